@@ -1,0 +1,216 @@
+// Starts the real app under WebKitWebDriver and drives its window. One
+// session per test file; the driver kills the app at the end.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, writeFileSync, mkdirSync, rmSync } from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.unref();
+    srv.on('error', reject);
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function waitForDriver(base, deadline) {
+  while (Date.now() < deadline) {
+    try {
+      const res = await fetch(`${base}/status`);
+      if (res.ok) return;
+    } catch {
+      // not listening yet
+    }
+    await sleep(50);
+  }
+  throw new Error('WebKitWebDriver did not start');
+}
+
+export class App {
+  constructor(base, session, driver, dataDir) {
+    this.base = base;
+    this.session = session;
+    this.driver = driver;
+    this.dataDir = dataDir;
+  }
+
+  async cmd(method, route, body) {
+    const res = await fetch(`${this.base}/session/${this.session}${route}`, {
+      method,
+      headers: { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await res.json();
+    if (!res.ok) {
+      const err = new Error(`${method} ${route}: ${json.value?.error}: ${json.value?.message}`);
+      err.webdriver = json.value;
+      throw err;
+    }
+    return json.value;
+  }
+
+  // Runs a synchronous script in the page; `args` become `arguments`.
+  execute(script, args = []) {
+    return this.cmd('POST', '/execute/sync', { script, args });
+  }
+
+  executeAsync(script, args = []) {
+    return this.cmd('POST', '/execute/async', { script, args });
+  }
+
+  // Calls a back-end command through the page's own bridge; answers
+  // {ok, value} or {ok:false, error}.
+  invoke(cmd, args = {}) {
+    return this.executeAsync(
+      `const [cmd, args, done] = arguments;
+       const id = 'e2e-' + Math.random();
+       const onReply = (ev) => {
+         const r = JSON.parse(ev.detail);
+         if (r.id !== id) return;
+         document.removeEventListener('wrenby:reply', onReply);
+         done(r);
+       };
+       document.addEventListener('wrenby:reply', onReply);
+       document.dispatchEvent(new CustomEvent('wrenby:invoke', { detail: JSON.stringify({ id, cmd, args }) }));`,
+      [cmd, args],
+    );
+  }
+
+  async waitFor(fn, { timeout = 15000, interval = 100, what = 'condition' } = {}) {
+    const deadline = Date.now() + timeout;
+    let last;
+    while (Date.now() < deadline) {
+      try {
+        last = await fn();
+        if (last) return last;
+      } catch (e) {
+        last = e;
+      }
+      await sleep(interval);
+    }
+    throw new Error(`timed out waiting for ${what}; last: ${last instanceof Error ? last.message : JSON.stringify(last)}`);
+  }
+
+  async find(css) {
+    const v = await this.cmd('POST', '/element', { using: 'css selector', value: css });
+    return v[ELEMENT];
+  }
+
+  async findAll(css) {
+    const v = await this.cmd('POST', '/elements', { using: 'css selector', value: css });
+    return v.map((e) => e[ELEMENT]);
+  }
+
+  waitForElement(css, opts = {}) {
+    return this.waitFor(async () => (await this.findAll(css))[0], { what: css, ...opts });
+  }
+
+  click(el) {
+    return this.cmd('POST', `/element/${el}/click`, {});
+  }
+
+  async type(el, text) {
+    await this.cmd('POST', `/element/${el}/clear`, {});
+    return this.cmd('POST', `/element/${el}/value`, { text });
+  }
+
+  text(el) {
+    return this.cmd('GET', `/element/${el}/text`);
+  }
+
+  bodyText() {
+    return this.execute('return document.body.innerText;');
+  }
+
+  title() {
+    return this.cmd('GET', '/title');
+  }
+
+  url() {
+    return this.cmd('GET', '/url');
+  }
+
+  rect() {
+    return this.cmd('GET', '/window/rect');
+  }
+
+  setRect(r) {
+    return this.cmd('POST', '/window/rect', r);
+  }
+
+  alertText() {
+    return this.cmd('GET', '/alert/text');
+  }
+
+  acceptAlert() {
+    return this.cmd('POST', '/alert/accept', {});
+  }
+
+  async screenshot(file) {
+    const b64 = await this.cmd('GET', '/screenshot');
+    writeFileSync(file, Buffer.from(b64, 'base64'));
+  }
+
+  async close() {
+    try {
+      await fetch(`${this.base}/session/${this.session}`, { method: 'DELETE' });
+    } catch {
+      // the driver may be gone already
+    }
+    this.driver.kill('SIGTERM');
+    await new Promise((r) => (this.driver.exitCode !== null ? r() : this.driver.once('exit', r)));
+    rmSync(this.dataDir, { recursive: true, force: true });
+  }
+}
+
+// Files the stand-in reads from the data directory before the app starts
+// (for example ".standin/account_service.json").
+function seed(dataDir, files) {
+  for (const [rel, content] of Object.entries(files)) {
+    const p = path.join(dataDir, rel);
+    mkdirSync(path.dirname(p), { recursive: true });
+    writeFileSync(p, typeof content === 'string' ? content : JSON.stringify(content));
+  }
+}
+
+// Starts the driver and the app. `env` adds to the app's environment (the
+// driver passes its own on); `files` are written into the data directory.
+export async function startApp({ env = {}, files = {}, dataDir } = {}) {
+  const binary = process.env.WRENBY_BIN;
+  if (!binary) throw new Error('WRENBY_BIN is not set');
+  dataDir ??= mkdtempSync(path.join(os.tmpdir(), 'wrenby-e2e-'));
+  seed(dataDir, files);
+  const port = await freePort();
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
+    env: { ...process.env, KESTRELO_DATA_DIR: dataDir, ...env },
+    stdio: ['ignore', 'ignore', 'inherit'],
+  });
+  const base = `http://127.0.0.1:${port}`;
+  await waitForDriver(base, Date.now() + 15000);
+  const res = await fetch(`${base}/session`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json' },
+    body: JSON.stringify({
+      capabilities: {
+        alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation'] } },
+      },
+    }),
+  });
+  const json = await res.json();
+  if (!res.ok) {
+    driver.kill('SIGKILL');
+    throw new Error(`session: ${JSON.stringify(json)}`);
+  }
+  const app = new App(base, json.value.sessionId, driver, dataDir);
+  await app.waitFor(async () => (await app.url()).startsWith('app://localhost/'), { what: 'the app page' });
+  return app;
+}

@@ -1,0 +1,26 @@
+// What the back end needs of the window and the desktop. src/platform
+// implements it over GTK; the unit tests fake it. Every method may be called
+// from any thread; the implementation moves the work onto the main thread.
+#pragma once
+
+#include <string>
+
+namespace wrenby {
+
+class AppHandle {
+ public:
+  virtual ~AppHandle() = default;
+
+  // Delivers one event to the page. Events keep the order in which they were
+  // emitted, across all threads.
+  virtual void emit(const std::string& event, const std::string& payload) = 0;
+
+  // Hides / shows and focuses the window "main".
+  virtual void hide_main_window() = 0;
+  virtual void show_main_window() = 0;
+
+  // Posts a desktop notification; a failure to show it is ignored.
+  virtual void notify(const std::string& title, const std::string& body) = 0;
+};
+
+}  // namespace wrenby

@@ -1,0 +1,33 @@
+// One entry of the command table: a name and either a body that runs on the
+// main thread or a body that runs as a task on the async run time. Each body
+// is a thin adapter: it decodes its arguments with `Args` and calls a typed
+// function of its group.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include <asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include "lib/outcome.hpp"
+#include "lib/services.hpp"
+
+namespace wrenby {
+
+using SyncBody = Outcome (*)(Services&, const nlohmann::json& args);
+using TaskBody = asio::awaitable<Outcome> (*)(Services&, nlohmann::json args);
+
+struct Command {
+  std::string_view name;
+  SyncBody sync = nullptr;
+  TaskBody task = nullptr;
+};
+
+constexpr Command main_thread(std::string_view name, SyncBody body) { return Command{name, body, nullptr}; }
+constexpr Command task(std::string_view name, TaskBody body) { return Command{name, nullptr, body}; }
+
+// Every command the back end answers, grouped by subsystem.
+std::span<const Command> command_table();
+
+}  // namespace wrenby

@@ -1,0 +1,62 @@
+#include "lib/dispatcher.hpp"
+
+#include <exception>
+#include <memory>
+#include <string>
+
+#include <asio/co_spawn.hpp>
+
+namespace wrenby {
+namespace {
+
+std::string describe(std::exception_ptr e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& ex) {
+    return ex.what();
+  } catch (...) {
+    return "未知错误";
+  }
+}
+
+}  // namespace
+
+Dispatcher::Dispatcher(Services& services, asio::any_io_executor tasks, std::span<const Command> table)
+    : services_(services), tasks_(std::move(tasks)), table_(table) {}
+
+std::string Dispatcher::not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+
+const Command* Dispatcher::find(std::string_view name) const {
+  for (const auto& c : table_) {
+    if (c.name == name) return &c;
+  }
+  return nullptr;
+}
+
+void Dispatcher::dispatch(std::string_view name, nlohmann::json args, Reply reply) {
+  const Command* command = find(name);
+  if (!command) {
+    reply(Failure{not_found(name)});
+    return;
+  }
+  if (command->sync) {
+    Outcome outcome = Failure{""};
+    try {
+      outcome = command->sync(services_, args);
+    } catch (...) {
+      outcome = Failure{describe(std::current_exception())};
+    }
+    reply(std::move(outcome));
+    return;
+  }
+  asio::co_spawn(tasks_, command->task(services_, std::move(args)),
+                 [reply = std::move(reply)](std::exception_ptr e, Outcome outcome) {
+                   if (e) {
+                     reply(Failure{describe(e)});
+                   } else {
+                     reply(std::move(outcome));
+                   }
+                 });
+}
+
+}  // namespace wrenby

@@ -1,0 +1,34 @@
+#include "platform/gtk_app_handle.hpp"
+
+#include "platform/ui_thread.hpp"
+
+namespace wrenby::platform {
+
+void GtkAppHandle::emit(const std::string& event, const std::string& payload) {
+  if (MainWindow* w = window_.load()) w->events().emit(event, payload);
+}
+
+void GtkAppHandle::hide_main_window() {
+  post_to_ui([this] {
+    if (MainWindow* w = window_.load()) gtk_widget_hide(GTK_WIDGET(w->window()));
+  });
+}
+
+void GtkAppHandle::show_main_window() {
+  post_to_ui([this] {
+    if (MainWindow* w = window_.load()) w->present();
+  });
+}
+
+void GtkAppHandle::notify(const std::string& title, const std::string& body) {
+  post_to_ui([this, title, body] {
+    // Without a session bus there is no notification service to talk to.
+    if (!g_application_get_dbus_connection(G_APPLICATION(app_))) return;
+    GNotification* n = g_notification_new(title.c_str());
+    g_notification_set_body(n, body.c_str());
+    g_application_send_notification(G_APPLICATION(app_), nullptr, n);
+    g_object_unref(n);
+  });
+}
+
+}  // namespace wrenby::platform

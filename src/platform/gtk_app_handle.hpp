@@ -1,0 +1,31 @@
+// The app handle of the real window: events through the pump, window and
+// notification requests moved onto the main thread.
+#pragma once
+
+#include <atomic>
+
+#include <gtk/gtk.h>
+
+#include "lib/app_handle.hpp"
+#include "platform/main_window.hpp"
+
+namespace wrenby::platform {
+
+class GtkAppHandle : public AppHandle {
+ public:
+  explicit GtkAppHandle(GtkApplication* app) : app_(app) {}
+
+  // Main thread, once the window exists; events before it are dropped.
+  void attach(MainWindow* window) { window_.store(window); }
+
+  void emit(const std::string& event, const std::string& payload) override;
+  void hide_main_window() override;
+  void show_main_window() override;
+  void notify(const std::string& title, const std::string& body) override;
+
+ private:
+  GtkApplication* app_;
+  std::atomic<MainWindow*> window_{nullptr};
+};
+
+}  // namespace wrenby::platform

@@ -1,0 +1,147 @@
+#include "platform/ipc_bridge.hpp"
+
+#include <memory>
+
+#include "lib/capability.hpp"
+#include "platform/bridge_script.hpp"
+#include "platform/dialogs.hpp"
+#include "platform/opener.hpp"
+#include "platform/ui_thread.hpp"
+
+namespace wrenby::platform {
+namespace {
+
+// One call's way back to the page. Replies on the main thread, once.
+class PageReply {
+ public:
+  PageReply(WebKitScriptMessageReply* reply, JSCContext* context, nlohmann::json id)
+      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))), id_(std::move(id)) {}
+  ~PageReply() {
+    webkit_script_message_reply_unref(reply_);
+    g_object_unref(context_);
+  }
+  PageReply(const PageReply&) = delete;
+  PageReply& operator=(const PageReply&) = delete;
+
+  void send(const Outcome& outcome) {
+    nlohmann::json message = {{"id", id_}, {"ok", outcome.ok()}};
+    if (outcome.ok()) {
+      message["value"] = outcome.value();
+    } else {
+      message["error"] = outcome.error();
+    }
+    std::string text = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    JSCValue* value = jsc_value_new_string(context_, text.c_str());
+    webkit_script_message_reply_return_value(reply_, value);
+    g_object_unref(value);
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+  nlohmann::json id_;
+};
+
+bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
+
+Dispatcher::Reply reply_fn(std::shared_ptr<PageReply> page) {
+  return [page = std::move(page)](Outcome outcome) {
+    if (on_main_thread()) {
+      page->send(outcome);
+      return;
+    }
+    post_to_ui([page, outcome = std::move(outcome)] { page->send(outcome); });
+  };
+}
+
+}  // namespace
+
+IpcBridge::IpcBridge(WebKitWebView* view, GtkWindow* window, Dispatcher& dispatcher)
+    : view_(view), window_(window), dispatcher_(dispatcher) {}
+
+void IpcBridge::install(WebKitUserContentManager* manager) {
+  const gchar* allow[] = {"app://localhost/*", nullptr};
+  WebKitUserScript* script =
+      webkit_user_script_new_for_world(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, allow, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+  g_signal_connect(manager, "script-message-with-reply-received::wrenby", G_CALLBACK(on_message), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kBridgeHandler, kBridgeWorld);
+}
+
+gboolean IpcBridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                               gpointer data) {
+  auto* self = static_cast<IpcBridge*>(data);
+  nlohmann::json message = nullptr;
+  if (jsc_value_is_string(value)) {
+    gchar* text = jsc_value_to_string(value);
+    message = nlohmann::json::parse(text, nullptr, false);
+    g_free(text);
+  }
+  nlohmann::json id = message.is_object() && message.contains("id") ? message["id"] : nlohmann::json(nullptr);
+  auto page = std::make_shared<PageReply>(reply, jsc_value_get_context(value), id);
+  auto answer = reply_fn(page);
+
+  // Defence in depth: the handler is reachable only from the bridge world,
+  // and the view must still show one of the app's own pages.
+  const char* uri = webkit_web_view_get_uri(self->view_);
+  if (!uri || !capability::is_app_uri(uri)) {
+    answer(Failure{"IPC 仅接受应用自身页面的调用"});
+    return TRUE;
+  }
+  if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+    answer(Failure{"无效的调用"});
+    return TRUE;
+  }
+  std::string cmd = message["cmd"].get<std::string>();
+  nlohmann::json args = message.contains("args") ? message["args"] : nlohmann::json::object();
+  if (cmd.rfind("plugin:", 0) == 0) {
+    self->framework(cmd, args, std::move(answer));
+  } else {
+    self->dispatcher_.dispatch(cmd, std::move(args), std::move(answer));
+  }
+  return TRUE;
+}
+
+void IpcBridge::framework(const std::string& op, const nlohmann::json& args, Dispatcher::Reply reply) {
+  if (!capability::framework_op_granted(op)) {
+    reply(Failure{capability::refusal(op)});
+    return;
+  }
+  auto text = [&](const char* key) {
+    auto it = args.is_object() ? args.find(key) : args.end();
+    return args.is_object() && it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  auto options = [&] {
+    auto it = args.is_object() ? args.find("options") : args.end();
+    return args.is_object() && it != args.end() && it->is_object() ? *it : nlohmann::json::object();
+  };
+  if (op == "plugin:app|version") return reply(nlohmann::json(WRENBY_VERSION));
+  if (op == "plugin:app|name") return reply(nlohmann::json("Wrenby"));
+  if (op == "plugin:app|identifier") return reply(nlohmann::json("com.kestrelo.app"));
+  if (op == "plugin:event|listen" || op == "plugin:event|unlisten") return reply(nlohmann::json(nullptr));
+  if (op == "plugin:window|title") return reply(nlohmann::json(gtk_window_get_title(window_) ?: ""));
+  if (op == "plugin:window|set_title") {
+    gtk_window_set_title(window_, text("title").c_str());
+    return reply(nlohmann::json(nullptr));
+  }
+  if (op == "plugin:dialog|open") {
+    return show_open_dialog(window_, options(), [reply](nlohmann::json r) { reply(std::move(r)); });
+  }
+  if (op == "plugin:dialog|save") {
+    return show_save_dialog(window_, options(), [reply](nlohmann::json r) { reply(std::move(r)); });
+  }
+  if (op == "plugin:opener|open_url") {
+    Status s = open_url(text("url"));
+    return reply(s ? Outcome(nlohmann::json(nullptr)) : Outcome(Failure{s.error()}));
+  }
+  if (op == "plugin:opener|open_path") {
+    std::string path = text("path");
+    Status s = open_folder(path);
+    return reply(s ? Outcome(nlohmann::json(nullptr)) : Outcome(Failure{s.error()}));
+  }
+  reply(Failure{capability::refusal(op)});
+}
+
+}  // namespace wrenby::platform

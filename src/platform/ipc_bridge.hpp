@@ -1,0 +1,34 @@
+// The page's calls: accepted only from the app's own page in the top frame
+// (the handler lives in an isolated world that only the bridge script of that
+// frame can reach), dispatched to the command table or to the granted
+// framework operations, and answered exactly once on the main thread.
+#pragma once
+
+#include <string>
+
+#include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
+#include <webkit2/webkit2.h>
+
+#include "lib/dispatcher.hpp"
+
+namespace wrenby::platform {
+
+class IpcBridge {
+ public:
+  IpcBridge(WebKitWebView* view, GtkWindow* window, Dispatcher& dispatcher);
+
+  // Main thread. Injects the bridge script and registers the handler.
+  void install(WebKitUserContentManager* manager);
+
+ private:
+  static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer self);
+  void framework(const std::string& op, const nlohmann::json& args, Dispatcher::Reply reply);
+
+  WebKitWebView* view_;
+  GtkWindow* window_;
+  Dispatcher& dispatcher_;
+};
+
+}  // namespace wrenby::platform

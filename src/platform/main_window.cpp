@@ -1,0 +1,64 @@
+#include "platform/main_window.hpp"
+
+#include "platform/asset_scheme.hpp"
+#include "platform/dialogs.hpp"
+#include "platform/navigation.hpp"
+
+namespace wrenby::platform {
+namespace {
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 800;
+constexpr int kMinWidth = 1024;
+constexpr int kMinHeight = 640;
+
+}  // namespace
+
+MainWindow::MainWindow(GtkApplication* app, Dispatcher& dispatcher, bool automation,
+                       std::function<bool()> close_requested)
+    : close_requested_(std::move(close_requested)) {
+  window_ = GTK_WINDOW(gtk_application_window_new(app));
+  gtk_window_set_title(window_, "Wrenby");
+  gtk_window_set_default_size(window_, kWidth, kHeight);
+  GdkGeometry hints{};
+  hints.min_width = kMinWidth;
+  hints.min_height = kMinHeight;
+  gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_widget_set_size_request(GTK_WIDGET(window_), kMinWidth, kMinHeight);
+
+  WebKitWebContext* context = webkit_web_context_get_default();
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                                       "is-controlled-by-automation", automation, nullptr));
+  g_object_unref(content);
+
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+
+  events_ = std::make_unique<EventPump>(view_);
+  bridge_ = std::make_unique<IpcBridge>(view_, window_, dispatcher);
+  bridge_->install(content);
+
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view_, "script-dialog", G_CALLBACK(on_script_dialog), window_);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  webkit_web_view_load_uri(view_, "app://localhost/index.html");
+  gtk_widget_show_all(GTK_WIDGET(window_));
+}
+
+void MainWindow::present() {
+  gtk_widget_show(GTK_WIDGET(window_));
+  gtk_window_present(window_);
+}
+
+gboolean MainWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  return self->close_requested_ && self->close_requested_() ? TRUE : FALSE;
+}
+
+}  // namespace wrenby::platform

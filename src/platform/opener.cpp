@@ -1,0 +1,39 @@
+#include "platform/opener.hpp"
+
+#include <gio/gio.h>
+
+#include <filesystem>
+
+#include "lib/capability.hpp"
+
+namespace wrenby::platform {
+namespace {
+
+Status launch(const char* uri) {
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
+    std::string text = error ? error->message : "无法打开";
+    g_clear_error(&error);
+    return Failure{text};
+  }
+  return Done{};
+}
+
+}  // namespace
+
+Status open_url(const std::string& url) {
+  if (!capability::opener_url_allowed(url)) return Failure{"Not allowed to open url " + url};
+  return launch(url.c_str());
+}
+
+Status open_folder(const std::string& path) {
+  std::error_code ec;
+  if (path.empty() || !std::filesystem::is_directory(path, ec)) return Failure{"Not allowed to open path " + path};
+  gchar* uri = g_filename_to_uri(std::filesystem::absolute(path).c_str(), nullptr, nullptr);
+  if (!uri) return Failure{"Not allowed to open path " + path};
+  Status s = launch(uri);
+  g_free(uri);
+  return s;
+}
+
+}  // namespace wrenby::platform

@@ -1,0 +1,37 @@
+// The child-process runner: runs a module of the `atoms` package or the
+// `pipeline` module in the project root and turns the run into the JSON of the
+// child's "RESULT " line or a failure text. All forms run on the async run
+// time and never block a worker while the child runs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include "lib/app_handle.hpp"
+#include "lib/outcome.hpp"
+#include "python/kill_control.hpp"
+
+namespace wrenby::python {
+
+using ArgList = std::vector<std::string>;
+
+// Streams every output line on `event`; the last parsable RESULT wins.
+asio::awaitable<Outcome> run_module_ev(AppHandle& app, std::string cwd, std::string module, ArgList args,
+                                       std::string event);
+// run_module_ev on "atom:log".
+asio::awaitable<Outcome> run_module(AppHandle& app, std::string cwd, std::string module, ArgList args);
+// run_module with the module "atoms.<atom>".
+asio::awaitable<Outcome> run_atom(AppHandle& app, std::string cwd, std::string atom, ArgList args);
+// Emits nothing; the first RESULT line decides, whatever the exit status.
+asio::awaitable<Outcome> run_atom_quiet(std::string cwd, std::string atom, ArgList args);
+
+// Streaming run registered with `control` while it streams; a stop kills the
+// child's whole process group and the run fails with "已停止".
+asio::awaitable<Outcome> run_cancellable_module_ev(AppHandle& app, std::string cwd, std::string module, ArgList args,
+                                                   KillControl& control, std::string event);
+asio::awaitable<Outcome> run_cancellable_module(AppHandle& app, std::string cwd, std::string module, ArgList args,
+                                                KillControl& control);
+
+}  // namespace wrenby::python

@@ -1,0 +1,110 @@
+// The readers of a case's data files, through the command table.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "lib/dispatcher.hpp"
+#include "support/block_on.hpp"
+#include "support/fake_app.hpp"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using wrenby::Outcome;
+
+namespace {
+
+class Batch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    out_ = fs::temp_directory_path() / ("wrenby-cases-" + std::to_string(::getpid()));
+    fs::remove_all(out_);
+    fs::create_directories(out_ / "files");
+  }
+  void TearDown() override { fs::remove_all(out_); }
+
+  void put(const std::string& party, const std::string& name, const std::string& bytes) {
+    fs::create_directories(out_ / "files" / party);
+    std::ofstream(out_ / "files" / party / name, std::ios::binary) << bytes;
+  }
+
+  Outcome call(const std::string& command, const std::string& party) {
+    Outcome got;
+    dispatcher_.dispatch(command, json{{"partyId", party}, {"output", out_.string()}},
+                         [&](Outcome o) { got = std::move(o); });
+    return got;
+  }
+
+  fs::path out_;
+  wrenby::testing::FakeApp app_;
+  wrenby::python::PipelineControl pipeline_;
+  wrenby::python::OnboardControl onboard_;
+  wrenby::Services services_{app_, pipeline_, onboard_};
+  wrenby::testing::TestRuntime runtime_{1};
+  wrenby::Dispatcher dispatcher_{services_, runtime_.io().get_executor()};
+};
+
+}  // namespace
+
+TEST_F(Batch, ReadIndexRenamesTheOlderKeyOnlyInTheAnswer) {
+  put("P1", "index.json", R"({"甲方识别码":"P1","被告名称":"张三"})");
+  put("P2", "index.json", R"({"案件识别码":"new","甲方识别码":"old"})");
+  put("P3", "index.json", R"(["甲方识别码"])");
+  EXPECT_EQ(call("read_index", "P1").value(), json::parse(R"({"案件识别码":"P1","被告名称":"张三"})"));
+  EXPECT_EQ(call("read_index", "P2").value(), json::parse(R"({"案件识别码":"new","甲方识别码":"old"})"));
+  EXPECT_EQ(call("read_index", "P3").value(), json::parse(R"(["甲方识别码"])"));
+  std::ifstream in(out_ / "files/P1/index.json");
+  std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(stored.find("甲方识别码"), std::string::npos) << "the file must not be rewritten";
+}
+
+TEST_F(Batch, ReadersAnswerValuesAndTexts) {
+  put("P1", "checks.json", R"({"ok":true,"items":[1,2]})");
+  put("P1", "jurisdiction.json", R"({"court":"某某区人民法院"})");
+  put("P1", "storyline.md", "# 经过\n\n借款人逾期。\n");
+  EXPECT_EQ(call("read_checks", "P1").value(), json::parse(R"({"ok":true,"items":[1,2]})"));
+  EXPECT_EQ(call("read_jurisdiction", "P1").value()["court"], "某某区人民法院");
+  EXPECT_EQ(call("read_storyline", "P1").value(), "# 经过\n\n借款人逾期。\n");
+}
+
+TEST_F(Batch, ReaderFailures) {
+  put("P1", "checks.json", "{\"ok\": tru");
+  put("P1", "storyline.md", std::string("bad \xff\xfe bytes"));
+  put("P1", "index.json", "");
+  struct Case {
+    std::string command, party, prefix;
+  };
+  const std::vector<Case> cases = {
+      {"read_index", "NOPE", "读 index.json 失败: No such file or directory"},
+      {"read_checks", "NOPE", "读 checks.json 失败: No such file or directory"},
+      {"read_jurisdiction", "NOPE", "读 jurisdiction.json 失败: No such file or directory"},
+      {"read_storyline", "NOPE", "读 storyline.md 失败: No such file or directory"},
+      {"read_checks", "P1", "解析 checks.json 失败: "},
+      {"read_index", "P1", "解析 index.json 失败: "},
+      {"read_storyline", "P1", "读 storyline.md 失败: stream did not contain valid UTF-8"},
+  };
+  for (const auto& c : cases) {
+    auto got = call(c.command, c.party);
+    ASSERT_FALSE(got.ok()) << c.command;
+    EXPECT_EQ(got.error().rfind(c.prefix, 0), 0u) << c.command << ": " << got.error();
+  }
+}
+
+TEST_F(Batch, IdentifiersThatWouldLeaveTheCaseFolderAreRefused) {
+  // A storyline outside files/ that a bad identifier could reach.
+  std::ofstream(out_ / "storyline.md") << "secret";
+  for (std::string bad : {"", ".", "..", "../files", "a/b", "a\\b", "x..y"}) {
+    auto got = call("read_storyline", bad);
+    ASSERT_FALSE(got.ok()) << bad;
+    EXPECT_EQ(got.error(), "读 storyline.md 失败: 非法的标识: " + bad);
+  }
+}
+
+TEST_F(Batch, MissingArgumentsAreNamed) {
+  Outcome got;
+  dispatcher_.dispatch("read_checks", json{{"output", "x"}}, [&](Outcome o) { got = std::move(o); });
+  EXPECT_EQ(got.error(),
+            "invalid args `partyId` for command `read_checks`: command read_checks missing required key partyId");
+}

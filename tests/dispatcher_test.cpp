@@ -1,0 +1,195 @@
+// The command boundary: argument decoding by kind with the exact texts, the
+// table's own names, and exactly one reply for every call.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "lib/args.hpp"
+#include "lib/dispatcher.hpp"
+#include "support/block_on.hpp"
+#include "support/fake_app.hpp"
+
+using nlohmann::json;
+using wrenby::Args;
+using wrenby::Command;
+using wrenby::Dispatcher;
+using wrenby::Failure;
+using wrenby::Outcome;
+using wrenby::Services;
+
+namespace {
+
+// Decodes one argument of the given kind and answers what it got.
+json decode_one(const std::string& kind, const json& object) {
+  Args a("probe", object);
+  json got;
+  if (kind == "text") got = a.text("k");
+  if (kind == "text?") got = a.opt_text("k") ? json(*a.opt_text("k")) : json("<none>");
+  if (kind == "flag") got = a.flag("k");
+  if (kind == "flag?") got = a.opt_flag("k") ? json(*a.opt_flag("k")) : json("<none>");
+  if (kind == "count") got = a.count("k");
+  if (kind == "count?") got = a.opt_count("k") ? json(*a.opt_count("k")) : json("<none>");
+  if (kind == "int?") got = a.opt_int("k") ? json(*a.opt_int("k")) : json("<none>");
+  if (kind == "list") got = a.text_list("k");
+  if (!a.ok()) return json{{"error", a.failure().text}};
+  return got;
+}
+
+const std::string kMissing = "invalid args `k` for command `probe`: command probe missing required key k";
+std::string mismatch(const std::string& rest) { return "invalid args `k` for command `probe`: " + rest; }
+
+}  // namespace
+
+TEST(Args, DecodingByKind) {
+  struct Case {
+    std::string kind;
+    json object;
+    json expected;  // a value, or {"error": text}
+  };
+  const std::vector<Case> cases = {
+      {"text", {{"k", "v"}}, "v"},
+      {"text", {{"k", ""}}, ""},
+      {"text", json::object(), {{"error", kMissing}}},
+      {"text", {{"k", nullptr}}, {{"error", mismatch("invalid type: null, expected a string")}}},
+      {"text", {{"k", 5}}, {{"error", mismatch("invalid type: integer `5`, expected a string")}}},
+      {"text?", json::object(), "<none>"},
+      {"text?", {{"k", nullptr}}, "<none>"},
+      {"text?", {{"k", ""}}, ""},
+      {"text?", {{"k", true}}, {{"error", mismatch("invalid type: boolean `true`, expected a string")}}},
+      {"flag", {{"k", false}}, false},
+      {"flag", {{"k", nullptr}}, {{"error", mismatch("invalid type: null, expected a boolean")}}},
+      {"flag", json::object(), {{"error", kMissing}}},
+      {"flag?", json::object(), "<none>"},
+      {"flag?", {{"k", "yes"}}, {{"error", mismatch("invalid type: string \"yes\", expected a boolean")}}},
+      {"count", {{"k", 0}}, 0},
+      {"count", {{"k", 18446744073709551615ull}}, 18446744073709551615ull},
+      {"count", json::object(), {{"error", kMissing}}},
+      {"count", {{"k", -1}}, {{"error", mismatch("invalid value: integer `-1`, expected u64")}}},
+      {"count", {{"k", 2.5}}, {{"error", mismatch("invalid type: floating point `2.5`, expected u64")}}},
+      {"count?", {{"k", nullptr}}, "<none>"},
+      {"count?", {{"k", 2.0}}, {{"error", mismatch("invalid type: floating point `2.0`, expected u64")}}},
+      {"int?", {{"k", -7}}, -7},
+      {"int?", {{"k", 1.5}}, {{"error", mismatch("invalid type: floating point `1.5`, expected i64")}}},
+      {"list", {{"k", {"a", "b"}}}, {"a", "b"}},
+      {"list", {{"k", json::array()}}, json::array()},
+      {"list", {{"k", {"a", 1}}}, {{"error", mismatch("invalid type: integer `1`, expected a string")}}},
+      {"list", {{"k", "a"}}, {{"error", mismatch("invalid type: string \"a\", expected a sequence")}}},
+      // A payload that is not an object has no keys at all.
+      {"text", json::array({"k"}), {{"error", kMissing}}},
+      {"text?", "k", "<none>"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decode_one(c.kind, c.object), c.expected) << c.kind << " " << c.object.dump();
+  }
+}
+
+TEST(Args, FirstBadKeyInTableOrderIsNamed) {
+  Args a("create_batch", json{{"taizhangPath", 3}});
+  a.text("name");
+  a.text("casesDir");
+  a.text("taizhangPath");
+  ASSERT_FALSE(a.ok());
+  EXPECT_EQ(a.failure().text,
+            "invalid args `name` for command `create_batch`: command create_batch missing required key name");
+}
+
+namespace {
+
+Outcome echo_sync(Services&, const json& a) { return a; }
+Outcome throws_sync(Services&, const json&) { throw std::runtime_error("kaputt"); }
+asio::awaitable<Outcome> echo_task(Services&, json a) { co_return a; }
+asio::awaitable<Outcome> fails_task(Services&, json) { co_return Failure{"任务失败: x"}; }
+asio::awaitable<Outcome> throws_task(Services&, json) {
+  throw std::runtime_error("task kaputt");
+  co_return json(nullptr);
+}
+
+const Command kTable[] = {
+    wrenby::main_thread("echo_sync", echo_sync),   wrenby::main_thread("throws_sync", throws_sync),
+    wrenby::task("echo_task", echo_task),          wrenby::task("fails_task", fails_task),
+    wrenby::task("throws_task", throws_task),
+};
+
+struct Harness {
+  wrenby::testing::FakeApp app;
+  wrenby::python::PipelineControl pipeline;
+  wrenby::python::OnboardControl onboard;
+  Services services{app, pipeline, onboard};
+  wrenby::testing::TestRuntime runtime;
+  Dispatcher dispatcher{services, runtime.io().get_executor(), kTable};
+
+  // Dispatches and collects every reply until the first one arrives (and a
+  // little after, so a second reply would be seen).
+  std::vector<Outcome> call(const std::string& name, json args) {
+    auto replies = std::make_shared<std::vector<Outcome>>();
+    auto mutex = std::make_shared<std::mutex>();
+    std::promise<void> first;
+    auto done = first.get_future();
+    auto once = std::make_shared<std::once_flag>();
+    dispatcher.dispatch(name, std::move(args), [=, &first](Outcome o) {
+      std::lock_guard lock(*mutex);
+      replies->push_back(std::move(o));
+      std::call_once(*once, [&] { first.set_value(); });
+    });
+    done.wait();
+    // Let any stray second reply land before counting.
+    runtime.block_on([]() -> asio::awaitable<int> { co_return 0; }());
+    std::lock_guard lock(*mutex);
+    return *replies;
+  }
+};
+
+}  // namespace
+
+TEST(Dispatcher, ExactlyOneReplyOnEveryPath) {
+  struct Case {
+    std::string name;
+    json args;
+    bool ok;
+    json expected;  // the value, or the failure text
+  };
+  const std::vector<Case> cases = {
+      {"echo_sync", {{"x", 1}}, true, {{"x", 1}}},
+      {"throws_sync", json::object(), false, "kaputt"},
+      {"echo_task", {{"y", "z"}}, true, {{"y", "z"}}},
+      {"fails_task", json::object(), false, "任务失败: x"},
+      {"throws_task", json::object(), false, "task kaputt"},
+      {"Echo_sync", json::object(), false, "Command Echo_sync not found"},
+      {"echo_sync ", json::object(), false, "Command echo_sync  not found"},
+  };
+  Harness h;
+  for (const auto& c : cases) {
+    auto replies = h.call(c.name, c.args);
+    ASSERT_EQ(replies.size(), 1u) << c.name;
+    EXPECT_EQ(replies[0].ok(), c.ok) << c.name;
+    if (c.ok) {
+      EXPECT_EQ(replies[0].value(), c.expected) << c.name;
+    } else {
+      EXPECT_EQ(replies[0].error(), c.expected.get<std::string>()) << c.name;
+    }
+  }
+}
+
+TEST(Dispatcher, MainThreadBodyRepliesBeforeDispatchReturns) {
+  Harness h;
+  bool replied = false;
+  h.dispatcher.dispatch("echo_sync", json::object(), [&](Outcome) { replied = true; });
+  EXPECT_TRUE(replied);
+}
+
+TEST(CommandTable, NamesAreUniqueAndWellFormed) {
+  std::set<std::string_view> seen;
+  for (const auto& c : wrenby::command_table()) {
+    EXPECT_TRUE(seen.insert(c.name).second) << "twice: " << c.name;
+    EXPECT_GE(c.name.size(), 7u) << c.name;
+    EXPECT_LE(c.name.size(), 27u) << c.name;
+    EXPECT_NE(c.sync == nullptr, c.task == nullptr) << c.name;
+    for (char ch : c.name) EXPECT_TRUE((ch >= 'a' && ch <= 'z') || ch == '_') << c.name;
+  }
+}
