@@ -6,6 +6,7 @@ import { spawn, execFileSync } from 'node:child_process';
 import { copyFileSync, mkdtempSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { windowsNamed, unmap } from './lib/x11.mjs';
 
 const bin = process.env.WRENBY_BIN;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -30,16 +31,7 @@ async function within(promise, ms, what) {
   }
 }
 
-// Windows titled Wrenby that are mapped (viewable) on the display.
-function visibleWindows() {
-  try {
-    return execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Wrenby$'], { encoding: 'utf8' })
-      .split('\n')
-      .filter(Boolean);
-  } catch {
-    return [];
-  }
-}
+const visibleWindows = () => windowsNamed('Wrenby');
 
 async function waitFor(fn, ms, what) {
   const deadline = Date.now() + ms;
@@ -73,7 +65,7 @@ test('a second launch brings the running window back and exits', async () => {
   try {
     const shownNow = () => (visibleWindows().length ? visibleWindows() : null);
     const [win] = await waitFor(shownNow, 20000, 'the first window');
-    execFileSync('xdotool', ['windowunmap', win]);
+    unmap(win);
     await waitFor(() => visibleWindows().length === 0, 5000, 'the window to hide');
 
     const second = launch(bin, env);

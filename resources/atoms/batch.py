@@ -1,0 +1,346 @@
+"""Batch store: named batch configurations, their profiles and pending items.
+
+    python -m atoms.batch list | list-profiles | show-output --batch B
+    python -m atoms.batch create --name N --cases-dir C --taizhang T [--output O] ...
+    python -m atoms.batch update --batch B [--name N] [--cases-dir C] ...
+    python -m atoms.batch delete --batch B [--with-rules] [--with-output]
+    python -m atoms.batch pending-items --batch B
+    python -m atoms.batch confirm-item --batch B --item-id ID --choice LABEL
+    python -m atoms.batch detect --taizhang T
+
+The other stand-in modules use find(), put() and default_output() directly.
+"""
+import json
+import os
+import shutil
+
+from atoms import _standin as S
+
+SAMPLE_BATCH = "示例批次"
+GLOBAL_BATCH = "全局"
+BASES = ("原告所在地", "被告所在地", "合同约定", "人工指定")
+# Record fields in the order the flags name them; `flag -> field`.
+FIELDS = {
+    "name": "name", "cases-dir": "cases_dir", "taizhang": "taizhang_path",
+    "output": "output_dir", "folder-pattern": "folder_pattern",
+    "column-map": "column_map", "profile": "profile",
+    "jurisdiction-basis": "jurisdiction_basis",
+    "jurisdiction-court": "jurisdiction_court",
+}
+PUBLIC = ("name", "taizhang_path", "cases_dir", "output_dir", "folder_pattern",
+          "column_map", "profile", "jurisdiction_basis", "jurisdiction_court")
+ITEM_KEYS = ("id", "问题", "理由", "选项")
+
+ACTIONS = {
+    "list": ((), ()),
+    "list-profiles": ((), ()),
+    "show-output": (("batch",), ()),
+    "create": (tuple(FIELDS), ()),
+    "update": (("batch",) + tuple(FIELDS), ()),
+    "delete": (("batch",), ("with-rules", "with-output")),
+    "pending-items": (("batch",), ()),
+    "confirm-item": (("batch", "item-id", "choice"), ()),
+    "detect": (("taizhang",), ()),
+}
+
+
+# ---------------------------------------------------------------- store
+
+def _store_path():
+    return S.state_path("batches.json")
+
+
+def _load():
+    """The store; seeded with the sample batch the first time it is used."""
+    path = _store_path()
+    store = S.read_json(path, None)
+    if store is None:
+        store = {"batches": [_sample_record()]}
+        S.write_json(path, store)
+    if not isinstance(store, dict) or not isinstance(store.get("batches"), list):
+        raise S.Refusal("批次库格式错误: " + path)
+    return store
+
+
+def _sample_record():
+    sample = os.path.join(S.ROOT, "sample")
+    return new_record({
+        "name": SAMPLE_BATCH,
+        "cases_dir": os.path.join(sample, "cases"),
+        "taizhang_path": os.path.join(sample, "台账.xlsx"),
+        "folder_pattern": "{姓名}_{案件ID}",
+        "profile": "",
+        "jurisdiction_basis": "被告所在地",
+    })
+
+
+def new_record(fields):
+    record = {key: "" for key in PUBLIC}
+    record["column_map"] = {}
+    record.update(fields)
+    if not record["output_dir"]:
+        record["output_dir"] = default_output(record["name"])
+    record.setdefault("pending_items", [])
+    record.setdefault("confirmed", {})
+    record.setdefault("created_at", S.now_iso())
+    return record
+
+
+def default_output(name):
+    return os.path.join(S.data_dir(), "output", S.check_name(name, "批次名"))
+
+
+def _index(store, name):
+    for i, record in enumerate(store["batches"]):
+        if isinstance(record, dict) and record.get("name") == name:
+            return i
+    return None
+
+
+def find(name):
+    """The stored record of batch `name`."""
+    with S.locked():
+        store = _load()
+    i = _index(store, name)
+    if i is None:
+        raise S.Refusal(f"批次不存在：{name}")
+    return store["batches"][i]
+
+
+def put(record, replace=None):
+    """Store `record`, replacing the batch named `replace` (or its own name)."""
+    with S.locked():
+        store = _load()
+        i = _index(store, replace or record["name"])
+        if i is None:
+            store["batches"].append(record)
+        else:
+            store["batches"][i] = record
+        S.write_json(_store_path(), store)
+
+
+def public(record):
+    if not isinstance(record, dict) or not isinstance(record.get("name"), str):
+        return {"name": str(record.get("name", "")) if isinstance(record, dict) else "",
+                "error": "批次配置损坏"}
+    out = {key: record.get(key, "") for key in PUBLIC}
+    out["pending"] = len(record.get("pending_items") or [])
+    return out
+
+
+def rules_dir(name):
+    return S.state_path("rules", S.check_name(name, "批次名"))
+
+
+def profiles_dir():
+    return S.state_path("profiles")
+
+
+def list_profiles():
+    try:
+        names = os.listdir(profiles_dir())
+    except FileNotFoundError:
+        return []
+    return sorted(n[:-5] for n in names if n.endswith(".yaml") and not n.startswith("."))
+
+
+# ---------------------------------------------------------------- actions
+
+def _validated(fields):
+    """Check the flag values that a create or update would store."""
+    if fields.get("name"):
+        S.check_name(fields["name"], "批次名")
+        if fields["name"] == GLOBAL_BATCH:
+            raise S.Refusal("「全局」是保留名称，不能作为批次名")
+    if "column_map" in fields:
+        text = fields["column_map"]
+        try:
+            value = json.loads(text) if text.strip() else {}
+        except ValueError as exc:
+            raise S.Refusal(f"column_map 不是合法 JSON: {exc}")
+        if not isinstance(value, dict):
+            raise S.Refusal("column_map 须为 JSON 对象")
+        fields["column_map"] = value
+    basis = fields.get("jurisdiction_basis")
+    if basis and basis not in BASES:
+        raise S.Refusal(f"未知的管辖依据：{basis}")
+    return fields
+
+
+def _fields_from(opts):
+    return {field: opts[flag] for flag, field in FIELDS.items() if flag in opts}
+
+
+def do_create(opts):
+    for flag in ("name", "cases-dir", "taizhang"):
+        S.need(opts, flag)
+    fields = _validated(_fields_from(opts))
+    with S.locked():
+        store = _load()
+        if _index(store, fields["name"]) is not None:
+            raise S.Refusal(f"批次已存在：{fields['name']}")
+        record = new_record(fields)
+        store["batches"].append(record)
+        S.write_json(_store_path(), store)
+    return {"ok": True, "name": record["name"], "batch": public(record)}
+
+
+def do_update(opts):
+    old = S.need(opts, "batch")
+    fields = _validated(_fields_from(opts))
+    with S.locked():
+        store = _load()
+        i = _index(store, old)
+        if i is None:
+            raise S.Refusal(f"批次不存在：{old}")
+        record = dict(store["batches"][i])
+        new = fields.get("name", old) or old
+        if new != old and _index(store, new) is not None:
+            raise S.Refusal(f"批次已存在：{new}")
+        before = (record.get("jurisdiction_basis", ""), record.get("jurisdiction_court", ""))
+        for key, value in fields.items():
+            record[key] = value
+        record["name"] = new
+        if "output_dir" in fields and not fields["output_dir"]:
+            record["output_dir"] = default_output(new)
+        if new != old:
+            _move_rules(old, new)
+        store["batches"][i] = record
+        S.write_json(_store_path(), store)
+    after = (record.get("jurisdiction_basis", ""), record.get("jurisdiction_court", ""))
+    return {"ok": True, "name": new, "batch": public(record),
+            "jurisdiction_changed": before != after}
+
+
+def _move_rules(old, new):
+    src, dst = rules_dir(old), rules_dir(new)
+    if os.path.isdir(src):
+        if os.path.exists(dst):
+            raise S.Refusal(f"目标批次的规则目录已存在：{new}")
+        os.makedirs(os.path.dirname(dst), exist_ok=True)
+        os.replace(src, dst)
+
+
+def _protected():
+    home = os.path.expanduser("~")
+    return [os.path.realpath(p) for p in ("/", home, S.ROOT, S.data_dir())]
+
+
+def _check_deletable(output, cases_dir):
+    """Refuse to remove a folder that holds things beyond this batch's output."""
+    real = os.path.realpath(output)
+    guarded = _protected()
+    if cases_dir:
+        guarded.append(os.path.realpath(S.from_root(cases_dir)))
+    for keep in guarded:
+        if S.inside(real, keep):
+            raise S.Refusal(f"拒绝删除输出目录（包含受保护目录 {keep}）：{output}")
+    return real
+
+
+def do_delete(opts):
+    name = S.need(opts, "batch")
+    with S.locked():
+        store = _load()
+        i = _index(store, name)
+        if i is None:
+            raise S.Refusal(f"批次不存在：{name}")
+        record = store["batches"][i]
+        output = S.from_root(record.get("output_dir") or "")
+        real = None
+        if opts.get("with-output") and record.get("output_dir"):
+            real = _check_deletable(output, record.get("cases_dir", ""))
+        deleted_rules = []
+        if opts.get("with-rules"):
+            folder = rules_dir(name)
+            for base, _dirs, files in os.walk(folder):
+                deleted_rules += [os.path.join(base, f) for f in sorted(files)]
+            shutil.rmtree(folder, ignore_errors=True)
+        deleted_output = None
+        if real and os.path.isdir(real):
+            if os.path.islink(output):
+                os.unlink(output)
+            shutil.rmtree(real)
+            deleted_output = output
+        del store["batches"][i]
+        S.write_json(_store_path(), store)
+    return {"ok": True, "name": name, "deleted_rules": deleted_rules,
+            "deleted_output": deleted_output}
+
+
+def do_pending_items(opts):
+    record = find(opts["batch"])
+    items = [{k: item[k] for k in ITEM_KEYS if k in item}
+             for item in record.get("pending_items") or []]
+    return {"ok": True, "batch": record["name"], "items": items}
+
+
+def do_confirm_item(opts):
+    name, item_id, choice = opts["batch"], opts["item-id"], opts["choice"]
+    with S.locked():
+        store = _load()
+        i = _index(store, name)
+        if i is None:
+            raise S.Refusal(f"批次不存在：{name}")
+        record = store["batches"][i]
+        items = record.get("pending_items") or []
+        item = next((it for it in items if it.get("id") == item_id), None)
+        if item is None:
+            raise S.Refusal(f"待确认项不存在或已确认：{item_id}")
+        labels = [opt.get("label") for opt in item.get("选项") or []]
+        if choice not in labels:
+            raise S.Refusal(f"选项无效：{choice}")
+        # Some answers are batch settings themselves; the rest are kept for the run.
+        if item.get("field") in ("jurisdiction_basis", "folder_pattern"):
+            record[item["field"]] = choice
+        record.setdefault("confirmed", {})[item_id] = {
+            "问题": item.get("问题", ""), "选择": choice, "confirmed_at": S.now_iso()}
+        record["pending_items"] = [it for it in items if it is not item]
+        S.write_json(_store_path(), store)
+    return {"ok": True, "batch": name, "item_id": item_id, "choice": choice,
+            "pending": len(record["pending_items"])}
+
+
+def do_detect(opts):
+    headers, _rows = S.read_ledger(S.need(opts, "taizhang"))
+    return {"ok": True, "column_map": S.column_map(headers), "headers": headers}
+
+
+def dispatch(argv):
+    action, opts = S.parse(argv, actions=ACTIONS)
+    if action == "list":
+        with S.locked():
+            store = _load()
+        return {"ok": True, "batches": [public(r) for r in store["batches"]]}
+    if action == "list-profiles":
+        return {"ok": True, "profiles": list_profiles()}
+    for flag in ACTIONS[action][0] if action in MUST_HAVE_ALL else ():
+        if flag not in opts:
+            raise S.Refusal(f"缺少参数 --{flag}")
+    if action == "show-output":
+        record = find(opts["batch"])
+        return {"ok": True, "name": record["name"], "output_dir": record["output_dir"]}
+    handlers = {"create": do_create, "update": do_update, "delete": do_delete,
+                "pending-items": do_pending_items, "confirm-item": do_confirm_item,
+                "detect": do_detect}
+    return handlers[action](opts)
+
+
+MUST_HAVE_ALL = ("show-output", "pending-items", "confirm-item", "detect")
+SILENT = ("create", "update", "delete")
+
+
+def run(argv):
+    try:
+        return dispatch(argv)
+    except Exception as exc:
+        if not argv or argv[0] not in SILENT:
+            raise
+        # The caller counts any RESULT of these as success, so a refusal must
+        # reach it as a failed run: reason on stderr, no RESULT, exit 1.
+        text = str(exc) if isinstance(exc, S.Refusal) else f"内部错误: {exc}"
+        raise S.Refusal(text, silent=True)
+
+
+if __name__ == "__main__":
+    S.main(run)

@@ -1,0 +1,169 @@
+#include "commands/batches.hpp"
+
+#include "lib/args.hpp"
+#include "lib/ids.hpp"
+#include "project_root/project_root.hpp"
+
+namespace wrenby::batches {
+namespace {
+
+using python::ArgList;
+
+void add(ArgList& out, const char* flag, const std::optional<std::string>& value) {
+  if (!value) return;
+  out.emplace_back(flag);
+  out.push_back(*value);
+}
+
+void add_non_empty(ArgList& out, const char* flag, const std::optional<std::string>& value) {
+  if (value && !value->empty()) add(out, flag, value);
+}
+
+// Built outside the coroutines: g++ 12 cannot keep a braced list in a
+// coroutine frame.
+Result<ArgList> action(const char* word) { return ArgList{word}; }
+
+}  // namespace
+
+Result<ArgList> create_args(const CreateOptions& o) {
+  if (auto ok = check_identifier(o.name, "创建批次失败: "); !ok) return Failure{ok.error()};
+  ArgList out{"create", "--name", o.name, "--cases-dir", o.cases_dir, "--taizhang", o.taizhang_path};
+  add(out, "--output", o.output);
+  add(out, "--folder-pattern", o.folder_pattern);
+  add(out, "--column-map", o.column_map);
+  add(out, "--profile", o.profile);
+  // An empty basis or court on create means "the module's default", so the
+  // flag is left out; on update an empty value clears the stored one.
+  add_non_empty(out, "--jurisdiction-basis", o.jurisdiction_basis);
+  add_non_empty(out, "--jurisdiction-court", o.jurisdiction_court);
+  return out;
+}
+
+Result<ArgList> update_args(const UpdateOptions& o) {
+  if (auto ok = check_identifier(o.batch, "更新批次失败: "); !ok) return Failure{ok.error()};
+  if (o.name) {
+    if (auto ok = check_identifier(*o.name, "更新批次失败: "); !ok) return Failure{ok.error()};
+  }
+  ArgList out{"update", "--batch", o.batch};
+  add(out, "--name", o.name);
+  add(out, "--cases-dir", o.cases_dir);
+  add(out, "--taizhang", o.taizhang_path);
+  add(out, "--output", o.output);
+  add(out, "--folder-pattern", o.folder_pattern);
+  add(out, "--column-map", o.column_map);
+  add(out, "--profile", o.profile);
+  add(out, "--jurisdiction-basis", o.jurisdiction_basis);
+  add(out, "--jurisdiction-court", o.jurisdiction_court);
+  return out;
+}
+
+Result<ArgList> delete_args(const DeleteOptions& o) {
+  if (auto ok = check_identifier(o.batch, "删除批次失败: "); !ok) return Failure{ok.error()};
+  ArgList out{"delete", "--batch", o.batch};
+  if (o.with_rules) out.emplace_back("--with-rules");
+  if (o.with_output) out.emplace_back("--with-output");
+  return out;
+}
+
+Result<ArgList> pending_items_args(const std::string& batch) {
+  if (auto ok = check_identifier(batch, "读取待确认项失败: "); !ok) return Failure{ok.error()};
+  return ArgList{"pending-items", "--batch", batch};
+}
+
+Result<ArgList> confirm_item_args(const std::string& batch, const std::string& item_id, const std::string& choice) {
+  if (auto ok = check_identifier(batch, "确认待确认项失败: "); !ok) return Failure{ok.error()};
+  return ArgList{"confirm-item", "--batch", batch, "--item-id", item_id, "--choice", choice};
+}
+
+Result<ArgList> show_output_args(const std::string& batch) {
+  if (auto ok = check_identifier(batch, "查询批次输出目录失败: "); !ok) return Failure{ok.error()};
+  return ArgList{"show-output", "--batch", batch};
+}
+
+Result<std::string> output_dir_of(const nlohmann::json& result) {
+  if (result.is_object()) {
+    auto it = result.find("output_dir");
+    if (it != result.end() && it->is_string()) return it->get<std::string>();
+  }
+  return Failure{"批次配置缺少 output_dir"};
+}
+
+asio::awaitable<Outcome> run_batch_module(Result<ArgList> args) {
+  if (!args) co_return Failure{args.error()};
+  co_return co_await python::run_atom_quiet(project_root::project_root_path(), "batch", std::move(args).value());
+}
+
+asio::awaitable<Result<std::string>> resolve_batch_output_dir(std::string batch) {
+  auto result = co_await run_batch_module(show_output_args(batch));
+  if (!result) co_return Failure{result.error()};
+  co_return output_dir_of(result.value());
+}
+
+asio::awaitable<Outcome> cmd_list_batches(Services&, nlohmann::json) {
+  co_return co_await run_batch_module(action("list"));
+}
+
+asio::awaitable<Outcome> cmd_list_profiles(Services&, nlohmann::json) {
+  co_return co_await run_batch_module(action("list-profiles"));
+}
+
+asio::awaitable<Outcome> cmd_create_batch(Services&, nlohmann::json a) {
+  Args args("create_batch", a);
+  CreateOptions o;
+  o.name = args.text("name");
+  o.cases_dir = args.text("casesDir");
+  o.taizhang_path = args.text("taizhangPath");
+  o.output = args.opt_text("output");
+  o.folder_pattern = args.opt_text("folderPattern");
+  o.column_map = args.opt_text("columnMap");
+  o.profile = args.opt_text("profile");
+  o.jurisdiction_basis = args.opt_text("jurisdictionBasis");
+  o.jurisdiction_court = args.opt_text("jurisdictionCourt");
+  if (!args.ok()) co_return args.failure();
+  co_return co_await run_batch_module(create_args(o));
+}
+
+asio::awaitable<Outcome> cmd_update_batch(Services&, nlohmann::json a) {
+  Args args("update_batch", a);
+  UpdateOptions o;
+  o.batch = args.text("batch");
+  o.name = args.opt_text("name");
+  o.cases_dir = args.opt_text("casesDir");
+  o.taizhang_path = args.opt_text("taizhangPath");
+  o.output = args.opt_text("output");
+  o.folder_pattern = args.opt_text("folderPattern");
+  o.column_map = args.opt_text("columnMap");
+  o.profile = args.opt_text("profile");
+  o.jurisdiction_basis = args.opt_text("jurisdictionBasis");
+  o.jurisdiction_court = args.opt_text("jurisdictionCourt");
+  if (!args.ok()) co_return args.failure();
+  co_return co_await run_batch_module(update_args(o));
+}
+
+asio::awaitable<Outcome> cmd_delete_batch(Services&, nlohmann::json a) {
+  Args args("delete_batch", a);
+  DeleteOptions o;
+  o.batch = args.text("batch");
+  o.with_rules = args.flag("withRules");
+  o.with_output = args.flag("withOutput");
+  if (!args.ok()) co_return args.failure();
+  co_return co_await run_batch_module(delete_args(o));
+}
+
+asio::awaitable<Outcome> cmd_batch_pending_items(Services&, nlohmann::json a) {
+  Args args("batch_pending_items", a);
+  std::string batch = args.text("batch");
+  if (!args.ok()) co_return args.failure();
+  co_return co_await run_batch_module(pending_items_args(batch));
+}
+
+asio::awaitable<Outcome> cmd_batch_confirm_item(Services&, nlohmann::json a) {
+  Args args("batch_confirm_item", a);
+  std::string batch = args.text("batch");
+  std::string item_id = args.text("itemId");
+  std::string choice = args.text("choice");
+  if (!args.ok()) co_return args.failure();
+  co_return co_await run_batch_module(confirm_item_args(batch, item_id, choice));
+}
+
+}  // namespace wrenby::batches

@@ -1,0 +1,58 @@
+// A started child: its exit is awaited through its pidfd without blocking a
+// worker, and it can be killed from any thread until it has been reaped.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <mutex>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/posix/stream_descriptor.hpp>
+
+#include "lib/outcome.hpp"
+#include "python/spawn.hpp"
+
+namespace wrenby::python {
+
+class ChildProcess {
+ public:
+  enum class OnDrop {
+    kill,   // destroyed before it was reaped: SIGKILL (to the group) and reap
+    leave,  // destroyed before it was reaped: it runs on
+  };
+
+  ChildProcess(const asio::any_io_executor& ex, pid_t pid, UniqueFd pidfd, bool group_leader, OnDrop on_drop);
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ~ChildProcess();
+
+  pid_t pid() const { return pid_; }
+
+  // Any thread. SIGKILL to the child's whole process group when it leads one,
+  // else to the child; does nothing once the child has been reaped, so a
+  // recycled pid is never hit.
+  void kill();
+
+  // On the executor given at construction. Waits for the exit and reaps; the
+  // value is the raw wait status. Only one wait at a time.
+  asio::awaitable<Result<int>> wait();
+
+ private:
+  pid_t pid_;
+  bool group_leader_;
+  OnDrop on_drop_;
+  asio::posix::stream_descriptor pidfd_;
+  mutable std::mutex mutex_;  // guards reaped_
+  bool reaped_ = false;
+};
+
+// On `ex`. Awaits and reaps `child` in the background, for a run that leaves
+// its child running.
+void reap_in_background(const asio::any_io_executor& ex, std::shared_ptr<ChildProcess> child);
+
+// The exit code of a raw wait status, or -1 when the child ended by a signal.
+int exit_code_of(int status);
+
+}  // namespace wrenby::python

@@ -1,0 +1,98 @@
+#include "python/command_line.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "python/utf8_lossy.hpp"
+
+namespace wrenby::python {
+namespace {
+
+constexpr std::string_view kMask = "***";
+constexpr std::array<std::string_view, 6> kSecretFlags = {"--password", "--code", "--token",
+                                                          "--api-key",  "--key",  "--secret"};
+constexpr std::array<std::string_view, 4> kSecretKeys = {"token", "password", "api_key", "secret"};
+
+bool is_secret_flag(std::string_view flag) {
+  return std::find(kSecretFlags.begin(), kSecretFlags.end(), flag) != kSecretFlags.end();
+}
+
+bool is_secret_key(const std::string& key) {
+  return std::find(kSecretKeys.begin(), kSecretKeys.end(), key) != kSecretKeys.end();
+}
+
+// Masks in place; true when anything was masked.
+bool mask_secret_keys(nlohmann::json& v) {
+  bool masked = false;
+  if (v.is_object()) {
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      if (is_secret_key(it.key())) {
+        it.value() = kMask;
+        masked = true;
+      } else {
+        masked = mask_secret_keys(it.value()) || masked;
+      }
+    }
+  } else if (v.is_array()) {
+    for (auto& item : v) masked = mask_secret_keys(item) || masked;
+  }
+  return masked;
+}
+
+std::string shown_payload(const std::string& text) {
+  auto v = nlohmann::json::parse(text, nullptr, false);
+  if (v.is_discarded() || !mask_secret_keys(v)) return text;
+  return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// "--flag=value" written as one argument hides its value as well.
+std::string shown_joined_flag(const std::string& arg) {
+  auto eq = arg.find('=');
+  if (eq == std::string::npos) return arg;
+  std::string_view flag(arg.data(), eq);
+  if (is_secret_flag(flag)) return std::string(flag) + "=" + std::string(kMask);
+  if (flag == "--payload") return std::string(flag) + "=" + shown_payload(arg.substr(eq + 1));
+  return arg;
+}
+
+std::vector<std::string> shown_args(const std::vector<std::string>& args) {
+  std::vector<std::string> shown;
+  shown.reserve(args.size());
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    shown.push_back(shown_joined_flag(a));
+    if (i + 1 == args.size()) break;
+    if (is_secret_flag(a)) {
+      shown.emplace_back(kMask);
+      ++i;
+    } else if (a == "--payload") {
+      shown.push_back(shown_payload(args[i + 1]));
+      ++i;
+    }
+  }
+  return shown;
+}
+
+}  // namespace
+
+std::vector<std::string> python_args(const std::string& module, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"-u", "-m", module};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+std::string shown_command_line(const std::string& interpreter, const std::string& module,
+                               const std::vector<std::string>& args) {
+  std::string line = "[run] " + interpreter + " -m " + module + " ";
+  auto shown = shown_args(args);
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    if (i > 0) line += " ";
+    line += shown[i];
+  }
+  return utf8_lossy(line);
+}
+
+}  // namespace wrenby::python

@@ -1,0 +1,20 @@
+// The one place that builds a module's command line, and the one place that
+// turns it into the "[run] " line shown to the user (secrets masked).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace wrenby::python {
+
+// The interpreter's arguments: "-u", "-m", the module, then `args` unchanged.
+std::vector<std::string> python_args(const std::string& module, const std::vector<std::string>& args);
+
+// "[run] {interpreter} -m {module} {args joined by blanks}", with the value of
+// every secret flag shown as "***" and the secret keys inside a --payload JSON
+// masked the same way. Only the shown text is masked; the child gets the real
+// values.
+std::string shown_command_line(const std::string& interpreter, const std::string& module,
+                               const std::vector<std::string>& args);
+
+}  // namespace wrenby::python

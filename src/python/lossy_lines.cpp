@@ -1,0 +1,64 @@
+#include "python/lossy_lines.hpp"
+
+#include <cstring>
+
+#include <asio/buffer.hpp>
+#include <asio/error.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "python/utf8_lossy.hpp"
+
+namespace wrenby::python {
+
+LossyLines::LossyLines(asio::posix::stream_descriptor stream) : stream_(std::move(stream)) {}
+
+void LossyLines::cancel() {
+  asio::error_code ignored;
+  stream_.cancel(ignored);
+}
+
+LineRead LossyLines::finish_line() {
+  // "a\r\r\n" and a stream that ends in CR both lose every trailing CR/LF.
+  std::size_t keep = line_.size();
+  while (keep > 0 && (line_[keep - 1] == '\n' || line_[keep - 1] == '\r')) --keep;
+  LineRead r;
+  r.kind = LineRead::Kind::line;
+  r.text = utf8_lossy(std::string_view(line_.data(), keep));
+  return r;
+}
+
+asio::awaitable<LineRead> LossyLines::next_line() {
+  line_.clear();
+  for (;;) {
+    if (begin_ < end_) {
+      const char* start = buf_.data() + begin_;
+      const std::size_t avail = end_ - begin_;
+      if (const void* lf = std::memchr(start, '\n', avail)) {
+        const std::size_t take = static_cast<const char*>(lf) - start + 1;
+        line_.append(start, take);
+        begin_ += take;
+        co_return finish_line();
+      }
+      line_.append(start, avail);
+      begin_ = end_ = 0;
+    }
+
+    asio::error_code ec;
+    std::size_t n = co_await stream_.async_read_some(asio::buffer(buf_), asio::redirect_error(asio::use_awaitable, ec));
+    if (ec == asio::error::eof || (!ec && n == 0)) {
+      if (line_.empty()) co_return LineRead{};
+      co_return finish_line();
+    }
+    if (ec) {
+      LineRead r;
+      r.kind = LineRead::Kind::error;
+      r.error = ec;
+      co_return r;
+    }
+    begin_ = 0;
+    end_ = n;
+  }
+}
+
+}  // namespace wrenby::python

@@ -1,0 +1,46 @@
+// Reads one output stream of a child line by line. Lines may be of any length;
+// the text is repaired to valid UTF-8 and loses its trailing CR/LF bytes.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+
+#include <asio/awaitable.hpp>
+#include <asio/error_code.hpp>
+#include <asio/posix/stream_descriptor.hpp>
+
+namespace wrenby::python {
+
+struct LineRead {
+  enum class Kind { line, end, error };
+  Kind kind = Kind::end;
+  std::string text;         // the line, for Kind::line
+  asio::error_code error;   // for Kind::error
+};
+
+class LossyLines {
+ public:
+  explicit LossyLines(asio::posix::stream_descriptor stream);
+
+  // On the stream's executor. The next line, the end of the stream, or the
+  // read error. A last line without LF is still a line; an empty line is an
+  // empty text, never the end.
+  asio::awaitable<LineRead> next_line();
+
+  // On the stream's executor. Ends a pending read with operation_aborted.
+  void cancel();
+
+  static constexpr std::size_t kReadBuffer = 8192;
+
+ private:
+  LineRead finish_line();
+
+  asio::posix::stream_descriptor stream_;
+  std::array<char, kReadBuffer> buf_{};
+  std::size_t begin_ = 0;  // unread bytes of buf_ are [begin_, end_)
+  std::size_t end_ = 0;
+  std::string line_;       // bytes of the line being read
+};
+
+}  // namespace wrenby::python

@@ -1,0 +1,113 @@
+// The quiet form: the child's output is collected and nothing is emitted; the
+// first RESULT line decides.
+#include <memory>
+#include <string_view>
+
+#include <asio/buffer.hpp>
+#include <asio/error.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/posix/stream_descriptor.hpp>
+#include <asio/redirect_error.hpp>
+
+#include "python/check_cwd.hpp"
+#include "python/child_process.hpp"
+#include "python/interpreter.hpp"
+#include "python/python_command.hpp"
+#include "python/result_line.hpp"
+#include "python/run_strand.hpp"
+#include "python/runner.hpp"
+#include "python/utf8_lossy.hpp"
+
+namespace wrenby::python {
+namespace {
+
+asio::awaitable<Result<std::string>> read_all(asio::posix::stream_descriptor& stream) {
+  std::string data;
+  char buf[8192];
+  for (;;) {
+    asio::error_code ec;
+    std::size_t n = co_await stream.async_read_some(asio::buffer(buf), asio::redirect_error(asio::use_awaitable, ec));
+    data.append(buf, n);
+    if (ec == asio::error::eof) co_return data;
+    if (ec) co_return Failure{ec.message()};
+  }
+}
+
+// The first result line of the output decides; a later one is never looked at.
+struct FirstResult {
+  bool found = false;
+  Result<nlohmann::json> value;
+};
+
+FirstResult first_result(std::string_view out) {
+  std::size_t start = 0;
+  while (start < out.size()) {
+    std::size_t lf = out.find('\n', start);
+    std::string_view line = out.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
+    if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (auto rest = result_rest(line)) return FirstResult{true, parse_result_rest(*rest)};
+    if (lf == std::string_view::npos) break;
+    start = lf + 1;
+  }
+  return FirstResult{};
+}
+
+asio::awaitable<Outcome> quiet(std::string cwd, std::string atom, ArgList args) {
+  if (auto ok = check_cwd(cwd); !ok) co_return Failure{ok.error()};
+  auto interpreter = co_await resolve_python(cwd);
+  if (!interpreter) co_return Failure{interpreter.error()};
+
+  auto ex = co_await asio::this_coro::executor;
+  auto start_failure = [&cwd](const std::string& why) { return Failure{"启动 python 失败: " + why + " (cwd=" + cwd + ")"}; };
+  auto spawned = spawn_process(python_command(interpreter.value(), "atoms." + atom, args, cwd));
+  if (!spawned) co_return start_failure(spawned.error());
+  Spawned& s = spawned.value();
+  // A quiet child is never killed by the runner: an abandoned one runs to its
+  // end and is reaped in the background.
+  auto child = std::make_shared<ChildProcess>(ex, s.pid, std::move(s.pidfd), true, ChildProcess::OnDrop::leave);
+  asio::posix::stream_descriptor out(ex, s.out.release());
+  asio::posix::stream_descriptor err(ex, s.err.release());
+
+  Result<std::string> out_text;
+  Result<std::string> err_text;
+  try {
+    using namespace asio::experimental::awaitable_operators;
+    std::tie(out_text, err_text) = co_await (read_all(out) && read_all(err));
+  } catch (const std::exception& e) {
+    reap_in_background(ex, child);
+    co_return Failure{kAbandoned};
+  }
+  if (co_await abandoned()) {
+    reap_in_background(ex, child);
+    co_return Failure{kAbandoned};
+  }
+  if (!out_text || !err_text) {
+    reap_in_background(ex, child);
+    co_return start_failure(!out_text ? out_text.error() : err_text.error());
+  }
+  auto status = co_await child->wait();
+  if (!status) {
+    if (co_await abandoned()) {
+      reap_in_background(ex, child);
+      co_return Failure{kAbandoned};
+    }
+    co_return start_failure(status.error());
+  }
+
+  std::string text = utf8_lossy(out_text.value());
+  FirstResult first = first_result(text);
+  if (first.found) {
+    if (!first.value) co_return Failure{"解析 RESULT 失败: " + first.value.error()};
+    co_return std::move(first.value).value();
+  }
+  if (status.value() == 0) co_return Failure{atom + " 无 RESULT 行"};
+  co_return Failure{"cwd=" + cwd + "\nPYTHONPATH=" + cwd + "\n" + utf8_lossy(err_text.value())};
+}
+
+}  // namespace
+
+asio::awaitable<Outcome> run_atom_quiet(std::string cwd, std::string atom, ArgList args) {
+  co_return co_await on_own_strand(quiet(std::move(cwd), std::move(atom), std::move(args)));
+}
+
+}  // namespace wrenby::python

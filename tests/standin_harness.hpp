@@ -1,0 +1,151 @@
+// What the command tests of this area share: the project root set once per
+// test binary to the stand-in under resources/ with a fresh data directory,
+// scratch folders, and calls through the real dispatcher.
+#pragma once
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "lib/dispatcher.hpp"
+#include "lib/services.hpp"
+#include "project_root/project_root.hpp"
+#include "python/kill_control.hpp"
+#include "support/block_on.hpp"
+#include "support/fake_app.hpp"
+
+namespace wrenby::testing {
+
+namespace fs = std::filesystem;
+
+// A folder of its own below the system's temporary folder, removed again.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string tmpl = (fs::temp_directory_path() / "wrenby-cmds-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) std::abort();
+    path_ = tmpl;
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// The data directory of this test binary (KESTRELO_DATA_DIR of every child).
+inline const fs::path& standin_data_dir() {
+  static ScratchDir dir;
+  return dir.path();
+}
+
+// Sets the project root to the stand-in, once per binary.
+inline void init_standin_root() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    project_root::Inputs in;
+    const fs::path resources = WRENBY_RESOURCES;
+    in.current_exe = [resources]() -> Result<fs::path> { return resources / "bin" / "wrenby"; };
+    in.resource_dir = [resources]() -> std::optional<fs::path> { return resources; };
+    in.app_data_dir = []() -> Result<fs::path> { return standin_data_dir(); };
+    in.data_dir_env = standin_data_dir().string();
+    in.working_dir = fs::current_path();
+    auto st = project_root::init(in);
+    ASSERT_TRUE(st.ok()) << st.error();
+  });
+}
+
+inline std::string read_bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream buf;
+  buf << in.rdbuf();
+  return buf.str();
+}
+
+inline void write_bytes(const fs::path& p, const std::string& bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// Environment knobs of the stand-in for the children of one test. Set before
+// any child of the test starts, restored when the test ends.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_.c_str(), old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_.c_str());
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// The application's side of a command call: the app handle, the two stop
+// controls, a few workers and the dispatcher over the real command table.
+class CommandHarness {
+ public:
+  CommandHarness() : services_{app, pipeline, onboard}, dispatcher_(services_, runtime_.io().get_executor()) {
+    init_standin_root();
+  }
+
+  // Starts a call; the future gives its one reply.
+  std::future<Outcome> start(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
+    auto promise = std::make_shared<std::promise<Outcome>>();
+    auto future = promise->get_future();
+    dispatcher_.dispatch(name, std::move(args), [promise](Outcome o) { promise->set_value(std::move(o)); });
+    return future;
+  }
+
+  // A call and its reply; a reply that never comes fails the test.
+  Outcome call(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
+    return await(start(name, std::move(args)));
+  }
+
+  static Outcome await(std::future<Outcome> f, std::chrono::seconds deadline = std::chrono::seconds(120)) {
+    if (f.wait_for(deadline) != std::future_status::ready) {
+      ADD_FAILURE() << "no reply before the deadline";
+      return Failure{"no reply"};
+    }
+    return f.get();
+  }
+
+  Services& services() { return services_; }
+  TestRuntime& runtime() { return runtime_; }
+
+  FakeApp app;
+  python::PipelineControl pipeline;
+  python::OnboardControl onboard;
+
+ private:
+  Services services_;
+  TestRuntime runtime_;
+  Dispatcher dispatcher_;
+};
+
+}  // namespace wrenby::testing

@@ -1,0 +1,185 @@
+import { useEffect, useRef, useState } from "react";
+import { accountFetchPolicies, accountLogin, accountSendCode } from "../app/api";
+import { CODE_MAX, DEFAULT_RESEND_SECONDS, PHONE_MAX, digitsOnly, isValidCode, isValidPhone } from "./loginRules";
+import { PolicyDialog } from "./PolicyDialog";
+import { useSmsCountdown } from "./smsCountdown";
+import { text } from "./types";
+
+interface Props {
+  notice: string;
+  onLoggedIn: () => void;
+}
+
+function policyVersionOf(r: unknown): string | null {
+  const p = r as { ok?: unknown; version_string?: unknown } | null;
+  return p?.ok === true && typeof p.version_string === "string" && p.version_string ? p.version_string : null;
+}
+
+/** The login card: phone number, SMS code and consent to the service's policies. */
+export function LoginDialog({ notice, onLoggedIn }: Props) {
+  const [phone, setPhone] = useState("");
+  const [code, setCode] = useState("");
+  const [consent, setConsent] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState("");
+  const [policyShown, setPolicyShown] = useState<string | null>(null);
+  const policyVersion = useRef<string | null>(null);
+  const countdown = useSmsCountdown();
+
+  useEffect(() => {
+    let current = true;
+    accountFetchPolicies().then(
+      (r) => {
+        const v = policyVersionOf(r);
+        if (current && v) policyVersion.current = v;
+      },
+      () => {},
+    );
+    return () => {
+      current = false;
+    };
+  }, []);
+
+  const waiting = countdown.remaining > 0;
+  const phoneValid = isValidPhone(phone);
+
+  async function sendCode() {
+    setError("");
+    setBusy(true);
+    try {
+      const r = await accountSendCode(phone);
+      if (r?.ok === true) {
+        countdown.start(DEFAULT_RESEND_SECONDS);
+      } else {
+        const retry = r?.retry_after;
+        if (typeof retry === "number" && retry > 0) countdown.start(retry);
+        setError(text(r?.error) || "验证码发送失败");
+      }
+    } catch (e) {
+      setError(String(e));
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  async function login() {
+    setError("");
+    if (!isValidPhone(phone)) {
+      setError("请输入 11 位手机号");
+      return;
+    }
+    if (!isValidCode(code)) {
+      setError("请输入验证码");
+      return;
+    }
+    setBusy(true);
+    try {
+      if (!policyVersion.current) {
+        try {
+          policyVersion.current = policyVersionOf(await accountFetchPolicies());
+        } catch {
+          // Logging in without a consent version is still allowed.
+        }
+      }
+      const r = await accountLogin(phone, code, policyVersion.current);
+      if (r?.ok === true) onLoggedIn();
+      else setError(text(r?.error) || "登录失败");
+    } catch (e) {
+      setError(String(e));
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  return (
+    <>
+      <div className="onboard-overlay">
+        <form
+          className="onboard-modal login-card"
+          data-testid="login-card"
+          aria-label="登录 · Wrenby"
+          onSubmit={(e) => {
+            e.preventDefault();
+            if (!busy && consent) void login();
+          }}
+        >
+          <div className="onboard-head">
+            <h3>登录 · Wrenby</h3>
+          </div>
+          <div className="onboard-body">
+            {notice && (
+              <div className="login-notice" data-testid="login-notice" role="status">
+                {notice}
+              </div>
+            )}
+            <label className="onboard-label" htmlFor="login-phone">
+              手机号
+            </label>
+            <input
+              id="login-phone"
+              className="onboard-input"
+              data-testid="login-phone"
+              inputMode="numeric"
+              autoComplete="tel"
+              maxLength={PHONE_MAX}
+              placeholder="请输入手机号"
+              value={phone}
+              onChange={(e) => setPhone(digitsOnly(e.target.value, PHONE_MAX))}
+            />
+            <div className="onboard-row login-code-row">
+              <input
+                className="onboard-input login-code-input"
+                data-testid="login-code"
+                inputMode="numeric"
+                autoComplete="one-time-code"
+                maxLength={CODE_MAX}
+                placeholder="短信验证码"
+                aria-label="短信验证码"
+                value={code}
+                onChange={(e) => setCode(digitsOnly(e.target.value, CODE_MAX))}
+              />
+              <button
+                type="button"
+                className="onboard-cancel login-send"
+                data-testid="login-send-code"
+                disabled={busy || waiting || !phoneValid}
+                onClick={() => void sendCode()}
+              >
+                {waiting ? `${countdown.remaining}s 后重发` : "获取验证码"}
+              </button>
+            </div>
+            {error && (
+              <div className="onboard-err" data-testid="login-error" role="alert">
+                {error}
+              </div>
+            )}
+            <div className="login-consent">
+              <label>
+                <input
+                  type="checkbox"
+                  data-testid="login-consent"
+                  checked={consent}
+                  onChange={(e) => setConsent(e.target.checked)}
+                />
+                我已阅读并同意
+              </label>
+              <button type="button" className="login-link" onClick={() => setPolicyShown("user_agreement")}>
+                《用户协议》
+              </button>
+              与
+              <button type="button" className="login-link" onClick={() => setPolicyShown("privacy_policy")}>
+                《隐私政策》
+              </button>
+            </div>
+            <div className="onboard-actions">
+              <button type="submit" className="onboard-primary login-submit" data-testid="login-submit" disabled={busy || !consent}>
+                {busy ? "登录中…" : "登录 / 注册"}
+              </button>
+            </div>
+          </div>
+        </form>
+      </div>
+      <PolicyDialog visible={policyShown !== null} docType={policyShown ?? ""} onClose={() => setPolicyShown(null)} />
+    </>
+  );
+}

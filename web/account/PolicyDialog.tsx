@@ -1,0 +1,63 @@
+import { useEffect, useState } from "react";
+import { accountFetchPolicies } from "../app/api";
+import { policyTitle, renderPolicyText } from "./policyText";
+import { text, type PolicyDoc } from "./types";
+
+interface Props {
+  visible: boolean;
+  docType: string;
+  onClose: () => void;
+}
+
+/** Shows one policy of the service in full, fetched afresh at every showing. */
+export function PolicyDialog({ visible, docType, onClose }: Props) {
+  const [policies, setPolicies] = useState<PolicyDoc[]>([]);
+  const [loading, setLoading] = useState(false);
+  const [error, setError] = useState("");
+
+  useEffect(() => {
+    if (!visible) return;
+    let current = true;
+    setLoading(true);
+    setError("");
+    accountFetchPolicies()
+      .then(
+        (r) => {
+          if (!current) return;
+          if (r?.ok === true && Array.isArray(r.policies)) setPolicies(r.policies);
+          else setError(text(r?.error) || "协议加载失败，请稍后重试");
+        },
+        (e: unknown) => current && setError(String(e)),
+      )
+      .finally(() => current && setLoading(false));
+    return () => {
+      current = false;
+    };
+  }, [visible, docType]);
+
+  if (!visible) return null;
+  const doc = policies.find((p) => p && p.doc_type === docType);
+  const version = doc ? text(doc.version) : "";
+
+  return (
+    <div className="onboard-overlay" onClick={(e) => e.target === e.currentTarget && onClose()}>
+      <div className="onboard-modal login-policy" role="dialog" aria-label={policyTitle(docType)} data-testid="policy-dialog">
+        <div className="onboard-head">
+          <h3>
+            {policyTitle(docType)}
+            {version && <span className="login-policy-version">{version}</span>}
+          </h3>
+          <button type="button" className="onboard-close" onClick={onClose} aria-label="关闭">
+            ×
+          </button>
+        </div>
+        <div className="onboard-body login-policy-body">
+          {loading && <div className="login-policy-hint">加载中…</div>}
+          {error && <div className="onboard-err">{error}</div>}
+          {!loading && !error && !doc && <div className="login-policy-hint">暂未获取到协议正文，请检查网络后重试</div>}
+          {doc && renderPolicyText(text(doc.content))}
+        </div>
+      </div>
+    </div>
+  );
+}

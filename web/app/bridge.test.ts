@@ -1,0 +1,124 @@
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { getVersion, invoke, listen, openDialog, openPath, openUrl, saveDialog, setTitle } from "./bridge";
+
+// Plays the platform's injected script: records each call's detail text and
+// answers through "wrenby:reply".
+let sent: { id: number; cmd: string; args: Record<string, unknown> }[] = [];
+const onInvoke = (e: Event) => {
+  const detail = (e as CustomEvent).detail;
+  expect(typeof detail).toBe("string");
+  sent.push(JSON.parse(detail));
+};
+
+function reply(message: unknown) {
+  document.dispatchEvent(new CustomEvent("wrenby:reply", { detail: JSON.stringify(message) }));
+}
+
+function emit(message: unknown) {
+  document.dispatchEvent(new CustomEvent("wrenby:event", { detail: JSON.stringify(message) }));
+}
+
+beforeEach(() => {
+  sent = [];
+  document.addEventListener("wrenby:invoke", onInvoke);
+});
+
+afterEach(() => {
+  document.removeEventListener("wrenby:invoke", onInvoke);
+});
+
+describe("invoke", () => {
+  it("sends the command and its arguments as JSON text, without undefined keys", () => {
+    void invoke("run_extract", { folder: "f", batch: undefined, partyId: null });
+    expect(sent).toHaveLength(1);
+    expect(sent[0].cmd).toBe("run_extract");
+    expect(sent[0].args).toStrictEqual({ folder: "f", partyId: null });
+  });
+
+  it("sends {} for a command without arguments and a new id for every call", () => {
+    void invoke("account_status");
+    void invoke("account_status");
+    expect(sent.map((s) => s.args)).toStrictEqual([{}, {}]);
+    expect(sent[0].id).not.toBe(sent[1].id);
+  });
+
+  it("matches replies to calls by id, in any order", async () => {
+    const a = invoke("list_batches");
+    const b = invoke("get_project_root");
+    reply({ id: sent[1].id, ok: true, value: "/root" });
+    reply({ id: sent[0].id, ok: true, value: { batches: [] } });
+    await expect(b).resolves.toBe("/root");
+    await expect(a).resolves.toStrictEqual({ batches: [] });
+  });
+
+  it("rejects with the error text itself", async () => {
+    const p = invoke("run_ocr", {});
+    reply({ id: sent[0].id, ok: false, error: "Command run_ocr not found" });
+    await expect(p).rejects.toBe("Command run_ocr not found");
+  });
+
+  it("resolves null for a reply without a value", async () => {
+    const p = invoke("stop_pipeline");
+    reply({ id: sent[0].id, ok: true, value: null });
+    await expect(p).resolves.toBeNull();
+  });
+
+  it("ignores replies it cannot read or did not ask for, and answers once", async () => {
+    const p = invoke("account_status");
+    const id = sent[0].id;
+    document.dispatchEvent(new CustomEvent("wrenby:reply", { detail: "not json" }));
+    document.dispatchEvent(new CustomEvent("wrenby:reply", { detail: { id, ok: true, value: 1 } }));
+    reply({ id: id + 1000, ok: true, value: "someone else's" });
+    reply({ id, ok: true, value: "first" });
+    reply({ id, ok: false, error: "second" });
+    await expect(p).resolves.toBe("first");
+  });
+
+  it("accepts a reply given while the call is being dispatched", async () => {
+    const answer = (e: Event) => reply({ id: JSON.parse((e as CustomEvent).detail).id, ok: true, value: 7 });
+    document.addEventListener("wrenby:invoke", answer);
+    try {
+      await expect(invoke("console_tail", { batch: "b", limit: 7 })).resolves.toBe(7);
+    } finally {
+      document.removeEventListener("wrenby:invoke", answer);
+    }
+  });
+});
+
+describe("framework operations", () => {
+  it.each([
+    ["version", () => getVersion(), "plugin:app|version", {}],
+    ["title", () => setTitle("Wrenby"), "plugin:window|set_title", { title: "Wrenby" }],
+    [
+      "open dialog",
+      () => openDialog({ directory: true, title: "选择文件夹" }),
+      "plugin:dialog|open",
+      { options: { directory: true, title: "选择文件夹" } },
+    ],
+    [
+      "save dialog",
+      () => saveDialog({ defaultPath: "a.zip", filters: [{ name: "ZIP", extensions: ["zip"] }] }),
+      "plugin:dialog|save",
+      { options: { defaultPath: "a.zip", filters: [{ name: "ZIP", extensions: ["zip"] }] } },
+    ],
+    ["url", () => openUrl("https://example.com/"), "plugin:opener|open_url", { url: "https://example.com/" }],
+    ["path", () => openPath("/data"), "plugin:opener|open_path", { path: "/data" }],
+  ] as const)("%s goes out under its plugin name", (_what, call, cmd, args) => {
+    void call();
+    expect(sent[0].cmd).toBe(cmd);
+    expect(sent[0].args).toStrictEqual(args);
+  });
+});
+
+describe("listen", () => {
+  it("delivers the payloads of its own event until it is ended", async () => {
+    const got: string[] = [];
+    const stop = await listen("atom:log", (e) => got.push(e.payload));
+    emit({ event: "atom:log", payload: "[run] python -m atoms.ocr" });
+    emit({ event: "onboard:log", payload: "not this one" });
+    document.dispatchEvent(new CustomEvent("wrenby:event", { detail: "{broken" }));
+    await stop();
+    emit({ event: "atom:log", payload: "after the end" });
+    expect(got).toEqual(["[run] python -m atoms.ocr"]);
+  });
+});

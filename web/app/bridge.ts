@@ -1,0 +1,124 @@
+// The page's one link to the back end. The platform injects a script into an
+// isolated world at document start; the page and that script meet only
+// through CustomEvents on `document` whose detail is always JSON text, so no
+// object ever crosses between the two worlds.
+
+export interface LineEvent {
+  payload: string;
+}
+
+export type Unlisten = () => Promise<void>;
+
+const INVOKE = "wrenby:invoke";
+const REPLY = "wrenby:reply";
+const EVENT = "wrenby:event";
+
+type Pending = { resolve: (value: unknown) => void; reject: (error: string) => void };
+
+const pending = new Map<number, Pending>();
+let lastId = 0;
+let replyListening = false;
+
+function parseDetail(e: Event): Record<string, unknown> | null {
+  const detail = (e as CustomEvent<unknown>).detail;
+  if (typeof detail !== "string") return null;
+  try {
+    const msg: unknown = JSON.parse(detail);
+    return msg !== null && typeof msg === "object" && !Array.isArray(msg)
+      ? (msg as Record<string, unknown>)
+      : null;
+  } catch {
+    return null;
+  }
+}
+
+function onReply(e: Event): void {
+  const msg = parseDetail(e);
+  if (!msg || typeof msg.id !== "number") return;
+  const call = pending.get(msg.id);
+  if (!call) return;
+  pending.delete(msg.id);
+  if (msg.ok === true) call.resolve(msg.value === undefined ? null : msg.value);
+  else call.reject(typeof msg.error === "string" ? msg.error : String(msg.error ?? ""));
+}
+
+/** Calls a command (or a "plugin:" operation) and settles with its reply.
+ *  A failure rejects with the error text itself, never with an Error. */
+export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  if (!replyListening) {
+    document.addEventListener(REPLY, onReply);
+    replyListening = true;
+  }
+  const id = ++lastId;
+  return new Promise<T>((resolve, reject) => {
+    let detail: string;
+    try {
+      detail = JSON.stringify({ id, cmd, args });
+    } catch (e) {
+      reject(String(e));
+      return;
+    }
+    // Registered before dispatch: the platform may answer synchronously.
+    pending.set(id, { resolve: resolve as (value: unknown) => void, reject });
+    document.dispatchEvent(new CustomEvent(INVOKE, { detail }));
+  });
+}
+
+/** Subscribes to a back-end event for as long as the page wants it. */
+export function listen(event: string, handler: (e: LineEvent) => void): Promise<Unlisten> {
+  const onEvent = (e: Event) => {
+    const msg = parseDetail(e);
+    if (!msg || msg.event !== event) return;
+    const payload = typeof msg.payload === "string" ? msg.payload : JSON.stringify(msg.payload ?? "");
+    handler({ payload });
+  };
+  document.addEventListener(EVENT, onEvent);
+  return Promise.resolve(async () => {
+    document.removeEventListener(EVENT, onEvent);
+  });
+}
+
+export interface DialogFilter {
+  name: string;
+  extensions: string[];
+}
+
+export interface OpenDialogOptions {
+  directory?: boolean;
+  multiple?: boolean;
+  filters?: DialogFilter[];
+  title?: string;
+  defaultPath?: string;
+}
+
+export interface SaveDialogOptions {
+  defaultPath?: string;
+  filters?: DialogFilter[];
+  title?: string;
+}
+
+export function getVersion(): Promise<string> {
+  return invoke<string>("plugin:app|version");
+}
+
+export function setTitle(title: string): Promise<void> {
+  return invoke<void>("plugin:window|set_title", { title });
+}
+
+/** Native open dialog: the chosen path (or paths), null when cancelled. */
+export function openDialog(options: OpenDialogOptions = {}): Promise<string | string[] | null> {
+  return invoke<string | string[] | null>("plugin:dialog|open", { options });
+}
+
+/** Native save dialog: the chosen path, null when cancelled. */
+export function saveDialog(options: SaveDialogOptions = {}): Promise<string | null> {
+  return invoke<string | null>("plugin:dialog|save", { options });
+}
+
+export function openUrl(url: string): Promise<void> {
+  return invoke<void>("plugin:opener|open_url", { url });
+}
+
+export function openPath(path: string): Promise<void> {
+  return invoke<void>("plugin:opener|open_path", { path });
+}
