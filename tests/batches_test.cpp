@@ -1,6 +1,8 @@
 // The batch store: argument lists of `atoms.batch`, the output-folder answer,
 // and the commands through the dispatcher against the stand-in (create, list,
 // update, delete with and without the output folder, pending items answered).
+#include <algorithm>
+
 #include "commands/batches.hpp"
 #include "standin_harness.hpp"
 
@@ -126,6 +128,161 @@ TEST(OutputDir, TakesTheTextUnchangedOrFails) {
     ASSERT_FALSE(r.ok()) << bad.dump();
     EXPECT_EQ(r.error(), "批次配置缺少 output_dir") << bad.dump();
   }
+}
+
+// ---------------------------------------------------------------- through the stand-in
+
+json find_batch(CommandHarness& h, const std::string& name) {
+  auto listed = h.call("list_batches");
+  EXPECT_TRUE(listed.ok()) << listed.error();
+  if (!listed.ok()) return nullptr;
+  for (const auto& b : listed.value()["batches"]) {
+    if (b["name"] == name) return b;
+  }
+  return nullptr;
+}
+
+class BatchStoreTest : public ::testing::Test {
+ protected:
+  CommandHarness h_;
+  ScratchDir cases_;
+  const std::string ledger_ = std::string(WRENBY_RESOURCES) + "/sample/台账.xlsx";
+};
+
+TEST_F(BatchStoreTest, CreateListUpdateAndDelete) {
+  auto created = h_.call("create_batch", {{"name", "批次甲"},
+                                          {"casesDir", cases_.path().string()},
+                                          {"taizhangPath", ledger_},
+                                          {"output", nullptr},
+                                          {"folderPattern", ""},
+                                          {"columnMap", R"({"被告名称":"姓名"})"},
+                                          {"profile", nullptr},
+                                          {"jurisdictionBasis", ""},
+                                          {"jurisdictionCourt", nullptr}});
+  ASSERT_TRUE(created.ok()) << created.error();
+  EXPECT_EQ(created.value()["ok"], true);
+
+  json listed = find_batch(h_, "批次甲");
+  ASSERT_FALSE(listed.is_null());
+  EXPECT_EQ(listed["cases_dir"], cases_.path().string());
+  EXPECT_EQ(listed["taizhang_path"], ledger_);
+  EXPECT_EQ(listed["column_map"], (json{{"被告名称", "姓名"}}));
+  EXPECT_EQ(listed["jurisdiction_basis"], "");
+  const std::string output = listed["output_dir"].get<std::string>();
+  ASSERT_FALSE(output.empty());
+
+  auto resolved = h_.runtime().block_on(resolve_batch_output_dir("批次甲"));
+  ASSERT_TRUE(resolved.ok()) << resolved.error();
+  EXPECT_EQ(resolved.value(), output);
+
+  // A clash is refused by the module and reaches the page as a failure.
+  auto clash = h_.call("create_batch", {{"name", "批次甲"}, {"casesDir", "/c"}, {"taizhangPath", "/t"}});
+  ASSERT_FALSE(clash.ok());
+  EXPECT_NE(clash.error().find("批次已存在"), std::string::npos) << clash.error();
+
+  auto updated = h_.call("update_batch", {{"batch", "批次甲"},
+                                          {"name", "批次乙"},
+                                          {"jurisdictionBasis", "人工指定"},
+                                          {"jurisdictionCourt", "示例区人民法院"}});
+  ASSERT_TRUE(updated.ok()) << updated.error();
+  EXPECT_EQ(updated.value()["jurisdiction_changed"], true);
+  EXPECT_TRUE(find_batch(h_, "批次甲").is_null());
+  json renamed = find_batch(h_, "批次乙");
+  ASSERT_FALSE(renamed.is_null());
+  EXPECT_EQ(renamed["output_dir"], output) << "a rename keeps the output folder";
+  EXPECT_EQ(renamed["jurisdiction_court"], "示例区人民法院");
+
+  // An empty text on update clears the stored value.
+  auto cleared = h_.call("update_batch", {{"batch", "批次乙"}, {"jurisdictionCourt", ""}});
+  ASSERT_TRUE(cleared.ok()) << cleared.error();
+  EXPECT_EQ(find_batch(h_, "批次乙")["jurisdiction_court"], "");
+
+  fs::create_directories(fs::path(output) / "files");
+  auto kept = h_.call("delete_batch", {{"batch", "批次乙"}, {"withRules", false}, {"withOutput", false}});
+  ASSERT_TRUE(kept.ok()) << kept.error();
+  EXPECT_EQ(kept.value()["name"], "批次乙");
+  EXPECT_TRUE(kept.value()["deleted_output"].is_null());
+  EXPECT_TRUE(fs::is_directory(output)) << "the output folder was to be kept";
+  EXPECT_TRUE(find_batch(h_, "批次乙").is_null());
+
+  auto again = h_.call("create_batch", {{"name", "批次丙"},
+                                        {"casesDir", cases_.path().string()},
+                                        {"taizhangPath", ledger_},
+                                        {"output", output}});
+  ASSERT_TRUE(again.ok()) << again.error();
+  auto removed = h_.call("delete_batch", {{"batch", "批次丙"}, {"withRules", true}, {"withOutput", true}});
+  ASSERT_TRUE(removed.ok()) << removed.error();
+  EXPECT_EQ(removed.value()["deleted_output"], output);
+  EXPECT_TRUE(removed.value()["deleted_rules"].is_array());
+  EXPECT_FALSE(fs::exists(output));
+}
+
+TEST_F(BatchStoreTest, RefusalsBeforeAnyChild) {
+  auto no_flag = h_.call("delete_batch", {{"batch", "x"}, {"withRules", nullptr}, {"withOutput", false}});
+  ASSERT_FALSE(no_flag.ok());
+  EXPECT_EQ(no_flag.error().rfind("invalid args `withRules` for command `delete_batch`: ", 0), 0u) << no_flag.error();
+  auto first_missing = h_.call("create_batch", {{"taizhangPath", "/t"}});
+  ASSERT_FALSE(first_missing.ok());
+  EXPECT_EQ(first_missing.error(),
+            "invalid args `name` for command `create_batch`: command create_batch missing required key name");
+  auto bad_name = h_.call("create_batch", {{"name", "../逃逸"}, {"casesDir", "/c"}, {"taizhangPath", "/t"}});
+  ASSERT_FALSE(bad_name.ok());
+  EXPECT_EQ(bad_name.error(), "创建批次失败: 非法的标识: ../逃逸");
+}
+
+TEST_F(BatchStoreTest, OutputFolderLookupFailures) {
+  auto unknown = h_.runtime().block_on(resolve_batch_output_dir("没有这个批次"));
+  ASSERT_FALSE(unknown.ok());
+  EXPECT_EQ(unknown.error(), "批次配置缺少 output_dir");
+  auto bad = h_.runtime().block_on(resolve_batch_output_dir("a/b"));
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error(), "查询批次输出目录失败: 非法的标识: a/b");
+}
+
+// Onboarding leaves open questions in its batch; they are listed and answered
+// one option each.
+TEST_F(BatchStoreTest, PendingItemsAreListedAndAnswered) {
+  testing::write_bytes(cases_.path() / "张三_HT2023001" / "借款合同.txt", "合同");
+  auto onboarded = h_.call("run_onboard", {{"casesDir", cases_.path().string()},
+                                           {"taizhang", ledger_},
+                                           {"name", "待确认包"},
+                                           {"batchName", "待确认批"},
+                                           {"maxRounds", 1},
+                                           {"sampleCases", 1},
+                                           {"force", true}});
+  ASSERT_TRUE(onboarded.ok()) << onboarded.error();
+  testing::remove_onboard_report(onboarded.value()["report_path"].get<std::string>());
+
+  auto profiles = h_.call("list_profiles");
+  ASSERT_TRUE(profiles.ok()) << profiles.error();
+  const auto& names = profiles.value()["profiles"];
+  EXPECT_NE(std::find(names.begin(), names.end(), json("待确认包")), names.end()) << names.dump();
+
+  auto items = h_.call("batch_pending_items", {{"batch", "待确认批"}});
+  ASSERT_TRUE(items.ok()) << items.error();
+  ASSERT_FALSE(items.value()["items"].empty()) << items.value().dump();
+  const json item = items.value()["items"][0];
+  const std::size_t before = items.value()["items"].size();
+  EXPECT_EQ(find_batch(h_, "待确认批")["pending"], before);
+
+  auto refused = h_.call("batch_confirm_item", {{"batch", "待确认批"}, {"itemId", item["id"]}, {"choice", "不是选项"}});
+  ASSERT_TRUE(refused.ok()) << refused.error();
+  EXPECT_EQ(refused.value()["ok"], false);
+  EXPECT_NE(refused.value()["error"].get<std::string>().find("不是选项"), std::string::npos);
+
+  auto answered = h_.call("batch_confirm_item",
+                          {{"batch", "待确认批"}, {"itemId", item["id"]}, {"choice", item["选项"][0]["label"]}});
+  ASSERT_TRUE(answered.ok()) << answered.error();
+  EXPECT_EQ(answered.value()["ok"], true);
+  auto after = h_.call("batch_pending_items", {{"batch", "待确认批"}});
+  ASSERT_TRUE(after.ok()) << after.error();
+  EXPECT_EQ(after.value()["items"].size(), before - 1);
+  EXPECT_EQ(find_batch(h_, "待确认批")["pending"], before - 1);
+
+  auto bad = h_.call("batch_pending_items", {{"batch", ".."}});
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error(), "读取待确认项失败: 非法的标识: ..");
+  h_.call("delete_batch", {{"batch", "待确认批"}, {"withRules", true}, {"withOutput", true}});
 }
 
 }  // namespace

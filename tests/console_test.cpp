@@ -441,7 +441,7 @@ TEST_F(ConsoleCommandsTest, AnUnknownBatchFailsWithTheLookupText) {
   for (const char* command : {"console_append", "console_tail", "console_clear"}) {
     auto out = h.call(command, {{"batch", "没有这个批次"}, {"linesJson", "[]"}, {"limit", 1}});
     ASSERT_FALSE(out.ok()) << command;
-    EXPECT_FALSE(out.error().empty()) << command;
+    EXPECT_EQ(out.error(), "批次配置缺少 output_dir") << command;
   }
 }
 

@@ -3,7 +3,10 @@
 // and refuses a second start while it runs.
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "commands/onboard.hpp"
+#include "commands/pipeline.hpp"
 #include "standin_harness.hpp"
 
 namespace wrenby::onboard {
@@ -200,6 +203,106 @@ TEST(OnboardCommands, ABadCountIsRefusedBeforeAnythingStarts) {
   ASSERT_FALSE(out.ok());
   EXPECT_EQ(out.error().rfind("invalid args `maxRounds` for command `run_onboard`: ", 0), 0u) << out.error();
   EXPECT_TRUE(h.app.events().empty());
+}
+
+// ---------------------------------------------------------------- real runs
+
+class OnboardRunTest : public ::testing::Test {
+ protected:
+  OnboardRunTest() {
+    for (const char* folder : {"张三_HT2023001", "李四_HT2023002"}) {
+      write_bytes(cases_.path() / folder / "借款合同.txt", "合同");
+    }
+  }
+  ~OnboardRunTest() override {
+    h_.call("delete_batch", {{"batch", batch_}, {"withRules", true}, {"withOutput", true}});
+  }
+  json request(const std::string& name) const {
+    return {{"casesDir", cases_.path().string()},
+            {"taizhang", std::string(WRENBY_RESOURCES) + "/sample/台账.xlsx"},
+            {"name", name},
+            {"batchName", batch_},
+            {"maxRounds", 2},
+            {"sampleCases", 1},
+            {"allowCodeFix", true},
+            {"force", true}};
+  }
+  bool wait_phase() {
+    return h_.app.wait_for([](const auto& events) {
+      for (const auto& e : events) {
+        if (e.name == "onboard:log" && e.payload.rfind("[onboard]", 0) == 0) return true;
+      }
+      return false;
+    });
+  }
+
+  CommandHarness h_;
+  ScratchDir cases_;
+  std::string batch_ = "接入测试批";
+};
+
+TEST_F(OnboardRunTest, StreamsOnItsOwnEventAndResolvesWithTheResult) {
+  auto out = h_.call("run_onboard", request("接入测试包"));
+  ASSERT_TRUE(out.ok()) << out.error();
+  const json& r = out.value();
+  EXPECT_EQ(r["batch_name"], batch_);
+  EXPECT_EQ(r["trial"]["total"], 1);
+  ASSERT_TRUE(r["report_path"].is_string());
+  const std::string report = r["report_path"].get<std::string>();
+
+  auto lines = h_.app.payloads("onboard:log");
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0].rfind("[run] ", 0), 0u);
+  EXPECT_NE(lines[0].find(" -m atoms.onboard run --cases-dir "), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("--max-rounds 2 --sample-cases 1 --force"), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[1], "[cwd] " + project_root::project_root_path());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "[onboard] 扫描资产包"), lines.end());
+  EXPECT_EQ(lines.back().rfind("RESULT ", 0), 0u);
+  EXPECT_TRUE(h_.app.payloads("atom:log").empty()) << "onboarding lines went to the pipeline's event";
+  EXPECT_TRUE(h_.app.notices().empty()) << "onboarding posts no notice";
+
+  // The report it wrote is readable through the reader, and only there.
+  auto text = h_.call("read_onboard_report", {{"path", report}});
+  testing::remove_onboard_report(report);
+  ASSERT_TRUE(text.ok()) << text.error();
+  EXPECT_EQ(text.value().get<std::string>().rfind("# 接入记录：接入测试包", 0), 0u);
+}
+
+TEST_F(OnboardRunTest, StopOnboardStopsTheRunningChild) {
+  testing::ScopedEnv delay("STANDIN_DELAY_MS", "3000");
+  auto run = h_.start("run_onboard", request("接入停止包"));
+  ASSERT_TRUE(wait_phase());
+  EXPECT_TRUE(h_.onboard.control.is_running());
+  // The pipeline's control and the close guard do not see onboarding.
+  EXPECT_FALSE(h_.pipeline.control.is_running());
+  EXPECT_FALSE(pipeline::handle_close_request(h_.services()));
+  EXPECT_EQ(h_.app.hides(), 0);
+
+  auto stopped = h_.call("stop_onboard");
+  ASSERT_TRUE(stopped.ok()) << stopped.error();
+  EXPECT_TRUE(stopped.value().is_null());
+  auto out = CommandHarness::await(std::move(run));
+  ASSERT_FALSE(out.ok());
+  EXPECT_NE(out.error().find("已停止"), std::string::npos) << out.error();
+  EXPECT_FALSE(h_.onboard.control.is_running());
+  EXPECT_FALSE(fs::exists(testing::standin_data_dir() / ".standin" / "profiles" / "接入停止包.yaml"))
+      << "a stopped run wrote its profile";
+}
+
+TEST_F(OnboardRunTest, ASecondStartIsRefusedAndTheFirstRunGoesOn) {
+  testing::ScopedEnv delay("STANDIN_DELAY_MS", "400");
+  auto first = h_.start("run_onboard", request("接入一号包"));
+  ASSERT_TRUE(wait_phase());
+
+  auto second = h_.call("run_onboard", request("接入二号包"));
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error(), python::KillControl::kBusy);
+  EXPECT_EQ(second.error().find("已停止"), std::string::npos);
+
+  auto done = CommandHarness::await(std::move(first));
+  ASSERT_TRUE(done.ok()) << done.error();
+  EXPECT_EQ(done.value()["batch_name"], batch_);
+  testing::remove_onboard_report(done.value()["report_path"].get<std::string>());
 }
 
 }  // namespace

@@ -146,6 +146,11 @@ inline std::vector<pid_t> live_with_tag(const std::string& tag) {
   return found;
 }
 
+// Clean-up after a failed check: no test leaves its processes behind.
+inline void kill_tagged(const std::string& tag) {
+  for (pid_t pid : live_with_tag(tag)) ::kill(pid, SIGKILL);
+}
+
 // A tag no other test run uses.
 inline std::string unique_tag(const std::string& what) {
   static int counter = 0;

@@ -27,6 +27,7 @@
 #include "python/interpreter.hpp"
 #include "python/lossy_lines.hpp"
 #include "python/runner.hpp"
+#include "python/stderr_tail.hpp"
 #include "python/utf8_lossy.hpp"
 #include "runner_fixture.hpp"
 #include "support/block_on.hpp"
@@ -76,6 +77,12 @@ std::string json_error(const std::string& rest) {
   } catch (const json::exception& e) {
     return e.what();
   }
+}
+
+std::string err_lines(int n) {
+  std::string out;
+  for (int i = 1; i <= n; ++i) out += "err " + std::to_string(i) + "\n";
+  return out;
 }
 
 std::vector<std::string> without_stderr(const std::vector<std::string>& lines) {
@@ -236,6 +243,42 @@ TEST(FailureDetail, FirstRuleThatAppliesGivesTheText) {
 }
 
 // ---------------------------------------------------------------------------
+// Stderr tail
+
+TEST(StderrTail, KeepsTheLastTwentyLines) {
+  StderrTail tail;
+  std::vector<std::string> want;
+  for (int i = 1; i <= 25; ++i) {
+    tail.push("e" + std::to_string(i));
+    if (i >= 6) want.push_back("e" + std::to_string(i));
+  }
+  EXPECT_EQ(tail.snapshot(), want);
+}
+
+TEST(StderrTail, WaitEndsWhenTheReaderEndsOrTheLimitPasses) {
+  TestRuntime rt(2);
+  using std::chrono::hours;
+  using std::chrono::milliseconds;
+  const auto hang_guard = std::chrono::seconds(60);
+
+  auto ended_before = std::make_shared<StderrTail>();
+  ended_before->mark_ended();
+  auto a = rt.spawn(ended_before->wait_for_end(std::chrono::duration_cast<milliseconds>(hours(1))));
+  EXPECT_EQ(a.wait_for(hang_guard), std::future_status::ready);
+
+  auto ended_later = std::make_shared<StderrTail>();
+  auto b = rt.spawn(ended_later->wait_for_end(std::chrono::duration_cast<milliseconds>(hours(1))));
+  ended_later->push("last");
+  ended_later->mark_ended();
+  EXPECT_EQ(b.wait_for(hang_guard), std::future_status::ready) << "woken by the end, not by the limit";
+  EXPECT_EQ(ended_later->snapshot(), std::vector<std::string>{"last"});
+
+  auto never_ends = std::make_shared<StderrTail>();
+  auto c = rt.spawn(never_ends->wait_for_end(milliseconds(1)));
+  EXPECT_EQ(c.wait_for(hang_guard), std::future_status::ready) << "bounded";
+}
+
+// ---------------------------------------------------------------------------
 // Working folder
 
 TEST(CheckCwd, MissingFileAndFolder) {
@@ -373,7 +416,6 @@ TEST_F(RunnerTest, ResultHandlingStreamingAndQuiet) {
     std::string quiet;
   };
   const std::string R = root();
-  std::vector<std::string> err25 = {"--err-lines", "25"};
   std::string tail_20_25 = "err 20\nerr 21\nerr 22\nerr 23\nerr 24\nerr 25";
   const std::vector<Case> cases = {
       {"no RESULT, exit 0", {"--out", "hello"}, fail("atoms.steps 无 RESULT 行"), fail("steps 无 RESULT 行")},
@@ -402,6 +444,11 @@ TEST_F(RunnerTest, ResultHandlingStreamingAndQuiet) {
        {"--out", R"(RESULT {"ok":false,"errors":[3]})", "--exit", "2"},
        fail("atoms.steps 退出码 2"),
        ok({{"ok", false}, {"errors", {3}}})},
+      // The exit is seen while most of this is still in the pipe: the text
+      // must still end with the child's last lines.
+      {"exit 3 right after a flood of stderr", {"--err-lines", "20000", "--exit", "3"},
+       fail("atoms.steps 退出码 3\nerr 19995\nerr 19996\nerr 19997\nerr 19998\nerr 19999\nerr 20000"),
+       fail("cwd=" + R + "\nPYTHONPATH=" + R + "\n" + err_lines(20000))},
       {"ok true, exit 2, 25 stderr lines",
        {"--out", R"(RESULT {"ok":true})", "--err-lines", "25", "--exit", "2"},
        fail("atoms.steps 退出码 2\n" + tail_20_25),
@@ -648,6 +695,7 @@ TEST_P(AbandonedRunTest, StreamingChildAndGrandchildAreKilled) {
     EXPECT_EQ(show(*result), fail("已取消"));
   }
   EXPECT_TRUE(testing::eventually([&] { return testing::live_with_tag(tag).empty(); }));
+  testing::kill_tagged(tag);
 }
 
 TEST_P(AbandonedRunTest, QuietChildRunsOnAndIsReaped) {
@@ -676,6 +724,7 @@ TEST_P(AbandonedRunTest, QuietChildRunsOnAndIsReaped) {
     std::ofstream(release).put('x');
     EXPECT_TRUE(run_until(*io, [&] { return !testing::process_exists(pid); })) << "reaped in the background";
   }
+  testing::kill_tagged(tag);
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, AbandonedRunTest, ::testing::Values(Abandon::destroy, Abandon::cancel),

@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -81,6 +83,13 @@ inline void write_bytes(const fs::path& p, const std::string& bytes) {
   fs::create_directories(p.parent_path());
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out << bytes;
+}
+
+// Removes a report the stand-in's onboarding wrote below the project root.
+// The folders stay: another test binary may be writing into them.
+inline void remove_onboard_report(const fs::path& report) {
+  std::error_code ec;
+  fs::remove(report, ec);
 }
 
 // Environment knobs of the stand-in for the children of one test. Set before

@@ -173,6 +173,7 @@ TEST_F(CancellableRunTest, StopDuringHeavyOutputKillsTheWholeGroup) {
   EXPECT_FALSE(control.is_running());
   EXPECT_TRUE(testing::eventually([&] { return testing::live_with_tag(tag).empty(); }))
       << "the grandchild died with the child";
+  testing::kill_tagged(tag);
   EXPECT_TRUE(control.kill().ok()) << "a kill after the stop does nothing";
 }
 
@@ -186,11 +187,15 @@ TEST_F(CancellableRunTest, StopEndsTheRunEvenWhenAnEscapedProcessHoldsTheOutput)
   ASSERT_TRUE(testing::eventually([&] { return control.is_running(); }));
 
   EXPECT_TRUE(control.kill().ok());
+  bool ended = run.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  // It left the process group on purpose, so the stop did not reach it, and
+  // it still holds the pipe.
+  EXPECT_TRUE(testing::process_alive(escaped));
+  testing::kill_tagged(tag);  // lets a run that missed the stop end too
+  ASSERT_TRUE(ended) << "the stop did not end the read";
   EXPECT_EQ(show(run.get()), "failure: 已停止");
   EXPECT_FALSE(control.is_running());
-  // It left the process group on purpose, so the stop cannot reach it.
-  EXPECT_EQ(testing::live_with_tag(tag), std::vector<pid_t>{escaped});
-  ::kill(escaped, SIGKILL);
+  EXPECT_FALSE(testing::process_alive(testing::wait_for_pid_file(path("child"))));
 }
 
 TEST_F(CancellableRunTest, ASecondRunIsRefusedAndTheFirstFinishes) {
@@ -206,7 +211,8 @@ TEST_F(CancellableRunTest, ASecondRunIsRefusedAndTheFirstFinishes) {
       {"--tag", second_tag, "--grandchild", path("second-grandchild"), "--wait-file", path("never")}, control));
   EXPECT_EQ(show(second), std::string("failure: ") + KillControl::kBusy);
   EXPECT_TRUE(testing::eventually([&] { return testing::live_with_tag(second_tag).empty(); }))
-      << "the refused run's child is killed with its group";
+      << "the refused run's child is killed and waited for";
+  testing::kill_tagged(second_tag);
   EXPECT_TRUE(control.is_running()) << "the first run is still registered";
   EXPECT_EQ(testing::live_with_tag(first_tag).size(), 1u);
 
@@ -258,6 +264,7 @@ TEST_F(CancellableRunTest, ADroppedRunKillsItsChildAndLeavesTheControl) {
   EXPECT_FALSE(control.is_running());
   EXPECT_TRUE(control.kill().ok());
   EXPECT_TRUE(testing::eventually([&] { return testing::live_with_tag(tag).empty(); }));
+  testing::kill_tagged(tag);
 }
 
 TEST_F(CancellableRunTest, StopsWhileManyRunOnOtherControls) {
