@@ -266,12 +266,19 @@ TEST(StderrTail, WaitEndsWhenTheReaderEndsOrTheLimitPasses) {
   auto a = rt.spawn(ended_before->wait_for_end(std::chrono::duration_cast<milliseconds>(hours(1))));
   EXPECT_EQ(a.wait_for(hang_guard), std::future_status::ready);
 
-  auto ended_later = std::make_shared<StderrTail>();
-  auto b = rt.spawn(ended_later->wait_for_end(std::chrono::duration_cast<milliseconds>(hours(1))));
-  ended_later->push("last");
-  ended_later->mark_ended();
-  EXPECT_EQ(b.wait_for(hang_guard), std::future_status::ready) << "woken by the end, not by the limit";
-  EXPECT_EQ(ended_later->snapshot(), std::vector<std::string>{"last"});
+  // On this thread: the wait is surely pending on its timer when the end comes.
+  asio::io_context io;
+  StderrTail ended_later;
+  bool woken = false;
+  asio::co_spawn(io, ended_later.wait_for_end(std::chrono::duration_cast<milliseconds>(hours(1))),
+                 [&](std::exception_ptr) { woken = true; });
+  io.poll();
+  ASSERT_FALSE(woken);
+  ended_later.push("last");
+  ended_later.mark_ended();
+  io.run_for(hang_guard);
+  EXPECT_TRUE(woken) << "woken by the end, not by the limit";
+  EXPECT_EQ(ended_later.snapshot(), std::vector<std::string>{"last"});
 
   auto never_ends = std::make_shared<StderrTail>();
   auto c = rt.spawn(never_ends->wait_for_end(milliseconds(1)));

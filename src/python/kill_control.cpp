@@ -34,7 +34,7 @@ bool KillControl::is_running() const {
 Status KillControl::set_kill_handle(const std::shared_ptr<StopHandle>& handle) {
   std::lock_guard lock(mutex_);
   // A registration whose run has gone without clearing it holds nothing up.
-
+  if (registered_ && !handle_.expired()) return Failure{kBusy};
   handle_ = handle;
   registered_ = true;
   return Done{};

@@ -73,7 +73,7 @@ asio::awaitable<Outcome> quiet(std::string cwd, std::string atom, ArgList args) 
   try {
     using namespace asio::experimental::awaitable_operators;
     std::tie(out_text, err_text) = co_await (read_all(out) && read_all(err));
-  } catch (const std::exception& e) {
+  } catch (const std::exception&) {
     reap_in_background(ex, child);
     co_return Failure{kAbandoned};
   }

@@ -124,7 +124,8 @@ Result<Spawned> spawn_process(const SpawnRequest& req) {
   Spawned child;
   std::vector<UniqueFd> write_ends;  // closed here once the child holds its copies
   UniqueFd unused;
-  int rc = add_stdio(&setup.actions, 0, req.in == Stdio::pipe ? Stdio::null : req.in, write_ends, unused);
+  if (req.in == Stdio::pipe) return Failure{system_text(EINVAL)};
+  int rc = add_stdio(&setup.actions, 0, req.in, write_ends, unused);
   if (!rc) rc = add_stdio(&setup.actions, 1, req.out, write_ends, child.out);
   if (!rc) rc = add_stdio(&setup.actions, 2, req.err, write_ends, child.err);
   // Nothing of the app (sockets, WebKit's descriptors, other children's pipes)

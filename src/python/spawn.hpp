@@ -41,7 +41,7 @@ struct SpawnRequest {
   std::string cwd;
   std::vector<std::string> env;   // the whole environment, "NAME=value"
   std::string search_path;        // a PATH value
-  Stdio in = Stdio::inherit;
+  Stdio in = Stdio::inherit;       // inherit or null; nothing writes to a child
   Stdio out = Stdio::pipe;
   Stdio err = Stdio::pipe;
   bool own_group = false;         // the child leads a new process group

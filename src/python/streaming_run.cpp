@@ -1,5 +1,9 @@
 // The streaming forms: every output line goes out as an event while the child
 // runs; the cancellable form can be stopped through a stop control.
+// g++ 12 pairs asio's recycling operator new of coroutine frames with the
+// wrong delete here (GCC bug 109224); the pairing is correct. Drop with g++ 13.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 #include <chrono>
 #include <memory>
 #include <mutex>
