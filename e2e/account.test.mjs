@@ -374,14 +374,16 @@ for (const { what, env, loggedIn } of upgradeCases) {
       assert.ok(buttons.every((b) => ['下载新版本', '打开数据目录'].includes(b)), `no close button: ${buttons}`);
       assert.ok(buttons.includes('打开数据目录'), 'the project root is known');
       const ua = await app.execute('return navigator.userAgent;');
-      assert.ok(buttons.includes('下载新版本'), `a system without "Mac" is offered the Windows download (${ua})`);
+      // Linux has no installer of its own: neither the macOS nor the Windows one is offered.
+      assert.ok(!ua.includes('Windows') && !ua.includes('Mac'), ua);
+      assert.ok(!buttons.includes('下载新版本'), `no download on this system (${ua})`);
     } finally {
       await stop();
     }
   });
 }
 
-test('a minimum version equal to the running one lets the user in and offers the newer one', async () => {
+test('a minimum version equal to the running one lets the user in, with no installer offered on Linux', async () => {
   const service = { min_version: '0.3.1', latest_version: '0.4.0' };
   const { app, release, stop } = await start({ held: true, env: { STANDIN_AUTOLOGIN: '1' }, files: { [SERVICE]: service } });
   try {
@@ -399,11 +401,9 @@ test('a minimum version equal to the running one lets the user in and offers the
     assert.deepEqual(await gateHistory(app), ['startup-waiting', 'main-view'], 'no upgrade notice at any moment');
 
     const ua = await app.execute('return navigator.userAgent;');
-    const [banner] = await app.findAll('[data-testid="update-banner"]');
-    assert.ok(banner, `a system without "Mac" is offered the Windows download (${ua})`);
-    // The driver's visible text skips a clipped line, so read the line itself.
-    const line = await app.execute('return arguments[0].querySelector(".update-banner-text").textContent;', [{ [ELEMENT]: banner }]);
-    assert.equal(line, '发现新版本 v0.4.0');
+    // The banner needs a download address, and Linux has none.
+    assert.deepEqual(await app.findAll('[data-testid="update-banner"]'), [], `no banner on this system (${ua})`);
+    assert.ok((await app.bodyText()).includes('当前账号'), 'the application is shown');
   } finally {
     await stop();
   }

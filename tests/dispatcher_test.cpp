@@ -90,7 +90,8 @@ TEST(Args, DecodingByKind) {
 }
 
 TEST(Args, FirstBadKeyInTableOrderIsNamed) {
-  Args a("create_batch", json{{"taizhangPath", 3}});
+  const json object{{"taizhangPath", 3}};
+  Args a("create_batch", object);
   a.text("name");
   a.text("casesDir");
   a.text("taizhangPath");

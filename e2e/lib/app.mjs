@@ -191,7 +191,9 @@ export async function startApp({ env = {}, files = {}, dataDir } = {}) {
   seed(dataDir, files);
   const port = await freePort();
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
-    env: { ...process.env, KESTRELO_DATA_DIR: dataDir, ...env },
+    // The web view keeps local storage under XDG_DATA_HOME: one per start, so
+    // no test sees another's stored values.
+    env: { ...process.env, KESTRELO_DATA_DIR: dataDir, XDG_DATA_HOME: path.join(dataDir, 'xdg-data'), ...env },
     stdio: ['ignore', 'ignore', 'inherit'],
   });
   const base = `http://127.0.0.1:${port}`;

@@ -17,7 +17,9 @@ namespace wrenby {
 
 class Args {
  public:
+  // Keeps a reference to `object`, which must outlive the reader.
   Args(std::string_view command, const nlohmann::json& object);
+  Args(std::string_view command, nlohmann::json&& object) = delete;
 
   std::string text(std::string_view key);
   std::optional<std::string> opt_text(std::string_view key);
