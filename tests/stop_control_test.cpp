@@ -15,6 +15,7 @@
 #include "python/kill_control.hpp"
 #include "python/runner.hpp"
 #include "runner_fixture.hpp"
+#include "runner_test_env.hpp"
 #include "support/block_on.hpp"
 #include "support/fake_app.hpp"
 
@@ -25,16 +26,6 @@ using nlohmann::json;
 using testing::FakeApp;
 using testing::TestRuntime;
 namespace fs = std::filesystem;
-
-class RootEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { testing::runner_process_root(); }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(testing::runner_process_root().dir, ec);
-  }
-};
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new RootEnvironment);
 
 std::string root() { return testing::runner_process_root().dir.string(); }
 std::string show(const Outcome& o) { return o ? "ok: " + o.value().dump() : "failure: " + o.error(); }

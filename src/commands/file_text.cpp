@@ -1,9 +1,10 @@
 #include "commands/file_text.hpp"
 
+#include "commands/body_util.hpp"
+
 #include <glib.h>
 
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -11,11 +12,10 @@ namespace wrenby {
 
 Result<std::string> read_utf8_file(const std::filesystem::path& path) {
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return Failure{"Is a directory (os error 21)"};
+  if (std::filesystem::is_directory(path, ec)) return Failure{os_error_text(EISDIR)};
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    int err = errno;
-    return Failure{std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"};
+    return Failure{os_error_text(errno)};
   }
   std::ostringstream buf;
   buf << in.rdbuf();
