@@ -1,5 +1,6 @@
 #include "commands/account.hpp"
 
+#include "commands/arg_list.hpp"
 #include "lib/args.hpp"
 #include "project_root/project_root.hpp"
 
@@ -7,23 +8,14 @@ namespace wrenby::account {
 
 using python::ArgList;
 
-namespace {
-
-// Built outside the coroutines: g++ 12 cannot keep a braced list in a
-// coroutine frame.
-ArgList action(const char* word) { return ArgList{word}; }
-
-}  // namespace
+using wrenby::args::action;
 
 ArgList send_code_args(const std::string& phone) { return {"send-code", "--phone", phone}; }
 
 ArgList login_args(const std::string& phone, const std::string& code,
                    const std::optional<std::string>& consent_policy_version) {
   ArgList out{"login", "--phone", phone, "--code", code};
-  if (consent_policy_version && !consent_policy_version->empty()) {
-    out.emplace_back("--consent-policy-version");
-    out.push_back(*consent_policy_version);
-  }
+  args::add_non_empty(out, "--consent-policy-version", consent_policy_version);
   return out;
 }
 

@@ -1,5 +1,6 @@
 #include "commands/batches.hpp"
 
+#include "commands/arg_list.hpp"
 #include "lib/args.hpp"
 #include "lib/ids.hpp"
 #include "project_root/project_root.hpp"
@@ -8,30 +9,31 @@ namespace wrenby::batches {
 namespace {
 
 using python::ArgList;
+using wrenby::args::action;
+using wrenby::args::add_flag;
+using wrenby::args::add_non_empty;
+using wrenby::args::add_switch;
 
-void add(ArgList& out, const char* flag, const std::optional<std::string>& value) {
-  if (!value) return;
-  out.emplace_back(flag);
-  out.push_back(*value);
+// The settings that create and update both take, decoded in table order.
+template <class Options>
+void read_settings(Args& args, Options& o) {
+  o.output = args.opt_text("output");
+  o.folder_pattern = args.opt_text("folderPattern");
+  o.column_map = args.opt_text("columnMap");
+  o.profile = args.opt_text("profile");
+  o.jurisdiction_basis = args.opt_text("jurisdictionBasis");
+  o.jurisdiction_court = args.opt_text("jurisdictionCourt");
 }
-
-void add_non_empty(ArgList& out, const char* flag, const std::optional<std::string>& value) {
-  if (value && !value->empty()) add(out, flag, value);
-}
-
-// Built outside the coroutines: g++ 12 cannot keep a braced list in a
-// coroutine frame.
-Result<ArgList> action(const char* word) { return ArgList{word}; }
 
 }  // namespace
 
 Result<ArgList> create_args(const CreateOptions& o) {
   if (auto ok = check_identifier(o.name, "创建批次失败: "); !ok) return Failure{ok.error()};
   ArgList out{"create", "--name", o.name, "--cases-dir", o.cases_dir, "--taizhang", o.taizhang_path};
-  add(out, "--output", o.output);
-  add(out, "--folder-pattern", o.folder_pattern);
-  add(out, "--column-map", o.column_map);
-  add(out, "--profile", o.profile);
+  add_flag(out, "--output", o.output);
+  add_flag(out, "--folder-pattern", o.folder_pattern);
+  add_flag(out, "--column-map", o.column_map);
+  add_flag(out, "--profile", o.profile);
   // An empty basis or court on create means "the module's default", so the
   // flag is left out; on update an empty value clears the stored one.
   add_non_empty(out, "--jurisdiction-basis", o.jurisdiction_basis);
@@ -45,23 +47,23 @@ Result<ArgList> update_args(const UpdateOptions& o) {
     if (auto ok = check_identifier(*o.name, "更新批次失败: "); !ok) return Failure{ok.error()};
   }
   ArgList out{"update", "--batch", o.batch};
-  add(out, "--name", o.name);
-  add(out, "--cases-dir", o.cases_dir);
-  add(out, "--taizhang", o.taizhang_path);
-  add(out, "--output", o.output);
-  add(out, "--folder-pattern", o.folder_pattern);
-  add(out, "--column-map", o.column_map);
-  add(out, "--profile", o.profile);
-  add(out, "--jurisdiction-basis", o.jurisdiction_basis);
-  add(out, "--jurisdiction-court", o.jurisdiction_court);
+  add_flag(out, "--name", o.name);
+  add_flag(out, "--cases-dir", o.cases_dir);
+  add_flag(out, "--taizhang", o.taizhang_path);
+  add_flag(out, "--output", o.output);
+  add_flag(out, "--folder-pattern", o.folder_pattern);
+  add_flag(out, "--column-map", o.column_map);
+  add_flag(out, "--profile", o.profile);
+  add_flag(out, "--jurisdiction-basis", o.jurisdiction_basis);
+  add_flag(out, "--jurisdiction-court", o.jurisdiction_court);
   return out;
 }
 
 Result<ArgList> delete_args(const DeleteOptions& o) {
   if (auto ok = check_identifier(o.batch, "删除批次失败: "); !ok) return Failure{ok.error()};
   ArgList out{"delete", "--batch", o.batch};
-  if (o.with_rules) out.emplace_back("--with-rules");
-  if (o.with_output) out.emplace_back("--with-output");
+  add_switch(out, "--with-rules", o.with_rules);
+  add_switch(out, "--with-output", o.with_output);
   return out;
 }
 
@@ -113,12 +115,7 @@ asio::awaitable<Outcome> cmd_create_batch(Services&, nlohmann::json a) {
   o.name = args.text("name");
   o.cases_dir = args.text("casesDir");
   o.taizhang_path = args.text("taizhangPath");
-  o.output = args.opt_text("output");
-  o.folder_pattern = args.opt_text("folderPattern");
-  o.column_map = args.opt_text("columnMap");
-  o.profile = args.opt_text("profile");
-  o.jurisdiction_basis = args.opt_text("jurisdictionBasis");
-  o.jurisdiction_court = args.opt_text("jurisdictionCourt");
+  read_settings(args, o);
   if (!args.ok()) co_return args.failure();
   co_return co_await run_batch_module(create_args(o));
 }
@@ -130,12 +127,7 @@ asio::awaitable<Outcome> cmd_update_batch(Services&, nlohmann::json a) {
   o.name = args.opt_text("name");
   o.cases_dir = args.opt_text("casesDir");
   o.taizhang_path = args.opt_text("taizhangPath");
-  o.output = args.opt_text("output");
-  o.folder_pattern = args.opt_text("folderPattern");
-  o.column_map = args.opt_text("columnMap");
-  o.profile = args.opt_text("profile");
-  o.jurisdiction_basis = args.opt_text("jurisdictionBasis");
-  o.jurisdiction_court = args.opt_text("jurisdictionCourt");
+  read_settings(args, o);
   if (!args.ok()) co_return args.failure();
   co_return co_await run_batch_module(update_args(o));
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "commands/arg_list.hpp"
 #include "commands/body_util.hpp"
 #include "commands/file_text.hpp"
 #include "lib/args.hpp"
@@ -30,20 +31,11 @@ Result<ArgList> onboard_args(const OnboardOptions& o) {
     if (auto ok = check_identifier(*o.batch_name, kStartFailure); !ok) return Failure{ok.error()};
   }
   ArgList out{"run", "--cases-dir", o.cases_dir, "--taizhang", o.taizhang, "--name", o.name};
-  if (o.batch_name) {
-    out.emplace_back("--batch-name");
-    out.push_back(*o.batch_name);
-  }
-  if (o.max_rounds) {
-    out.emplace_back("--max-rounds");
-    out.push_back(std::to_string(*o.max_rounds));
-  }
-  if (o.sample_cases) {
-    out.emplace_back("--sample-cases");
-    out.push_back(std::to_string(*o.sample_cases));
-  }
-  if (o.allow_code_fix == false) out.emplace_back("--no-code-fix");
-  if (o.force == true) out.emplace_back("--force");
+  args::add_flag(out, "--batch-name", o.batch_name);
+  args::add_flag(out, "--max-rounds", o.max_rounds);
+  args::add_flag(out, "--sample-cases", o.sample_cases);
+  args::add_switch(out, "--no-code-fix", o.allow_code_fix == false);
+  args::add_switch(out, "--force", o.force == true);
   return out;
 }
 

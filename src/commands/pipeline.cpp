@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "commands/arg_list.hpp"
 #include "commands/body_util.hpp"
 #include "lib/args.hpp"
 #include "lib/ids.hpp"
@@ -16,16 +17,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using python::ArgList;
+using wrenby::args::add_flag;
+using wrenby::args::add_switch;
 
 constexpr const char* kPauseFlag = ".pipeline.pause";
 constexpr const char* kBackgroundLine = "[后台] 批处理运行中，窗口已转后台继续执行；恢复窗口可查看进度。";
 constexpr std::size_t kNoticeChars = 100;
-
-void add(ArgList& out, const char* flag, const std::optional<std::string>& value) {
-  if (!value) return;
-  out.emplace_back(flag);
-  out.push_back(*value);
-}
 
 // Why a folders list is refused, in the JSON reader's manner; empty when it is
 // an array of strings.
@@ -57,14 +54,11 @@ Result<ArgList> run_args(const RunOptions& o) {
     if (auto ok = check_identifier(*o.batch, "启动批处理失败: "); !ok) return Failure{ok.error()};
   }
   ArgList out;
-  add(out, "--batch", o.batch);
-  add(out, "--start", o.start);
-  if (o.limit) {
-    out.emplace_back("--limit");
-    out.push_back(std::to_string(*o.limit));
-  }
-  add(out, "--only-folder", o.only_folder);
-  add(out, "--end", o.end);
+  add_flag(out, "--batch", o.batch);
+  add_flag(out, "--start", o.start);
+  add_flag(out, "--limit", o.limit);
+  add_flag(out, "--only-folder", o.only_folder);
+  add_flag(out, "--end", o.end);
   if (o.folders_json) {
     nlohmann::json folders;
     try {
@@ -74,9 +68,9 @@ Result<ArgList> run_args(const RunOptions& o) {
     }
     if (auto problem = folders_problem(folders); !problem.empty()) return Failure{"folders_json 解析失败: " + problem};
     // The module reads the text itself; re-serialising could change it.
-    if (!folders.empty()) add(out, "--folders-json", o.folders_json);
+    if (!folders.empty()) add_flag(out, "--folders-json", o.folders_json);
   }
-  if (o.resume.value_or(false)) out.emplace_back("--resume");
+  add_switch(out, "--resume", o.resume.value_or(false));
   return out;
 }
 
