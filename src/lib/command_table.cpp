@@ -2,9 +2,14 @@
 // by subsystem. A name that is not here gets the dispatcher's own error.
 #include "commands/account.hpp"
 #include "commands/batches.hpp"
+#include "commands/brand.hpp"
+#include "commands/case_files.hpp"
 #include "commands/cases.hpp"
 #include "commands/console.hpp"
+#include "commands/exports.hpp"
+#include "commands/models.hpp"
 #include "commands/onboard.hpp"
+#include "commands/parties.hpp"
 #include "commands/pipeline.hpp"
 #include "commands/run_record.hpp"
 #include "commands/shell.hpp"
@@ -43,6 +48,13 @@ const Command kCommands[] = {
     task("batch_confirm_item", batches::cmd_batch_confirm_item),
     task("list_profiles", batches::cmd_list_profiles),
 
+    // exports
+    task("export_tables", exports::cmd_export_tables),
+    task("export_files_zip", exports::cmd_export_files_zip),
+    task("export_batch_package", exports::cmd_export_batch_package),
+    task("export_case_package", exports::cmd_export_case_package),
+    task("export_output_file", exports::cmd_export_output_file),
+
     // account
     task("account_send_code", account::cmd_account_send_code),
     task("account_login", account::cmd_account_login),
@@ -53,12 +65,28 @@ const Command kCommands[] = {
     task("account_fetch_policies", account::cmd_account_fetch_policies),
     task("account_fetch_announcements", account::cmd_account_fetch_announcements),
     task("account_check_update", account::cmd_account_check_update),
+    task("account_brand_get", brand::cmd_account_brand_get),
+    task("account_brand_save", brand::cmd_account_brand_save),
+    task("account_brand_logo", brand::cmd_account_brand_logo),
+    task("account_brand_logo_clear", brand::cmd_account_brand_logo_clear),
+
+    // model settings
+    task("list_models", models::cmd_list_models),
+    task("save_models", models::cmd_save_models),
+    task("test_model", models::cmd_test_model),
 
     // case workspace: readers of a case's data files
     main_thread("read_index", cases::cmd_read_index),
     main_thread("read_checks", cases::cmd_read_checks),
     main_thread("read_jurisdiction", cases::cmd_read_jurisdiction),
     main_thread("read_storyline", cases::cmd_read_storyline),
+
+    // case workspace: parties, material flags, case files, ledger columns
+    task("parties_get", parties::cmd_parties_get),
+    task("parties_set", parties::cmd_parties_set),
+    task("material_set_upload_flag", parties::cmd_material_set_upload_flag),
+    task("detect_columns", case_files::cmd_detect_columns),
+    task("open_case_file", case_files::cmd_open_case_file),
 };
 
 }  // namespace
