@@ -105,7 +105,7 @@ def _write_zip(out, members):
                 else:
                     z.write(source, arc, compress_type=kind)
                 _progress(i, len(members), arc)
-        os.chmod(tmp, 0o666 & ~S._umask())
+        os.chmod(tmp, 0o666 & ~_umask())
         os.replace(tmp, out)
     except BaseException:
         try:
@@ -115,6 +115,12 @@ def _write_zip(out, members):
         raise
     size = os.path.getsize(out)
     return {"ok": True, "out": out, "count": len(members), "size_mb": round(size / 1048576, 2)}
+
+
+def _umask():
+    mask = os.umask(0o022)
+    os.umask(mask)
+    return mask
 
 
 def _now_tuple():

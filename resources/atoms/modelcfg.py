@@ -205,6 +205,13 @@ def _scrubbed(text, key):
     return text
 
 
+def _timeout():
+    try:
+        return max(1, int(os.environ.get("STANDIN_MODEL_TIMEOUT_S", "")))
+    except ValueError:
+        return DEFAULT_TIMEOUT_S
+
+
 def _call(entry):
     """(seconds, None) on a 2xx answer, else (None, error text)."""
     import http.client
@@ -212,7 +219,7 @@ def _call(entry):
     import time
     import urllib.error
     import urllib.request
-    timeout = S._env_int("STANDIN_MODEL_TIMEOUT_S", DEFAULT_TIMEOUT_S)
+    timeout = _timeout()
     url, headers, body = _request(entry)
     started = time.monotonic()
     try:
