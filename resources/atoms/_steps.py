@@ -13,7 +13,6 @@ writes into the batch output folder what the application reads back:
 
 `run_step(step, argv)` is the whole of a step module.
 """
-import hashlib
 import os
 import re
 
@@ -38,6 +37,7 @@ LEDGER_PARTY_FIELDS = {"原告": ("名称",), "被告": ("名称", "证件号", 
 
 def party_id(folder):
     """The case identifier: stable for a folder, the same on every run."""
+    import hashlib
     digest = hashlib.sha256(folder.encode("utf-8", "surrogateescape")).hexdigest()
     return "P" + digest[:12].upper()
 
@@ -46,6 +46,8 @@ def party_id(folder):
 
 def open_batch(record):
     """What every step needs of a batch: folders, ledger and the known cases."""
+    if not record.get("output_dir") or not record.get("cases_dir"):
+        raise S.Refusal(f"批次配置不完整（缺少案件目录或输出目录）：{record.get('name', '')}")
     out = S.from_root(record["output_dir"])
     cases_dir = S.from_root(record["cases_dir"])
     if not os.path.isdir(cases_dir):

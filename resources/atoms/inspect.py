@@ -32,7 +32,9 @@ def _same_folder(a, b):
 def batch_of_output(out):
     """The stored record of the batch whose output folder `out` is, or None."""
     for public in B.dispatch(["list"])["batches"]:
-        if not public.get("error") and _same_folder(S.from_root(public["output_dir"]), out):
+        if public.get("error") or not public.get("output_dir"):
+            continue
+        if _same_folder(S.from_root(public["output_dir"]), out):
             return B.find(public["name"])
     return None
 
