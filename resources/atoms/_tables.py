@@ -1,121 +1,197 @@
-"""The three case tables and the jurisdiction report of a batch output folder.
+"""What a batch output folder holds, read back: documents, data files, and the
+three case tables (基本信息, 要素信息, 诉讼案件).
 
-Each table is built from the case data files as the steps leave them:
-基本信息 from basic.json, 要素信息 from the loan elements of index.json (else
-basic.json), 诉讼案件 from basic.json with the court of jurisdiction.json and
-the documents found, 管辖报告 from jurisdiction.json. A table that a module
-of the real package wrote into the output folder itself (`<name>.xlsx`) is
-taken as it is.
+Tables 1 and 2 are made from the case data files whenever they are asked for,
+so saved parties and new step results show at once. Table 3 carries the court
+of every case, which the jurisdiction module writes into
+`<output>/tables/case.json` ({party_id: row}); the rest of its row is made
+like the other two. Used by the dashboard, the steps and the exports.
 """
+import contextlib
+import fcntl
+import json
 import os
 
-from atoms import _case as C
+from atoms import _standin as S
 
-TABLES = ("基本信息", "要素信息", "诉讼案件", "管辖报告")
-ELEMENTS = ("合同编号", "借款日期", "借款金额", "逾期本金", "逾期利息", "合同利率")
+COMPLAINTS = "民事起诉状"
+CATALOGUES = "证据目录"
+TABLE3 = ("tables", "case.json")
+CAUSE = "金融借款合同纠纷"
 
 
-def _case_files(output, party_id):
-    folder = os.path.join(output, "files", party_id)
+# ---------------------------------------------------------------- files
 
-    def read(name):
+def data_dir(out, pid):
+    return os.path.join(out, "files", pid)
+
+
+def read_case_json(out, pid, name):
+    """The JSON value of a case data file, or None when it is missing or broken."""
+    try:
+        with open(os.path.join(data_dir(out, pid), name), encoding="utf-8") as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return None
+
+
+def has_file(out, pid, name):
+    return os.path.isfile(os.path.join(data_dir(out, pid), name))
+
+
+def document_ids(out, folder, ext):
+    """Every X for which `folder` holds an entry named "<anything>-X<ext>"."""
+    try:
+        names = os.listdir(os.path.join(out, folder))
+    except OSError:
+        return {}
+    found = {}
+    for name in sorted(names):
+        if not name.endswith(ext):
+            continue
+        stem = name[:-len(ext)]
+        for i, ch in enumerate(stem):
+            if ch == "-":
+                found.setdefault(stem[i + 1:], name)
+    return found
+
+
+def document_path(out, folder, ext, pid):
+    """The document of case `pid` in `folder`, or None."""
+    name = document_ids(out, folder, ext).get(pid)
+    return os.path.join(out, folder, name) if name else None
+
+
+def data_folders(out):
+    """Names of the case data folders under `files`, byte-wise."""
+    try:
+        entries = os.listdir(os.path.join(out, "files"))
+    except OSError:
+        return []
+    return sorted((e for e in entries if os.path.isdir(os.path.join(out, "files", e))),
+                  key=lambda n: n.encode("utf-8", "surrogateescape"))
+
+
+# ---------------------------------------------------------------- table 3
+
+@contextlib.contextmanager
+def _table3_locked(out):
+    folder = os.path.join(out, TABLE3[0])
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, ".lock"), "a") as f:
+        fcntl.flock(f, fcntl.LOCK_EX)
         try:
-            return C.load(os.path.join(folder, name))
-        except Exception:  # a damaged file leaves its case out of that table
-            return None
-    return read("basic.json"), read("index.json"), read("jurisdiction.json"), read("checks.json")
+            yield os.path.join(out, *TABLE3)
+        finally:
+            fcntl.flock(f, fcntl.LOCK_UN)
 
 
-def _flat(value):
-    if isinstance(value, dict):
-        import json
-        return json.dumps(value, ensure_ascii=False)
-    return C.join_list(value)
+def table3(out):
+    """{party_id: court row} as the jurisdiction module last wrote it."""
+    value = S.read_json(os.path.join(out, *TABLE3), {})
+    return value if isinstance(value, dict) else {}
 
 
-def _basic(cases):
-    headers, rows = ["案件识别码"], []
-    for party_id, basic, _index, _jur, _checks in cases:
-        if basic is None:
+def update_table3(out, changes):
+    """Merge {party_id: {column: value}} into table 3; runs side by side are safe."""
+    with _table3_locked(out) as path:
+        rows = table3(out)
+        for pid, fields in changes.items():
+            row = rows.get(pid) if isinstance(rows.get(pid), dict) else {}
+            row.update(fields)
+            row["案件识别码"] = pid
+            row["更新时间"] = S.now_iso()
+            rows[pid] = row
+        S.write_json(path, rows)
+    return rows
+
+
+# ---------------------------------------------------------------- parties
+
+def text_of(value):
+    """A party field as text: lists joined by "、", nothing as empty."""
+    if value is None:
+        return ""
+    if isinstance(value, list):
+        return "、".join(text_of(v) for v in value)
+    return str(value)
+
+
+def stored_parties(out, pid):
+    """The parties kept in the case's index.json (where the parties editor saves them)."""
+    index = read_case_json(out, pid, "index.json")
+    parties = index.get("当事人") if isinstance(index, dict) else None
+    return parties if isinstance(parties, dict) else None
+
+
+def entries(parties, key):
+    value = parties.get(key) if isinstance(parties, dict) else None
+    return [e for e in value if isinstance(e, dict)] if isinstance(value, list) else []
+
+
+# ---------------------------------------------------------------- tables
+
+def _basic_row(out, pid, basic):
+    parties = stored_parties(out, pid) or {}
+    plaintiff = (entries(parties, "原告") or [{}])[0]
+    defendants = entries(parties, "被告")
+    defendant = (defendants or [{}])[0]
+    agents = entries(parties, "代理人")
+    return {
+        "案件识别码": pid,
+        "案件目录": text_of(basic.get("案件目录")),
+        "被告名称": text_of(defendant.get("名称")) or text_of(basic.get("被告名称")),
+        "证件号码": text_of(defendant.get("证件号")) or text_of(basic.get("证件号码")),
+        "联系电话": text_of(defendant.get("电话")) or text_of(basic.get("联系电话")),
+        "住址": text_of(defendant.get("地址")) or text_of(basic.get("住址")),
+        "原告名称": text_of(plaintiff.get("名称")) or text_of(basic.get("原告名称")),
+        "原告住所地": text_of(plaintiff.get("地址")),
+        "法定代表人": text_of(plaintiff.get("法人姓名")),
+        "其他被告": "、".join(text_of(d.get("名称")) for d in defendants[1:]),
+        "委托代理人": "、".join(text_of(a.get("姓名")) for a in agents),
+    }
+
+
+def _amount(text):
+    try:
+        return float(str(text).replace(",", ""))
+    except ValueError:
+        return None
+
+
+def _element_row(pid, basic):
+    principal, interest = _amount(basic.get("逾期本金", "")), _amount(basic.get("逾期利息", ""))
+    claim = f"{principal + interest:.2f}" if principal is not None and interest is not None else ""
+    return {"案件识别码": pid, **{k: text_of(basic.get(k)) for k in (
+        "合同编号", "借款日期", "借款金额", "逾期本金", "逾期利息", "合同利率")},
+        "诉讼标的额": claim}
+
+
+def _case_row(out, pid, basic, courts, complaints, catalogues):
+    court = courts.get(pid) if isinstance(courts.get(pid), dict) else {}
+    checks = read_case_json(out, pid, "checks.json")
+    litigation = checks.get("litigation") if isinstance(checks, dict) else None
+    return {
+        "案件识别码": pid, "被告名称": text_of(basic.get("被告名称")), "案由": CAUSE,
+        "管辖依据": text_of(court.get("管辖依据")), "管辖法院": text_of(court.get("管辖法院")),
+        "法院省份": text_of(court.get("法院省份")), "个案指定法院": text_of(court.get("个案指定法院")),
+        "起诉状": "已生成" if pid in complaints else "未生成",
+        "证据目录": "已生成" if pid in catalogues else "未生成",
+        "质检": text_of(litigation.get("status")) if isinstance(litigation, dict) else "未运行",
+    }
+
+
+def case_tables(out, pids):
+    """{"basic", "element", "case"}: one row per case of `pids` that has its basic.json."""
+    courts = table3(out)
+    complaints = document_ids(out, COMPLAINTS, ".docx")
+    catalogues = document_ids(out, CATALOGUES, ".pdf")
+    tables = {"basic": [], "element": [], "case": []}
+    for pid in pids:
+        basic = read_case_json(out, pid, "basic.json")
+        if not isinstance(basic, dict):
             continue
-        for key, value in basic.items():
-            if key not in headers and not isinstance(value, dict):
-                headers.append(key)
-        rows.append({**{k: _flat(v) for k, v in basic.items()}, "案件识别码": party_id})
-    return headers, rows
-
-
-def _elements(cases):
-    headers, rows = ["案件识别码", "被告名称", *ELEMENTS], []
-    for party_id, basic, index, _jur, _checks in cases:
-        loan = (index or {}).get("借款")
-        source = loan if isinstance(loan, dict) else basic
-        if source is None:
-            continue
-        name = (basic or index or {}).get("被告名称", "")
-        rows.append({"案件识别码": party_id, "被告名称": _flat(name),
-                     **{k: _flat(source.get(k, "")) for k in ELEMENTS}})
-    return headers, rows
-
-
-def _selection(jur):
-    selection = (jur or {}).get("selection")
-    return selection if isinstance(selection, dict) else {}
-
-
-def _litigation(output, cases):
-    headers = ["案件识别码", "被告名称", "原告名称", "管辖依据", "管辖法院", "起诉状", "证据目录", "预检"]
-    rows = []
-    for party_id, basic, _index, jur, checks in cases:
-        if basic is None:
-            continue
-        docs = C.case_documents(output, party_id)
-        precheck = (checks or {}).get("precheck")
-        rows.append({
-            "案件识别码": party_id, "被告名称": _flat(basic.get("被告名称", "")),
-            "原告名称": _flat(basic.get("原告名称", "")),
-            "管辖依据": _flat(_selection(jur).get("basis", "")),
-            "管辖法院": _flat(_selection(jur).get("court", "")),
-            "起诉状": "、".join(n for f, n in docs if f == "民事起诉状"),
-            "证据目录": "、".join(n for f, n in docs if f == "证据目录" and n.endswith(".pdf")),
-            "预检": _flat(precheck.get("status", "")) if isinstance(precheck, dict) else "",
-        })
-    return headers, rows
-
-
-def _jurisdiction(cases):
-    headers = ["案件识别码", "被告名称", "管辖依据", "管辖法院", "省份", "来源", "标记", "是否回退",
-               "回退原因", "理由", "分析"]
-    rows = []
-    for party_id, basic, _index, jur, _checks in cases:
-        if jur is None:
-            continue
-        sel = _selection(jur)
-        rows.append({
-            "案件识别码": party_id, "被告名称": _flat((basic or {}).get("被告名称", "")),
-            "管辖依据": _flat(sel.get("basis", "")), "管辖法院": _flat(sel.get("court", "")),
-            "省份": _flat(sel.get("province", "")), "来源": _flat(sel.get("source", "")),
-            "标记": _flat(sel.get("flags", [])), "是否回退": "是" if sel.get("fallback") else "否",
-            "回退原因": _flat(sel.get("fallback_reason", "")), "理由": _flat(sel.get("reasoning", "")),
-            "分析": _flat(jur.get("analysis", "")),
-        })
-    return headers, rows
-
-
-def workbooks(output):
-    """{table name: .xlsx bytes} for every table that has rows or a file of its own."""
-    from atoms import _xlsx
-    cases = [(pid, *_case_files(output, pid)) for pid in C.case_ids(output)]
-    built = {"基本信息": _basic(cases), "要素信息": _elements(cases),
-             "诉讼案件": _litigation(output, cases), "管辖报告": _jurisdiction(cases)}
-    out = {}
-    for name in TABLES:
-        own = os.path.join(output, name + ".xlsx")
-        if os.path.isfile(own) and not os.path.islink(own):
-            with open(own, "rb") as f:
-                out[name] = f.read()
-            continue
-        headers, rows = built[name]
-        if rows:
-            out[name] = _xlsx.workbook_bytes(name, headers, [[r.get(h, "") for h in headers] for r in rows])
-    return out
+        tables["basic"].append(_basic_row(out, pid, basic))
+        tables["element"].append(_element_row(pid, basic))
+        tables["case"].append(_case_row(out, pid, basic, courts, complaints, catalogues))
+    return tables

@@ -73,7 +73,7 @@ def _documents(output):
 
 
 def _table_members(output):
-    from atoms import _tables
+    from atoms import _export_tables as _tables
     return [(name + ".xlsx", data) for name, data in _tables.workbooks(output).items()]
 
 
@@ -142,7 +142,7 @@ def do_tables(opts):
     out_dir = os.path.abspath(opts["out-dir"])
     if os.path.exists(out_dir) and not os.path.isdir(out_dir):
         raise S.Refusal(f"目标不是目录：{out_dir}")
-    from atoms import _tables
+    from atoms import _export_tables as _tables
     books = _tables.workbooks(output)
     for name, data in books.items():
         S.write_bytes(os.path.join(out_dir, name + ".xlsx"), data)
