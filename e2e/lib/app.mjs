@@ -168,7 +168,8 @@ export class App {
     }
     this.driver.kill('SIGTERM');
     await new Promise((r) => (this.driver.exitCode !== null ? r() : this.driver.once('exit', r)));
-    rmSync(this.dataDir, { recursive: true, force: true });
+    // A child of the killed app may still be writing its last state file.
+    rmSync(this.dataDir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }
 }
 
