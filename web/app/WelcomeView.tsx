@@ -1,36 +1,18 @@
-import { useState } from "react";
-import { AnnouncementBanner } from "../account/AnnouncementBanner";
-import { text } from "../account/types";
-import { UpdateBanner } from "../account/UpdateBanner";
-import { accountLogout } from "./api";
+import { AccountArea, AnnouncementBanner, UpdateBanner } from "../account";
 import { DEFAULT_LOGO, brandLogo, brandName } from "./brand";
 import type { MainViewProps } from "./mainViewProps";
+import { text } from "./values";
+import { useState } from "react";
+import "./layout/layout.css";
+import "./welcome.css";
 
 /** The logged-in view: top bar, banners and the welcome card. */
 export function WelcomeView(props: MainViewProps) {
   const { account, appVersion, versionInfo, downloadUrl, announcement } = props;
   const [logoFailed, setLogoFailed] = useState(false);
-  const [loggingOut, setLoggingOut] = useState(false);
-  const [logoutError, setLogoutError] = useState("");
   const name = brandName(account);
   const logo = !logoFailed && brandLogo(account) ? brandLogo(account) : DEFAULT_LOGO;
   const phone = text(account?.user?.phone_masked);
-
-  async function logout() {
-    setLogoutError("");
-    setLoggingOut(true);
-    try {
-      const r = await accountLogout();
-      if (r?.ok === true) {
-        props.onLoggedOut();
-        return;
-      }
-      setLogoutError(text(r?.error) || "登出失败");
-    } catch (e) {
-      setLogoutError(String(e));
-    }
-    setLoggingOut(false);
-  }
 
   return (
     <div className="app" data-testid="main-view">
@@ -41,22 +23,17 @@ export function WelcomeView(props: MainViewProps) {
           {appVersion && <span className="topbar-version">v{appVersion}</span>}
         </div>
         <div className="topbar-spacer" />
-        {logoutError && (
-          <span className="welcome-error" role="alert">
-            {logoutError}
-          </span>
-        )}
-        {phone && <span className="welcome-phone">{phone}</span>}
-        <button type="button" className="topbar-btn" data-testid="logout-button" disabled={loggingOut} onClick={() => void logout()}>
-          {loggingOut ? "正在退出…" : "退出登录"}
-        </button>
+        <AccountArea account={account} onLoggedOut={props.onLoggedOut} />
       </header>
       <main className="main-area welcome-area">
         {props.showBanner && versionInfo && downloadUrl && (
           <UpdateBanner versionInfo={versionInfo} downloadUrl={downloadUrl} onDismiss={props.onDismissBanner} />
         )}
         {announcement && (
-          <AnnouncementBanner announcement={announcement} onDismiss={() => props.onDismissAnnouncement(announcement.id)} />
+          <AnnouncementBanner
+            announcement={announcement}
+            onDismiss={() => props.onDismissAnnouncement(announcement.id)}
+          />
         )}
         <section className="welcome">
           <div className="welcome-card">

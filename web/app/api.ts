@@ -10,7 +10,7 @@ import type {
   SendCodeResult,
   ServiceResult,
   VersionInfo,
-} from "../account/types";
+} from "../account";
 import { invoke, listen, type Unlisten } from "./bridge";
 
 /** The batch name that holds the correction rules of every batch; never a real batch. */
@@ -345,12 +345,7 @@ export function importAdjustRules(domain: string, batch: string, path: string, m
   return invoke("import_adjust_rules", { domain, batch, path, mode: orNull(mode) });
 }
 
-export function saveAdjustHistory(
-  domain: string,
-  batch: string,
-  partyId: string,
-  messagesJson: string,
-): Promise<null> {
+export function saveAdjustHistory(domain: string, batch: string, partyId: string, messagesJson: string): Promise<null> {
   return invoke("save_adjust_history", { domain, batch, partyId, messagesJson });
 }
 
@@ -504,7 +499,12 @@ export function fileopsChat(
   return invoke("fileops_chat", { batch, message, history: orNull(history), files: null, folders: orNull(folders) });
 }
 
-export function fileopsPlan(batch: string, operations: string, files?: Text, targets?: unknown[] | null): Promise<unknown> {
+export function fileopsPlan(
+  batch: string,
+  operations: string,
+  files?: Text,
+  targets?: unknown[] | null,
+): Promise<unknown> {
   return invoke("fileops_plan", {
     batch,
     operations,

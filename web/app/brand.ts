@@ -1,5 +1,5 @@
-import type { AccountRecord } from "../account/types";
-import { text } from "../account/types";
+import type { AccountRecord } from "../account";
+import { text } from "./values";
 import DEFAULT_LOGO from "./logo.png";
 
 export { DEFAULT_LOGO };

@@ -1,4 +1,4 @@
-import type { AccountRecord, Announcement, VersionInfo } from "../account/types";
+import type { AccountRecord, Announcement, VersionInfo } from "../account";
 
 /** What `App` hands the application view behind the start-up gate. */
 export interface MainViewProps {
