@@ -2,4 +2,4 @@
 // batch bar live here.
 import "./batches.css";
 
-export {};
+export type { ProgressStats, StepKey } from "./types";
