@@ -5,13 +5,18 @@ import { ConsoleProvider, useConsole, type ConsoleValue } from "./ConsoleProvide
 
 vi.mock("../bridge", () => import("../testing/fakeBridge"));
 
-let value: ConsoleValue;
-function Probe() {
-  value = useConsole();
-  return null;
+let box: { value: ConsoleValue };
+
+function probe(holder: { value: ConsoleValue }) {
+  return function Probe() {
+    holder.value = useConsole();
+    return null;
+  };
 }
 
 function mount() {
+  box = {} as { value: ConsoleValue };
+  const Probe = probe(box);
   return render(
     <ConsoleProvider>
       <Probe />
@@ -27,12 +32,12 @@ const sizes = () => appended().map((a) => a.lines.length);
 
 function post(n: number, from = 0) {
   act(() => {
-    for (let i = from; i < from + n; i++) value.appendMessage("system", "m" + i);
+    for (let i = from; i < from + n; i++) box.value.appendMessage("system", "m" + i);
   });
 }
 
 async function follow(batch: string | null) {
-  act(() => value.setActiveBatch(batch));
+  act(() => box.value.setActiveBatch(batch));
   await flushReplies();
 }
 
@@ -50,7 +55,7 @@ describe("the write-behind", () => {
     mount();
     post(100);
     await advance(1000);
-    expect(value.messages).toHaveLength(100);
+    expect(box.value.messages).toHaveLength(100);
     expect(fake.count("console_append")).toBe(0);
   });
 
@@ -85,21 +90,21 @@ describe("the write-behind", () => {
   it("stores a message as ts, role, variant and content, variant default when not given", async () => {
     mount();
     await follow("A");
-    act(() => value.appendMessage("user", "/help"));
+    act(() => box.value.appendMessage("user", "/help"));
     await advance(200);
     const [line] = appended()[0].lines;
     expect(Object.keys(line)).toEqual(["ts", "role", "variant", "content"]);
     expect(line).toEqual({ ts: 1_700_000_000_000, role: "user", variant: "default", content: "/help" });
-    expect(value.messages[0]).toMatchObject({ role: "user", variant: "default", timestamp: 1_700_000_000_000 });
+    expect(box.value.messages[0]).toMatchObject({ role: "user", variant: "default", timestamp: 1_700_000_000_000 });
   });
 
   it("writes what is pending to the old batch's log on a switch, then shows the new batch's lines", async () => {
     const tails = fake.hold("console_tail");
     mount();
-    act(() => value.setActiveBatch("A"));
+    act(() => box.value.setActiveBatch("A"));
     await act(async () => tails.resolve([]));
     post(3);
-    act(() => value.setActiveBatch("B"));
+    act(() => box.value.setActiveBatch("B"));
     await flushReplies();
     expect(appended()).toEqual([{ batch: "A", lines: expect.any(Array) }]);
     expect(sizes()).toEqual([3]);
@@ -107,21 +112,21 @@ describe("the write-behind", () => {
       { batch: "A", limit: 200 },
       { batch: "B", limit: 200 },
     ]);
-    expect(value.messages).toHaveLength(3);
+    expect(box.value.messages).toHaveLength(3);
     await act(async () =>
       tails.resolve([{ id: "1-0", role: "system", content: "B 的旧消息", variant: "log", timestamp: 1, ts: 1 }]),
     );
-    expect(value.messages.map((m) => m.content)).toEqual(["B 的旧消息"]);
+    expect(box.value.messages.map((m) => m.content)).toEqual(["B 的旧消息"]);
   });
 
   it("does nothing when the batch is already followed", async () => {
     mount();
     await follow("A");
     post(2);
-    act(() => value.setActiveBatch("A"));
+    act(() => box.value.setActiveBatch("A"));
     await flushReplies();
     expect(fake.count("console_tail")).toBe(1);
-    expect(value.messages).toHaveLength(2);
+    expect(box.value.messages).toHaveLength(2);
   });
 
   it("empties the list when no batch is followed", async () => {
@@ -129,7 +134,7 @@ describe("the write-behind", () => {
     await follow("A");
     post(2);
     await follow(null);
-    expect(value.messages).toEqual([]);
+    expect(box.value.messages).toEqual([]);
     expect(sizes()).toEqual([2]);
   });
 
@@ -139,22 +144,22 @@ describe("the write-behind", () => {
     post(2);
     fake.fail("console_tail", "批次配置缺少 output_dir");
     await follow("B");
-    expect(value.messages).toEqual([]);
+    expect(box.value.messages).toEqual([]);
   });
 
   it("drops a tail that answers after the next switch", async () => {
     const tails = fake.hold("console_tail");
     mount();
-    act(() => value.setActiveBatch("A"));
-    act(() => value.setActiveBatch("B"));
+    act(() => box.value.setActiveBatch("A"));
+    act(() => box.value.setActiveBatch("B"));
     post(1);
     await act(async () =>
       tails.resolve([{ id: "1-0", role: "system", content: "A (late)", variant: "log", timestamp: 1 }]),
     );
-    expect(value.messages.map((m) => m.content)).toEqual(["m0"]);
+    expect(box.value.messages.map((m) => m.content)).toEqual(["m0"]);
     await act(async () => tails.resolve([{ id: "2-0", role: "system", content: "B", variant: "log", timestamp: 2 }]));
-    expect(value.messages.map((m) => m.content)).toEqual(["B"]);
-    expect(value.activeBatch).toBe("B");
+    expect(box.value.messages.map((m) => m.content)).toEqual(["B"]);
+    expect(box.value.activeBatch).toBe("B");
   });
 });
 
@@ -164,8 +169,8 @@ describe("clear", () => {
     mount();
     await follow("A");
     post(3);
-    act(() => value.clear());
-    expect(value.messages).toEqual([]);
+    act(() => box.value.clear());
+    expect(box.value.messages).toEqual([]);
     expect(sizes()).toEqual([3]);
     expect(fake.count("console_clear")).toBe(0);
     await act(async () => appends.resolve(null));
@@ -176,14 +181,14 @@ describe("clear", () => {
     const clears = fake.hold("console_clear");
     mount();
     await follow("A");
-    act(() => value.clear());
+    act(() => box.value.clear());
     await flushReplies();
     post(1, 7);
     await advance(200);
     expect(fake.count("console_append")).toBe(0);
     await act(async () => clears.resolve(null));
     expect(sizes()).toEqual([1]);
-    expect(value.messages.map((m) => m.content)).toEqual(["m7"]);
+    expect(box.value.messages.map((m) => m.content)).toEqual(["m7"]);
   });
 });
 
@@ -204,7 +209,7 @@ describe("a refused write", () => {
     await advance(200);
     expect(sizes()).toEqual([2, 2, 1]);
     expect(appended()[1].lines.map((l: { content: string }) => l.content)).toEqual(["m0", "m1"]);
-    expect(value.messages.filter((m) => m.variant === "error")).toEqual([]);
+    expect(box.value.messages.filter((m) => m.variant === "error")).toEqual([]);
   });
 
   it("is dropped after the second refusal, with one error line", async () => {
@@ -215,7 +220,7 @@ describe("a refused write", () => {
     await advance(200);
     post(1, 2);
     await advance(200);
-    const errors = value.messages.filter((m) => m.variant === "error");
+    const errors = box.value.messages.filter((m) => m.variant === "error");
     expect(errors).toHaveLength(1);
     expect(errors[0].content).toBe("[console] 2 条消息未能写入日志: 磁盘已满");
     expect(sizes().slice(0, 3)).toEqual([2, 2, 1]);
@@ -226,7 +231,7 @@ describe("a refused write", () => {
     mount();
     await follow("A");
     post(2);
-    act(() => value.clear());
+    act(() => box.value.clear());
     await flushReplies();
     expect(sizes()).toEqual([2, 2]);
     expect(fake.count("console_clear")).toBe(1);
@@ -236,6 +241,7 @@ describe("a refused write", () => {
 describe("useConsole", () => {
   it("throws outside its provider", () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
+    const Probe = probe({} as { value: ConsoleValue });
     expect(() => render(<Probe />)).toThrow("useConsole 须在 ConsoleProvider 内使用");
   });
 });
