@@ -1,6 +1,6 @@
 import { act, render } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { fake } from "../testing/fakeBridge";
+import { fake, type Args } from "../testing/fakeBridge";
 import { renderInFrame } from "../testing/frame";
 import { settle } from "../testing/until";
 import { useTabs } from "../tabs/TabProvider";
@@ -18,8 +18,8 @@ const dashboardOf = (name: string): Dashboard => ({
 
 beforeEach(() => {
   fake
-    .on("inspect_dashboard", (a) => dashboardOf(String(a.output).split("/").pop()!))
-    .on("list_cases", (a) => [String(a.casesDir) + "/001"])
+    .on("inspect_dashboard", (a: Args) => dashboardOf(String(a.output).split("/").pop()!))
+    .on("list_cases", (a: Args) => [String(a.casesDir) + "/001"])
     .on("pipeline_run_record", null)
     .on("console_tail", [])
     .on("console_append", null);
