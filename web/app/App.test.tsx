@@ -104,8 +104,8 @@ describe("start", () => {
     await startLoggedIn();
     await until(() => expect(screen.getByText("v0.3.1")).toBeInTheDocument());
     expect(screen.getByRole("img", { name: "Wrenby" })).toBeInTheDocument();
-    expect(view()).toHaveTextContent("欢迎使用 Wrenby");
-    expect(view()).toHaveTextContent("138****8000");
+    expect(screen.getByTestId("overview")).toHaveTextContent("我的案卷");
+    expect(screen.getByTestId("account-phone")).toHaveTextContent("138****8000");
   });
 
   it("uses the account's brand name when it has one", async () => {

@@ -1,9 +1,14 @@
 import { useAccountSession } from "../account";
+import { BatchProvider } from "./batch/BatchProvider";
+import { ConsoleProvider } from "./console/ConsoleProvider";
+import { MainLayout } from "./layout/MainLayout";
 import { StartupGate } from "./StartupGate";
-import { WelcomeView } from "./WelcomeView";
+import { TabProvider } from "./tabs/TabProvider";
 
-/** The page's root: the start-up gate around the application. It keeps no
- *  state of its own; the account feature's session hook holds the login. */
+/** The page's root: the start-up gate around the three shared providers and
+ *  the main layout. It keeps no state of its own; the account feature's
+ *  session hook holds the login. The providers exist only behind the gate,
+ *  so a logout or the end of a session drops all of their state. */
 export function App() {
   const session = useAccountSession();
   return (
@@ -18,18 +23,24 @@ export function App() {
       loginNotice={session.loginNotice}
       onLoggedIn={session.onLoggedIn}
     >
-      <WelcomeView
-        appVersion={session.appVersion}
-        versionInfo={session.versionInfo}
-        downloadUrl={session.downloadUrl}
-        showBanner={session.showBanner}
-        onDismissBanner={session.onDismissBanner}
-        announcement={session.announcement}
-        onDismissAnnouncement={session.onDismissAnnouncement}
-        account={session.account}
-        onLoggedOut={session.onLoggedOut}
-        onRefreshAccount={session.onRefreshAccount}
-      />
+      <ConsoleProvider>
+        <BatchProvider root={session.root} account={session.account} onSessionDead={session.onSessionDead}>
+          <TabProvider>
+            <MainLayout
+              appVersion={session.appVersion}
+              versionInfo={session.versionInfo}
+              downloadUrl={session.downloadUrl}
+              showBanner={session.showBanner}
+              onDismissBanner={session.onDismissBanner}
+              announcement={session.announcement}
+              onDismissAnnouncement={session.onDismissAnnouncement}
+              account={session.account}
+              onLoggedOut={session.onLoggedOut}
+              onRefreshAccount={session.onRefreshAccount}
+            />
+          </TabProvider>
+        </BatchProvider>
+      </ConsoleProvider>
     </StartupGate>
   );
 }

@@ -15,3 +15,8 @@ export function brandName(account: AccountRecord | null): string {
 export function brandLogo(account: AccountRecord | null): string {
   return text(account?.brand?.logo_url);
 }
+
+/** The window title: the account's brand title, else ours. */
+export function brandTitle(account: AccountRecord | null): string {
+  return text(account?.brand?.title) || DEFAULT_BRAND_NAME;
+}

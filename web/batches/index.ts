@@ -2,4 +2,6 @@
 // batch bar live here.
 import "./batches.css";
 
+export { OverviewDashboard } from "./OverviewDashboard";
+export { OVERVIEW_STEPS, STEP_COLUMNS, STEP_SHORT_LABELS } from "./overviewRules";
 export type { ProgressStats, StepKey } from "./types";

@@ -2,4 +2,6 @@
 // the case workspace of a case tab).
 import "./cases.css";
 
+export { CaseList, type CaseListProps } from "./CaseList";
+export { applyListOps, type ListOp, type ListView } from "./listOps";
 export type { AliasesResult } from "./types";

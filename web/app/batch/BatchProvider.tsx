@@ -55,6 +55,10 @@ interface Props {
 
 const BatchContext = createContext<BatchValue | null>(null);
 
+function sameList(a: readonly string[], b: readonly string[]): boolean {
+  return a.length === b.length && a.every((x, i) => x === b[i]);
+}
+
 /** The page's picture of the batches: the list, the selected batch with its
  *  output folder, dashboard and case folders, the ticked and visible case
  *  folders, the state of runs and the filing hand-over. Only the tab model
@@ -67,7 +71,12 @@ export function BatchProvider({ root, children }: Props) {
   const [dashboard, setDashboard] = useState<Dashboard | null>(null);
   const [folders, setFolders] = useState<string[]>([]);
   const [checkedFolders, setCheckedFolders] = useState<Set<string>>(() => new Set());
-  const [visibleFolders, setVisibleFolders] = useState<string[]>([]);
+  const [visibleFolders, setVisibleFoldersState] = useState<string[]>([]);
+  // The case list publishes its rows on every recomputation; the same rows change nothing.
+  const setVisibleFolders = useCallback(
+    (list: string[]) => setVisibleFoldersState((old) => (sameList(old, list) ? old : list)),
+    [],
+  );
   const [runRecord, setRunRecord] = useState<RunRecord | null>(null);
   // Set by the run operations, which arrive with the run controls.
   const [running] = useState<string | null>(null);
@@ -220,6 +229,7 @@ export function BatchProvider({ root, children }: Props) {
       folders,
       checkedFolders,
       visibleFolders,
+      setVisibleFolders,
       runRecord,
       running,
       batchRunning,
