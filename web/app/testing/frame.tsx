@@ -23,15 +23,18 @@ export function renderInFrame(children: ReactNode = null, root = "/root") {
     probe.targets = useTargetPartyIds();
     return null;
   }
-  const view = render(
+  const wrap = (inner: ReactNode) => (
     <ConsoleProvider>
       <BatchProvider root={root} account={null} onSessionDead={() => {}}>
         <TabProvider>
           <Probe />
-          {children}
+          {inner}
         </TabProvider>
       </BatchProvider>
-    </ConsoleProvider>,
+    </ConsoleProvider>
   );
-  return { probe, view };
+  const view = render(wrap(children));
+  /** Renders other children inside the same providers (their state stays). */
+  const rerender = (inner: ReactNode) => view.rerender(wrap(inner));
+  return { probe, view, rerender };
 }
