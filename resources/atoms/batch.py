@@ -148,7 +148,7 @@ def list_profiles():
 
 def _validated(fields):
     """Check the flag values that a create or update would store."""
-    if fields.get("name"):
+    if "name" in fields:
         S.check_name(fields["name"], "批次名")
         if fields["name"] == GLOBAL_BATCH:
             raise S.Refusal("「全局」是保留名称，不能作为批次名")
@@ -194,7 +194,7 @@ def do_update(opts):
         if i is None:
             raise S.Refusal(f"批次不存在：{old}")
         record = dict(store["batches"][i])
-        new = fields.get("name", old) or old
+        new = fields.get("name", old)
         if new != old and _index(store, new) is not None:
             raise S.Refusal(f"批次已存在：{new}")
         before = (record.get("jurisdiction_basis", ""), record.get("jurisdiction_court", ""))
@@ -302,8 +302,8 @@ def do_confirm_item(opts):
 
 
 def do_detect(opts):
-    headers, _rows = S.read_ledger(S.need(opts, "taizhang"))
-    return {"ok": True, "column_map": S.column_map(headers), "headers": headers}
+    from atoms import _ledger
+    return _ledger.detect(opts)
 
 
 def dispatch(argv):
@@ -327,7 +327,7 @@ def dispatch(argv):
 
 
 MUST_HAVE_ALL = ("show-output", "pending-items", "confirm-item", "detect")
-SILENT = ("create", "update", "delete")
+SILENT = ("create", "update", "delete", "detect")
 
 
 def run(argv):

@@ -2,12 +2,23 @@
 // by subsystem. A name that is not here gets the dispatcher's own error.
 #include "commands/account.hpp"
 #include "commands/batches.hpp"
+#include "commands/brand.hpp"
+#include "commands/case_aliases.hpp"
+#include "commands/case_files.hpp"
+#include "commands/case_list.hpp"
 #include "commands/cases.hpp"
 #include "commands/console.hpp"
+#include "commands/exports.hpp"
+#include "commands/inspect.hpp"
+#include "commands/models.hpp"
 #include "commands/onboard.hpp"
+#include "commands/parties.hpp"
 #include "commands/pipeline.hpp"
+#include "commands/progress.hpp"
 #include "commands/run_record.hpp"
+#include "commands/search.hpp"
 #include "commands/shell.hpp"
+#include "commands/steps.hpp"
 #include "lib/command.hpp"
 
 namespace wrenby {
@@ -18,14 +29,14 @@ const Command kCommands[] = {
     main_thread("get_project_root", shell::cmd_get_project_root),
 
     // whole-batch pipeline runs
-    task("run_pipeline", pipeline::cmd_run_pipeline),
+    batch_run("run_pipeline", pipeline::cmd_run_pipeline),
     main_thread("pause_pipeline", pipeline::cmd_pause_pipeline),
     main_thread("resume_pipeline", pipeline::cmd_resume_pipeline),
     main_thread("stop_pipeline", pipeline::cmd_stop_pipeline),
     task("pipeline_run_record", run_record::cmd_pipeline_run_record),
 
     // onboarding
-    task("run_onboard", onboard::cmd_run_onboard),
+    batch_run("run_onboard", onboard::cmd_run_onboard),
     main_thread("stop_onboard", onboard::cmd_stop_onboard),
     main_thread("read_onboard_report", onboard::cmd_read_onboard_report),
 
@@ -42,6 +53,20 @@ const Command kCommands[] = {
     task("batch_pending_items", batches::cmd_batch_pending_items),
     task("batch_confirm_item", batches::cmd_batch_confirm_item),
     task("list_profiles", batches::cmd_list_profiles),
+    task("batch_progress_stats", progress::cmd_batch_progress_stats),
+
+    // case-list aliases
+    task("caselist_list_aliases", case_aliases::cmd_caselist_list_aliases),
+    task("caselist_save_aliases", case_aliases::cmd_caselist_save_aliases),
+    task("caselist_save_alias", case_aliases::cmd_caselist_save_alias),
+    task("caselist_chat", case_aliases::cmd_caselist_chat),
+
+    // exports
+    task("export_tables", exports::cmd_export_tables),
+    task("export_files_zip", exports::cmd_export_files_zip),
+    task("export_batch_package", exports::cmd_export_batch_package),
+    task("export_case_package", exports::cmd_export_case_package),
+    task("export_output_file", exports::cmd_export_output_file),
 
     // account
     task("account_send_code", account::cmd_account_send_code),
@@ -53,12 +78,46 @@ const Command kCommands[] = {
     task("account_fetch_policies", account::cmd_account_fetch_policies),
     task("account_fetch_announcements", account::cmd_account_fetch_announcements),
     task("account_check_update", account::cmd_account_check_update),
+    task("account_brand_get", brand::cmd_account_brand_get),
+    task("account_brand_save", brand::cmd_account_brand_save),
+    task("account_brand_logo", brand::cmd_account_brand_logo),
+    task("account_brand_logo_clear", brand::cmd_account_brand_logo_clear),
+
+    // model settings
+    task("list_models", models::cmd_list_models),
+    task("save_models", models::cmd_save_models),
+    task("test_model", models::cmd_test_model),
+
+    // case workspace: case list, search, dashboard
+    task("list_cases", case_list::cmd_list_cases),
+    task("search_all_cases", search::cmd_search_all_cases),
+    task("inspect_dashboard", inspect::cmd_inspect_dashboard),
+    task("inspect_docx", inspect::cmd_inspect_docx),
+    task("inspect_evidence", inspect::cmd_inspect_evidence),
+
+    // case workspace: per-case steps (batch runs: they end the batch's caches)
+    batch_run("run_extract", steps::cmd_run_extract),
+    batch_run("run_ocr", steps::cmd_run_ocr),
+    batch_run("run_jurisdiction", steps::cmd_run_jurisdiction),
+    batch_run("run_complaint", steps::cmd_run_complaint),
+    batch_run("run_evidence_dir", steps::cmd_run_evidence_dir),
+    batch_run("run_checks", steps::cmd_run_checks),
+    batch_run("run_storyline", steps::cmd_run_storyline),
+    batch_run("run_jurisdiction_sync", steps::cmd_run_jurisdiction_sync),
+    batch_run("jurisdiction_set_court", steps::cmd_jurisdiction_set_court),
 
     // case workspace: readers of a case's data files
     main_thread("read_index", cases::cmd_read_index),
     main_thread("read_checks", cases::cmd_read_checks),
     main_thread("read_jurisdiction", cases::cmd_read_jurisdiction),
     main_thread("read_storyline", cases::cmd_read_storyline),
+
+    // case workspace: parties, material flags, case files, ledger columns
+    task("parties_get", parties::cmd_parties_get),
+    batch_run("parties_set", parties::cmd_parties_set),
+    batch_run("material_set_upload_flag", parties::cmd_material_set_upload_flag),
+    task("detect_columns", case_files::cmd_detect_columns),
+    task("open_case_file", case_files::cmd_open_case_file),
 };
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <asio/co_spawn.hpp>
 
+#include "commands/batch_runs.hpp"
+
 namespace wrenby {
 namespace {
 
@@ -49,8 +51,10 @@ void Dispatcher::dispatch(std::string_view name, nlohmann::json args, Reply repl
     reply(std::move(outcome));
     return;
   }
+  auto run_end = batch_runs::RunEnd::of(command->ends_batch_run, args);
   asio::co_spawn(tasks_, command->task(services_, std::move(args)),
-                 [reply = std::move(reply)](std::exception_ptr e, Outcome outcome) {
+                 [reply = std::move(reply), run_end = std::move(run_end)](std::exception_ptr e, Outcome outcome) {
+                   run_end.signal();  // before the reply: the caller's next look sees fresh counts
                    if (e) {
                      reply(Failure{describe(e)});
                    } else {

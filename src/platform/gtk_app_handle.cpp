@@ -1,5 +1,6 @@
 #include "platform/gtk_app_handle.hpp"
 
+#include "platform/opener.hpp"
 #include "platform/ui_thread.hpp"
 
 namespace wrenby::platform {
@@ -29,6 +30,12 @@ void GtkAppHandle::notify(const std::string& title, const std::string& body) {
     g_application_send_notification(G_APPLICATION(app_), nullptr, n);
     g_object_unref(n);
   });
+}
+
+void GtkAppHandle::open_file(const std::string& path, std::function<void(Status)> done) {
+  // GIO's launcher spawns the application (or asks it over D-Bus) and returns;
+  // it needs the main context, so the request goes over to the main thread.
+  post_to_ui([path, done = std::move(done)] { done(platform::open_file(path)); });
 }
 
 }  // namespace wrenby::platform

@@ -22,6 +22,7 @@ class GtkAppHandle : public AppHandle {
   void hide_main_window() override;
   void show_main_window() override;
   void notify(const std::string& title, const std::string& body) override;
+  void open_file(const std::string& path, std::function<void(Status)> done) override;
 
  private:
   GtkApplication* app_;

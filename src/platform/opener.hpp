@@ -13,4 +13,8 @@ Status open_url(const std::string& url);
 // Main thread. Only an existing folder is opened, in the file manager.
 Status open_folder(const std::string& path);
 
+// Main thread. Opens a local file in the application the desktop associates
+// with its type; returns once the launch was requested.
+Status open_file(const std::string& path);
+
 }  // namespace wrenby::platform

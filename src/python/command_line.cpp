@@ -14,7 +14,7 @@ namespace {
 constexpr std::string_view kMask = "***";
 constexpr std::array<std::string_view, 6> kSecretFlags = {"--password", "--code", "--token",
                                                           "--api-key",  "--key",  "--secret"};
-constexpr std::array<std::string_view, 4> kSecretKeys = {"token", "password", "api_key", "secret"};
+constexpr std::array<std::string_view, 5> kSecretKeys = {"token", "password", "api_key", "secret", "key"};
 
 bool is_secret_flag(std::string_view flag) {
   return std::find(kSecretFlags.begin(), kSecretFlags.end(), flag) != kSecretFlags.end();

@@ -34,6 +34,27 @@ void FakeApp::notify(const std::string& title, const std::string& body) {
   changed_.notify_all();
 }
 
+void FakeApp::open_file(const std::string& path, std::function<void(Status)> done) {
+  Status result;
+  {
+    std::lock_guard lock(mutex_);
+    opened_.push_back(path);
+    result = open_result_;
+  }
+  changed_.notify_all();
+  done(std::move(result));
+}
+
+std::vector<std::string> FakeApp::opened() const {
+  std::lock_guard lock(mutex_);
+  return opened_;
+}
+
+void FakeApp::set_open_result(Status result) {
+  std::lock_guard lock(mutex_);
+  open_result_ = std::move(result);
+}
+
 std::vector<Event> FakeApp::events() const {
   std::lock_guard lock(mutex_);
   return events_;

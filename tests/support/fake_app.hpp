@@ -1,5 +1,5 @@
-// An AppHandle for tests: records events, window requests and notices, and
-// lets a test wait for a condition on them.
+// An AppHandle for tests: records events, window requests, notices and the
+// files handed to the opener, and lets a test wait for a condition on them.
 #pragma once
 
 #include <chrono>
@@ -30,12 +30,16 @@ class FakeApp : public AppHandle {
   void hide_main_window() override;
   void show_main_window() override;
   void notify(const std::string& title, const std::string& body) override;
+  // Records the path and answers with the result set below (success unless set).
+  void open_file(const std::string& path, std::function<void(Status)> done) override;
 
   std::vector<Event> events() const;
   std::vector<std::string> payloads(const std::string& event) const;
   std::vector<Notice> notices() const;
   int hides() const;
   int shows() const;
+  std::vector<std::string> opened() const;
+  void set_open_result(Status result);
 
   // Waits until `pred` holds for the recorded events, or the deadline passes.
   bool wait_for(const std::function<bool(const std::vector<Event>&)>& pred,
@@ -46,6 +50,8 @@ class FakeApp : public AppHandle {
   mutable std::condition_variable changed_;
   std::vector<Event> events_;
   std::vector<Notice> notices_;
+  std::vector<std::string> opened_;
+  Status open_result_ = Done{};
   int hides_ = 0;
   int shows_ = 0;
 };

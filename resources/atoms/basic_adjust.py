@@ -1,0 +1,142 @@
+"""A case's parties: plaintiffs, defendants and the plaintiffs' agents.
+
+    python -m atoms.basic_adjust parties-get --batch B --party-id X
+    python -m atoms.basic_adjust parties-set --batch B --party-id X --payload JSON
+
+The parties record lives under "当事人" in the case's index.json, where the
+split step puts it; the main parties (the first plaintiff and the first
+defendant) are mirrored into the flat fields of basic.json, which the tables
+and the complaint read. Every save is appended to the batch's audit file.
+
+The caller counts any answer as success, so every refusal ends the run with
+the reason on stderr, no RESULT line and exit status 1.
+"""
+import os
+
+from atoms import _case as C
+from atoms import _standin as S
+
+ACTIONS = {
+    "parties-get": (("batch", "party-id"), ()),
+    "parties-set": (("batch", "party-id", "payload"), ()),
+}
+SECTIONS = ("原告", "被告", "代理人")
+# basic.json field <- field of the first defendant / plaintiff.
+DEFENDANT_MIRROR = (("被告名称", "名称"), ("证件号码", "证件号"), ("联系电话", "电话"), ("住址", "地址"))
+PLAINTIFF_MIRROR = (("原告名称", "名称"),)
+
+
+def _paths(opts):
+    for flag in ("batch", "party-id"):
+        if flag not in opts:
+            raise S.Refusal(f"缺少参数 --{flag}")
+    output = C.batch_output(opts["batch"])
+    folder = C.case_folder(output, opts["party-id"])
+    return os.path.join(folder, "index.json"), os.path.join(folder, "basic.json")
+
+
+def _from_basic(basic):
+    """The main parties as extraction found them, before the split ran."""
+    plaintiffs = [{"类型": "法人", "名称": basic["原告名称"]}] if basic.get("原告名称") else []
+    defendants = []
+    if basic.get("被告名称"):
+        defendants.append({"类型": "自然人", "名称": basic["被告名称"],
+                           "证件号": basic.get("证件号码", ""), "电话": basic.get("联系电话", ""),
+                           "地址": basic.get("住址", "")})
+    return {"原告": plaintiffs, "被告": defendants, "代理人": []}
+
+
+def _complete(record):
+    out = dict(record)
+    for section in SECTIONS:
+        if not isinstance(out.get(section), list):
+            out[section] = []
+    return out
+
+
+def parties_get(opts):
+    index_path, basic_path = _paths(opts)
+    index = C.load(index_path)
+    if index is not None and isinstance(index.get("当事人"), dict):
+        return _complete(index["当事人"])
+    basic = C.load(basic_path)
+    if index is None and basic is None:
+        raise S.Refusal(f"案件尚无数据（先运行 extract）：{opts['party-id']}")
+    return _complete(_from_basic(basic or {}))
+
+
+def _parse_payload(text):
+    import json
+    try:
+        record = json.loads(text)
+    except ValueError as exc:
+        raise S.Refusal(f"当事人数据不是合法 JSON: {exc}")
+    if not isinstance(record, dict):
+        raise S.Refusal("当事人数据须为 JSON 对象")
+    for section in SECTIONS:
+        entries = record.get(section)
+        if entries is None:
+            continue
+        if not isinstance(entries, list) or not all(isinstance(e, dict) for e in entries):
+            raise S.Refusal(f"「{section}」须为对象数组")
+    return _complete(record)
+
+
+def _mirror(target, entries, pairs):
+    if not entries:
+        return
+    first = entries[0]
+    for flat, field in pairs:
+        if field in first:
+            target[flat] = C.join_list(first[field])
+
+
+def _audit(batch, party_id, before, after):
+    from atoms import batch as B
+    line = S.compact({"ts": S.now_iso(), "action": "parties-set", "party_id": party_id,
+                      "before": before, "after": after}) + "\n"
+    folder = os.path.join(B.rules_dir(batch), "audit")
+    os.makedirs(folder, exist_ok=True)
+    fd = os.open(os.path.join(folder, "parties.jsonl"), os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o600)
+    with os.fdopen(fd, "a", encoding="utf-8") as f:
+        f.write(line)
+
+
+def parties_set(opts):
+    index_path, basic_path = _paths(opts)
+    if "payload" not in opts:
+        raise S.Refusal("缺少参数 --payload")
+    record = _parse_payload(opts["payload"])
+    with S.locked():
+        index = C.load(index_path)
+        if index is None:
+            raise S.Refusal(f"案件尚未完成材料识别（缺少 index.json），请先运行 ocr：{opts['party-id']}")
+        before = index.get("当事人")
+        index["当事人"] = record
+        _mirror(index, record["被告"], DEFENDANT_MIRROR[:1])
+        S.write_json(index_path, index)
+        basic = C.load(basic_path)
+        if basic is not None:
+            _mirror(basic, record["被告"], DEFENDANT_MIRROR)
+            _mirror(basic, record["原告"], PLAINTIFF_MIRROR)
+            S.write_json(basic_path, basic)
+        _audit(opts["batch"], opts["party-id"], before, record)
+    return {"ok": True, "party_id": opts["party-id"],
+            "counts": {section: len(record[section]) for section in SECTIONS}}
+
+
+HANDLERS = {"parties-get": parties_get, "parties-set": parties_set}
+
+
+def run(argv):
+    try:
+        action, opts = S.parse(argv, actions=ACTIONS)
+        return HANDLERS[action](opts)
+    except S.Refusal as refusal:
+        raise S.Refusal(str(refusal), silent=True)
+    except Exception as exc:
+        raise S.Refusal(f"内部错误: {type(exc).__name__}: {exc}", silent=True)
+
+
+if __name__ == "__main__":
+    S.main(run)

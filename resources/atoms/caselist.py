@@ -1,0 +1,110 @@
+"""Display aliases of a batch's case folders, and a chat about the case list.
+
+    python -m atoms.caselist list-aliases --batch B
+    python -m atoms.caselist save-alias --batch B --folder F --label L
+    python -m atoms.caselist save-aliases --batch B --aliases-json JSON
+    python -m atoms.caselist chat --batch B --message M [--history H] [--folders-json JSON]
+
+Every alias action answers `aliases`, the batch's whole map (case folder ->
+label) after the call. An empty label removes the folder's alias; save-aliases
+merges its map into the stored one. The maps live in
+.standin/caselist/<batch>.json. `chat` answers a `reply` and the list
+`operations` it proposes (搜索, 排序, 批量改名, 重置), as the organiser applies them.
+"""
+import json
+import re
+
+from atoms import _standin as S
+from atoms import batch as B
+
+ACTIONS = {
+    "list-aliases": (("batch",), ()),
+    "save-alias": (("batch", "folder", "label"), ()),
+    "save-aliases": (("batch", "aliases-json"), ()),
+    "chat": (("batch", "message", "history", "folders-json"), ()),
+}
+REQUIRED = {"list-aliases": ("batch",), "save-alias": ("batch", "folder", "label"),
+            "save-aliases": ("batch", "aliases-json"), "chat": ("batch", "message")}
+SORT_KEYS = ("序号", "姓名", "状态", "编号")
+
+
+def _path(batch):
+    return S.state_path("caselist", S.check_name(batch, "批次名") + ".json")
+
+
+def load(batch):
+    aliases = S.read_json(_path(batch), {}).get("aliases", {})
+    return aliases if isinstance(aliases, dict) else {}
+
+
+def merge(batch, changes):
+    """Apply {folder: label} ("" removes) to the stored map; the map after it."""
+    with S.locked():
+        aliases = load(batch)
+        for folder, label in changes.items():
+            if label == "":
+                aliases.pop(folder, None)
+            else:
+                aliases[folder] = label
+        S.write_json(_path(batch), {"aliases": aliases, "updated_at": S.now_iso()})
+    return aliases
+
+
+def parse_map(text):
+    try:
+        value = json.loads(text)
+    except ValueError as exc:
+        raise S.Refusal(f"aliases_json 解析失败: {exc}")
+    if not isinstance(value, dict) or not all(isinstance(v, str) for v in value.values()):
+        raise S.Refusal("aliases_json 须为 文件夹 → 名称 的 JSON 对象")
+    if any(k == "" for k in value):
+        raise S.Refusal("aliases_json 中的文件夹不能为空")
+    return value
+
+
+def operations_for(message):
+    """The list operations a message asks for, read by a few plain rules."""
+    text = message.strip()
+    if re.search(r"重置|清除(筛选|排序)|恢复原样", text):
+        return [{"type": "重置"}], "已清除搜索和排序。"
+    m = re.search(r"(?:批量改名|统一改名|显示名)[为成：:\s]*(\S+)", text)
+    if m:
+        return [{"type": "批量改名", "value": m.group(1)}], f"将按模板「{m.group(1)}」批量设置显示名。"
+    m = re.search(r"(?:搜索|查找|筛选|找)[：:\s]*(\S+)", text)
+    if m:
+        return [{"type": "搜索", "query": m.group(1), "fields": []}], f"已筛选包含「{m.group(1)}」的案件。"
+    if "排序" in text:
+        key = next((k for k in SORT_KEYS if k in text), "文件夹")
+        order = "降序" if re.search(r"降序|倒序|从大到小", text) else "升序"
+        return [{"type": "排序", "key": key, "order": order}], f"已按{key}{order}排列。"
+    return [], "可以让我：搜索某个姓名或编号、按序号/姓名/状态/编号排序、按模板批量改名（如 {序号}-{姓名}），或重置列表。"
+
+
+def run(argv):
+    action, opts = S.parse(argv, actions=ACTIONS)
+    for flag in REQUIRED[action]:
+        if flag not in opts:
+            raise S.Refusal(f"缺少参数 --{flag}")
+    batch = B.find(S.check_name(opts["batch"], "批次名"))["name"]
+    if action == "list-aliases":
+        return {"ok": True, "batch": batch, "aliases": load(batch)}
+    if action == "save-alias":
+        folder = S.need(opts, "folder")
+        return {"ok": True, "batch": batch, "folder": folder,
+                "aliases": merge(batch, {folder: opts["label"]})}
+    if action == "save-aliases":
+        changes = parse_map(opts["aliases-json"])
+        return {"ok": True, "batch": batch, "count": len(changes), "aliases": merge(batch, changes)}
+    folders = []
+    if opts.get("folders-json"):
+        try:
+            folders = json.loads(opts["folders-json"])
+        except ValueError as exc:
+            raise S.Refusal(f"folders_json 解析失败: {exc}")
+    ops, reply = operations_for(opts["message"])
+    return {"ok": True, "batch": batch, "reply": reply, "operations": ops,
+            "folder_count": len(folders) if isinstance(folders, list) else 0}
+
+
+if __name__ == "__main__":
+    S.main(run)

@@ -1,0 +1,220 @@
+"""Exports of a batch: the tables, zip packages and chosen files.
+
+    python -m atoms.export tables --batch B --out-dir D
+    python -m atoms.export batch --batch B --out P [--with-evidence]
+    python -m atoms.export case --batch B --party-id X --out P
+    python -m atoms.export files --batch B --out P --paths p1 [p2 ...]
+
+Zip files are written beside their destination under a hidden name and take
+their name only when complete. Nothing outside the batch output folder is
+ever packed: links are resolved and a path that leaves the folder is refused.
+"""
+import os
+
+from atoms import _case as C
+from atoms import _standin as S
+
+ACTIONS = {
+    "tables": (("batch", "out-dir"), ()),
+    "batch": (("batch", "out"), ("with-evidence",)),
+    "case": (("batch", "party-id", "out"), ()),
+    "files": (("batch", "out"), ()),
+}
+DOC_FOLDERS = ("民事起诉状", "证据目录")
+# Already compressed: deflating them again costs time and gains nothing.
+STORED = (".png", ".jpg", ".jpeg", ".pdf", ".zip", ".docx", ".xlsx", ".gz", ".rar", ".7z")
+PROGRESS_LINES = 100
+
+
+def _required(opts, action):
+    for flag in ACTIONS[action][0]:
+        if flag not in opts:
+            raise S.Refusal(f"缺少参数 --{flag}")
+    for flag in ("out", "out-dir"):
+        if flag in opts and not opts[flag].strip():
+            raise S.Refusal(f"--{flag} 不能为空")
+
+
+def _split_paths(argv):
+    """(argv without the paths, the paths): every argument after --paths is a path."""
+    values = {f"--{v}" for v in ACTIONS["files"][0]}
+    i = 1
+    while i < len(argv):
+        if argv[i] == "--paths":
+            return argv[:i], argv[i + 1:]
+        i += 2 if argv[i] in values else 1
+    return argv, None
+
+
+# ---------------------------------------------------------------- members
+
+def _regular(path):
+    return os.path.isfile(path) and not os.path.islink(path)
+
+
+def _folder_files(output, rel):
+    """(arcname, path) of the regular files below `output/rel`, hidden entries and links skipped."""
+    base = os.path.join(output, rel)
+    found = []
+    for here, dirs, files in os.walk(base, followlinks=False):
+        dirs[:] = sorted(d for d in dirs if not d.startswith("."))
+        for name in sorted(files):
+            path = os.path.join(here, name)
+            if not name.startswith(".") and _regular(path):
+                found.append((os.path.relpath(path, output).replace(os.sep, "/"), path))
+    return found
+
+
+def _documents(output):
+    members = []
+    for folder in DOC_FOLDERS:
+        members += [(arc, path) for arc, path in _folder_files(output, folder) if arc.count("/") == 1]
+    return members
+
+
+def _table_members(output):
+    from atoms import _export_tables as _tables
+    return [(name + ".xlsx", data) for name, data in _tables.workbooks(output).items()]
+
+
+# ---------------------------------------------------------------- zip writing
+
+def _progress(i, total, arc):
+    step = max(1, total // PROGRESS_LINES)
+    if i == total or i % step == 0:
+        S.say(f"[export] {i}/{total} {arc}")
+
+
+def _write_zip(out, members):
+    """Write `members` ((arcname, path or bytes)) to `out`; the result keys of a package."""
+    import tempfile
+    import zipfile
+    out = os.path.abspath(out)
+    if os.path.isdir(out):
+        raise S.Refusal(f"目标是目录：{out}")
+    folder = os.path.dirname(out)
+    os.makedirs(folder, exist_ok=True)
+    S.say(f"[export] 共 {len(members)} 个文件 → {out}")
+    fd, tmp = tempfile.mkstemp(dir=folder, prefix=".tmp-", suffix=".zip")
+    try:
+        with os.fdopen(fd, "wb") as f, zipfile.ZipFile(f, "w", allowZip64=True) as z:
+            for i, (arc, source) in enumerate(members, 1):
+                kind = zipfile.ZIP_STORED if arc.lower().endswith(STORED) else zipfile.ZIP_DEFLATED
+                if isinstance(source, bytes):
+                    z.writestr(zipfile.ZipInfo(arc, date_time=_now_tuple()), source, compress_type=kind)
+                else:
+                    z.write(source, arc, compress_type=kind)
+                _progress(i, len(members), arc)
+        os.chmod(tmp, 0o666 & ~_umask())
+        os.replace(tmp, out)
+    except BaseException:
+        try:
+            os.unlink(tmp)
+        except OSError:
+            pass
+        raise
+    size = os.path.getsize(out)
+    return {"ok": True, "out": out, "count": len(members), "size_mb": round(size / 1048576, 2)}
+
+
+def _umask():
+    mask = os.umask(0o022)
+    os.umask(mask)
+    return mask
+
+
+def _now_tuple():
+    import time
+    return time.localtime()[:6]
+
+
+def _without(members, out):
+    """Leaves out the destination itself when it lies inside the packed folders."""
+    target = os.path.realpath(os.path.abspath(out))
+    return [(arc, src) for arc, src in members
+            if isinstance(src, bytes) or os.path.realpath(src) != target]
+
+
+# ---------------------------------------------------------------- actions
+
+def do_tables(opts):
+    output = C.batch_output(opts["batch"])
+    out_dir = os.path.abspath(opts["out-dir"])
+    if os.path.exists(out_dir) and not os.path.isdir(out_dir):
+        raise S.Refusal(f"目标不是目录：{out_dir}")
+    from atoms import _export_tables as _tables
+    books = _tables.workbooks(output)
+    for name, data in books.items():
+        S.write_bytes(os.path.join(out_dir, name + ".xlsx"), data)
+    missing = [name for name in _tables.TABLES if name not in books]
+    return {"ok": True, "out_dir": out_dir, "count": len(books), "missing": missing,
+            "files": [name + ".xlsx" for name in books]}
+
+
+def do_batch(opts):
+    output = C.batch_output(opts["batch"])
+    if not os.path.isdir(output):
+        raise S.Refusal(f"批次输出目录不存在：{output}")
+    members = _table_members(output) + _documents(output)
+    if opts.get("with-evidence"):
+        members += _folder_files(output, "files")
+    members = _without(members, opts["out"])
+    if not members:
+        raise S.Refusal("批次还没有可导出的内容（先运行处理步骤）")
+    return _write_zip(opts["out"], members)
+
+
+def do_case(opts):
+    output = C.batch_output(opts["batch"])
+    party_id = opts["party-id"]
+    folder = C.case_folder(output, party_id)
+    members = []
+    for arc, path in _folder_files(folder, ""):
+        if "/" in arc or C.is_material(arc):
+            members.append(("材料/" + arc, path))
+    for doc_folder, name in C.case_documents(output, party_id):
+        path = os.path.join(output, doc_folder, name)
+        if _regular(path):
+            members.append((f"{doc_folder}/{name}", path))
+    members = _without(members, opts["out"])
+    if not members:
+        raise S.Refusal(f"案件没有可导出的材料：{party_id}")
+    return _write_zip(opts["out"], members)
+
+
+def do_files(opts, paths):
+    if not paths:
+        raise S.Refusal("未选择任何文件")
+    output = C.batch_output(opts["batch"])
+    real_output = os.path.realpath(output)
+    members, seen = [], set()
+    for path in paths:
+        real = C.contained(output, path)
+        if not os.path.exists(real):
+            raise S.Refusal(f"文件不存在：{path}")
+        if not os.path.isfile(real):
+            raise S.Refusal(f"不是文件：{path}")
+        if real in seen:
+            continue
+        seen.add(real)
+        members.append((os.path.relpath(real, real_output).replace(os.sep, "/"), real))
+    return _write_zip(opts["out"], members)
+
+
+def run(argv):
+    argv, paths = list(argv), None
+    if argv and argv[0] == "files":
+        argv, paths = _split_paths(argv)
+    action, opts = S.parse(argv, actions=ACTIONS)
+    _required(opts, action)
+    if action == "tables":
+        return do_tables(opts)
+    if action == "batch":
+        return do_batch(opts)
+    if action == "case":
+        return do_case(opts)
+    return do_files(opts, paths or [])
+
+
+if __name__ == "__main__":
+    S.main(run)

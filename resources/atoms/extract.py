@@ -1,0 +1,12 @@
+"""Step 1 of a case: its basic data from the ledger row and its folder.
+
+    python -m atoms.extract --folder F [--batch B]
+
+Writes files/<id>/basic.json; answers the case's `party_id` and `法院省份`
+(the court's province when the ledger gives one, else empty).
+"""
+from atoms import _standin as S
+from atoms import _steps
+
+if __name__ == "__main__":
+    S.main(lambda argv: _steps.run_step("extract", argv))

@@ -1,0 +1,152 @@
+"""Inspections of a batch output folder.
+
+    python -m atoms.inspect --output O
+    python -m atoms.inspect --party-id X --output O --docx
+    python -m atoms.inspect --party-id X --output O --evidence
+
+The dashboard lists every case of the batch whose output folder O is (its
+case folders, byte-wise, then any other case data folder under files/), each
+with the flags of the steps done, and the three case tables; all read from the
+files that are in O now. A case gets its `party_id` once its basic.json
+exists. `court_filing` comes from files/<id>/court_filing.json when the
+filing side has written one. --docx and --evidence read one case's complaint
+or evidence catalogue back.
+"""
+import os
+import re
+
+from atoms import _standin as S
+from atoms import _steps
+from atoms import _tables as T
+from atoms import batch as B
+
+VALUES = ("output", "party-id")
+BOOLS = ("docx", "evidence")
+
+
+def _same_folder(a, b):
+    return os.path.normpath(os.path.abspath(a)) == os.path.normpath(os.path.abspath(b)) \
+        or os.path.realpath(a) == os.path.realpath(b)
+
+
+def batch_of_output(out):
+    """The stored record of the batch whose output folder `out` is, or None."""
+    for public in B.dispatch(["list"])["batches"]:
+        if public.get("error") or not public.get("output_dir"):
+            continue
+        if _same_folder(S.from_root(public["output_dir"]), out):
+            return B.find(public["name"])
+    return None
+
+
+def case_row(out, pid, name, complaints, catalogues):
+    row = {"name": name,
+           "has_index": T.has_file(out, pid, "index.json"),
+           "has_docx": pid in complaints, "has_evidence": pid in catalogues,
+           "has_checks": T.has_file(out, pid, "checks.json"),
+           "has_jurisdiction": T.has_file(out, pid, "jurisdiction.json")}
+    basic = T.read_case_json(out, pid, "basic.json")
+    if isinstance(basic, dict):
+        row["party_id"] = pid
+        row["name"] = T.text_of(basic.get("被告名称")) or name
+    filing = T.read_case_json(out, pid, "court_filing.json")
+    if filing:
+        row["court_filing"] = filing
+    return row
+
+
+def _index_name(out, pid):
+    for file in ("index.json", "basic.json"):
+        value = T.read_case_json(out, pid, file)
+        if isinstance(value, dict) and isinstance(value.get("被告名称"), str):
+            return value["被告名称"]
+    return ""
+
+
+def _batch_cases(record):
+    """The batch's cases as (folder, identifier, debtor's name); none when its
+    cases folder or ledger cannot be read."""
+    try:
+        ctx = _steps.open_batch(record)
+    except S.Refusal:
+        return []
+    return [(folder, facts["案件识别码"], facts["被告名称"])
+            for folder, facts in ((f, _steps.case_facts(ctx, f)) for f in ctx["discovered"])]
+
+
+def dashboard(out):
+    record = batch_of_output(out)
+    complaints = T.document_ids(out, T.COMPLAINTS, ".docx")
+    catalogues = T.document_ids(out, T.CATALOGUES, ".pdf")
+    rows, pids = [], []
+    for folder, pid, name in _batch_cases(record) if record else []:
+        rows.append({**case_row(out, pid, name, complaints, catalogues), "folder": folder})
+        pids.append(pid)
+    known = set(pids)
+    for pid in T.data_folders(out):
+        if pid not in known:
+            rows.append({**case_row(out, pid, _index_name(out, pid), complaints, catalogues),
+                         "party_id": pid})
+            pids.append(pid)
+    config = {"output_dir": out, "cases_dir": "", "taizhang_path": "", "batch": ""}
+    if record:
+        ledger = record.get("taizhang_path") or ""
+        config.update(batch=record["name"], cases_dir=S.from_root(record["cases_dir"]),
+                      taizhang_path=S.from_root(ledger) if ledger else "",
+                      jurisdiction_basis=record.get("jurisdiction_basis") or "被告所在地",
+                      jurisdiction_court=record.get("jurisdiction_court") or "")
+    return {"ok": True, "batch": config["batch"], "cases": rows,
+            "tables": T.case_tables(out, pids), "config": config}
+
+
+def docx(out, pid):
+    import zipfile
+    path = T.document_path(out, T.COMPLAINTS, ".docx", pid)
+    if not path:
+        raise S.Refusal(f"未找到起诉状：{pid}")
+    try:
+        with zipfile.ZipFile(path) as z:
+            xml = z.read("word/document.xml").decode("utf-8")
+    except (OSError, KeyError, zipfile.BadZipFile, UnicodeDecodeError) as exc:
+        raise S.Refusal(f"起诉状无法读取：{exc}")
+    import html
+    paragraphs = ["".join(html.unescape(t) for t in re.findall(r"<w:t[^>]*>(.*?)</w:t>", p))
+                  for p in re.findall(r"<w:p>(.*?)</w:p>", xml)]
+    return {"ok": True, "party_id": pid, "path": path, "size": os.path.getsize(path),
+            "paragraphs": paragraphs, "parties": [p for p in paragraphs if re.match(r"(原告|被告|委托)", p)]}
+
+
+def evidence(out, pid):
+    path = T.document_path(out, T.CATALOGUES, ".pdf", pid)
+    if not path:
+        raise S.Refusal(f"未找到证据目录：{pid}")
+    with open(path, "rb") as f:
+        data = f.read()
+    if not data.startswith(b"%PDF-"):
+        raise S.Refusal(f"证据目录不是 PDF 文件：{path}")
+    lines = []
+    for hexed in re.findall(rb"<([0-9A-F]+)> Tj", data):
+        try:
+            lines.append(bytes.fromhex(hexed.decode("ascii")).decode("utf-16-be"))
+        except ValueError:
+            continue
+    return {"ok": True, "party_id": pid, "path": path, "size": len(data),
+            "pages": len(re.findall(rb"/Type /Page\b", data)), "title": lines[0] if lines else "",
+            "entries": lines[1:]}
+
+
+def run(argv):
+    _, opts = S.parse(argv, values=VALUES, bools=BOOLS)
+    out = S.need(opts, "output")
+    if opts.get("docx") and opts.get("evidence"):
+        raise S.Refusal("--docx 与 --evidence 不能同时使用")
+    if opts.get("docx") or opts.get("evidence"):
+        pid = S.check_name(S.need(opts, "party-id"), "案件识别码")
+        return docx(out, pid) if opts.get("docx") else evidence(out, pid)
+    if "party-id" in opts:
+        raise S.Refusal("--party-id 只能与 --docx 或 --evidence 一起使用")
+    return dashboard(out)
+
+
+if __name__ == "__main__":
+    S.main(run)

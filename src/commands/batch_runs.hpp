@@ -1,0 +1,53 @@
+// "A child run of batch B has ended": the one signal that the back end's
+// caches of a batch's output folder (progress statistics, search index) use
+// to stop trusting what they hold. A run changes files inside the case data
+// folders and the document folders, which the folder times the caches also
+// compare cannot see.
+//
+// The dispatcher raises the signal for every command registered with
+// `batch_run(...)` in the command table, after its task has finished and
+// before its reply goes out; a cache reads `epoch` before it computes and
+// keeps the value beside its entry.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace wrenby::batch_runs {
+
+// Any thread. A number that grows whenever a run of `batch`, or a run that
+// named no batch, has ended. An entry computed under one epoch is stale under
+// another.
+std::uint64_t epoch(std::string_view batch);
+
+// Any thread. A run of `batch` has ended; without a batch every batch's
+// entries end (such a run may have worked on any batch, the default one
+// included).
+void ended(const std::optional<std::string>& batch);
+
+// The batch a command's arguments name: their `batch` text, else none.
+std::optional<std::string> batch_of(const nlohmann::json& args);
+
+// What the dispatcher keeps of one call until its task has finished: whether
+// the command is a batch run, and of which batch.
+class RunEnd {
+ public:
+  static RunEnd of(bool is_batch_run, const nlohmann::json& args) {
+    return is_batch_run ? RunEnd(true, batch_of(args)) : RunEnd(false, std::nullopt);
+  }
+  // Any thread. Raises `ended` for a batch run; nothing otherwise.
+  void signal() const {
+    if (armed_) ended(batch_);
+  }
+
+ private:
+  RunEnd(bool armed, std::optional<std::string> batch) : armed_(armed), batch_(std::move(batch)) {}
+  bool armed_;
+  std::optional<std::string> batch_;
+};
+
+}  // namespace wrenby::batch_runs

@@ -1,0 +1,203 @@
+#include "commands/case_discovery.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+#include <glib.h>
+
+#include "python/utf8_lossy.hpp"
+
+namespace wrenby::discovery {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+struct DirCloser {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+DirHandle open_dir(const fs::path& p) { return DirHandle(::opendir(p.c_str())); }
+
+bool is_dot_or_dotdot(const char* n) { return n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)); }
+
+// The entry's own type, links not followed; DT_UNKNOWN only when even lstat
+// cannot tell (the file system gives no type in its listing otherwise).
+unsigned char entry_type(DIR* d, const dirent* e) {
+  if (e->d_type != DT_UNKNOWN) return e->d_type;
+  struct stat st {};
+  if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return DT_UNKNOWN;
+  if (S_ISDIR(st.st_mode)) return DT_DIR;
+  if (S_ISREG(st.st_mode)) return DT_REG;
+  return DT_LNK;  // any other kind counts as nothing, like a link
+}
+
+// Whether the entry's path is a folder once links are followed.
+bool is_folder_followed(DIR* d, const dirent* e) {
+  if (e->d_type == DT_DIR) return true;
+  if (e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) return false;
+  struct stat st {};
+  return ::fstatat(::dirfd(d), e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A small file read whole; none when it cannot be read or is not UTF-8.
+std::optional<std::string> read_text(const fs::path& p) {
+  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string bytes;
+  char buf[16384];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    bytes.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (!g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr)) return std::nullopt;
+  return bytes;
+}
+
+std::optional<json> read_json(const fs::path& p) {
+  auto text = read_text(p);
+  if (!text) return std::nullopt;
+  json v = json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  if (v.is_discarded()) return std::nullopt;
+  return v;
+}
+
+// The case identifier a data file gives: "案件识别码" when the file has that
+// key, else the older "甲方识别码"; text only.
+std::optional<std::string> identifier_of(const json& v) {
+  if (!v.is_object()) return std::nullopt;
+  if (auto it = v.find("案件识别码"); it != v.end()) {
+    if (it->is_string()) return it->get<std::string>();
+    return std::nullopt;
+  }
+  if (auto it = v.find("甲方识别码"); it != v.end() && it->is_string()) return it->get<std::string>();
+  return std::nullopt;
+}
+
+std::string name_of(const json& v) {
+  if (!v.is_object()) return {};
+  auto it = v.find("被告名称");
+  return it != v.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+bool ends_with(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+}  // namespace
+
+void collect_case_dirs(const fs::path& root, const std::string& rel, std::vector<std::string>& out) {
+  DirHandle dir = open_dir(rel.empty() ? root : root / rel);
+  if (!dir) return;
+  std::vector<std::string> subs;
+  bool holds_file = false;
+  while (const dirent* e = ::readdir(dir.get())) {
+    if (e->d_name[0] == '.') continue;  // hidden, and "." / ".."
+    unsigned char type = entry_type(dir.get(), e);
+    if (type == DT_DIR) {
+      subs.push_back(python::utf8_lossy(e->d_name));
+    } else if (type == DT_REG) {
+      holds_file = true;
+    }
+  }
+  dir.reset();  // one handle open per level, not one per depth
+  if (!rel.empty() && (holds_file || subs.empty())) {
+    out.push_back(rel);
+    return;
+  }
+  std::stable_sort(subs.begin(), subs.end());
+  for (const auto& name : subs) collect_case_dirs(root, rel.empty() ? name : rel + "/" + name, out);
+}
+
+std::vector<std::string> folder_entries(const fs::path& dir_path) {
+  std::vector<std::string> names;
+  struct stat st {};
+  if (::stat(dir_path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return names;
+  DirHandle dir = open_dir(dir_path);
+  if (!dir) return names;
+  while (const dirent* e = ::readdir(dir.get())) {
+    if (is_dot_or_dotdot(e->d_name)) continue;
+    if (is_folder_followed(dir.get(), e)) names.push_back(python::utf8_lossy(e->d_name));
+  }
+  return names;
+}
+
+std::vector<CaseIndex> build_batch_index(const std::string& batch, const fs::path& output) {
+  const fs::path files = output / "files";
+  std::vector<CaseIndex> index;
+  for (auto& folder : folder_entries(files)) {
+    CaseIndex entry{batch, folder, "", folder, false};
+    const fs::path data = files / folder;
+    if (auto v = read_json(data / "index.json")) {
+      entry.has_index = true;
+      if (auto id = identifier_of(*v)) entry.party_id = *id;
+      entry.name = name_of(*v);
+    }
+    if (!entry.has_index || entry.name.empty()) {
+      if (auto v = read_json(data / "basic.json")) {
+        entry.name = name_of(*v);
+        if (!entry.has_index) {
+          if (auto id = identifier_of(*v)) entry.party_id = *id;
+        }
+      }
+    }
+    index.push_back(std::move(entry));
+  }
+  return index;
+}
+
+json to_json(const CaseIndex& e) {
+  return json{{"batch", e.batch},
+              {"party_id", e.party_id},
+              {"name", e.name},
+              {"folder", e.folder},
+              {"has_index", e.has_index}};
+}
+
+std::uint64_t dir_mtime(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || st.st_mtim.tv_sec < 0) return 0;
+  return static_cast<std::uint64_t>(st.st_mtim.tv_sec);
+}
+
+bool dir_has_suffix(const fs::path& dir_path, std::string_view suffix) {
+  DirHandle dir = open_dir(dir_path);
+  if (!dir) return false;
+  while (const dirent* e = ::readdir(dir.get())) {
+    if (is_dot_or_dotdot(e->d_name)) continue;
+    if (ends_with(python::utf8_lossy(e->d_name), suffix)) return true;
+  }
+  return false;
+}
+
+std::unordered_set<std::string> dash_suffix_ids(const fs::path& dir_path, std::string_view ext) {
+  std::unordered_set<std::string> ids;
+  DirHandle dir = open_dir(dir_path);
+  if (!dir) return ids;
+  while (const dirent* e = ::readdir(dir.get())) {
+    if (is_dot_or_dotdot(e->d_name)) continue;
+    std::string name = python::utf8_lossy(e->d_name);
+    if (!ends_with(name, ext)) continue;
+    // Every "-" may start the suffix: an identifier may hold "-" itself.
+    std::string_view stem = std::string_view(name).substr(0, name.size() - ext.size());
+    for (std::size_t dash = stem.find('-'); dash != std::string_view::npos; dash = stem.find('-', dash + 1)) {
+      ids.emplace(stem.substr(dash + 1));
+    }
+  }
+  return ids;
+}
+
+}  // namespace wrenby::discovery

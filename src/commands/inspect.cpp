@@ -1,0 +1,52 @@
+#include "commands/inspect.hpp"
+
+#include "lib/args.hpp"
+#include "project_root/project_root.hpp"
+
+namespace wrenby::inspect {
+namespace {
+
+using python::ArgList;
+
+asio::awaitable<Outcome> run_inspect(ArgList args) {
+  co_return co_await python::run_atom_quiet(project_root::project_root_path(), "inspect", std::move(args));
+}
+
+// Both inspections of one case read partyId, then output.
+asio::awaitable<Outcome> run_case_inspection(const char* command, const nlohmann::json& a,
+                                             ArgList (*build)(const std::string&, const std::string&)) {
+  Args args(command, a);
+  std::string party_id = args.text("partyId");
+  std::string output = args.text("output");
+  if (!args.ok()) co_return args.failure();
+  co_return co_await run_inspect(build(party_id, output));
+}
+
+}  // namespace
+
+ArgList dashboard_args(const std::string& output) { return ArgList{"--output", output}; }
+
+ArgList docx_args(const std::string& party_id, const std::string& output) {
+  return ArgList{"--party-id", party_id, "--output", output, "--docx"};
+}
+
+ArgList evidence_args(const std::string& party_id, const std::string& output) {
+  return ArgList{"--party-id", party_id, "--output", output, "--evidence"};
+}
+
+asio::awaitable<Outcome> cmd_inspect_dashboard(Services&, nlohmann::json a) {
+  Args args("inspect_dashboard", a);
+  std::string output = args.text("output");
+  if (!args.ok()) co_return args.failure();
+  co_return co_await run_inspect(dashboard_args(output));
+}
+
+asio::awaitable<Outcome> cmd_inspect_docx(Services&, nlohmann::json a) {
+  co_return co_await run_case_inspection("inspect_docx", a, docx_args);
+}
+
+asio::awaitable<Outcome> cmd_inspect_evidence(Services&, nlohmann::json a) {
+  co_return co_await run_case_inspection("inspect_evidence", a, evidence_args);
+}
+
+}  // namespace wrenby::inspect

@@ -1,0 +1,25 @@
+// Paths inside a batch output folder: the one containment test that every
+// command handing out a file of that folder goes through.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "lib/outcome.hpp"
+
+namespace wrenby::output_path {
+
+// True when `inner` is `outer` or lies below it, compared by whole path
+// components (a sibling "out-2" is not inside "out"). Both must already be
+// canonical.
+bool within(const std::filesystem::path& outer, const std::filesystem::path& inner);
+
+// The canonical form of the output folder; "批次输出目录不可用: {}" when it
+// does not exist or cannot be resolved.
+Result<std::filesystem::path> canonical_output(const std::string& output);
+
+// The system's words for a file-system error code.
+std::string error_text(const std::error_code& ec);
+
+}  // namespace wrenby::output_path

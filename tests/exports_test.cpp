@@ -1,0 +1,256 @@
+// Exports: the module command lines, the copy of one file out of a batch
+// output folder (what stays inside it and what is refused), and the tables,
+// packages and file zips the stand-in writes for a processed batch.
+#include <algorithm>
+
+#include "case_data_harness.hpp"
+#include "commands/exports.hpp"
+
+namespace wrenby::exports {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using python::ArgList;
+using testing::CommandHarness;
+using testing::OutputBatch;
+using testing::read_bytes;
+using testing::write_bytes;
+using testing::zip_members;
+
+bool has(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+TEST(ExportArgs, ValuesPassUnchangedAndPathsOneArgumentEach) {
+  EXPECT_EQ(tables_args("批一", ""), (ArgList{"tables", "--batch", "批一", "--out-dir", ""}));
+  EXPECT_EQ(batch_package_args("批一", "/o.zip", false), (ArgList{"batch", "--batch", "批一", "--out", "/o.zip"}));
+  EXPECT_EQ(batch_package_args("批一", "/o.zip", true),
+            (ArgList{"batch", "--batch", "批一", "--out", "/o.zip", "--with-evidence"}));
+  EXPECT_EQ(case_package_args("批一", "P1", "/c.zip"),
+            (ArgList{"case", "--batch", "批一", "--party-id", "P1", "--out", "/c.zip"}));
+  auto three = files_zip_args("批一", "/f.zip", {"files/P1/a b.png", "-x", ""});
+  ASSERT_TRUE(three.ok());
+  EXPECT_EQ(three.value(),
+            (ArgList{"files", "--batch", "批一", "--out", "/f.zip", "--paths", "files/P1/a b.png", "-x", ""}));
+  auto none = files_zip_args("批一", "/f.zip", {});
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error(), "未选择任何文件");
+}
+
+// ---------------------------------------------------------------- export_output_file
+
+class OutputFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_bytes(out() / "files" / "P1" / "借款合同.pdf", "合同内容");
+    write_bytes(out() / "民事起诉状" / "民事起诉状-P1.docx", "起诉状");
+    write_bytes(batch_.scratch() / "outside.txt", "机密");
+    write_bytes(batch_.scratch() / "out-old" / "旧.txt", "旧批次");
+    fs::create_symlink(batch_.scratch() / "outside.txt", out() / "files" / "P1" / "link.txt");
+  }
+  fs::path out() const { return batch_.output(); }
+  Outcome copy(const std::string& src, const fs::path& dst) {
+    return h_.call("export_output_file", {{"batch", batch_.name()}, {"src", src}, {"dst", dst.string()}});
+  }
+
+  CommandHarness h_;
+  OutputBatch batch_{h_, "导出单文件"};
+};
+
+TEST_F(OutputFileTest, CopiesFilesInsideTheFolderIntoNewFolders) {
+  const fs::path dst = batch_.scratch() / "目标" / "深" / "合同.pdf";
+  auto relative = copy("files/P1/借款合同.pdf", dst);
+  ASSERT_TRUE(relative.ok()) << relative.error();
+  EXPECT_TRUE(relative.value().is_null());
+  EXPECT_EQ(read_bytes(dst), "合同内容") << "the missing parents of dst are created";
+
+  auto absolute = copy((out() / "民事起诉状" / "民事起诉状-P1.docx").string(), dst);
+  ASSERT_TRUE(absolute.ok()) << absolute.error();
+  EXPECT_EQ(read_bytes(dst), "起诉状") << "an existing file at dst is replaced";
+}
+
+TEST_F(OutputFileTest, RefusalsLeaveNothingBehind) {
+  struct Case {
+    std::string src;
+    std::string error;
+  };
+  const std::string sibling = (batch_.scratch() / "out-old" / "旧.txt").string();
+  const std::string climbing = "files/P1/../../../outside.txt";
+  const Case cases[] = {
+      {climbing, "路径越出批次输出目录，拒绝: " + climbing},
+      {"files/P1/link.txt", "路径越出批次输出目录，拒绝: files/P1/link.txt"},
+      {sibling, "路径越出批次输出目录，拒绝: " + sibling},
+      {(batch_.scratch() / "outside.txt").string(),
+       "路径越出批次输出目录，拒绝: " + (batch_.scratch() / "outside.txt").string()},
+      {"", "不是文件："},
+      {"files/P1", "不是文件：files/P1"},
+      {"files/P1/没有.pdf", "文件不存在：files/P1/没有.pdf"},
+  };
+  const fs::path dst = batch_.scratch() / "不该有" / "x";
+  for (const auto& c : cases) {
+    auto r = copy(c.src, dst);
+    ASSERT_FALSE(r.ok()) << c.src;
+    EXPECT_EQ(r.error(), c.error) << c.src;
+  }
+  EXPECT_FALSE(fs::exists(dst.parent_path())) << "a refused copy creates nothing";
+}
+
+TEST_F(OutputFileTest, OutputFolderThatCannotBeUsed) {
+  auto unknown = h_.call("export_output_file", {{"batch", "没有的批次"}, {"src", "a"}, {"dst", "/tmp/x"}});
+  ASSERT_FALSE(unknown.ok());
+  EXPECT_EQ(unknown.error(), "批次配置缺少 output_dir");
+
+  OutputBatch empty(h_, "导出无目录");
+  auto missing = h_.call("export_output_file", {{"batch", empty.name()}, {"src", "a"}, {"dst", "/tmp/x"}});
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().rfind("批次输出目录不可用: No such file or directory", 0), 0u) << missing.error();
+}
+
+TEST(OutputFileCopy, DestinationFolderThatCannotBeMade) {
+  testing::ScratchDir dir;
+  write_bytes(dir.path() / "out" / "a.txt", "a");
+  write_bytes(dir.path() / "blocker", "a file where a folder should go");
+  auto st = copy_out_of((dir.path() / "out").string(), "a.txt", (dir.path() / "blocker" / "sub" / "a.txt").string());
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().rfind("创建目标目录失败: ", 0), 0u) << st.error();
+}
+
+// ---------------------------------------------------------------- module exports
+
+class PackageTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    h_ = new CommandHarness;
+    batch_ = new OutputBatch(*h_, "导出批次");
+    batch_->process();
+  }
+  static void TearDownTestSuite() {
+    delete batch_;
+    delete h_;
+  }
+  void SetUp() override {
+    if (HasFatalFailure()) GTEST_SKIP();
+  }
+
+  static CommandHarness* h_;
+  static OutputBatch* batch_;
+  testing::ScratchDir dest_;
+};
+
+CommandHarness* PackageTest::h_ = nullptr;
+OutputBatch* PackageTest::batch_ = nullptr;
+
+TEST_F(PackageTest, BatchPackageHoldsTablesAndDocumentsAndOnAskTheCaseFiles) {
+  const std::string pid = batch_->party_id_of("李四");
+  const fs::path lean = dest_.path() / "批次.zip";
+  auto r = h_->call("export_batch_package",
+                    {{"batch", batch_->name()}, {"outPath", lean.string()}, {"withEvidence", false}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r.value()["ok"], true);
+  EXPECT_EQ(r.value()["out"], lean.string());
+  auto members = zip_members(lean);
+  EXPECT_EQ(r.value()["count"], members.size());
+  EXPECT_TRUE(r.value()["size_mb"].is_number());
+  for (const char* table : {"基本信息.xlsx", "要素信息.xlsx", "诉讼案件.xlsx", "管辖报告.xlsx"}) {
+    EXPECT_TRUE(has(members, table)) << table;
+  }
+  EXPECT_TRUE(has(members, "民事起诉状/民事起诉状-" + pid + ".docx"));
+  EXPECT_TRUE(has(members, "证据目录/证据目录-" + pid + ".pdf"));
+  EXPECT_FALSE(std::any_of(members.begin(), members.end(), [](auto& m) { return m.rfind("files/", 0) == 0; }))
+      << "no case files without --with-evidence";
+
+  const fs::path full = dest_.path() / "全部.zip";
+  auto r2 =
+      h_->call("export_batch_package", {{"batch", batch_->name()}, {"outPath", full.string()}, {"withEvidence", true}});
+  ASSERT_TRUE(r2.ok()) << r2.error();
+  auto all = zip_members(full);
+  EXPECT_TRUE(has(all, "files/" + pid + "/扫描件_借款合同_002.png"));
+  EXPECT_TRUE(has(all, "files/" + pid + "/basic.json"));
+  EXPECT_GT(all.size(), members.size());
+
+  auto lines = h_->app.payloads("atom:log");
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](auto& l) { return l.rfind("[export] ", 0) == 0; }))
+      << "the package's progress streams to the console";
+}
+
+TEST_F(PackageTest, CasePackageHoldsTheMaterialsAndTheCaseDocuments) {
+  const std::string pid = batch_->party_id_of("李四");
+  const fs::path zip = dest_.path() / "案件.zip";
+  auto r = h_->call("export_case_package", {{"batch", batch_->name()}, {"partyId", pid}, {"outPath", zip.string()}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  auto members = zip_members(zip);
+  std::sort(members.begin(), members.end());
+  const std::vector<std::string> expected = {"材料/催收通知记录.txt",
+                                             "材料/扫描件_借款合同_001.png",
+                                             "材料/扫描件_借款合同_002.png",
+                                             "材料/扫描件_身份证_001.png",
+                                             "材料/扫描件_逾期还款查询单_001.png",
+                                             "材料/还款流水.txt",
+                                             "民事起诉状/民事起诉状-" + pid + ".docx",
+                                             "证据目录/证据目录-" + pid + ".docx",
+                                             "证据目录/证据目录-" + pid + ".pdf"};
+  auto sorted = expected;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(members, sorted);
+  EXPECT_EQ(r.value()["count"], expected.size());
+
+  auto unknown =
+      h_->call("export_case_package", {{"batch", batch_->name()}, {"partyId", "P不存在"}, {"outPath", zip.string()}});
+  ASSERT_FALSE(unknown.ok()) << "a refused streaming export fails the command";
+  EXPECT_NE(unknown.error().find("案件不存在：P不存在"), std::string::npos) << unknown.error();
+}
+
+TEST_F(PackageTest, FilesZipPacksOnlyFilesInsideTheOutputFolder) {
+  const std::string pid = batch_->party_id_of("张三");
+  const fs::path zip = dest_.path() / "选中.zip";
+  const std::string a = "files/" + pid + "/还款流水.txt";
+  const std::string b = (batch_->output() / "files" / pid / "扫描件_身份证_001.png").string();
+  auto r = h_->call("export_files_zip", {{"batch", batch_->name()}, {"outPath", zip.string()}, {"paths", {a, b}}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r.value()["ok"], true);
+  EXPECT_EQ(r.value()["count"], 2);
+  EXPECT_EQ(zip_members(zip), (std::vector<std::string>{a, "files/" + pid + "/扫描件_身份证_001.png"}));
+
+  write_bytes(dest_.path() / "secret.txt", "外部");
+  fs::create_symlink(dest_.path() / "secret.txt", batch_->output() / "files" / pid / "偷.txt");
+  const fs::path refused_zip = dest_.path() / "拒绝.zip";
+  for (const std::string& bad :
+       std::vector<std::string>{"files/" + pid + "/../../../secret.txt", (dest_.path() / "secret.txt").string(),
+                                "files/" + pid + "/偷.txt"}) {
+    auto refused = h_->call("export_files_zip",
+                            {{"batch", batch_->name()}, {"outPath", refused_zip.string()}, {"paths", {a, bad}}});
+    ASSERT_TRUE(refused.ok()) << "a refusal is the module's normal result: " << refused.error();
+    EXPECT_EQ(refused.value()["ok"], false) << bad;
+    EXPECT_EQ(refused.value()["error"], "路径越出批次输出目录，拒绝: " + bad);
+    EXPECT_FALSE(fs::exists(refused_zip)) << bad;
+  }
+  fs::remove(batch_->output() / "files" / pid / "偷.txt");
+
+  auto empty =
+      h_->call("export_files_zip", {{"batch", batch_->name()}, {"outPath", zip.string()}, {"paths", json::array()}});
+  ASSERT_FALSE(empty.ok()) << "refused before any child, not by the module";
+  EXPECT_EQ(empty.error(), "未选择任何文件");
+}
+
+TEST_F(PackageTest, TablesAreCopiedAsWorkbooks) {
+  const fs::path dir = dest_.path() / "三表";
+  auto r = h_->call("export_tables", {{"batch", batch_->name()}, {"outDir", dir.string()}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r.value()["ok"], true);
+  EXPECT_EQ(r.value()["count"], 4);
+  EXPECT_EQ(r.value()["missing"], json::array());
+  EXPECT_EQ(r.value()["out_dir"], dir.string());
+  for (const char* table : {"基本信息.xlsx", "要素信息.xlsx", "诉讼案件.xlsx", "管辖报告.xlsx"}) {
+    EXPECT_TRUE(has(zip_members(dir / table), "xl/worksheets/sheet1.xml")) << table;
+  }
+
+  OutputBatch fresh(*h_, "导出空批次");
+  auto none = h_->call("export_tables", {{"batch", fresh.name()}, {"outDir", dir.string()}});
+  ASSERT_TRUE(none.ok()) << none.error();
+  EXPECT_EQ(none.value()["count"], 0);
+  EXPECT_EQ(none.value()["missing"], (json{"基本信息", "要素信息", "诉讼案件", "管辖报告"}));
+}
+
+}  // namespace
+}  // namespace wrenby::exports
