@@ -18,7 +18,13 @@ export function AnnouncementBanner({ announcement, onDismiss }: Props) {
         <strong>{title}</strong>
         {content && "：" + content}
       </span>
-      <button type="button" className="announcement-banner-close" title="关闭公告" aria-label="关闭公告" onClick={onDismiss}>
+      <button
+        type="button"
+        className="announcement-banner-close"
+        title="关闭公告"
+        aria-label="关闭公告"
+        onClick={onDismiss}
+      >
         ×
       </button>
     </div>

@@ -178,7 +178,9 @@ describe("logging in", () => {
     show();
     await fillAndConsent();
     fireEvent.click(submit());
-    await until(() => expect(screen.getByTestId("login-error")).toHaveTextContent("模块 atoms.account 未输出 RESULT 行"));
+    await until(() =>
+      expect(screen.getByTestId("login-error")).toHaveTextContent("模块 atoms.account 未输出 RESULT 行"),
+    );
   });
 
   it("is busy while the login runs", async () => {
@@ -197,7 +199,8 @@ describe("logging in", () => {
 });
 
 describe("the resend countdown", () => {
-  const fakeClock = () => vi.useFakeTimers({ toFake: ["setInterval", "clearInterval", "Date"], now: 1_700_000_000_000 });
+  const fakeClock = () =>
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval", "Date"], now: 1_700_000_000_000 });
 
   async function requestCode() {
     type(phone(), "13800138000");
@@ -232,7 +235,12 @@ describe("the resend countdown", () => {
   });
 
   it.each([
-    ["retry_after 120 starts a wait of 120 s", { ok: false, error: "请求过于频繁", retry_after: 120 }, "120s 后重发", "请求过于频繁"],
+    [
+      "retry_after 120 starts a wait of 120 s",
+      { ok: false, error: "请求过于频繁", retry_after: 120 },
+      "120s 后重发",
+      "请求过于频繁",
+    ],
     ["retry_after 0 starts none", { ok: false, error: "请求过于频繁", retry_after: 0 }, "获取验证码", "请求过于频繁"],
     ["no retry_after starts none", { ok: false }, "获取验证码", "验证码发送失败"],
     ["a retry_after that is no number starts none", { ok: false, error: "e", retry_after: "30" }, "获取验证码", "e"],
@@ -298,7 +306,11 @@ describe("the policies", () => {
   });
 
   it.each([
-    ["a type missing from the list", { ok: true, policies: [POLICIES.policies[1]] }, "暂未获取到协议正文，请检查网络后重试"],
+    [
+      "a type missing from the list",
+      { ok: true, policies: [POLICIES.policies[1]] },
+      "暂未获取到协议正文，请检查网络后重试",
+    ],
     ["a refusal with its error", { ok: false, error: "服务维护中" }, "服务维护中"],
     ["a refusal without an error", { ok: false }, "协议加载失败，请稍后重试"],
   ])("shows a notice for %s", async (_what, answer, text) => {

@@ -172,7 +172,12 @@ export function LoginDialog({ notice, onLoggedIn }: Props) {
               </button>
             </div>
             <div className="onboard-actions">
-              <button type="submit" className="onboard-primary login-submit" data-testid="login-submit" disabled={busy || !consent}>
+              <button
+                type="submit"
+                className="onboard-primary login-submit"
+                data-testid="login-submit"
+                disabled={busy || !consent}
+              >
                 {busy ? "登录中…" : "登录 / 注册"}
               </button>
             </div>

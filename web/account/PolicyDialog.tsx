@@ -11,37 +11,47 @@ interface Props {
 
 /** Shows one policy of the service in full, fetched afresh at every showing. */
 export function PolicyDialog({ visible, docType, onClose }: Props) {
-  const [policies, setPolicies] = useState<PolicyDoc[]>([]);
-  const [loading, setLoading] = useState(false);
-  const [error, setError] = useState("");
+  if (!visible) return null;
+  // Mounted anew for every showing (and every document), so each starts loading.
+  return <PolicyCard key={docType} docType={docType} onClose={onClose} />;
+}
+
+interface Loaded {
+  policies: PolicyDoc[];
+  error: string;
+}
+
+function PolicyCard({ docType, onClose }: Omit<Props, "visible">) {
+  const [loaded, setLoaded] = useState<Loaded | null>(null);
 
   useEffect(() => {
-    if (!visible) return;
     let current = true;
-    setLoading(true);
-    setError("");
-    accountFetchPolicies()
-      .then(
-        (r) => {
-          if (!current) return;
-          if (r?.ok === true && Array.isArray(r.policies)) setPolicies(r.policies);
-          else setError(text(r?.error) || "协议加载失败，请稍后重试");
-        },
-        (e: unknown) => current && setError(String(e)),
-      )
-      .finally(() => current && setLoading(false));
+    accountFetchPolicies().then(
+      (r) => {
+        if (!current) return;
+        if (r?.ok === true && Array.isArray(r.policies)) setLoaded({ policies: r.policies, error: "" });
+        else setLoaded({ policies: [], error: text(r?.error) || "协议加载失败，请稍后重试" });
+      },
+      (e: unknown) => current && setLoaded({ policies: [], error: String(e) }),
+    );
     return () => {
       current = false;
     };
-  }, [visible, docType]);
+  }, []);
 
-  if (!visible) return null;
-  const doc = policies.find((p) => p && p.doc_type === docType);
+  const loading = loaded === null;
+  const error = loaded?.error ?? "";
+  const doc = loaded?.policies.find((p) => p && p.doc_type === docType);
   const version = doc ? text(doc.version) : "";
 
   return (
     <div className="onboard-overlay" onClick={(e) => e.target === e.currentTarget && onClose()}>
-      <div className="onboard-modal login-policy" role="dialog" aria-label={policyTitle(docType)} data-testid="policy-dialog">
+      <div
+        className="onboard-modal login-policy"
+        role="dialog"
+        aria-label={policyTitle(docType)}
+        data-testid="policy-dialog"
+      >
         <div className="onboard-head">
           <h3>
             {policyTitle(docType)}

@@ -18,7 +18,13 @@ export function UpdateBanner({ versionInfo, downloadUrl, onDismiss }: Props) {
       <button type="button" className="btn btn-xs update-banner-go" onClick={() => openWebAddress(downloadUrl)}>
         去下载
       </button>
-      <button type="button" className="update-banner-close" title="忽略此版本" aria-label="忽略此版本" onClick={onDismiss}>
+      <button
+        type="button"
+        className="update-banner-close"
+        title="忽略此版本"
+        aria-label="忽略此版本"
+        onClick={onDismiss}
+      >
         ×
       </button>
     </div>

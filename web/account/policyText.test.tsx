@@ -22,7 +22,11 @@ describe("renderPolicyText", () => {
     ["markers with nothing between stay text", "a****b", '<p class="login-policy-p">a****b</p>'],
     ["an unpaired marker stays text", "a**b", '<p class="login-policy-p">a**b</p>'],
     ["a heading marker without its blank is a paragraph", "#标题", '<p class="login-policy-p">#标题</p>'],
-    ["markup of the page is shown as text", "<b>x</b><script>1</script>", '<p class="login-policy-p">&lt;b&gt;x&lt;/b&gt;&lt;script&gt;1&lt;/script&gt;</p>'],
+    [
+      "markup of the page is shown as text",
+      "<b>x</b><script>1</script>",
+      '<p class="login-policy-p">&lt;b&gt;x&lt;/b&gt;&lt;script&gt;1&lt;/script&gt;</p>',
+    ],
   ])("%s", (_what, source, expected) => {
     expect(html(source)).toBe(expected);
   });

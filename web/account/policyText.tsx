@@ -29,11 +29,25 @@ function inline(line: string): ReactNode[] {
  *  rules and bold. Everything else is shown as the text it is. */
 export function renderPolicyText(source: string): ReactNode {
   const blocks = source.split(/\r?\n/).map((line, i) => {
-    if (line.startsWith("## ")) return <h4 key={i} className="login-policy-h2">{inline(line.slice(3))}</h4>;
-    if (line.startsWith("# ")) return <h3 key={i} className="login-policy-h1">{inline(line.slice(2))}</h3>;
+    if (line.startsWith("## "))
+      return (
+        <h4 key={i} className="login-policy-h2">
+          {inline(line.slice(3))}
+        </h4>
+      );
+    if (line.startsWith("# "))
+      return (
+        <h3 key={i} className="login-policy-h1">
+          {inline(line.slice(2))}
+        </h3>
+      );
     if (line.trim() === "---") return <hr key={i} className="login-policy-rule" />;
     if (line.trim() === "") return null;
-    return <p key={i} className="login-policy-p">{inline(line)}</p>;
+    return (
+      <p key={i} className="login-policy-p">
+        {inline(line)}
+      </p>
+    );
   });
   return <Fragment>{blocks}</Fragment>;
 }

@@ -62,7 +62,4 @@ export interface ServiceResult {
   code?: string;
 }
 
-/** Reads a member that should be text; anything else counts as empty. */
-export function text(value: unknown): string {
-  return typeof value === "string" ? value : "";
-}
+export { text } from "../app";

@@ -1,7 +1,6 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { announcementDismissedKey } from "../account/announcements";
-import { updateDismissedKey } from "../account/updateRules";
+import { announcementDismissedKey, updateDismissedKey } from "../account";
 import { App } from "./App";
 import { fake } from "./testing/fakeBridge";
 import { settle, until } from "./testing/until";
@@ -68,9 +67,12 @@ describe("start", () => {
     fake.hold("plugin:app|version");
     fake.hold("account_check_update");
     render(<App />);
-    expect(fake.calls.map((c) => c.cmd).sort()).toEqual(
-      ["account_check_update", "account_status", "get_project_root", "plugin:app|version"],
-    );
+    expect(fake.calls.map((c) => c.cmd).sort()).toEqual([
+      "account_check_update",
+      "account_status",
+      "get_project_root",
+      "plugin:app|version",
+    ]);
     expect(screen.getByTestId("startup-waiting")).toHaveTextContent("正在检查登录状态…");
   });
 
@@ -102,8 +104,8 @@ describe("start", () => {
     await startLoggedIn();
     await until(() => expect(screen.getByText("v0.3.1")).toBeInTheDocument());
     expect(screen.getByRole("img", { name: "Wrenby" })).toBeInTheDocument();
-    expect(view()).toHaveTextContent("欢迎使用 Wrenby");
-    expect(view()).toHaveTextContent("138****8000");
+    expect(screen.getByTestId("overview")).toHaveTextContent("我的案卷");
+    expect(screen.getByTestId("account-phone")).toHaveTextContent("138****8000");
   });
 
   it("uses the account's brand name when it has one", async () => {
@@ -150,7 +152,8 @@ describe("the forced upgrade", () => {
 });
 
 describe("the session heartbeat", () => {
-  const fakeClock = () => vi.useFakeTimers({ toFake: ["setInterval", "clearInterval", "Date"], now: 1_700_000_000_000 });
+  const fakeClock = () =>
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval", "Date"], now: 1_700_000_000_000 });
   const advance = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
   const focus = () => act(() => void window.dispatchEvent(new Event("focus")));
   const beats = () => fake.count(SNAPSHOT);
@@ -200,7 +203,9 @@ describe("the session heartbeat", () => {
     });
     await startLoggedIn();
     await until(() => expect(screen.getByTestId("announcement-banner")).toHaveTextContent("系统公告：本周六维护"));
-    const order = fake.calls.map((c) => c.cmd).filter((c) => c === SNAPSHOT || c === "account_status" || c === "account_fetch_announcements");
+    const order = fake.calls
+      .map((c) => c.cmd)
+      .filter((c) => c === SNAPSHOT || c === "account_status" || c === "account_fetch_announcements");
     expect(order).toEqual(["account_status", SNAPSHOT, "account_status", "account_fetch_announcements"]);
   });
 

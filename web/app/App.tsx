@@ -1,179 +1,46 @@
-import { useCallback, useEffect, useState } from "react";
-import {
-  announcementsOf,
-  currentAnnouncement,
-  dismissAnnouncement,
-  readDismissedAnnouncements,
-} from "../account/announcements";
-import { useHeartbeat, type Beat } from "../account/heartbeat";
-import { SESSION_EXPIRED_NOTICE, isSessionDead } from "../account/session";
-import type { AccountRecord, Announcement, VersionInfo } from "../account/types";
-import { text } from "../account/types";
-import {
-  downloadUrlFor,
-  mustUpgrade as mustUpgradeFor,
-  readDismissedVersion,
-  showUpdateBanner,
-  storeDismissedVersion,
-} from "../account/updateRules";
-import {
-  accountCheckUpdate,
-  accountFetchAnnouncements,
-  accountRefreshSnapshot,
-  accountStatus,
-  getProjectRoot,
-} from "./api";
-import { getVersion } from "./bridge";
+import { useAccountSession } from "../account";
+import { BatchProvider } from "./batch/BatchProvider";
+import { ConsoleProvider } from "./console/ConsoleProvider";
+import { MainLayout } from "./layout/MainLayout";
 import { StartupGate } from "./StartupGate";
-import { WelcomeView } from "./WelcomeView";
+import { TabProvider } from "./tabs/TabProvider";
 
-const always = () => true;
-
-function isLoggedIn(r: AccountRecord | null): boolean {
-  return r?.ok === true && r.logged_in === true;
-}
-
-function asRecord<T>(value: unknown): T | null {
-  return value !== null && typeof value === "object" && !Array.isArray(value) ? (value as T) : null;
-}
-
-/** The page's root: what it loads at start, the login state and the session heartbeat. */
+/** The page's root: the start-up gate around the three shared providers and
+ *  the main layout. It keeps no state of its own; the account feature's
+ *  session hook holds the login. The providers exist only behind the gate,
+ *  so a logout or the end of a session drops all of their state. */
 export function App() {
-  const [root, setRoot] = useState("");
-  const [authChecked, setAuthChecked] = useState(false);
-  const [loggedIn, setLoggedIn] = useState(false);
-  const [account, setAccount] = useState<AccountRecord | null>(null);
-  const [loginNotice, setLoginNotice] = useState("");
-  const [appVersion, setAppVersion] = useState("");
-  const [versionInfo, setVersionInfo] = useState<VersionInfo | null>(null);
-  const [dismissedVersion, setDismissedVersion] = useState(readDismissedVersion);
-  const [announcements, setAnnouncements] = useState<Announcement[]>([]);
-  const [dismissedIds, setDismissedIds] = useState(readDismissedAnnouncements);
-
-  useEffect(() => {
-    let current = true;
-    getProjectRoot().then(
-      (r) => current && setRoot(text(r)),
-      () => {},
-    );
-    accountStatus()
-      .then(
-        (r) => {
-          if (!current) return;
-          const record = asRecord<AccountRecord>(r);
-          setAccount(record);
-          setLoggedIn(isLoggedIn(record));
-        },
-        () => current && setLoggedIn(false),
-      )
-      .finally(() => current && setAuthChecked(true));
-    getVersion().then(
-      (v) => current && setAppVersion(text(v)),
-      () => {},
-    );
-    accountCheckUpdate().then(
-      (r) => {
-        const info = asRecord<VersionInfo>(r);
-        if (current && info?.ok === true) setVersionInfo(info);
-      },
-      () => {},
-    );
-    return () => {
-      current = false;
-    };
-  }, []);
-
-  const reloadAccount = useCallback(async (isCurrent: () => boolean = always) => {
-    try {
-      const r = await accountStatus();
-      if (isCurrent()) setAccount(asRecord<AccountRecord>(r));
-    } catch {
-      if (isCurrent()) setAccount(null);
-    }
-  }, []);
-
-  const endSession = useCallback((notice: string | null) => {
-    if (notice !== null) setLoginNotice(notice);
-    setLoggedIn(false);
-    setAccount(null);
-    setAnnouncements([]);
-  }, []);
-
-  const beat: Beat = useCallback(
-    async (isCurrent) => {
-      let snapshot;
-      try {
-        snapshot = await accountRefreshSnapshot();
-      } catch {
-        return;
-      }
-      if (!isCurrent()) return;
-      if (snapshot?.ok === true) {
-        await reloadAccount(isCurrent);
-        try {
-          const list = announcementsOf(await accountFetchAnnouncements());
-          if (list && isCurrent()) setAnnouncements(list);
-        } catch {
-          // The banner keeps what it shows.
-        }
-      } else if (isSessionDead(snapshot?.code)) {
-        endSession(SESSION_EXPIRED_NOTICE);
-      }
-    },
-    [reloadAccount, endSession],
-  );
-
-  useHeartbeat(loggedIn, beat);
-
-  const onLoggedIn = useCallback(() => {
-    setLoginNotice("");
-    setLoggedIn(true);
-    void reloadAccount();
-  }, [reloadAccount]);
-
-  const onLoggedOut = useCallback(() => endSession(null), [endSession]);
-  const onRefreshAccount = useCallback(() => void reloadAccount(), [reloadAccount]);
-
-  const onDismissBanner = useCallback(() => {
-    const latest = text(versionInfo?.latest_version);
-    if (!latest) return;
-    storeDismissedVersion(latest);
-    setDismissedVersion(latest);
-  }, [versionInfo]);
-
-  const onDismissAnnouncement = useCallback((id: string) => {
-    setDismissedIds((ids) => dismissAnnouncement(ids, id));
-  }, []);
-
-  const downloadUrl = downloadUrlFor(versionInfo, navigator.userAgent);
-  const mustUpgrade = mustUpgradeFor(versionInfo, appVersion);
-  const showBanner = showUpdateBanner(versionInfo, appVersion, downloadUrl, dismissedVersion);
-  const announcement = currentAnnouncement(announcements, dismissedIds);
-
+  const session = useAccountSession();
   return (
     <StartupGate
-      mustUpgrade={mustUpgrade}
-      appVersion={appVersion}
-      versionInfo={versionInfo}
-      downloadUrl={downloadUrl}
-      root={root}
-      authChecked={authChecked}
-      loggedIn={loggedIn}
-      loginNotice={loginNotice}
-      onLoggedIn={onLoggedIn}
+      mustUpgrade={session.mustUpgrade}
+      appVersion={session.appVersion}
+      versionInfo={session.versionInfo}
+      downloadUrl={session.downloadUrl}
+      root={session.root}
+      authChecked={session.authChecked}
+      loggedIn={session.loggedIn}
+      loginNotice={session.loginNotice}
+      onLoggedIn={session.onLoggedIn}
     >
-      <WelcomeView
-        appVersion={appVersion}
-        versionInfo={versionInfo}
-        downloadUrl={downloadUrl}
-        showBanner={showBanner}
-        onDismissBanner={onDismissBanner}
-        announcement={announcement}
-        onDismissAnnouncement={onDismissAnnouncement}
-        account={account}
-        onLoggedOut={onLoggedOut}
-        onRefreshAccount={onRefreshAccount}
-      />
+      <ConsoleProvider>
+        <BatchProvider root={session.root} account={session.account} onSessionDead={session.onSessionDead}>
+          <TabProvider>
+            <MainLayout
+              appVersion={session.appVersion}
+              versionInfo={session.versionInfo}
+              downloadUrl={session.downloadUrl}
+              showBanner={session.showBanner}
+              onDismissBanner={session.onDismissBanner}
+              announcement={session.announcement}
+              onDismissAnnouncement={session.onDismissAnnouncement}
+              account={session.account}
+              onLoggedOut={session.onLoggedOut}
+              onRefreshAccount={session.onRefreshAccount}
+            />
+          </TabProvider>
+        </BatchProvider>
+      </ConsoleProvider>
     </StartupGate>
   );
 }

@@ -1,6 +1,6 @@
 import { fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import type { VersionInfo } from "../account/types";
+import type { VersionInfo } from "../account";
 import { StartupGate, type StartupGateProps } from "./StartupGate";
 import { fake } from "./testing/fakeBridge";
 import { settle } from "./testing/until";

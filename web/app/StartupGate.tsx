@@ -1,7 +1,5 @@
 import type { ReactNode } from "react";
-import { LoginDialog } from "../account/LoginDialog";
-import type { VersionInfo } from "../account/types";
-import { UpgradeNotice } from "../account/UpgradeNotice";
+import { LoginDialog, UpgradeNotice, type VersionInfo } from "../account";
 
 export interface StartupGateProps {
   mustUpgrade: boolean;

@@ -10,8 +10,12 @@ import type {
   SendCodeResult,
   ServiceResult,
   VersionInfo,
-} from "../account/types";
+} from "../account";
+import type { ProgressStats } from "../batches";
+import type { AliasesResult } from "../cases";
+import type { BatchListResult, Dashboard, RunRecord } from "./batch/types";
 import { invoke, listen, type Unlisten } from "./bridge";
+import type { ConsoleMessage } from "./console/types";
 
 /** The batch name that holds the correction rules of every batch; never a real batch. */
 export const GLOBAL_BATCH = "全局";
@@ -34,11 +38,11 @@ export function listCases(casesDir: string): Promise<string[]> {
   return invoke("list_cases", { casesDir });
 }
 
-export function listBatches(): Promise<unknown> {
+export function listBatches(): Promise<BatchListResult> {
   return invoke("list_batches");
 }
 
-export function batchProgressStats(batch: string): Promise<unknown> {
+export function batchProgressStats(batch: string): Promise<ProgressStats> {
   return invoke("batch_progress_stats", { batch });
 }
 
@@ -50,7 +54,7 @@ export function consoleAppend(batch: string, linesJson: string): Promise<null> {
   return invoke("console_append", { batch, linesJson });
 }
 
-export function consoleTail(batch: string, limit: number): Promise<unknown> {
+export function consoleTail(batch: string, limit: number): Promise<ConsoleMessage[]> {
   return invoke("console_tail", { batch, limit });
 }
 
@@ -125,16 +129,16 @@ export function batchPendingItems(batch: string): Promise<unknown> {
   return invoke("batch_pending_items", { batch });
 }
 
-export function caselistSaveAlias(batch: string, folder: string, label: string): Promise<unknown> {
+export function caselistSaveAlias(batch: string, folder: string, label: string): Promise<AliasesResult> {
   return invoke("caselist_save_alias", { batch, folder, label });
 }
 
 /** `aliases` maps a case folder to its label. */
-export function caselistSaveAliases(batch: string, aliases: Record<string, string>): Promise<unknown> {
+export function caselistSaveAliases(batch: string, aliases: Record<string, string>): Promise<AliasesResult> {
   return invoke("caselist_save_aliases", { batch, aliasesJson: jsonText(aliases) });
 }
 
-export function caselistListAliases(batch: string): Promise<unknown> {
+export function caselistListAliases(batch: string): Promise<AliasesResult> {
   return invoke("caselist_list_aliases", { batch });
 }
 
@@ -187,7 +191,7 @@ export function jurisdictionSetCourt(batch: string, partyId: string, court: stri
 // ---- pipeline runs -----------------------------------------------------------
 
 /** Null when the batch has no run record. */
-export function pipelineRunRecord(batch: string): Promise<unknown> {
+export function pipelineRunRecord(batch: string): Promise<RunRecord | null> {
   return invoke("pipeline_run_record", { batch });
 }
 
@@ -224,7 +228,7 @@ export function resumePipeline(output: string): Promise<null> {
   return invoke("resume_pipeline", { output });
 }
 
-export function inspectDashboard(output: string): Promise<unknown> {
+export function inspectDashboard(output: string): Promise<Dashboard> {
   return invoke("inspect_dashboard", { output });
 }
 
@@ -345,12 +349,7 @@ export function importAdjustRules(domain: string, batch: string, path: string, m
   return invoke("import_adjust_rules", { domain, batch, path, mode: orNull(mode) });
 }
 
-export function saveAdjustHistory(
-  domain: string,
-  batch: string,
-  partyId: string,
-  messagesJson: string,
-): Promise<null> {
+export function saveAdjustHistory(domain: string, batch: string, partyId: string, messagesJson: string): Promise<null> {
   return invoke("save_adjust_history", { domain, batch, partyId, messagesJson });
 }
 
@@ -504,7 +503,12 @@ export function fileopsChat(
   return invoke("fileops_chat", { batch, message, history: orNull(history), files: null, folders: orNull(folders) });
 }
 
-export function fileopsPlan(batch: string, operations: string, files?: Text, targets?: unknown[] | null): Promise<unknown> {
+export function fileopsPlan(
+  batch: string,
+  operations: string,
+  files?: Text,
+  targets?: unknown[] | null,
+): Promise<unknown> {
   return invoke("fileops_plan", {
     batch,
     operations,

@@ -1,5 +1,5 @@
-import type { AccountRecord } from "../account/types";
-import { text } from "../account/types";
+import type { AccountRecord } from "../account";
+import { text } from "./values";
 import DEFAULT_LOGO from "./logo.png";
 
 export { DEFAULT_LOGO };
@@ -14,4 +14,9 @@ export function brandName(account: AccountRecord | null): string {
 /** The brand's logo address, or "" when the brand has none. */
 export function brandLogo(account: AccountRecord | null): string {
   return text(account?.brand?.logo_url);
+}
+
+/** The window title: the account's brand title, else ours. */
+export function brandTitle(account: AccountRecord | null): string {
+  return text(account?.brand?.title) || DEFAULT_BRAND_NAME;
 }

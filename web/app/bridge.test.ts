@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { getVersion, invoke, listen, openDialog, openPath, openUrl, saveDialog, setTitle } from "./bridge";
 
 // Plays the platform's injected script: records each call's detail text and
@@ -120,5 +120,48 @@ describe("listen", () => {
     await stop();
     emit({ event: "atom:log", payload: "after the end" });
     expect(got).toEqual(["[run] python -m atoms.ocr"]);
+  });
+
+  it("keeps one document listener whatever the number of subscriptions, and parses each event once", async () => {
+    const added = vi.spyOn(document, "addEventListener");
+    const parse = vi.spyOn(JSON, "parse");
+    const got: string[] = [];
+    const stops = await Promise.all([
+      listen("atom:log", (e) => got.push("a:" + e.payload)),
+      listen("atom:log", (e) => got.push("b:" + e.payload)),
+      listen("backfill:log", (e) => got.push("c:" + e.payload)),
+    ]);
+    expect(added.mock.calls.filter(([type]) => type === "wrenby:event")).toHaveLength(0);
+    parse.mockClear();
+    emit({ event: "atom:log", payload: "PROGRESS {}" });
+    expect(parse).toHaveBeenCalledTimes(1);
+    expect(got).toEqual(["a:PROGRESS {}", "b:PROGRESS {}"]);
+    for (const stop of stops) await stop();
+  });
+
+  it("ends only its own subscription, also when one handler is subscribed twice", async () => {
+    const got: string[] = [];
+    const handler = (e: { payload: string }) => got.push(e.payload);
+    const first = await listen("onboard:log", handler);
+    const second = await listen("onboard:log", handler);
+    emit({ event: "onboard:log", payload: "1" });
+    await first();
+    emit({ event: "onboard:log", payload: "2" });
+    await second();
+    emit({ event: "onboard:log", payload: "3" });
+    expect(got).toEqual(["1", "1", "2"]);
+  });
+
+  it("lets a handler end a subscription while an event is delivered", async () => {
+    const got: string[] = [];
+    let stopB: () => Promise<void> = async () => {};
+    await listen("atom:log", (e) => {
+      got.push("a:" + e.payload);
+      void stopB();
+    });
+    stopB = await listen("atom:log", (e) => got.push("b:" + e.payload));
+    emit({ event: "atom:log", payload: "x" });
+    emit({ event: "atom:log", payload: "y" });
+    expect(got).toEqual(["a:x", "b:x", "a:y"]);
   });
 });

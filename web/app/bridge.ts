@@ -24,9 +24,7 @@ function parseDetail(e: Event): Record<string, unknown> | null {
   if (typeof detail !== "string") return null;
   try {
     const msg: unknown = JSON.parse(detail);
-    return msg !== null && typeof msg === "object" && !Array.isArray(msg)
-      ? (msg as Record<string, unknown>)
-      : null;
+    return msg !== null && typeof msg === "object" && !Array.isArray(msg) ? (msg as Record<string, unknown>) : null;
   } catch {
     return null;
   }
@@ -64,17 +62,36 @@ export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> =
   });
 }
 
+// One document listener for all events, one set of handlers per event name:
+// each event's detail is parsed once, however many parts of the page listen.
+const handlers = new Map<string, Set<(e: LineEvent) => void>>();
+let eventListening = false;
+
+function onEvent(e: Event): void {
+  const msg = parseDetail(e);
+  if (!msg || typeof msg.event !== "string") return;
+  const set = handlers.get(msg.event);
+  if (!set) return;
+  const payload = typeof msg.payload === "string" ? msg.payload : JSON.stringify(msg.payload ?? "");
+  // A copy: a handler may end its own or another subscription while we deliver.
+  for (const handler of [...set]) handler({ payload });
+}
+
 /** Subscribes to a back-end event for as long as the page wants it. */
 export function listen(event: string, handler: (e: LineEvent) => void): Promise<Unlisten> {
-  const onEvent = (e: Event) => {
-    const msg = parseDetail(e);
-    if (!msg || msg.event !== event) return;
-    const payload = typeof msg.payload === "string" ? msg.payload : JSON.stringify(msg.payload ?? "");
-    handler({ payload });
-  };
-  document.addEventListener(EVENT, onEvent);
+  if (!eventListening) {
+    document.addEventListener(EVENT, onEvent);
+    eventListening = true;
+  }
+  let set = handlers.get(event);
+  if (!set) handlers.set(event, (set = new Set()));
+  const own = set;
+  // A wrapper per subscription: the same function subscribed twice is two subscriptions.
+  const entry = (e: LineEvent) => handler(e);
+  own.add(entry);
   return Promise.resolve(async () => {
-    document.removeEventListener(EVENT, onEvent);
+    own.delete(entry);
+    if (own.size === 0 && handlers.get(event) === own) handlers.delete(event);
   });
 }
 

@@ -3,12 +3,7 @@
 // and script it through `fake`. Calls are recorded in their wire form (the
 // arguments after a JSON round trip, so undefined keys are gone as they
 // would be on the way to the back end).
-import type {
-  LineEvent,
-  OpenDialogOptions,
-  SaveDialogOptions,
-  Unlisten,
-} from "../bridge";
+import type { LineEvent, OpenDialogOptions, SaveDialogOptions, Unlisten } from "../bridge";
 
 export type Args = Record<string, unknown>;
 export interface Call {

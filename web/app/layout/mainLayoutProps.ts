@@ -1,7 +1,7 @@
-import type { AccountRecord, Announcement, VersionInfo } from "../account/types";
+import type { AccountRecord, Announcement, VersionInfo } from "../../account";
 
-/** What `App` hands the application view behind the start-up gate. */
-export interface MainViewProps {
+/** What the root hands the main layout behind the start-up gate. */
+export interface MainLayoutProps {
   appVersion: string;
   versionInfo: VersionInfo | null;
   downloadUrl: string;

@@ -1,0 +1,23 @@
+// The account feature's public face: the login card, the upgrade notice,
+// the banners, the top bar's account area and the session state of the root.
+import "./account.css";
+
+export { AccountArea } from "./AccountArea";
+export { AnnouncementBanner } from "./AnnouncementBanner";
+export { LoginDialog } from "./LoginDialog";
+export { UpdateBanner } from "./UpdateBanner";
+export { UpgradeNotice } from "./UpgradeNotice";
+export { useAccountSession, type AccountSession } from "./useAccountSession";
+export { announcementDismissedKey } from "./announcements";
+export { updateDismissedKey } from "./updateRules";
+export { SESSION_EXPIRED_NOTICE } from "./session";
+export { text } from "./types";
+export type {
+  AccountRecord,
+  Announcement,
+  AnnouncementsResult,
+  PoliciesResult,
+  SendCodeResult,
+  ServiceResult,
+  VersionInfo,
+} from "./types";

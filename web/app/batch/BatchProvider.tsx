@@ -1,0 +1,254 @@
+import {
+  createContext,
+  useCallback,
+  useContext,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type ReactNode,
+} from "react";
+import type { AccountRecord } from "../../account";
+import { useConsole } from "../console/ConsoleProvider";
+import { inspectDashboard, listCases, pipelineRunRecord } from "../api";
+import { casesDirFor, interruptedRunNotice, outputFolderOf } from "./batchRules";
+import type { BatchRecord, Dashboard, FilingRequest, RunRecord } from "./types";
+
+export interface BatchValue {
+  batches: BatchRecord[];
+  setBatches: (batches: BatchRecord[]) => void;
+  currentBatch: string | null;
+  output: string;
+  /** The `cases_dir` of the selected batch's record ("" when none). */
+  batchCasesDir: string;
+  dashboard: Dashboard | null;
+  folders: string[];
+  checkedFolders: Set<string>;
+  setCheckedFolders: (folders: Set<string>) => void;
+  visibleFolders: string[];
+  setVisibleFolders: (folders: string[]) => void;
+  runRecord: RunRecord | null;
+  running: string | null;
+  batchRunning: boolean;
+  batchPaused: boolean;
+  setBatchPaused: (paused: boolean) => void;
+  pipelineProgress: unknown;
+  setPipelineProgress: (progress: unknown) => void;
+  filingActive: boolean;
+  setFilingActive: (active: boolean) => void;
+  filingRequest: FilingRequest | null;
+  setFilingRequest: (request: FilingRequest | null) => void;
+  previewPartyId: string | null;
+  setPreviewPartyId: (partyId: string | null) => void;
+  selectBatch: (name: string | null) => void;
+  refresh: (output?: string | null, casesDir?: string | null) => Promise<Dashboard | null>;
+  refreshRunRecord: (batch: string | null) => void;
+  refreshAfterEvent: () => void;
+}
+
+interface Props {
+  root: string;
+  account: AccountRecord | null;
+  onSessionDead: () => void;
+  children: ReactNode;
+}
+
+const BatchContext = createContext<BatchValue | null>(null);
+
+function sameList(a: readonly string[], b: readonly string[]): boolean {
+  return a.length === b.length && a.every((x, i) => x === b[i]);
+}
+
+/** The page's picture of the batches: the list, the selected batch with its
+ *  output folder, dashboard and case folders, the ticked and visible case
+ *  folders, the state of runs and the filing hand-over. Only the tab model
+ *  selects a batch. */
+export function BatchProvider({ root, children }: Props) {
+  const { appendMessage } = useConsole();
+  const [batches, setBatchesState] = useState<BatchRecord[]>([]);
+  const [currentBatch, setCurrentBatch] = useState<string | null>(null);
+  const [output, setOutput] = useState("");
+  const [dashboard, setDashboard] = useState<Dashboard | null>(null);
+  const [folders, setFolders] = useState<string[]>([]);
+  const [checkedFolders, setCheckedFolders] = useState<Set<string>>(() => new Set());
+  const [visibleFolders, setVisibleFoldersState] = useState<string[]>([]);
+  // The case list publishes its rows on every recomputation; the same rows change nothing.
+  const setVisibleFolders = useCallback(
+    (list: string[]) => setVisibleFoldersState((old) => (sameList(old, list) ? old : list)),
+    [],
+  );
+  const [runRecord, setRunRecord] = useState<RunRecord | null>(null);
+  // Set by the run operations, which arrive with the run controls.
+  const [running] = useState<string | null>(null);
+  const [batchRunning] = useState(false);
+  const [batchPaused, setBatchPaused] = useState(false);
+  const [pipelineProgress, setPipelineProgress] = useState<unknown>(null);
+  const [filingActive, setFilingActive] = useState(false);
+  const [filingRequest, setFilingRequest] = useState<FilingRequest | null>(null);
+  const [previewPartyId, setPreviewPartyId] = useState<string | null>(null);
+
+  // The operations read these as they stand when they run: a list stored just
+  // before a selection is the one the selection searches. `selection` counts
+  // the selections, so an answer asked for before the latest one is dropped;
+  // `shown` holds the newest reload whose dashboard and folders are on screen.
+  const live = useRef({
+    batches,
+    currentBatch,
+    output,
+    root,
+    selection: 0,
+    reloads: 0,
+    shown: { dashboard: 0, folders: 0 },
+  });
+  useLayoutEffect(() => {
+    live.current.root = root;
+  }, [root]);
+
+  const setBatches = useCallback((list: BatchRecord[]) => {
+    live.current.batches = list;
+    setBatchesState(list);
+  }, []);
+
+  const refresh = useCallback(
+    async (o?: string | null, c?: string | null): Promise<Dashboard | null> => {
+      const state = live.current;
+      const folder = o || state.output;
+      if (!folder) return null;
+      const selection = state.selection;
+      const stillSelected = () => live.current.selection === selection;
+      const reload = ++state.reloads;
+      const record = state.batches.find((b) => b.name === state.currentBatch);
+      try {
+        const dash = await inspectDashboard(folder);
+        if (!stillSelected()) return null;
+        if (reload > state.shown.dashboard) {
+          state.shown.dashboard = reload;
+          setDashboard(dash);
+        }
+        const list = await listCases(casesDirFor(c, record, dash));
+        if (!stillSelected()) return null;
+        if (reload > state.shown.folders) {
+          state.shown.folders = reload;
+          setFolders(Array.isArray(list) ? list : []);
+        }
+        return dash;
+      } catch (error) {
+        if (stillSelected()) appendMessage("system", "[dashboard] " + String(error), "error");
+        return null;
+      }
+    },
+    [appendMessage],
+  );
+
+  const refreshRunRecord = useCallback(
+    (batch: string | null) => {
+      if (batch === null) {
+        setRunRecord(null);
+        return;
+      }
+      const selection = live.current.selection;
+      pipelineRunRecord(batch).then(
+        (record) => {
+          if (live.current.selection !== selection) return;
+          setRunRecord(record ?? null);
+          const notice = interruptedRunNotice(record ?? null);
+          if (notice) appendMessage("system", notice, "default");
+        },
+        () => live.current.selection === selection && setRunRecord(null),
+      );
+    },
+    [appendMessage],
+  );
+
+  const selectBatch = useCallback(
+    (name: string | null) => {
+      const state = live.current;
+      state.selection += 1;
+      state.currentBatch = name;
+      setCurrentBatch(name);
+      setCheckedFolders(new Set());
+      refreshRunRecord(name);
+      if (name === null) {
+        setDashboard(null);
+        setFolders([]);
+        return;
+      }
+      const record = state.batches.find((b) => b.name === name);
+      const folder = outputFolderOf(record, state.root);
+      state.output = folder;
+      setOutput(folder);
+      void refresh(folder, record ? (record.cases_dir ?? null) : null);
+    },
+    [refresh, refreshRunRecord],
+  );
+
+  const refreshAfterEvent = useCallback(() => {
+    if (live.current.output) void refresh();
+  }, [refresh]);
+
+  const batchCasesDir = batches.find((b) => b.name === currentBatch)?.cases_dir ?? "";
+
+  const value = useMemo<BatchValue>(
+    () => ({
+      batches,
+      setBatches,
+      currentBatch,
+      output,
+      batchCasesDir,
+      dashboard,
+      folders,
+      checkedFolders,
+      setCheckedFolders,
+      visibleFolders,
+      setVisibleFolders,
+      runRecord,
+      running,
+      batchRunning,
+      batchPaused,
+      setBatchPaused,
+      pipelineProgress,
+      setPipelineProgress,
+      filingActive,
+      setFilingActive,
+      filingRequest,
+      setFilingRequest,
+      previewPartyId,
+      setPreviewPartyId,
+      selectBatch,
+      refresh,
+      refreshRunRecord,
+      refreshAfterEvent,
+    }),
+    [
+      batches,
+      setBatches,
+      currentBatch,
+      output,
+      batchCasesDir,
+      dashboard,
+      folders,
+      checkedFolders,
+      visibleFolders,
+      setVisibleFolders,
+      runRecord,
+      running,
+      batchRunning,
+      batchPaused,
+      pipelineProgress,
+      filingActive,
+      filingRequest,
+      previewPartyId,
+      selectBatch,
+      refresh,
+      refreshRunRecord,
+      refreshAfterEvent,
+    ],
+  );
+  return <BatchContext.Provider value={value}>{children}</BatchContext.Provider>;
+}
+
+export function useBatch(): BatchValue {
+  const value = useContext(BatchContext);
+  if (!value) throw new Error("useBatch 须在 BatchProvider 内使用");
+  return value;
+}

@@ -1,0 +1,57 @@
+import type { CaseRow } from "./types";
+
+/** The dashboard row of a case folder: the row whose non-empty name occurs in
+ *  the folder, the longest such name winning (the earlier row on a tie), so
+ *  that "001王五六" is 王五六's and not 王五's; failing that, the first row
+ *  whose non-empty `party_id` occurs in it. */
+export function findCaseByFolder(cases: readonly CaseRow[] | null | undefined, folder: string): CaseRow | undefined {
+  if (!cases) return undefined;
+  let best: CaseRow | undefined;
+  let bestLength = 0;
+  for (const row of cases) {
+    const name = typeof row.name === "string" ? row.name : "";
+    if (name.length > bestLength && folder.includes(name)) {
+      best = row;
+      bestLength = name.length;
+    }
+  }
+  if (best) return best;
+  return cases.find((row) => typeof row.party_id === "string" && row.party_id !== "" && folder.includes(row.party_id));
+}
+
+/** The same join as findCaseByFolder for many folders over one list of rows:
+ *  rows are indexed by name and identifier, and a folder is looked up by its
+ *  substrings of the lengths that occur, instead of testing every row. */
+export function caseMatcher(cases: readonly CaseRow[]): (folder: string) => CaseRow | undefined {
+  const byName = new Map<string, number>();
+  const byId = new Map<string, number>();
+  cases.forEach((row, i) => {
+    if (typeof row.name === "string" && row.name !== "" && !byName.has(row.name)) byName.set(row.name, i);
+    if (typeof row.party_id === "string" && row.party_id !== "" && !byId.has(row.party_id)) byId.set(row.party_id, i);
+  });
+  const lengths = (keys: Iterable<string>) => [...new Set([...keys].map((k) => k.length))].sort((a, b) => b - a);
+  const nameLengths = lengths(byName.keys());
+  const idLengths = lengths(byId.keys());
+
+  function firstAt(index: Map<string, number>, folder: string, length: number): number {
+    let first = -1;
+    for (let start = 0; start + length <= folder.length; start++) {
+      const i = index.get(folder.slice(start, start + length));
+      if (i !== undefined && (first < 0 || i < first)) first = i;
+    }
+    return first;
+  }
+
+  return (folder) => {
+    for (const length of nameLengths) {
+      const i = firstAt(byName, folder, length);
+      if (i >= 0) return cases[i];
+    }
+    let first = -1;
+    for (const length of idLengths) {
+      const i = firstAt(byId, folder, length);
+      if (i >= 0 && (first < 0 || i < first)) first = i;
+    }
+    return first >= 0 ? cases[first] : undefined;
+  };
+}

@@ -1,0 +1,28 @@
+import type { ConsoleLine, ConsoleMessage } from "./types";
+
+/** Lines asked of the log when the console switches to a batch. */
+export const CONSOLE_TAIL_LIMIT = 200;
+/** Milliseconds from the first message of a group to its write. */
+export const CONSOLE_FLUSH_MS = 200;
+/** A group of this size is written at once. */
+export const CONSOLE_FLUSH_BATCH = 50;
+
+export function toConsoleLine(message: ConsoleMessage): ConsoleLine {
+  return {
+    ts: message.timestamp,
+    role: message.role,
+    variant: message.variant || "default",
+    content: message.content,
+  };
+}
+
+/** The current time in milliseconds, a hyphen and five random base-36 characters. */
+export function newMessageId(now: number): string {
+  return now + "-" + Math.random().toString(36).slice(2, 7);
+}
+
+/** The list a tail answer stands for; an answer that is not a list shows nothing. */
+export function messagesOfTail(answer: unknown): ConsoleMessage[] {
+  if (!Array.isArray(answer)) return [];
+  return answer.filter((m): m is ConsoleMessage => m !== null && typeof m === "object" && !Array.isArray(m));
+}

@@ -1,0 +1,26 @@
+// The shell's public face for features: the three shared providers and their
+// hooks, shared components, the records they hand out and small value
+// readers. The back end is reached through ./api, the platform through
+// ./bridge, local storage through ./storage.
+export { BatchProvider, useBatch, type BatchValue } from "./batch/BatchProvider";
+export { caseMatcher, findCaseByFolder } from "./batch/findCaseByFolder";
+export { useTargetPartyIds } from "./batch/useTargetPartyIds";
+export type {
+  BatchListResult,
+  BatchRecord,
+  CaseRow,
+  Dashboard,
+  FilingRequest,
+  RunErrorGroup,
+  RunRecord,
+  RunTotals,
+  TableRow,
+} from "./batch/types";
+export { ConsoleProvider, useConsole, type ConsoleValue } from "./console/ConsoleProvider";
+export { CONSOLE_FLUSH_BATCH, CONSOLE_FLUSH_MS, CONSOLE_TAIL_LIMIT, toConsoleLine } from "./console/consoleLines";
+export type { ConsoleLine, ConsoleMessage, ConsoleRole, ConsoleVariant } from "./console/types";
+export { TabProvider, useTabs, type TabsValue } from "./tabs/TabProvider";
+export { OVERVIEW_TAB, type TabEntry, type TabKind } from "./tabs/tabsReducer";
+export { ModalFrame } from "./components/ModalFrame";
+export { TableGrid } from "./components/TableGrid";
+export { count, isRecord, text } from "./values";

@@ -1,0 +1,105 @@
+import { useCallback, useEffect } from "react";
+import { AnnouncementBanner, UpdateBanner } from "../../account";
+import { listBatches } from "../api";
+import { useBatch } from "../batch/BatchProvider";
+import type { BatchRecord, CaseRow } from "../batch/types";
+import { useConsole } from "../console/ConsoleProvider";
+import { useTabs } from "../tabs/TabProvider";
+import type { MainLayoutProps } from "./mainLayoutProps";
+import { Sidebar } from "./Sidebar";
+import { TabBar } from "./TabBar";
+import { TabView } from "./TabView";
+import { TopBar } from "./TopBar";
+import { useOpenDialog } from "./useOpenDialog";
+import "./layout.css";
+
+type Dialog = "onboard" | "modelSettings" | "filingSettings";
+
+// One empty list for "no dashboard", so the case list's inputs stay the same between renders.
+const NO_CASES: CaseRow[] = [];
+
+/** The records of a batch list answer that can be shown, or null when it carries no list. */
+export function batchesOf(result: unknown): BatchRecord[] | null {
+  const list = (result as { batches?: unknown } | null)?.batches;
+  if (!Array.isArray(list)) return null;
+  return list.filter((b): b is BatchRecord => !!b && typeof b === "object" && typeof b.name === "string");
+}
+
+/** The window's frame once the user is in: top bar, sidebar, banners, tabs
+ *  and the view of the active tab; and the glue between the shared state and
+ *  them: the console follows the selected batch, the batch list loads once. */
+export function MainLayout(props: MainLayoutProps) {
+  const { currentBatch, batches, setBatches, dashboard, folders, checkedFolders, setCheckedFolders, refresh } =
+    useBatch();
+  const { active, openOverview, openBatch, openCase, closeAllForBatch } = useTabs();
+  const { appendMessage, setActiveBatch } = useConsole();
+  const dialogs = useOpenDialog<Dialog>();
+
+  useEffect(() => setActiveBatch(currentBatch), [currentBatch, setActiveBatch]);
+
+  const reloadBatches = useCallback(async () => {
+    const list = batchesOf(await listBatches());
+    if (list) setBatches(list);
+  }, [setBatches]);
+
+  useEffect(() => {
+    reloadBatches().catch((e: unknown) => appendMessage("system", "[listBatches] " + String(e), "error"));
+  }, [reloadBatches, appendMessage]);
+
+  // The run orchestration's "atom:log" line handler subscribes here while the layout is mounted.
+
+  const openFolder = active.kind === "case" && active.batchName === currentBatch ? (active.folder ?? null) : null;
+  const { announcement, versionInfo, downloadUrl } = props;
+
+  return (
+    <div className="app" data-testid="main-view">
+      <TopBar
+        appVersion={props.appVersion}
+        batchName={currentBatch}
+        caseLabel={openFolder}
+        account={props.account}
+        onLoggedOut={props.onLoggedOut}
+        onRefreshAccount={props.onRefreshAccount}
+        // onOpenSettings={dialogs.opener("modelSettings")}  once ModelSettingsDialog mounts below
+      />
+      <div className="workspace">
+        <Sidebar
+          batches={batches}
+          current={currentBatch}
+          onSelectBatch={(name) => (name === null ? openOverview() : openBatch(name))}
+          onBatchesChanged={reloadBatches}
+          // onOpenOnboard={dialogs.opener("onboard")}  once OnboardWizard mounts below
+          onDeleted={closeAllForBatch}
+          folders={folders}
+          cases={dashboard?.cases ?? NO_CASES}
+          checkedFolders={checkedFolders}
+          selectedFolder={openFolder}
+          onSelectFolder={(folder) => currentBatch !== null && openCase(currentBatch, folder)}
+          onCheckedChange={setCheckedFolders}
+          onCasesChanged={() => void refresh()}
+        />
+        <main className="main-area">
+          {props.showBanner && versionInfo && downloadUrl && (
+            <UpdateBanner versionInfo={versionInfo} downloadUrl={downloadUrl} onDismiss={props.onDismissBanner} />
+          )}
+          {announcement && (
+            <AnnouncementBanner
+              announcement={announcement}
+              onDismiss={() => props.onDismissAnnouncement(announcement.id)}
+            />
+          )}
+          <TabBar />
+          <section className="tab-content">
+            <TabView entry={active} onOpenFilingSettings={dialogs.opener("filingSettings")} />
+          </section>
+        </main>
+      </div>
+      {/* ConsoleDrawer mounts here (the third row of the grid):
+          <ConsoleDrawer messages={messages} running={running} batchName={currentBatch} onSend={…} onClear={clear} /> */}
+      {/* The dialogs mount here, shown by their flag:
+          <OnboardWizard visible={dialogs.isOpen("onboard")} onClose={dialogs.close} onDone={…} />
+          <ModelSettingsDialog visible={dialogs.isOpen("modelSettings")} onClose={dialogs.close} />
+          <FilingSettingsDialog visible={dialogs.isOpen("filingSettings")} batch={currentBatch} onClose={dialogs.close} /> */}
+    </div>
+  );
+}

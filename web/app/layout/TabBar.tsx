@@ -1,0 +1,116 @@
+import { useEffect, useRef, useState, type MouseEvent } from "react";
+import { useBatch } from "../batch/BatchProvider";
+import { findCaseByFolder } from "../batch/findCaseByFolder";
+import { useTabs } from "../tabs/TabProvider";
+import type { TabEntry } from "../tabs/tabsReducer";
+
+const KIND_GLYPH = { overview: "⌂", batch: "▤", case: "◈" } as const;
+
+interface Menu {
+  key: string;
+  partyId: string | null;
+  x: number;
+  y: number;
+}
+
+function tabTooltip(entry: TabEntry): string {
+  return entry.kind === "case" ? `${entry.subtitle ?? ""} / ${entry.folder ?? ""}` : entry.title;
+}
+
+/** The strip of open tabs with its context menu. */
+export function TabBar() {
+  const { entries, activeKey, focus, close, closeOthers, closeRight } = useTabs();
+  const { dashboard } = useBatch();
+  const [menu, setMenu] = useState<Menu | null>(null);
+  const activeRef = useRef<HTMLButtonElement | null>(null);
+
+  // A tab opened far to the right is brought into view.
+  useEffect(() => {
+    activeRef.current?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
+  }, [activeKey, entries.length]);
+
+  // Any click anywhere closes the menu.
+  useEffect(() => {
+    if (!menu) return;
+    const dismiss = () => setMenu(null);
+    window.addEventListener("click", dismiss);
+    return () => window.removeEventListener("click", dismiss);
+  }, [menu]);
+
+  function openMenu(e: MouseEvent, entry: TabEntry) {
+    e.preventDefault();
+    const id =
+      entry.kind === "case" && entry.folder ? findCaseByFolder(dashboard?.cases, entry.folder)?.party_id : null;
+    setMenu({ key: entry.key, partyId: typeof id === "string" && id ? id : null, x: e.clientX, y: e.clientY });
+  }
+
+  function act(action: () => void) {
+    action();
+    setMenu(null);
+  }
+
+  return (
+    <div className="tab-bar" role="tablist">
+      {entries.map((entry) => {
+        const active = entry.key === activeKey;
+        return (
+          <button
+            key={entry.key}
+            ref={active ? activeRef : undefined}
+            type="button"
+            role="tab"
+            aria-selected={active}
+            className={"tab-item" + (active ? " active" : "") + (entry.kind === "overview" ? " pinned" : "")}
+            title={tabTooltip(entry)}
+            onClick={() => focus(entry.key)}
+            onContextMenu={(e) => openMenu(e, entry)}
+          >
+            <span className="tab-item-kind">{KIND_GLYPH[entry.kind]}</span>
+            <span className="tab-item-title">{entry.title}</span>
+            {entry.closable && (
+              <span
+                className="tab-item-close"
+                title="关闭"
+                role="button"
+                aria-label="关闭"
+                onClick={(e) => {
+                  e.stopPropagation();
+                  close(entry.key);
+                }}
+              >
+                ×
+              </span>
+            )}
+          </button>
+        );
+      })}
+      {menu && (
+        <div
+          className="tab-menu"
+          role="menu"
+          style={{ left: menu.x, top: menu.y }}
+          onClick={(e) => e.stopPropagation()}
+        >
+          <button type="button" role="menuitem" onClick={() => act(() => close(menu.key))}>
+            关闭
+          </button>
+          <button type="button" role="menuitem" onClick={() => act(() => closeOthers(menu.key))}>
+            关闭其他
+          </button>
+          <button type="button" role="menuitem" onClick={() => act(() => closeRight(menu.key))}>
+            关闭右侧
+          </button>
+          {menu.partyId && (
+            <button
+              type="button"
+              role="menuitem"
+              onClick={() => act(() => void navigator.clipboard?.writeText(menu.partyId ?? "").catch(() => {}))}
+            >
+              复制案件识别码
+            </button>
+          )}
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,40 @@
+// Renders the three shared providers around a probe, for tests of the
+// providers and of views that read them.
+import { render } from "@testing-library/react";
+import type { ReactNode } from "react";
+import { BatchProvider, useBatch, type BatchValue } from "../batch/BatchProvider";
+import { useTargetPartyIds } from "../batch/useTargetPartyIds";
+import { ConsoleProvider, useConsole, type ConsoleValue } from "../console/ConsoleProvider";
+import { TabProvider, useTabs, type TabsValue } from "../tabs/TabProvider";
+
+export interface FrameProbe {
+  batch: BatchValue;
+  tabs: TabsValue;
+  console: ConsoleValue;
+  targets: string[] | null;
+}
+
+export function renderInFrame(children: ReactNode = null, root = "/root") {
+  const probe = {} as FrameProbe;
+  function Probe() {
+    probe.batch = useBatch();
+    probe.tabs = useTabs();
+    probe.console = useConsole();
+    probe.targets = useTargetPartyIds();
+    return null;
+  }
+  const wrap = (inner: ReactNode) => (
+    <ConsoleProvider>
+      <BatchProvider root={root} account={null} onSessionDead={() => {}}>
+        <TabProvider>
+          <Probe />
+          {inner}
+        </TabProvider>
+      </BatchProvider>
+    </ConsoleProvider>
+  );
+  const view = render(wrap(children));
+  /** Renders other children inside the same providers (their state stays). */
+  const rerender = (inner: ReactNode) => view.rerender(wrap(inner));
+  return { probe, view, rerender };
+}

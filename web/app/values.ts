@@ -1,0 +1,17 @@
+// Readers for values that come from outside (command results, stored text):
+// they test what they read instead of trusting a declared type.
+
+/** A member that should be text; anything else counts as empty. */
+export function text(value: unknown): string {
+  return typeof value === "string" ? value : "";
+}
+
+/** A plain JSON object (not null, not an array). */
+export function isRecord(value: unknown): value is Record<string, unknown> {
+  return value !== null && typeof value === "object" && !Array.isArray(value);
+}
+
+/** A whole number that should be a count; anything else counts as 0. */
+export function count(value: unknown): number {
+  return typeof value === "number" && Number.isFinite(value) ? value : 0;
+}

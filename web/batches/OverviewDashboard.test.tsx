@@ -1,0 +1,97 @@
+import { act, fireEvent, screen, within } from "@testing-library/react";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import type { BatchRecord } from "../app";
+import { fake, type Args } from "../app/testing/fakeBridge";
+import { renderInFrame } from "../app/testing/frame";
+import { settle } from "../app/testing/until";
+import { OverviewDashboard } from "./OverviewDashboard";
+
+vi.mock("../app/bridge", () => import("../app/testing/fakeBridge"));
+
+const BATCHES: BatchRecord[] = [
+  { name: "示例批次", output_dir: "/o/1", profile: "默认模板", pending: 2 },
+  { name: "慢批次", output_dir: "/o/2" },
+  { name: "坏批次", error: "配置无法读取", pending: 5 },
+];
+
+beforeEach(() => {
+  fake
+    .on("batch_progress_stats", (a: Args) =>
+      a.batch === "示例批次"
+        ? {
+            case_count: 4,
+            steps: { extract: 4, ocr: 1 },
+            last_run: { started_at: "2025-03-01T08:05:09", totals: { ok: 3, total: 4, failed: 1 } },
+          }
+        : Promise.reject("统计失败"),
+    )
+    .on("inspect_dashboard", { cases: [] })
+    .on("list_cases", [])
+    .on("pipeline_run_record", null)
+    .on("console_tail", []);
+});
+
+async function show(batches = BATCHES) {
+  const frame = renderInFrame(<OverviewDashboard />);
+  act(() => frame.probe.batch.setBatches(batches));
+  await settle();
+  return frame;
+}
+
+const card = (name: string) => screen.getAllByTestId("overview-card").find((c) => c.textContent?.includes(name))!;
+
+describe("OverviewDashboard", () => {
+  it("asks for every sound batch's statistics at once, and none for a broken one", async () => {
+    const held = fake.hold("batch_progress_stats");
+    await show();
+    expect(fake.callsOf("batch_progress_stats")).toEqual([{ batch: "示例批次" }, { batch: "慢批次" }]);
+    expect(held.waiting).toBe(2);
+  });
+
+  it("shows the totals, and each card's lines once every answer is in", async () => {
+    await show();
+    expect(screen.getByText("我的案卷")).toBeInTheDocument();
+    expect(screen.getByText("3 个批次 · 4 个已合帙案件 · 2 项待确认")).toBeInTheDocument();
+    const sample = card("示例批次");
+    expect(sample).toHaveTextContent("默认模板");
+    expect(sample.textContent).toContain("4 个案件\u3000⚠ 2 待确认");
+    expect(within(sample).getByTitle("提取：4/4")).toHaveClass("overview-step", "full");
+    expect(within(sample).getByTitle("拆分：1/4")).toHaveClass("overview-step", "part");
+    expect(sample.textContent).toContain("上次 03-01 08:05\u3000完成 3/4\u3000失败 1");
+    expect(card("慢批次")).toHaveTextContent("统计中…");
+    expect(card("慢批次").querySelector(".overview-step")).toBeNull();
+  });
+
+  it("shows a broken batch as broken, without opening it", async () => {
+    await show();
+    const broken = card("坏批次");
+    expect(broken).toHaveClass("overview-card-error");
+    expect(broken).toHaveTextContent("损坏：配置无法读取");
+    expect(broken).not.toHaveTextContent("统计中…");
+    expect(within(broken).getByRole("button", { name: "打开" })).toBeDisabled();
+  });
+
+  it("opens a batch's tab from its card", async () => {
+    const { probe } = await show();
+    fireEvent.click(within(card("示例批次")).getByRole("button", { name: "打开" }));
+    expect(probe.tabs.active).toMatchObject({ kind: "batch", title: "示例批次" });
+    expect(probe.batch.currentBatch).toBe("示例批次");
+  });
+
+  it("drops the answers for a list that was replaced meanwhile", async () => {
+    const held = fake.hold("batch_progress_stats");
+    const { probe } = await show([{ name: "A" }]);
+    act(() => probe.batch.setBatches([{ name: "B" }]));
+    await act(async () => held.resolve({ case_count: 9 }));
+    await act(async () => held.resolve({ case_count: 2 }));
+    await settle();
+    expect(screen.getByText("1 个批次 · 2 个已合帙案件")).toBeInTheDocument();
+  });
+
+  it("says how to begin when there is no batch", async () => {
+    await show([]);
+    expect(
+      screen.getByText("暂无批次。请在左侧「自动接入」或「+」新建批次，接入资产包后在此总览全部资产。"),
+    ).toHaveClass("empty");
+  });
+});

@@ -1,0 +1,103 @@
+import { useEffect, useState } from "react";
+import { isRecord, useBatch, useTabs, type BatchRecord } from "../app";
+import { batchProgressStats } from "../app/api";
+import { cardCountLine, cardLastRunLine, isBroken, overviewSummary, stepChips } from "./overviewRules";
+import type { ProgressStats } from "./types";
+
+/** The overview tab: every batch as a card with its progress, and the totals. */
+export function OverviewDashboard() {
+  const { batches } = useBatch();
+  const stats = useProgressOfAll(batches);
+
+  return (
+    <div className="global-overview" data-testid="overview">
+      <header className="overview-header">
+        <div>
+          <h1 className="overview-title">我的案卷</h1>
+          <div className="overview-summary">{overviewSummary(batches, stats)}</div>
+        </div>
+        {/* "管理批次" opening BatchManagerDialog mounts here. */}
+      </header>
+      {batches.length === 0 ? (
+        <div className="empty">暂无批次。请在左侧「自动接入」或「+」新建批次，接入资产包后在此总览全部资产。</div>
+      ) : (
+        <div className="overview-grid">
+          {batches.map((record) => (
+            <BatchCard key={record.name} record={record} stats={stats.get(record.name)} />
+          ))}
+        </div>
+      )}
+      {/* ExportDialog (for the batch chosen by a card's "导出") mounts here. */}
+    </div>
+  );
+}
+
+/** The progress of every sound batch, asked all at once whenever the list is
+ *  replaced; a set of answers for a list replaced since is dropped. */
+function useProgressOfAll(batches: BatchRecord[]): Map<string, ProgressStats> {
+  const [stats, setStats] = useState<Map<string, ProgressStats>>(() => new Map());
+  useEffect(() => {
+    let current = true;
+    const sound = batches.filter((b) => !isBroken(b));
+    void Promise.allSettled(sound.map((b) => batchProgressStats(b.name))).then((results) => {
+      if (!current) return;
+      const next = new Map<string, ProgressStats>();
+      results.forEach((r, i) => {
+        if (r.status === "fulfilled" && isRecord(r.value)) next.set(sound[i].name, r.value);
+      });
+      setStats(next);
+    });
+    return () => {
+      current = false;
+    };
+  }, [batches]);
+  return stats;
+}
+
+function BatchCard({ record, stats }: { record: BatchRecord; stats: ProgressStats | undefined }) {
+  const { openBatch } = useTabs();
+  const broken = isBroken(record);
+  const lastRun = stats ? cardLastRunLine(stats) : null;
+  return (
+    <div className={"overview-card" + (broken ? " overview-card-error" : "")} data-testid="overview-card">
+      <div className="overview-card-head">
+        <span className="overview-card-name" title={record.name}>
+          {record.name}
+        </span>
+        {record.profile && <span className="overview-card-profile">{record.profile}</span>}
+      </div>
+      {broken ? (
+        <div className="overview-card-broken">损坏：{String(record.error)}</div>
+      ) : (
+        <>
+          <div className="overview-card-count">{cardCountLine(record, stats)}</div>
+          {stats && (
+            <div className="overview-steps">
+              {stepChips(stats).map((chip) => (
+                <span
+                  key={chip.key}
+                  className={"overview-step" + (chip.state ? " " + chip.state : "")}
+                  title={chip.title}
+                >
+                  {chip.label}
+                </span>
+              ))}
+            </div>
+          )}
+          {lastRun && <div className="overview-card-run">{lastRun}</div>}
+        </>
+      )}
+      <div className="overview-card-actions">
+        <button
+          type="button"
+          className="btn btn-primary btn-xs"
+          disabled={broken}
+          onClick={() => openBatch(record.name)}
+        >
+          打开
+        </button>
+        {/* "导出" (choosing this batch for ExportDialog) mounts here. */}
+      </div>
+    </div>
+  );
+}

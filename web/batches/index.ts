@@ -1,0 +1,7 @@
+// The batches feature's public face: the overview, the batch view and the
+// batch bar live here.
+import "./batches.css";
+
+export { OverviewDashboard } from "./OverviewDashboard";
+export { OVERVIEW_STEPS, STEP_COLUMNS, STEP_SHORT_LABELS } from "./overviewRules";
+export type { ProgressStats, StepKey } from "./types";

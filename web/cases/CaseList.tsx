@@ -1,0 +1,191 @@
+import { useEffect, useMemo, useRef, useState } from "react";
+import { caseMatcher, useBatch, type CaseRow } from "../app";
+import { useAliases } from "./aliases";
+import {
+  memoJoin,
+  toggleAllVisible,
+  toggleOne,
+  visibleFolders,
+  type SearchFilter,
+  type SortOrder,
+} from "./caseListRules";
+import { ROW_HEIGHT, useRowWindow } from "./useRowWindow";
+
+export interface CaseListProps {
+  folders: string[];
+  cases: CaseRow[];
+  selectedFolder: string | null;
+  onSelect: (folder: string) => void;
+  hasBatch: boolean;
+  batch: string | null;
+  checkedFolders: Set<string>;
+  /** Without it the list has no check boxes. */
+  onCheckedChange?: (folders: Set<string>) => void;
+  /** Opens the onboarding wizard; the "接入资产包" button is shown only with it. */
+  onOpenOnboard?: () => void;
+  /** Called after the organiser chat changed the case folders. */
+  onChanged: () => void;
+}
+
+/** The case folders of the selected batch, joined to their dashboard rows:
+ *  opening a case, ticking cases for runs, searching and sorting. */
+export function CaseList(props: CaseListProps) {
+  const { folders, cases, batch, hasBatch, checkedFolders, onCheckedChange } = props;
+  const { setVisibleFolders } = useBatch();
+  const [view, setView] = useState<{ batch: string | null; filter: SearchFilter | null; sort: SortOrder | null }>({
+    batch,
+    filter: null,
+    sort: null,
+  });
+  // Another batch starts without the previous one's filter and sort.
+  const { filter, sort } = view.batch === batch ? view : { filter: null, sort: null };
+  const [aliases] = useAliases(batch);
+
+  const join = useMemo(() => memoJoin(caseMatcher(cases)), [cases]);
+  const visible = useMemo(() => visibleFolders(folders, join, filter, sort), [folders, join, filter, sort]);
+
+  useEffect(() => setVisibleFolders(visible), [visible, setVisibleFolders]);
+
+  const allChecked = visible.length > 0 && visible.every((f) => checkedFolders.has(f));
+  const counted = visible.length === folders.length ? `${visible.length}` : `${visible.length}/${folders.length}`;
+  const clearFilter = () => setView({ batch, filter: null, sort });
+  const clearSort = () => setView({ batch, filter, sort: null });
+
+  return (
+    <div className="case-list" data-testid="case-list">
+      <div className="case-list-header">
+        {hasBatch && onCheckedChange && visible.length > 0 && (
+          <input
+            type="checkbox"
+            className="case-list-all"
+            title="全选/取消全选当前列表"
+            aria-label="全选/取消全选当前列表"
+            checked={allChecked}
+            onChange={() => onCheckedChange(toggleAllVisible(checkedFolders, visible))}
+          />
+        )}
+        <span className="case-list-title">{`案件（${counted}）`}</span>
+        {checkedFolders.size > 0 && (
+          <span className="case-list-checked" title="已勾选案件数（用于子集执行）">
+            ✓{checkedFolders.size}
+          </span>
+        )}
+      </div>
+      {hasBatch && (filter || sort) && (
+        <div className="case-list-chips">
+          {/* The organiser chat's button "💬 对话整理" mounts above these chips. */}
+          {filter && (
+            <span className="case-list-chip">
+              🔍 {filter.query}
+              <button type="button" title="点击移除搜索" onClick={clearFilter}>
+                ×
+              </button>
+            </span>
+          )}
+          {sort && (
+            <span className="case-list-chip">
+              排序:{sort.key}
+              {sort.order === "降序" ? "↓" : "↑"}
+              <button type="button" title="点击移除排序" onClick={clearSort}>
+                ×
+              </button>
+            </span>
+          )}
+        </div>
+      )}
+      {!hasBatch ? (
+        <div className="case-list-empty">
+          未选择批次（全局配置模式）
+          <br />
+          不展示案件；请先选择或接入资产包
+          {props.onOpenOnboard && (
+            <button type="button" className="btn btn-primary case-list-onboard" onClick={props.onOpenOnboard}>
+              接入资产包
+            </button>
+          )}
+        </div>
+      ) : visible.length === 0 ? (
+        <div className="case-list-empty">
+          {filter?.query ? `没有匹配「${filter.query}」的案件` : "该批次暂无案件目录"}
+        </div>
+      ) : (
+        <CaseRows {...props} visible={visible} join={join} aliases={aliases} />
+      )}
+    </div>
+  );
+}
+
+interface RowsProps extends CaseListProps {
+  visible: string[];
+  join: (folder: string) => CaseRow | undefined;
+  aliases: Record<string, string>;
+}
+
+/** The rows on screen, between two spacers that stand for the others. */
+function CaseRows({ visible, join, aliases, selectedFolder, onSelect, checkedFolders, onCheckedChange }: RowsProps) {
+  const box = useRef<HTMLDivElement | null>(null);
+  const { first, last, before, after, onScroll } = useRowWindow(box, visible.length);
+  return (
+    <div className="case-list-body" ref={box} onScroll={onScroll} role="list">
+      <div style={{ height: before }} aria-hidden="true" />
+      {visible.slice(first, last).map((folder) => (
+        <CaseListRow
+          key={folder}
+          folder={folder}
+          row={join(folder)}
+          alias={aliases[folder]}
+          selected={folder === selectedFolder}
+          checked={checkedFolders.has(folder)}
+          onSelect={onSelect}
+          onToggle={onCheckedChange && (() => onCheckedChange(toggleOne(checkedFolders, folder)))}
+        />
+      ))}
+      <div style={{ height: after }} aria-hidden="true" />
+    </div>
+  );
+}
+
+interface RowProps {
+  folder: string;
+  row: CaseRow | undefined;
+  alias: string | undefined;
+  selected: boolean;
+  checked: boolean;
+  onSelect: (folder: string) => void;
+  onToggle?: () => void;
+}
+
+function CaseListRow({ folder, row, alias, selected, checked, onSelect, onToggle }: RowProps) {
+  return (
+    <div
+      className={"case-row" + (selected ? " selected" : "")}
+      role="listitem"
+      style={{ height: ROW_HEIGHT }}
+      data-folder={folder}
+      onClick={() => onSelect(folder)}
+    >
+      {onToggle && (
+        <input
+          type="checkbox"
+          className="case-row-check"
+          aria-label={"勾选 " + folder}
+          checked={checked}
+          onClick={(e) => e.stopPropagation()}
+          onChange={onToggle}
+        />
+      )}
+      <span className="case-row-label" title={alias ? "原名：" + folder : folder}>
+        {alias || folder}
+      </span>
+      {row ? (
+        <span className="case-row-status">
+          <span className={"dot" + (row.has_index === true ? " ok" : "")} title="已拆分" />
+          <span className={"dot" + (row.has_docx === true ? " ok" : "")} title="已生成起诉状" />
+          {/* The filing chip and the filing row actions mount here. */}
+        </span>
+      ) : (
+        <span className="case-row-unmerged">未合帙</span>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,7 @@
+// The cases feature's public face: the case list of the sidebar (and, later,
+// the case workspace of a case tab).
+import "./cases.css";
+
+export { CaseList, type CaseListProps } from "./CaseList";
+export { applyListOps, type ListOp, type ListView } from "./listOps";
+export type { AliasesResult } from "./types";

@@ -1,0 +1,5 @@
+// The pipeline feature's public face: run controls, console drawer and the
+// onboarding wizard live here; their styles are already in pipeline.css.
+import "./pipeline.css";
+
+export {};
