@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "lib/args.hpp"
+#include "lib/call_message.hpp"
 #include "lib/dispatcher.hpp"
 #include "support/block_on.hpp"
 #include "support/fake_app.hpp"
@@ -22,6 +23,8 @@
 using nlohmann::json;
 using wrenby::Args;
 using wrenby::Command;
+using wrenby::DecodedCall;
+using wrenby::decode_call;
 using wrenby::Dispatcher;
 using wrenby::Failure;
 using wrenby::Outcome;
@@ -290,4 +293,46 @@ TEST(CommandTable, ANulInAnyTextArgumentIsRefusedBeforeTheBody) {
   std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(kept, "keep");
   std::filesystem::remove(victim);
+}
+
+// The page's message text: a call the bridge can answer under its id, or a
+// text it cannot read at all, whose refusal the bridge script answers.
+TEST(CallMessage, ReadsTheCallOrSaysWhyNot) {
+  struct Case {
+    const char* what;
+    std::string text;
+    bool readable;
+    json id;
+    std::string cmd;    // empty: refused
+    std::string error;  // a part of the refusal
+  };
+  std::string deep = "{\"id\":3,\"cmd\":\"x\",\"args\":{\"k\":";
+  deep += std::string(50'000, '[') + std::string(50'000, ']') + "}}";
+  const std::vector<Case> cases = {
+      {"a call", R"({"id":1,"cmd":"read_index","args":{"partyId":"p"}})", true, 1, "read_index", ""},
+      {"no args", R"({"id":"e2e-1","cmd":"stop_pipeline"})", true, "e2e-1", "stop_pipeline", ""},
+      {"lone surrogate, id first", R"({"id":2,"cmd":"read_storyline","args":{"partyId":"\ud800"}})", false, nullptr,
+       "", "无效的调用: "},
+      {"lone surrogate, id last", R"({"cmd":"read_storyline","args":{"partyId":"\udc00x"},"id":2})", false, nullptr,
+       "", "surrogate"},
+      {"nested far too deep", deep, false, nullptr, "", "nesting deeper than 512 levels"},
+      {"a number too large", R"({"id":4,"cmd":"x","args":{"k":2e508}})", false, nullptr, "", "number overflow"},
+      {"no object", "[1]", true, nullptr, "", "无效的调用"},
+      {"no command", R"({"id":7})", true, 7, "", "无效的调用"},
+      {"a command that is no text", R"({"id":8,"cmd":5})", true, 8, "", "无效的调用"},
+  };
+  for (const auto& c : cases) {
+    DecodedCall d = decode_call(c.text);
+    EXPECT_EQ(d.readable, c.readable) << c.what;
+    EXPECT_EQ(d.id, c.id) << c.what;
+    if (c.cmd.empty()) {
+      ASSERT_FALSE(d.call.ok()) << c.what;
+      EXPECT_NE(d.call.error().find(c.error), std::string::npos) << c.what << ": " << d.call.error();
+    } else {
+      ASSERT_TRUE(d.call.ok()) << c.what << ": " << d.call.error();
+      EXPECT_EQ(d.call.value().cmd, c.cmd) << c.what;
+      EXPECT_EQ(d.call.value().id, c.id) << c.what;
+      EXPECT_TRUE(d.call.value().args.is_object()) << c.what;
+    }
+  }
 }
