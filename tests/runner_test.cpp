@@ -618,6 +618,50 @@ TEST_F(RunnerTest, SecretsReachTheChildButNoEvent) {
 }
 
 // ---------------------------------------------------------------------------
+// A process the child leaves behind
+
+// It holds the child's stdout and stderr open after the child exited: both
+// forms answer with what the child gave, and leave the process running.
+TEST_F(RunnerTest, AGrandchildHoldingThePipesDoesNotHoldTheAnswer) {
+  fs::path dir = testing::make_temp_dir("wrenby-held");
+  const std::string tag = testing::unique_tag("held");
+  struct Form {
+    const char* name;
+    std::function<std::future<Outcome>(const ArgList&)> start;
+    std::string want;
+  };
+  const std::vector<Form> forms = {
+      {"streaming", [&](const ArgList& a) { return rt.spawn(run_atom(app, root(), "steps", a)); },
+       ok({{"form", "streaming"}})},
+      {"quiet", [&](const ArgList& a) { return rt.spawn(run_atom_quiet(root(), "steps", a)); }, ok({{"form", "quiet"}})},
+  };
+  for (const auto& f : forms) {
+    const fs::path pid_file = dir / f.name;
+    auto run = f.start({"--tag", tag, "--grandchild", pid_file.string(), "--out",
+                        std::string("RESULT {\"form\":\"") + f.name + "\"}", "--err", "last words"});
+    pid_t grandchild = testing::wait_for_pid_file(pid_file);
+    ASSERT_GT(grandchild, 0) << f.name;
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(60)), std::future_status::ready) << f.name << " waits for the grandchild";
+    EXPECT_EQ(show(run.get()), f.want) << f.name;
+    EXPECT_TRUE(testing::process_alive(grandchild)) << f.name << ": a finished run ends nothing its child left";
+  }
+  testing::kill_tagged(tag);
+  fs::remove_all(dir);
+}
+
+TEST_F(RunnerTest, AFailedRunWithAGrandchildStillShowsTheLastStderrLines) {
+  fs::path dir = testing::make_temp_dir("wrenby-held-fail");
+  const std::string tag = testing::unique_tag("held-fail");
+  auto run = rt.spawn(run_atom(app, root(), "steps",
+                               {"--tag", tag, "--grandchild", (dir / "g").string(), "--err", "boom", "--exit", "3"}));
+  ASSERT_EQ(run.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  // The stderr reader never sees its end here; the text has what it read.
+  EXPECT_EQ(show(run.get()).rfind(fail("atoms.steps 退出码 3"), 0), 0u);
+  testing::kill_tagged(tag);
+  fs::remove_all(dir);
+}
+
+// ---------------------------------------------------------------------------
 // Many runs at once
 
 TEST_F(RunnerTest, LongStreamingRunsNeverHoldUpQuietOnes) {
