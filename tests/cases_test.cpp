@@ -39,9 +39,8 @@ class Batch : public ::testing::Test {
 
   fs::path out_;
   wrenby::testing::FakeApp app_;
-  wrenby::python::PipelineControl pipeline_;
-  wrenby::python::OnboardControl onboard_;
-  wrenby::Services services_{app_, pipeline_, onboard_};
+  wrenby::python::StopControls stops_;
+  wrenby::Services services_{app_, stops_};
   wrenby::testing::TestRuntime runtime_{1};
   wrenby::Dispatcher dispatcher_{services_, runtime_.io().get_executor()};
 };

@@ -155,9 +155,8 @@ const Command kTable[] = {
 
 struct Harness {
   wrenby::testing::FakeApp app;
-  wrenby::python::PipelineControl pipeline;
-  wrenby::python::OnboardControl onboard;
-  Services services{app, pipeline, onboard};
+  wrenby::python::StopControls stops;
+  Services services{app, stops};
   wrenby::testing::TestRuntime runtime;
   Dispatcher dispatcher{services, runtime.io().get_executor(), kTable};
 
@@ -273,9 +272,8 @@ TEST(CommandTable, ANulInAnyTextArgumentIsRefusedBeforeTheBody) {
       {"read_storyline", {{"partyId", "x"}, {"output", "/etc/shadow" + std::string(1, '\0')}}, "output"},
   };
   wrenby::testing::FakeApp app;
-  wrenby::python::PipelineControl pipeline;
-  wrenby::python::OnboardControl onboard;
-  Services services{app, pipeline, onboard};
+  wrenby::python::StopControls stops;
+  Services services{app, stops};
   wrenby::testing::TestRuntime runtime;
   Dispatcher dispatcher{services, runtime.io().get_executor()};
   for (const auto& c : cases) {

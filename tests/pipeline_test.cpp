@@ -393,7 +393,7 @@ TEST_F(PipelineRunTest, PauseResumeStopAndAResumeRunThatFinishesTheRest) {
   ASSERT_EQ(h_.app.notices().size(), 1u);
   EXPECT_EQ(h_.app.notices()[0].title, "批量处理已停止");
   EXPECT_EQ(h_.app.notices()[0].body, "批处理任务已被手动停止");
-  EXPECT_FALSE(h_.pipeline.control.is_running());
+  EXPECT_FALSE(h_.stops[python::RunKind::pipeline].is_running());
   EXPECT_EQ(live_children_running("pipeline"), 0);
   EXPECT_TRUE(process_gone(grandchild_pid)) << "the stop left the module's own child running";
   EXPECT_FALSE(handle_close_request(h_.services())) << "no run is active any more";
@@ -425,7 +425,7 @@ TEST_F(PipelineRunTest, ASecondStartIsRefusedAndTheFirstRunCompletes) {
   EXPECT_EQ(second.error(), python::KillControl::kBusy);
   EXPECT_EQ(second.error().find("已停止"), std::string::npos);
   EXPECT_TRUE(h_.app.notices().empty()) << "a refused start posted a notice";
-  EXPECT_TRUE(h_.pipeline.control.is_running());
+  EXPECT_TRUE(h_.stops[python::RunKind::pipeline].is_running());
 
   auto done = CommandHarness::await(std::move(first));
   ASSERT_TRUE(done.ok()) << done.error();

@@ -92,7 +92,7 @@ void notify_pipeline_done(AppHandle& app, const Outcome& outcome) {
 asio::awaitable<Outcome> run_pipeline(Services& s, RunOptions o) {
   auto args = run_args(o);
   if (!args) co_return Failure{args.error()};
-  auto& control = s.pipeline.control;
+  auto& control = s.stop_control(python::RunKind::pipeline);
   // Refused before a child exists, so a second start cannot touch the running
   // batch's run record; the runner's own refusal covers two starts that race.
   if (control.is_running()) co_return Failure{python::KillControl::kBusy};
@@ -118,10 +118,10 @@ Status resume_pipeline(const fs::path& output) {
   return Done{};
 }
 
-Status stop_pipeline(python::PipelineControl& control) { return control.control.kill(); }
+Status stop_pipeline(python::KillControl& control) { return control.kill(); }
 
 bool handle_close_request(Services& s) {
-  if (!s.pipeline.control.is_running()) return false;
+  if (!s.stop_control(python::RunKind::pipeline).is_running()) return false;
   s.app.hide_main_window();
   s.app.emit("atom:log", kBackgroundLine);
   return true;
@@ -164,6 +164,6 @@ Outcome cmd_resume_pipeline(Services&, const nlohmann::json& a) {
   return null_or_failure(resume_pipeline(output.value()));
 }
 
-Outcome cmd_stop_pipeline(Services& s, const nlohmann::json&) { return null_or_failure(stop_pipeline(s.pipeline)); }
+Outcome cmd_stop_pipeline(Services& s, const nlohmann::json&) { return null_or_failure(stop_pipeline(s.stop_control(python::RunKind::pipeline))); }
 
 }  // namespace wrenby::pipeline

@@ -54,7 +54,7 @@ Status pause_pipeline(const std::filesystem::path& output);
 Status resume_pipeline(const std::filesystem::path& output);
 
 // Main thread. Stops the registered run, if any; does not wait for it.
-Status stop_pipeline(python::PipelineControl& control);
+Status stop_pipeline(python::KillControl& control);
 
 // Main thread, on a window's close request. True when the close must be
 // prevented: a run is active, so the window is hidden instead and the console

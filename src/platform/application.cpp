@@ -19,7 +19,7 @@
 #include "platform/asset_scheme.hpp"
 #include "platform/main_window.hpp"
 #include "project_root/project_root.hpp"
-#include "python/kill_control.hpp"
+#include "python/stop_controls.hpp"
 
 extern "C" GResource* wrenby_web_get_resource(void);
 
@@ -29,8 +29,7 @@ namespace {
 struct AppState {
   GtkApplication* app = nullptr;
   bool automation = false;
-  python::PipelineControl pipeline;
-  python::OnboardControl onboard;
+  python::StopControls stops;
   std::unique_ptr<platform::GtkAppHandle> handle;
   std::unique_ptr<Services> services;
   std::unique_ptr<Runtime> runtime;
@@ -51,7 +50,7 @@ void on_startup(GApplication*, gpointer data) {
   g_setenv("KESTRELO_APP_VERSION", WRENBY_VERSION, TRUE);
   s->runtime = std::make_unique<Runtime>(Runtime::default_threads());
   s->handle = std::make_unique<platform::GtkAppHandle>(s->app);
-  s->services = std::make_unique<Services>(Services{*s->handle, s->pipeline, s->onboard});
+  s->services = std::make_unique<Services>(Services{*s->handle, s->stops});
   s->dispatcher = std::make_unique<Dispatcher>(*s->services, s->runtime->io().get_executor());
 
   WebKitWebContext* context = webkit_web_context_get_default();
