@@ -4,7 +4,10 @@
 // start), plus the run record.
 #include <signal.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include <unistd.h>
@@ -172,6 +175,47 @@ TEST(PauseFlag, FailuresCarryTheSystemsWords) {
   auto resumed = resume_pipeline(dir.path());
   ASSERT_FALSE(resumed.ok());
   EXPECT_EQ(resumed.error().rfind("删除暂停标志失败: ", 0), 0u) << resumed.error();
+}
+
+// Whatever is planted where the flag goes, the pause refuses it and the
+// resume removes only the entry: nothing outside the flag is touched.
+TEST(PauseFlag, NeverFollowsWhatIsPlantedInItsPlace) {
+  ScratchDir dir;
+  const fs::path flag = dir.path() / ".pipeline.pause";
+  const fs::path target = dir.path() / "precious.txt";
+  const std::string not_regular = "创建暂停标志失败: " + flag.string() + " 不是普通文件";
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"a link to a file", [&] { fs::create_symlink(target, flag); }, not_regular},
+      {"a link to nothing yet", [&] { fs::create_symlink(dir.path() / "would-be-created", flag); }, not_regular},
+      {"a link to a folder", [&] { fs::create_directory_symlink(dir.path(), flag); }, not_regular},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(flag.c_str(), 0600), 0); }, not_regular},
+      {"a folder", [&] { fs::create_directory(flag); }, not_regular},
+      {"a second name of another file", [&] { fs::create_hard_link(target, flag); },
+       "创建暂停标志失败: " + flag.string() + " 另有硬链接，拒绝清空"},
+  };
+  for (const auto& c : cases) {
+    write_bytes(target, "keep me");
+    c.plant();
+    auto paused = pause_pipeline(dir.path());
+    ASSERT_FALSE(paused.ok()) << c.what;
+    EXPECT_EQ(paused.error(), c.refusal) << c.what;
+    EXPECT_EQ(read_bytes(target), "keep me") << c.what;
+    EXPECT_FALSE(fs::exists(dir.path() / "would-be-created")) << c.what;
+
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(flag))) {
+      ASSERT_TRUE(resume_pipeline(dir.path()).ok()) << c.what;
+      EXPECT_FALSE(fs::exists(fs::symlink_status(flag))) << c.what;
+    }
+    fs::remove_all(flag, ec);
+    EXPECT_EQ(read_bytes(target), "keep me") << c.what << ": the resume reached the target";
+    EXPECT_TRUE(fs::is_directory(dir.path())) << c.what;
+  }
 }
 
 // ---------------------------------------------------------------- run record

@@ -104,13 +104,35 @@ asio::awaitable<Outcome> run_pipeline(Services& s, RunOptions o) {
 }
 
 Status pause_pipeline(const fs::path& output) {
-  int fd = ::open((output / kPauseFlag).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return Failure{"创建暂停标志失败: " + os_error_text(errno)};
+  const fs::path flag = output / kPauseFlag;
+  auto refuse = [&flag](const std::string& why) { return Failure{"创建暂停标志失败: " + why}; };
+  auto not_regular = [&] { return refuse(flag.string() + " 不是普通文件"); };
+  // Never through a link, and never blocking on a FIFO planted there.
+  int fd = ::open(flag.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    const int err = errno;
+    struct stat st {};
+    if (::lstat(flag.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return not_regular();
+    return refuse(os_error_text(err));
+  }
+  struct stat st {};
+  Status done = Done{};
+  if (::fstat(fd, &st) != 0) {
+    done = refuse(os_error_text(errno));
+  } else if (!S_ISREG(st.st_mode)) {
+    done = not_regular();
+  } else if (st.st_nlink > 1) {
+    // Emptying it would empty the same file under its other name.
+    done = refuse(flag.string() + " 另有硬链接，拒绝清空");
+  } else if (st.st_size > 0 && ::ftruncate(fd, 0) != 0) {
+    done = refuse(os_error_text(errno));
+  }
   ::close(fd);
-  return Done{};
+  return done;
 }
 
 Status resume_pipeline(const fs::path& output) {
+  // Removes the entry itself: a link goes, what it points to stays.
   const fs::path flag = output / kPauseFlag;
   struct stat st {};
   if (::lstat(flag.c_str(), &st) != 0) return Done{};

@@ -49,7 +49,9 @@ void notify_pipeline_done(AppHandle& app, const Outcome& outcome);
 // control's busy text, no child is left running and no notice is posted.
 asio::awaitable<Outcome> run_pipeline(Services& s, RunOptions o);
 
-// Main thread. Create / remove the pause flag `.pipeline.pause` in `output`.
+// Main thread. Create (or empty) / remove the pause flag `.pipeline.pause` in
+// `output`. A link or anything else that is not a plain file in the flag's
+// place is refused by the pause and never followed by either.
 Status pause_pipeline(const std::filesystem::path& output);
 Status resume_pipeline(const std::filesystem::path& output);
 
