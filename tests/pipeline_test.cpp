@@ -76,7 +76,9 @@ TEST(PipelineArgs, EachGivenOptionGivesItsFlagInOrder) {
 }
 
 TEST(PipelineArgs, RefusesAFolderListThatIsNoArrayOfStrings) {
-  for (const std::string bad : {"[1]", R"(["a",2])", R"({"a":1})", "[\"a\"", "", "null", R"([["a"]])"}) {
+  const std::string deep = std::string(600, '[') + std::string(600, ']');
+  for (const std::string& bad : std::vector<std::string>{"[1]", R"(["a",2])", R"({"a":1})", "[\"a\"", "", "null",
+                                                         R"([["a"]])", "[2e508]", R"(["\ud800"])", deep}) {
     RunOptions o;
     o.folders_json = bad;
     auto args = run_args(o);
@@ -250,6 +252,16 @@ TEST(RunRecord, ReadsTheRecordUnchangedOrNull) {
   auto cut = run_record::read_run_record(dir.path());
   ASSERT_FALSE(cut.ok());
   EXPECT_EQ(cut.error().rfind("解析运行记录失败: ", 0), 0u) << cut.error();
+
+  write_bytes(record, "{\"cases\":" + std::string(30'000, '[') + std::string(30'000, ']') + "}");
+  auto deep = run_record::read_run_record(dir.path());
+  ASSERT_FALSE(deep.ok());
+  EXPECT_EQ(deep.error(), "解析运行记录失败: nesting deeper than 512 levels");
+
+  write_bytes(record, R"({"total":1e999})");
+  auto huge = run_record::read_run_record(dir.path());
+  ASSERT_FALSE(huge.ok());
+  EXPECT_EQ(huge.error(), "解析运行记录失败: [json.exception.out_of_range.406] number overflow parsing '1e999'");
 }
 
 // ---------------------------------------------------------------- commands without a run

@@ -10,6 +10,7 @@
 #include "commands/body_util.hpp"
 #include "lib/args.hpp"
 #include "lib/ids.hpp"
+#include "lib/json_text.hpp"
 #include "project_root/project_root.hpp"
 
 namespace wrenby::pipeline {
@@ -30,7 +31,7 @@ std::string folders_problem(const nlohmann::json& v) {
   if (!v.is_array()) return std::string("invalid type: ") + v.type_name() + ", expected a sequence";
   for (std::size_t i = 0; i < v.size(); ++i) {
     if (!v[i].is_string()) {
-      return "invalid type: " + std::string(v[i].type_name()) + " `" + v[i].dump() + "` at index " +
+      return "invalid type: " + std::string(v[i].type_name()) + " `" + json_text::dump(v[i]) + "` at index " +
              std::to_string(i) + ", expected a string";
     }
   }
@@ -60,12 +61,9 @@ Result<ArgList> run_args(const RunOptions& o) {
   add_flag(out, "--only-folder", o.only_folder);
   add_flag(out, "--end", o.end);
   if (o.folders_json) {
-    nlohmann::json folders;
-    try {
-      folders = nlohmann::json::parse(*o.folders_json);
-    } catch (const nlohmann::json::parse_error& e) {
-      return Failure{std::string("folders_json 解析失败: ") + e.what()};
-    }
+    auto parsed = json_text::parse(*o.folders_json);
+    if (!parsed) return Failure{"folders_json 解析失败: " + parsed.error()};
+    const nlohmann::json& folders = parsed.value();
     if (auto problem = folders_problem(folders); !problem.empty()) return Failure{"folders_json 解析失败: " + problem};
     // The module reads the text itself; re-serialising could change it.
     if (!folders.empty()) add_flag(out, "--folders-json", o.folders_json);
