@@ -10,7 +10,6 @@ import hashlib
 import json
 import os
 import re
-import shutil
 import time
 
 from atoms import _standin as S
@@ -226,6 +225,7 @@ def step_extract(ctx, facts):
 
 
 def step_ocr(ctx, facts):
+    import shutil
     folder = case_dir(ctx, facts)
     for material in facts["材料"]:
         shutil.copyfile(os.path.join(facts["path"], material["文件"]),
@@ -407,6 +407,7 @@ def run(argv):
     previous = S.read_json(os.path.join(out, ".pipeline", "run.json"), None) \
         if opts.get("resume") else None
     mode, folders = select_cases(opts, discovered, previous)
+    B.ensure_output(out)
     for sub in ("files", "民事起诉状", "证据目录", ".pipeline", "log"):
         os.makedirs(os.path.join(out, sub), exist_ok=True)
     ctx = {"out": out, "record": record, "cases_dir": cases_dir, "rows": rows,

@@ -241,6 +241,18 @@ class OnboardRunTest : public ::testing::Test {
   std::string batch_ = "接入测试批";
 };
 
+// The package name names its profile file and, by default, its batch.
+TEST_F(OnboardRunTest, APackageNameThatCannotNameAFileIsRefused) {
+  for (const auto& [name, refusal] : std::vector<std::pair<std::string, std::string>>{
+           {std::string(300, 'p'), "资产包名过长：300 字节"}, {"包\n名", "资产包名不能包含控制字符"}}) {
+    json r = request(name);
+    r.erase("batchName");
+    auto out = h_.call("run_onboard", r);
+    ASSERT_FALSE(out.ok()) << name;
+    EXPECT_NE(out.error().find(refusal), std::string::npos) << out.error();
+  }
+}
+
 TEST_F(OnboardRunTest, StreamsOnItsOwnEventAndResolvesWithTheResult) {
   auto out = h_.call("run_onboard", request("接入测试包"));
   ASSERT_TRUE(out.ok()) << out.error();
