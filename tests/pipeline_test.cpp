@@ -471,6 +471,26 @@ TEST_F(PipelineRunTest, PauseResumeStopAndAResumeRunThatFinishesTheRest) {
   EXPECT_EQ(record["totals"]["pending"], 0);
 }
 
+// The module prints its result, closes its output and lingers: the run is
+// still active for the close guard, and a stop still ends it.
+TEST_F(PipelineRunTest, AModuleThatClosesItsOutputAndLingersIsStillStoppable) {
+  testing::ScopedEnv target("STANDIN_TARGET", "pipeline");
+  testing::ScopedEnv linger("STANDIN_CLOSE_STDOUT_THEN_SLEEP", "300000");
+  auto run = h_.start("run_pipeline", {{"batch", batch_}, {"limit", 1}});
+  ASSERT_TRUE(wait_prefix("RESULT ")) << "no result line";
+
+  EXPECT_TRUE(handle_close_request(h_.services())) << "the close guard must still see the run";
+  auto stopped = h_.call("stop_pipeline");
+  ASSERT_TRUE(stopped.ok()) << stopped.error();
+  auto outcome = CommandHarness::await(std::move(run));
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error(), "已停止");
+  ASSERT_EQ(h_.app.notices().size(), 1u);
+  EXPECT_EQ(h_.app.notices()[0].title, "批量处理已停止");
+  EXPECT_FALSE(h_.stops[python::RunKind::pipeline].is_running());
+  EXPECT_EQ(live_children_running("pipeline"), 0) << "the module was left running";
+}
+
 TEST_F(PipelineRunTest, ASecondStartIsRefusedAndTheFirstRunCompletes) {
   testing::ScopedEnv delay("STANDIN_DELAY_MS", "60");
   auto first = h_.start("run_pipeline", {{"batch", batch_}});
