@@ -62,6 +62,8 @@ int main(int argc, char** argv) {
   };
   const std::vector<Action> actions = {
       {"python3 -c pass", {"-c", "pass"}},
+      // The floor of any child that speaks JSON: the interpreter, -u and json.
+      {"python3 -u -c 'import json'", {"-u", "-c", "import json"}},
       {"atoms.batch list", {"-u", "-m", "atoms.batch", "list"}},
       {"atoms.batch show-output", {"-u", "-m", "atoms.batch", "show-output", "--batch", "示例批次"}},
       {"atoms.batch list-profiles", {"-u", "-m", "atoms.batch", "list-profiles"}},
@@ -97,8 +99,8 @@ int main(int argc, char** argv) {
     std::printf("%s:\n", c.name);
     for (std::size_t k = 0; k < actions.size(); ++k) {
       bool failed = std::any_of(ms[k].begin(), ms[k].end(), [](double v) { return v < 0; });
-      std::printf("  %-28s median %6.1f ms  ratio %.2fx%s\n", actions[k].name, median(ms[k]), median(ms[k]) / bare,
-                  failed ? "  (some runs FAILED)" : "");
+      std::printf("  %-28s median %6.1f ms  ratio %.2fx  (+%.1f ms)%s\n", actions[k].name, median(ms[k]),
+                  median(ms[k]) / bare, median(ms[k]) - bare, failed ? "  (some runs FAILED)" : "");
     }
   }
   std::error_code ec;
