@@ -50,6 +50,24 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
+describe("the list in view", () => {
+  it("keeps the order of messages appended in one event and those after a clear in it", () => {
+    mount();
+    act(() => {
+      box.value.appendMessage("system", "a");
+      box.value.appendMessage("system", "b");
+    });
+    act(() => {
+      box.value.appendMessage("system", "c");
+      box.value.clear();
+      box.value.appendMessage("system", "d");
+      box.value.appendMessage("system", "e");
+    });
+    post(2, 10);
+    expect(box.value.messages.map((m) => m.content)).toEqual(["d", "e", "m10", "m11"]);
+  });
+});
+
 describe("the write-behind", () => {
   it("shows messages without a batch and writes nothing", async () => {
     mount();

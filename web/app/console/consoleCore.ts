@@ -19,10 +19,28 @@ export function createConsoleCore(setMessages: SetMessages, setActiveBatchState:
       appendMessage("system", `[console] ${lines} 条消息未能写入日志: ${String(error)}`, "error"),
   });
 
+  // Messages appended before the list is next drawn join one update, so a
+  // burst of output lines copies the (unbounded) list once, not once a line.
+  let open: ConsoleMessage[] | null = null;
+
   function appendMessage(role: string, content: string, variant: string = "default"): void {
     const message: ConsoleMessage = { id: newMessageId(Date.now()), role, content, variant, timestamp: Date.now() };
-    setMessages((list) => [...list, message]);
+    if (open) open.push(message);
+    else {
+      const group = [message];
+      open = group;
+      setMessages((list) => {
+        if (open === group) open = null;
+        return list.concat(group);
+      });
+    }
     if (active) writer.add(active, toConsoleLine(message));
+  }
+
+  // A new list replaces everything before it, the open group included.
+  function replaceMessages(list: ConsoleMessage[]): void {
+    open = null;
+    setMessages(list);
   }
 
   function setActiveBatch(batch: string | null): void {
@@ -32,19 +50,19 @@ export function createConsoleCore(setMessages: SetMessages, setActiveBatchState:
     const turn = ++switches;
     setActiveBatchState(batch);
     if (!batch) {
-      setMessages([]);
+      replaceMessages([]);
       return;
     }
     consoleTail(batch, CONSOLE_TAIL_LIMIT).then(
-      (answer) => turn === switches && setMessages(messagesOfTail(answer)),
-      () => turn === switches && setMessages([]),
+      (answer) => turn === switches && replaceMessages(messagesOfTail(answer)),
+      () => turn === switches && replaceMessages([]),
     );
   }
 
   function clear(): void {
     if (active) writer.clear(active);
     else writer.flush();
-    setMessages([]);
+    replaceMessages([]);
   }
 
   return { appendMessage, setActiveBatch, clear, flush: () => writer.flush() };
