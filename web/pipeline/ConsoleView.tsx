@@ -19,6 +19,9 @@ export function ConsoleView({ messages, running, onSend }: Props) {
   const lastInteraction = useRef(0);
 
   const shown = useMemo(() => messages.slice(-CONSOLE_VISIBLE_MESSAGES), [messages]);
+  // A message's place in the whole list is part of its key: two messages made
+  // in the same millisecond may draw the same random id.
+  const first = messages.length - shown.length;
 
   useLayoutEffect(() => {
     const el = bodyRef.current;
@@ -69,7 +72,7 @@ export function ConsoleView({ messages, running, onSend }: Props) {
         {shown.length === 0 ? (
           <div className="chat-empty">输入 /help 查看命令，或点击顶部按钮运行流水线</div>
         ) : (
-          shown.map((m) => <ConsoleLine key={m.id} message={m} />)
+          shown.map((m, i) => <ConsoleLine key={`${m.id}:${first + i}`} message={m} />)
         )}
       </div>
       <div className="chat-input-row">

@@ -3,6 +3,7 @@
 import "./pipeline.css";
 
 export { BatchRunControls, type BatchRunControlsProps } from "./BatchRunControls";
+export { CONSOLE_DRAW_MS, ConsoleDock } from "./ConsoleDock";
 export { ConsoleDrawer, type ConsoleDrawerProps } from "./ConsoleDrawer";
 export { HELP_TEXT, parseCommand, type ConsoleCommand } from "./commandBar";
 export { formatClock } from "./consoleDrawerRules";

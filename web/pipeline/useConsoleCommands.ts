@@ -1,5 +1,5 @@
 import { useCallback } from "react";
-import { useBatch, useConsole, useTabs, type CaseRow } from "../app";
+import { useBatch, useConsoleActions, useTabs, type CaseRow } from "../app";
 import { HELP_TEXT, parseCommand } from "./commandBar";
 
 /** The case identifier the slash commands act on: the first case of the
@@ -17,7 +17,7 @@ const NO_CASE_ID = "当前案件尚无案件识别码，请先运行 /extract";
 export function useConsoleCommands(): (text: string) => Promise<void> {
   const { currentBatch, batches, folders, dashboard, handleRun, handleRunAll } = useBatch();
   const { active, openBatch } = useTabs();
-  const { appendMessage } = useConsole();
+  const { appendMessage } = useConsoleActions();
 
   return useCallback(
     async (input: string) => {

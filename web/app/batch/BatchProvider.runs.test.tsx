@@ -1,5 +1,5 @@
 import { act } from "@testing-library/react";
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fake, type Args } from "../testing/fakeBridge";
 import { renderInFrame, type FrameProbe } from "../testing/frame";
 import { settle } from "../testing/until";
@@ -384,5 +384,39 @@ describe("the output lines of runs", () => {
     emit('PROGRESS {"party_id":"P1"}', probe);
     await settle();
     expect(fake.count("inspect_dashboard")).toBe(0);
+  });
+});
+
+describe("a stream of progress lines", () => {
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+  const progressLine = (i: number) => `PROGRESS {"current":${i},"total":9}`;
+
+  it("is shown at once, then at most every 100 ms with the newest line, and a run's end drops what waits", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"], now: 5_000_000 });
+    const { probe } = await inBatch();
+    act(() => {
+      for (let i = 1; i <= 3; i++) probe.batch.handleAtomLogLine(progressLine(i));
+    });
+    expect(probe.batch.pipelineProgress).toEqual({ current: 1, total: 9 });
+    act(() => vi.advanceTimersByTime(99));
+    expect(probe.batch.pipelineProgress).toEqual({ current: 1, total: 9 });
+    act(() => vi.advanceTimersByTime(1));
+    expect(probe.batch.pipelineProgress).toEqual({ current: 3, total: 9 });
+
+    const pipeline = fake.hold("run_pipeline");
+    await act(async () => void probe.batch.handleRunAll());
+    await settle();
+    act(() => vi.advanceTimersByTime(200));
+    act(() => {
+      probe.batch.handleAtomLogLine(progressLine(4));
+      probe.batch.handleAtomLogLine(progressLine(5));
+    });
+    expect(probe.batch.pipelineProgress).toEqual({ current: 4, total: 9 });
+    await act(async () => pipeline.resolve({ ok: true }));
+    await settle();
+    act(() => vi.advanceTimersByTime(500));
+    expect(probe.batch.pipelineProgress).toBeNull();
   });
 });

@@ -9,7 +9,7 @@ import {
   type ReactNode,
 } from "react";
 import type { AccountRecord } from "../../account";
-import { useConsole } from "../console/ConsoleProvider";
+import { useConsoleActions } from "../console/ConsoleProvider";
 import { inspectDashboard, listCases, pipelineRunRecord } from "../api";
 import { casesDirFor, interruptedRunNotice, outputFolderOf } from "./batchRules";
 import type { BatchRecord, Dashboard, FilingRequest, RunRecord } from "./types";
@@ -60,7 +60,7 @@ function sameList(a: readonly string[], b: readonly string[]): boolean {
  *  folders, the state of runs and the filing hand-over. Only the tab model
  *  selects a batch. */
 export function BatchProvider({ root, onSessionDead, children }: Props) {
-  const { appendMessage } = useConsole();
+  const { appendMessage } = useConsoleActions();
   const [batches, setBatchesState] = useState<BatchRecord[]>([]);
   const [currentBatch, setCurrentBatch] = useState<string | null>(null);
   const [output, setOutput] = useState("");

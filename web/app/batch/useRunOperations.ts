@@ -66,6 +66,7 @@ export function useRunOperations(deps: RunDeps): RunOperations {
   const [batchRunning, setBatchRunningState] = useState(false);
   const [batchPaused, setBatchPausedState] = useState(false);
   const [pipelineProgress, setPipelineProgress] = useState<unknown>(null);
+  const progress = useProgressGate(setPipelineProgress);
   const [stepRunSeq, setStepRunSeq] = useState<Readonly<Record<string, number>>>({});
 
   // The guards read these as they stand when a call comes, not as last drawn:
@@ -147,7 +148,7 @@ export function useRunOperations(deps: RunDeps): RunOperations {
       runOutput.current = output;
       setBatchRunning(true);
       setBatchPaused(false);
-      setPipelineProgress(null);
+      progress.clear();
       say(runStartLine(label, currentBatch, options), "default");
       try {
         const a = pipelineArgs(currentBatch, options);
@@ -160,11 +161,11 @@ export function useRunOperations(deps: RunDeps): RunOperations {
       }
       setBatchRunning(false);
       setBatchPaused(false);
-      setPipelineProgress(null);
+      progress.clear();
       await refresh();
       refreshRunRecord(currentBatch);
     },
-    [selection, say, ensureSessionBeforeRun, setBatchRunning, setBatchPaused, refresh, refreshRunRecord],
+    [selection, say, ensureSessionBeforeRun, setBatchRunning, setBatchPaused, progress, refresh, refreshRunRecord],
   );
 
   const handleRunAll = useCallback((limit?: number | null) => runBatch("批量处理", { limit }), [runBatch]);
@@ -225,7 +226,7 @@ export function useRunOperations(deps: RunDeps): RunOperations {
           refreshAfterEvent();
           return;
         case "progress":
-          setPipelineProgress(action.progress);
+          progress.show(action.progress);
           return;
         case "caseDone":
           say(line, "log");
@@ -247,7 +248,7 @@ export function useRunOperations(deps: RunDeps): RunOperations {
           say(line, "log");
       }
     },
-    [refreshAfterEvent, say, stepEnded, setBatchPaused],
+    [refreshAfterEvent, say, stepEnded, setBatchPaused, progress],
   );
 
   return useMemo(
@@ -289,4 +290,36 @@ export function useRunOperations(deps: RunDeps): RunOperations {
       handleAtomLogLine,
     ],
   );
+}
+
+/** Progress is drawn at most this often; in between only the newest counts. */
+export const PROGRESS_DRAW_MS = 100;
+
+/** Shows progress lines as they come, but a stream of them at most every
+ *  100 ms: every change of the run state draws everything that reads it. */
+function useProgressGate(setProgress: (value: unknown) => void) {
+  const gate = useRef({ shownAt: 0, next: null as unknown, timer: null as ReturnType<typeof setTimeout> | null });
+  return useMemo(() => {
+    const g = gate.current;
+    const publish = (value: unknown) => {
+      g.shownAt = Date.now();
+      setProgress(value);
+    };
+    return {
+      show(value: unknown) {
+        const wait = g.shownAt + PROGRESS_DRAW_MS - Date.now();
+        if (wait <= 0 && g.timer === null) return publish(value);
+        g.next = value;
+        g.timer ??= setTimeout(() => {
+          g.timer = null;
+          publish(g.next);
+        }, wait);
+      },
+      clear() {
+        if (g.timer !== null) clearTimeout(g.timer);
+        g.timer = null;
+        setProgress(null);
+      },
+    };
+  }, [setProgress]);
 }

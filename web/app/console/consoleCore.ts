@@ -1,5 +1,12 @@
 import { consoleAppend, consoleClear, consoleTail } from "../api";
-import { CONSOLE_TAIL_LIMIT, messagesOfTail, newMessageId, toConsoleLine } from "./consoleLines";
+import {
+  CONSOLE_LONG_LIST,
+  CONSOLE_LONG_LIST_MS,
+  CONSOLE_TAIL_LIMIT,
+  messagesOfTail,
+  newMessageId,
+  toConsoleLine,
+} from "./consoleLines";
 import { ConsoleWriter } from "./consoleWriter";
 import type { ConsoleMessage } from "./types";
 
@@ -20,26 +27,42 @@ export function createConsoleCore(setMessages: SetMessages, setActiveBatchState:
   });
 
   // Messages appended before the list is next drawn join one update, so a
-  // burst of output lines copies the (unbounded) list once, not once a line.
+  // burst of output lines copies the (unbounded) list once, not once a line;
+  // a long list is copied at most every 100 ms, appends waiting in between.
   let open: ConsoleMessage[] | null = null;
+  let length = 0;
+  let publishedAt = -Infinity;
+  let waiting: ReturnType<typeof setTimeout> | null = null;
+
+  function publish(group: ConsoleMessage[]): void {
+    waiting = null;
+    publishedAt = Date.now();
+    setMessages((list) => {
+      if (open === group) open = null;
+      return list.concat(group);
+    });
+  }
 
   function appendMessage(role: string, content: string, variant: string = "default"): void {
     const message: ConsoleMessage = { id: newMessageId(Date.now()), role, content, variant, timestamp: Date.now() };
+    length += 1;
     if (open) open.push(message);
     else {
       const group = [message];
       open = group;
-      setMessages((list) => {
-        if (open === group) open = null;
-        return list.concat(group);
-      });
+      const wait = publishedAt + CONSOLE_LONG_LIST_MS - Date.now();
+      if (length > CONSOLE_LONG_LIST && wait > 0) waiting = setTimeout(() => publish(group), wait);
+      else publish(group);
     }
     if (active) writer.add(active, toConsoleLine(message));
   }
 
   // A new list replaces everything before it, the open group included.
   function replaceMessages(list: ConsoleMessage[]): void {
+    if (waiting !== null) clearTimeout(waiting);
+    waiting = null;
     open = null;
+    length = list.length;
     setMessages(list);
   }
 

@@ -4,7 +4,7 @@ import type { AccountRecord } from "../../account";
 import { DEFAULT_LOGO } from "../brand";
 import { fake } from "../testing/fakeBridge";
 import { renderInFrame } from "../testing/frame";
-import { settle } from "../testing/until";
+import { settle, until } from "../testing/until";
 import { MainLayout } from "./MainLayout";
 import type { MainLayoutProps } from "./mainLayoutProps";
 
@@ -195,10 +195,12 @@ describe("the runs' output and the console", () => {
     act(() => fake.emit("atom:log", "[run] python3 -m atoms.extract --folder 001张三"));
     act(() => fake.emit("atom:log", "PAUSED"));
     const drawer = screen.getByTestId("console-drawer");
-    expect([...drawer.querySelectorAll(".chat-content")].map((c) => c.textContent)).toEqual([
-      "[run] python3 -m atoms.extract --folder 001张三",
-      "已暂停",
-    ]);
+    await until(() =>
+      expect([...drawer.querySelectorAll(".chat-content")].map((c) => c.textContent)).toEqual([
+        "[run] python3 -m atoms.extract --folder 001张三",
+        "已暂停",
+      ]),
+    );
     view.unmount();
     await settle();
     expect(fake.listenerCount("atom:log")).toBe(0);
@@ -212,12 +214,13 @@ describe("the runs' output and the console", () => {
     const input = screen.getByPlaceholderText("输入 /help 查看命令...");
     fireEvent.change(input, { target: { value: "/batch 无此批次" } });
     fireEvent.keyDown(input, { key: "Enter" });
-    await settle();
-    const lines = [...document.querySelectorAll(".chat-message")].map((m) => [m.className, m.textContent]);
-    expect(lines.slice(-2)).toEqual([
-      ["chat-message user default", expect.stringContaining("/batch 无此批次")],
-      ["chat-message system error", expect.stringContaining("批次「无此批次」不存在")],
-    ]);
+    const lines = () => [...document.querySelectorAll(".chat-message")].map((m) => [m.className, m.textContent]);
+    await until(() =>
+      expect(lines().slice(-2)).toEqual([
+        ["chat-message user default", expect.stringContaining("/batch 无此批次")],
+        ["chat-message system error", expect.stringContaining("批次「无此批次」不存在")],
+      ]),
+    );
   });
 
   it("shows the batch view in a batch tab and the case workspace in a case tab", async () => {

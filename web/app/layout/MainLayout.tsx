@@ -1,10 +1,10 @@
 import { useCallback, useEffect } from "react";
 import { AnnouncementBanner, UpdateBanner } from "../../account";
-import { ConsoleDrawer, useConsoleCommands } from "../../pipeline";
+import { ConsoleDock } from "../../pipeline";
 import { listBatches, listenAtomLog } from "../api";
 import { useBatch } from "../batch/BatchProvider";
 import type { BatchRecord, CaseRow } from "../batch/types";
-import { useConsole } from "../console/ConsoleProvider";
+import { useConsoleActions } from "../console/ConsoleProvider";
 import { useTabs } from "../tabs/TabProvider";
 import type { MainLayoutProps } from "./mainLayoutProps";
 import { Sidebar } from "./Sidebar";
@@ -32,10 +32,10 @@ export function batchesOf(result: unknown): BatchRecord[] | null {
 export function MainLayout(props: MainLayoutProps) {
   const { currentBatch, batches, setBatches, dashboard, folders, checkedFolders, setCheckedFolders, refresh } =
     useBatch();
-  const { running, handleAtomLogLine } = useBatch();
+  const { handleAtomLogLine } = useBatch();
   const { active, openOverview, openBatch, openCase, closeAllForBatch } = useTabs();
-  const { messages, appendMessage, setActiveBatch, clear } = useConsole();
-  const handleConsoleCommand = useConsoleCommands();
+  // The layout only writes to the console; the dock below follows its messages.
+  const { appendMessage, setActiveBatch } = useConsoleActions();
   const dialogs = useOpenDialog<Dialog>();
 
   useEffect(() => setActiveBatch(currentBatch), [currentBatch, setActiveBatch]);
@@ -109,13 +109,7 @@ export function MainLayout(props: MainLayoutProps) {
           </section>
         </main>
       </div>
-      <ConsoleDrawer
-        messages={messages}
-        running={running}
-        batchName={currentBatch}
-        onSend={(text) => void handleConsoleCommand(text)}
-        onClear={clear}
-      />
+      <ConsoleDock />
       {/* The dialogs mount here, shown by their flag:
           <OnboardWizard visible={dialogs.isOpen("onboard")} onClose={dialogs.close} onDone={…} />
           <ModelSettingsDialog visible={dialogs.isOpen("modelSettings")} onClose={dialogs.close} />
