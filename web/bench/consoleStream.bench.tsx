@@ -109,14 +109,14 @@ async function mounted(tree: ReactNode, group: number, drawn: boolean) {
   try {
     await act(yieldToPage); // the subscription is made in an effect
     const tenths = await deliver(group);
-    // The drawer draws a burst a few times a second: catching up with the
-    // stream's end counts as part of the last tenth.
+    // The drawer draws a burst a few times a second: how long after the
+    // stream's last line it shows that line is reported on its own.
     const start = performance.now();
     while (drawn && !drawerShowsTheEnd()) {
       if (performance.now() - start > 5000) throw new Error("the drawer is behind the stream");
       await new Promise((resolve) => setTimeout(resolve, 1));
     }
-    tenths[9] += performance.now() - start;
+    lastDrawn = drawn ? performance.now() - start : null;
     return tenths;
   } finally {
     view.unmount();
@@ -125,6 +125,7 @@ async function mounted(tree: ReactNode, group: number, drawn: boolean) {
 }
 
 const totals = new Map<string, number>();
+let lastDrawn: number | null = null;
 const sum = (xs: number[]) => xs.reduce((a, b) => a + b, 0);
 const perLine = (ms: number, lines: number) => ((ms * 1000) / lines).toFixed(1) + " µs";
 
@@ -134,9 +135,11 @@ function report(subject: string, group: number, tenths: number[]) {
   totals.set(key, Math.min(totals.get(key) ?? Infinity, total));
   const base = totals.get(`bare/${group}`);
   const ratio = base && subject !== "bare" ? `, ${(total / base).toFixed(2)}× bare` : "";
+  const drawnAfter =
+    subject === "page" && lastDrawn !== null ? `; the last line drawn ${lastDrawn.toFixed(0)} ms later` : "";
   console.log(
     `${subject}, groups of ${group}: ${total.toFixed(0)} ms, ${perLine(total, LINES)} a line${ratio}; ` +
-      `first tenth ${perLine(tenths[0], LINES / 10)}, last tenth ${perLine(tenths[9], LINES / 10)} a line`,
+      `first tenth ${perLine(tenths[0], LINES / 10)}, last tenth ${perLine(tenths[9], LINES / 10)} a line${drawnAfter}`,
   );
 }
 
