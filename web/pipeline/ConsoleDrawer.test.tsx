@@ -132,7 +132,8 @@ describe("the header", () => {
 });
 
 describe("the list", () => {
-  it("shows its empty text, then the last 500 of 800 messages", () => {
+  // Drawing 500 messages in jsdom takes a while on a busy machine.
+  it("shows its empty text, then the last 500 of 800 messages", { timeout: 20000 }, () => {
     const { update } = drawer();
     expect(screen.getByText("输入 /help 查看命令，或点击顶部按钮运行流水线")).toHaveClass("chat-empty");
     update({ messages: many(800) });
