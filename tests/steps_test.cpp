@@ -12,7 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using python::ArgList;
 using testing::CommandHarness;
 using testing::read_bytes;
 using testing::ScratchDir;
