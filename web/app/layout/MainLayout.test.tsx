@@ -95,7 +95,7 @@ describe("the top bar", () => {
     ["an account not logged in", { ok: true, logged_in: false }],
   ])("has no account area for %s", async (_what, account) => {
     await show({ account });
-    expect(screen.queryByTestId("logout-button")).toBeNull();
+    expect(screen.queryByTestId("account-button")).toBeNull();
   });
 });
 

@@ -1,5 +1,5 @@
 import { useCallback, useEffect } from "react";
-import { AnnouncementBanner, UpdateBanner } from "../../account";
+import { AnnouncementBanner, ModelSettingsDialog, UpdateBanner } from "../../account";
 import { listBatches } from "../api";
 import { useBatch } from "../batch/BatchProvider";
 import type { BatchRecord, CaseRow } from "../batch/types";
@@ -60,7 +60,7 @@ export function MainLayout(props: MainLayoutProps) {
         account={props.account}
         onLoggedOut={props.onLoggedOut}
         onRefreshAccount={props.onRefreshAccount}
-        // onOpenSettings={dialogs.opener("modelSettings")}  once ModelSettingsDialog mounts below
+        onOpenSettings={dialogs.opener("modelSettings")}
       />
       <div className="workspace">
         <Sidebar
@@ -96,9 +96,9 @@ export function MainLayout(props: MainLayoutProps) {
       </div>
       {/* ConsoleDrawer mounts here (the third row of the grid):
           <ConsoleDrawer messages={messages} running={running} batchName={currentBatch} onSend={…} onClear={clear} /> */}
-      {/* The dialogs mount here, shown by their flag:
+      <ModelSettingsDialog visible={dialogs.isOpen("modelSettings")} onClose={dialogs.close} />
+      {/* The other dialogs mount here, shown by their flag:
           <OnboardWizard visible={dialogs.isOpen("onboard")} onClose={dialogs.close} onDone={…} />
-          <ModelSettingsDialog visible={dialogs.isOpen("modelSettings")} onClose={dialogs.close} />
           <FilingSettingsDialog visible={dialogs.isOpen("filingSettings")} batch={currentBatch} onClose={dialogs.close} /> */}
     </div>
   );
