@@ -94,4 +94,25 @@ describe("OverviewDashboard", () => {
       screen.getByText("暂无批次。请在左侧「自动接入」或「+」新建批次，接入资产包后在此总览全部资产。"),
     ).toHaveClass("empty");
   });
+
+  it("manages the batches: a delete there reloads the list and closes the batch's tabs", async () => {
+    fake
+      .on("delete_batch", { ok: true, name: "慢批次", deleted_rules: [], deleted_output: null })
+      .on("list_batches", { ok: true, batches: [BATCHES[0], BATCHES[2]] });
+    const { probe } = await show();
+    act(() => probe.tabs.openBatch("慢批次"));
+    act(() => probe.tabs.openOverview());
+    await settle();
+    fireEvent.click(screen.getByRole("button", { name: "管理批次" }));
+    const manager = screen.getByTestId("batch-manager");
+    expect(manager.querySelector(".batch-mgmt-row.current")).toBeNull();
+    const row = manager.querySelector('[data-batch="慢批次"]') as HTMLElement;
+    fireEvent.click(within(row).getByRole("button", { name: "删除" }));
+    fireEvent.click(screen.getByRole("button", { name: "确认删除" }));
+    await settle();
+    expect(probe.batch.batches.map((b) => b.name)).toEqual(["示例批次", "坏批次"]);
+    expect(probe.tabs.entries.map((t) => t.key)).toEqual(["overview"]);
+    expect(probe.tabs.active.kind).toBe("overview");
+    expect(screen.getByRole("status")).toHaveTextContent("批次「慢批次」已删除配置");
+  });
 });
