@@ -87,7 +87,7 @@ function BrandForm({ onChanged }: { onChanged: () => void }) {
 
   const logo = brand?.logo_url ?? "";
   return (
-    <div className="brand-settings" data-testid="brand-settings">
+    <div className="brand-settings" data-testid="brand-settings" aria-busy={brand === null && !error}>
       <div className="brand-settings-title">品牌自主（白标）</div>
       <label className="onboard-label" htmlFor="brand-name">
         产品名（顶栏品牌名）

@@ -91,22 +91,29 @@ describe("the batch bar", () => {
 
   it.each([
     [
-      "the current batch, renamed: selected under its new name",
+      "the current batch, renamed: selected under its new name, then the old name's tabs closed",
       "甲批次",
-      ["reload", "reloaded", "select 甲批次（改）"],
+      "甲批次（改）",
+      ["reload", "reloaded", "select 甲批次（改）", "deleted 甲批次"],
     ],
-    ["another batch: nothing selected", "乙批次", ["reload", "reloaded"]],
-  ])("after editing %s", async (_what, edited, expected) => {
+    ["the current batch, not renamed: selected again", "甲批次", "甲批次", ["reload", "reloaded", "select 甲批次"]],
+    [
+      "another batch, renamed: nothing selected, the old name's tabs closed",
+      "乙批次",
+      "乙批次（改）",
+      ["reload", "reloaded", "deleted 乙批次"],
+    ],
+  ])("after editing %s", async (_what, edited, name, expected) => {
     const { log } = show();
     fireEvent.click(screen.getByRole("button", { name: "管理" }));
     const row = document.querySelector(`[data-batch="${edited}"]`) as HTMLElement;
     fireEvent.click(within(row).getByRole("button", { name: "编辑" }));
     await settle();
-    fireEvent.change(screen.getByLabelText("批次名称"), { target: { value: edited + "（改）" } });
+    fireEvent.change(screen.getByLabelText("批次名称"), { target: { value: name } });
     fireEvent.click(screen.getByRole("button", { name: "保存修改" }));
     await until(() => expect(dialog("batch-form")).toBeNull());
     expect(log).toEqual(expected);
-    expect(fake.callsOf("update_batch")[0]).toMatchObject({ batch: edited, name: edited + "（改）" });
+    expect(fake.callsOf("update_batch")[0]).toMatchObject({ batch: edited, name });
     expect(dialog("batch-manager")).toBeInTheDocument();
   });
 

@@ -74,6 +74,8 @@ export function BatchManagerDialog(props: BatchManagerDialogProps) {
       setMessage(String(e));
     }
     if (record.name === current) onSelect(name);
+    // Tabs under the old name would name a batch that no longer exists.
+    if (name !== record.name) onDeleted(record.name);
     setEditing(null);
   }
 
