@@ -47,7 +47,7 @@ export function AccountDialog({ visible, onClose, account, onLoggedOut, onRefres
   }
 
   return (
-    <ModalFrame title="账号" onClose={onClose} className="login-card account-dialog" testId="account-dialog">
+    <ModalFrame title="账号" onClose={onClose} className="login-card" testId="account-dialog">
       <span className="onboard-label">手机号</span>
       <div className="account-phone" data-testid="account-phone">
         {who}

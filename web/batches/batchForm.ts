@@ -49,6 +49,7 @@ export function formOfRecord(record: BatchRecord, keep: BatchForm): BatchForm {
     casesDir: text(record.cases_dir),
     folderPattern: text(record.folder_pattern),
     columnMapText: columnMapText(record.column_map),
+    detected: null,
     profile: text(record.profile),
     basis: text(record.jurisdiction_basis),
     court: text(record.jurisdiction_court),
