@@ -277,6 +277,8 @@ test('a code from the outbox, consent and login reach the application', async ()
     await app.click(await app.waitForElement('[data-testid="account-button"]'));
     const phone = await app.waitForElement('[data-testid="account-phone"]');
     await app.waitFor(async () => (await app.text(phone)) === '139****5678', { what: 'the account in its dialog' });
+    // The dialog reads the brand; its child is done before the data folder goes.
+    await app.waitForElement('[data-testid="brand-settings"][aria-busy="false"]');
 
     // The consent travelled with the login: the service holds the policy set's version.
     const state = JSON.parse(readFileSync(path.join(app.dataDir, '.standin', 'account.json'), 'utf8'));

@@ -43,7 +43,7 @@ describe("the account dialog", () => {
     const { onLoggedOut, onClose } = show();
     onLoggedOut.mockImplementation(() => order.push("logged out"));
     onClose.mockImplementation(() => order.push("closed"));
-    fireEvent.click(screen.getByRole("button", { name: "登出" }));
+    fireEvent.click(screen.getByText("登出", { selector: "button" }));
     await until(() => expect(order).toEqual(["logged out", "closed"]));
   });
 
@@ -54,17 +54,17 @@ describe("the account dialog", () => {
   ])("stays logged in and shows %s", async (_what, script, error) => {
     script();
     const { onLoggedOut } = show();
-    fireEvent.click(screen.getByRole("button", { name: "登出" }));
+    fireEvent.click(screen.getByText("登出", { selector: "button" }));
     await until(() => expect(screen.getByTestId("logout-error")).toHaveTextContent(error));
     expect(onLoggedOut).not.toHaveBeenCalled();
-    expect(screen.getByRole("button", { name: "登出" })).toBeEnabled();
+    expect(screen.getByText("登出", { selector: "button" })).toBeEnabled();
   });
 
   it("can be closed while logging out", () => {
     fake.hold("account_logout");
     const { onClose } = show();
-    fireEvent.click(screen.getByRole("button", { name: "登出" }));
-    expect(screen.getByRole("button", { name: "登出中…" })).toBeDisabled();
+    fireEvent.click(screen.getByText("登出", { selector: "button" }));
+    expect(screen.getByText("登出中…", { selector: "button" })).toBeDisabled();
     const closers = screen.getAllByRole("button", { name: "关闭" });
     expect(closers).toHaveLength(2);
     closers.forEach((b) => fireEvent.click(b));
@@ -92,7 +92,7 @@ describe("the brand section", () => {
     await until(() => expect(nameField().value).toBe("合帙"));
     fireEvent.change(nameField(), { target: { value: name } });
     fireEvent.change(titleField(), { target: { value: title } });
-    fireEvent.click(screen.getByRole("button", { name: "保存品牌设置" }));
+    fireEvent.click(screen.getByText("保存品牌设置", { selector: "button" }));
     await until(() => expect(screen.getByRole("status")).toHaveTextContent("已保存，顶栏与窗口标题即时生效"));
     expect(fake.callsOf("account_brand_save")).toEqual([args]);
     expect(onRefreshAccount).toHaveBeenCalledOnce();
@@ -106,7 +106,7 @@ describe("the brand section", () => {
   ])("shows a refused save: %s", async (_what, answer, error) => {
     fake.on("account_brand_save", answer);
     const { onRefreshAccount } = show();
-    fireEvent.click(screen.getByRole("button", { name: "保存品牌设置" }));
+    fireEvent.click(screen.getByText("保存品牌设置", { selector: "button" }));
     await until(() => expect(screen.getByRole("alert")).toHaveTextContent(error));
     expect(onRefreshAccount).not.toHaveBeenCalled();
   });
@@ -122,7 +122,7 @@ describe("the brand section", () => {
     fake.on("plugin:dialog|open", "/home/u/logo.png").on("account_brand_logo", { ok: true, logo_url: LOGO });
     show();
     await settle();
-    fireEvent.click(screen.getByRole("button", { name: "上传 logo" }));
+    fireEvent.click(screen.getByText("上传 logo", { selector: "button" }));
     await until(() => expect(screen.getByRole("status")).toHaveTextContent("logo 已更新"));
     expect(fake.callsOf("plugin:dialog|open")).toEqual([
       { options: { multiple: false, filters: [{ name: "图片", extensions: ["png", "jpg", "jpeg"] }] } },
@@ -131,7 +131,7 @@ describe("the brand section", () => {
     expect(screen.getByAltText("brand logo")).toHaveAttribute("src", LOGO);
 
     fake.on("plugin:dialog|open", null);
-    fireEvent.click(screen.getByRole("button", { name: "更换 logo" }));
+    fireEvent.click(screen.getByText("更换 logo", { selector: "button" }));
     await settle();
     expect(fake.count("account_brand_logo")).toBe(1);
     expect(screen.getByRole("status")).toHaveTextContent("logo 已更新");
@@ -142,12 +142,12 @@ describe("the brand section", () => {
       .on("account_brand_get", { ok: true, product_name: "", app_title: "", logo_url: LOGO })
       .on("account_brand_logo_clear", { ok: true, product_name: "", app_title: "", logo_url: "" });
     const { onRefreshAccount } = show();
-    await until(() => screen.getByRole("button", { name: "清除" }));
-    fireEvent.click(screen.getByRole("button", { name: "清除" }));
+    await until(() => screen.getByText("清除", { selector: "button" }));
+    fireEvent.click(screen.getByText("清除", { selector: "button" }));
     await until(() => expect(screen.getByRole("status")).toHaveTextContent("logo 已清除，回退默认"));
     expect(screen.queryByAltText("brand logo")).toBeNull();
-    expect(screen.queryByRole("button", { name: "清除" })).toBeNull();
-    expect(screen.getByRole("button", { name: "上传 logo" })).toBeInTheDocument();
+    expect(screen.queryByText("清除", { selector: "button" })).toBeNull();
+    expect(screen.getByText("上传 logo", { selector: "button" })).toBeInTheDocument();
     expect(onRefreshAccount).toHaveBeenCalledOnce();
   });
 
@@ -160,8 +160,8 @@ describe("the brand section", () => {
       .on("plugin:dialog|open", "/x.png")
       .on(cmd, { ok: false });
     show();
-    await until(() => screen.getByRole("button", { name: button }));
-    fireEvent.click(screen.getByRole("button", { name: button }));
+    await until(() => screen.getByText(button, { selector: "button" }));
+    fireEvent.click(screen.getByText(button, { selector: "button" }));
     await until(() => expect(screen.getByRole("alert")).toHaveTextContent(error));
   });
 

@@ -48,7 +48,8 @@ const cardNames = () => [...document.querySelectorAll(".ms-name")].map((n) => n.
 const lastPayload = () => JSON.parse(fake.callsOf("save_models").at(-1)!.payload as string);
 const route = (use: string) => screen.getByLabelText(new RegExp("^" + use)) as HTMLSelectElement;
 const fill = (label: string, value: string) => fireEvent.change(screen.getByLabelText(label), { target: { value } });
-const click = (name: string) => fireEvent.click(screen.getByRole("button", { name }));
+// Buttons by their text: role queries walk the styles of the whole dialog on every call.
+const click = (name: string) => fireEvent.click(screen.getByText(name, { selector: "button" }));
 
 async function addEntry(name: string, key = "") {
   click("添加模型");
@@ -88,12 +89,12 @@ describe("the model settings", () => {
 
   it("refuses to delete a routed entry until its routes fall back", async () => {
     await ready();
-    fireEvent.click(within(card("本地")).getByRole("button", { name: "删除" }));
+    fireEvent.click(within(card("本地")).getByText("删除", { selector: "button" }));
     expect(screen.getByRole("alert")).toHaveTextContent("「本地」正被路由引用，先改路由再删除");
     expect(cardNames()).toContain("本地");
     fireEvent.change(route("default"), { target: { value: "" } });
     fireEvent.change(route("vision"), { target: { value: "" } });
-    fireEvent.click(within(card("本地")).getByRole("button", { name: "删除" }));
+    fireEvent.click(within(card("本地")).getByText("删除", { selector: "button" }));
     expect(cardNames()).toEqual(["☁ 云端"]);
     expect(fake.count("save_models")).toBe(0);
   });
@@ -102,7 +103,7 @@ describe("the model settings", () => {
     await ready();
     await addEntry("新模型", "sk-new");
     expect(within(card("新模型")).getByText("key: (未保存)")).toBeInTheDocument();
-    fireEvent.click(within(card("新模型")).getByRole("button", { name: "测试连接" }));
+    fireEvent.click(within(card("新模型")).getByText("测试连接", { selector: "button" }));
     expect(screen.getByRole("alert")).toHaveTextContent(
       "「新模型」尚未保存（测试连接读取已保存的 models.yaml）。请先点右下角「保存」，再测试。",
     );
@@ -114,7 +115,7 @@ describe("the model settings", () => {
     });
     click("保存");
     await until(() => expect(within(card("新模型")).getByText(/^key: ••••••/)).toBeInTheDocument());
-    fireEvent.click(within(card("新模型")).getByRole("button", { name: "测试连接" }));
+    fireEvent.click(within(card("新模型")).getByText("测试连接", { selector: "button" }));
     await until(() => expect(within(card("新模型")).getByText("✓ 连通 0.42s")).toHaveClass("ms-test", "ok"));
     expect(fake.callsOf("test_model")).toEqual([{ name: "新模型" }]);
     expect(screen.queryByRole("alert")).toBeNull();
@@ -123,11 +124,11 @@ describe("the model settings", () => {
   it("marks the entry under test, and shows a failed test on its card", async () => {
     const held = fake.hold("test_model");
     await ready();
-    fireEvent.click(within(card("本地")).getByRole("button", { name: "测试连接" }));
-    expect(within(card("本地")).getByRole("button", { name: "测试中…" })).toBeDisabled();
+    fireEvent.click(within(card("本地")).getByText("测试连接", { selector: "button" }));
+    expect(within(card("本地")).getByText("测试中…", { selector: "button" })).toBeDisabled();
     held.reject("modelcfg 无 RESULT 行");
     await until(() => expect(within(card("本地")).getByText("✗ modelcfg 无 RESULT 行")).toHaveClass("ms-test", "fail"));
-    expect(within(card("本地")).getByRole("button", { name: "测试连接" })).toBeEnabled();
+    expect(within(card("本地")).getByText("测试连接", { selector: "button" })).toBeEnabled();
   });
 
   it("keeps the working copy after a refused save, and saves it again", async () => {
@@ -166,7 +167,7 @@ describe("the model settings", () => {
 
   it("sends an empty key for a saved entry edited without a new one, and every relay entry back", async () => {
     await ready();
-    fireEvent.click(within(card("本地")).getByRole("button", { name: "编辑" }));
+    fireEvent.click(within(card("本地")).getByText("编辑", { selector: "button" }));
     expect((screen.getByLabelText("Key（留空=保留原 key）") as HTMLInputElement).value).toBe("");
     fill("备注", "主力");
     click("确定");
@@ -180,7 +181,7 @@ describe("the model settings", () => {
 
   it("refuses to rename a saved entry without its key, and takes the rename with it", async () => {
     await ready();
-    fireEvent.click(within(card("本地")).getByRole("button", { name: "编辑" }));
+    fireEvent.click(within(card("本地")).getByText("编辑", { selector: "button" }));
     fill("名称", "本地2");
     click("确定");
     expect(screen.getByRole("alert")).toHaveTextContent("「本地」改名为「本地2」后原 key 不会随之保留");

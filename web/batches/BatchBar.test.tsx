@@ -62,17 +62,17 @@ describe("the batch bar", () => {
     ["no batch is current", null, null],
   ])("shows the pending button when %s", (_what, current, label) => {
     show({ current });
-    const button = screen.queryByRole("button", { name: /待确认/ });
+    const button = screen.queryByText(/待确认/, { selector: "button" });
     expect(button?.textContent ?? null).toBe(label);
     if (button) expect(button).toHaveClass("batch-pending-btn");
   });
 
   it("shows 自动接入 only when the layout can open the onboarding", () => {
     const { view, props } = show();
-    expect(screen.queryByRole("button", { name: "自动接入" })).toBeNull();
+    expect(screen.queryByText("自动接入", { selector: "button" })).toBeNull();
     const onOpenOnboard = vi.fn();
     view.rerender(<BatchBar {...props} onOpenOnboard={onOpenOnboard} />);
-    fireEvent.click(screen.getByRole("button", { name: "自动接入" }));
+    fireEvent.click(screen.getByText("自动接入", { selector: "button" }));
     expect(onOpenOnboard).toHaveBeenCalledOnce();
   });
 
@@ -80,11 +80,11 @@ describe("the batch bar", () => {
     const { log } = show();
     fireEvent.click(screen.getByTitle("人工新建批次"));
     fireEvent.change(screen.getByLabelText("批次名称"), { target: { value: "丙批次" } });
-    fireEvent.click(screen.getByRole("button", { name: "选台账 xlsx" }));
-    await until(() => screen.getByRole("button", { name: "台账 ✓" }));
-    fireEvent.click(screen.getByRole("button", { name: "选案件目录" }));
-    await until(() => screen.getByRole("button", { name: "案件目录 ✓" }));
-    fireEvent.click(screen.getByRole("button", { name: "创建并切换" }));
+    fireEvent.click(screen.getByText("选台账 xlsx", { selector: "button" }));
+    await until(() => screen.getByText("台账 ✓", { selector: "button" }));
+    fireEvent.click(screen.getByText("选案件目录", { selector: "button" }));
+    await until(() => screen.getByText("案件目录 ✓", { selector: "button" }));
+    fireEvent.click(screen.getByText("创建并切换", { selector: "button" }));
     await until(() => expect(dialog("batch-form")).toBeNull());
     expect(log).toEqual(["reload", "reloaded", "select 丙批次"]);
   });
@@ -105,12 +105,12 @@ describe("the batch bar", () => {
     ],
   ])("after editing %s", async (_what, edited, name, expected) => {
     const { log } = show();
-    fireEvent.click(screen.getByRole("button", { name: "管理" }));
+    fireEvent.click(screen.getByText("管理", { selector: "button" }));
     const row = document.querySelector(`[data-batch="${edited}"]`) as HTMLElement;
-    fireEvent.click(within(row).getByRole("button", { name: "编辑" }));
+    fireEvent.click(within(row).getByText("编辑", { selector: "button" }));
     await settle();
     fireEvent.change(screen.getByLabelText("批次名称"), { target: { value: name } });
-    fireEvent.click(screen.getByRole("button", { name: "保存修改" }));
+    fireEvent.click(screen.getByText("保存修改", { selector: "button" }));
     await until(() => expect(dialog("batch-form")).toBeNull());
     expect(log).toEqual(expected);
     expect(fake.callsOf("update_batch")[0]).toMatchObject({ batch: edited, name });
@@ -126,9 +126,9 @@ describe("the batch bar", () => {
     ["another batch: only its tabs closed", "乙批次", ["reload", "reloaded", "deleted 乙批次"]],
   ])("after deleting %s", async (_what, name, expected) => {
     const { log } = show();
-    fireEvent.click(screen.getByRole("button", { name: "管理" }));
+    fireEvent.click(screen.getByText("管理", { selector: "button" }));
     fireEvent.click(within(document.querySelector(`[data-batch="${name}"]`) as HTMLElement).getByText("删除"));
-    fireEvent.click(screen.getByRole("button", { name: "确认删除" }));
+    fireEvent.click(screen.getByText("确认删除", { selector: "button" }));
     await until(() => expect(screen.getByRole("status")).toHaveTextContent(`批次「${name}」已删除配置`));
     expect(log).toEqual(expected);
   });
@@ -136,14 +136,14 @@ describe("the batch bar", () => {
   it("reads the open items when its button is clicked, and again after an answer", async () => {
     const { log, view, props } = show();
     expect(fake.count("batch_pending_items")).toBe(0);
-    fireEvent.click(screen.getByRole("button", { name: "待确认 (2)" }));
+    fireEvent.click(screen.getByText("待确认 (2)", { selector: "button" }));
     await until(() => expect(dialog("pending-items")).toBeInTheDocument());
     expect(fake.callsOf("batch_pending_items")).toEqual([{ batch: "甲批次" }]);
     expect(screen.getByRole("dialog")).toHaveAccessibleName("待确认项 · 甲批次");
 
     // The module drops the answered item; the reloaded list has one item left.
     fake.on("batch_pending_items", { ok: true, items: ITEMS.slice(1) });
-    fireEvent.click(screen.getByRole("button", { name: "被告所在地" }));
+    fireEvent.click(screen.getByText("被告所在地", { selector: "button" }));
     await until(() => expect(screen.queryByText("管辖法院按何种依据确定？")).toBeNull());
     expect(log).toEqual(["reload", "reloaded"]);
     expect(fake.callsOf("batch_confirm_item")).toEqual([
@@ -153,18 +153,18 @@ describe("the batch bar", () => {
 
     // The count follows the reloaded list.
     view.rerender(<BatchBar {...props} batches={[{ ...BATCHES[0], pending: 1 }, BATCHES[1]]} />);
-    expect(screen.getByRole("button", { name: "待确认 (1)" })).toBeInTheDocument();
+    expect(screen.getByText("待确认 (1)", { selector: "button" })).toBeInTheDocument();
   });
 
   it("keeps the old items when the read after an answer fails", async () => {
     show();
-    fireEvent.click(screen.getByRole("button", { name: "待确认 (2)" }));
+    fireEvent.click(screen.getByText("待确认 (2)", { selector: "button" }));
     await until(() => expect(dialog("pending-items")).toBeInTheDocument());
     fake.fail("batch_pending_items", "读取失败");
-    fireEvent.click(screen.getByRole("button", { name: "合同约定" }));
+    fireEvent.click(screen.getByText("合同约定", { selector: "button" }));
     await until(() => expect(screen.getByText("已确认并写入批次配置；重跑流水线后生效")).toBeInTheDocument());
     expect(screen.getByText("逾期利息按何种口径主张？")).toBeInTheDocument();
-    expect(screen.getByRole("button", { name: "合同约定 ✓" })).toBeDisabled();
+    expect(screen.getByText("合同约定 ✓", { selector: "button" })).toBeDisabled();
     expect(screen.queryByRole("alert")).toBeNull();
   });
 
@@ -174,7 +174,7 @@ describe("the batch bar", () => {
   ])("opens the dialog with no items when the read %s", async (_what, script) => {
     script();
     show();
-    fireEvent.click(screen.getByRole("button", { name: "待确认 (2)" }));
+    fireEvent.click(screen.getByText("待确认 (2)", { selector: "button" }));
     await until(() => expect(screen.getByText("无待确认项")).toBeInTheDocument());
   });
 
@@ -182,7 +182,7 @@ describe("the batch bar", () => {
     show();
     fireEvent.click(screen.getByTitle("人工新建批次"));
     fireEvent.change(screen.getByLabelText("批次名称"), { target: { value: "半成品" } });
-    fireEvent.click(screen.getByRole("button", { name: "取消" }));
+    fireEvent.click(screen.getByText("取消", { selector: "button" }));
     expect(dialog("batch-form")).toBeNull();
     fireEvent.click(screen.getByTitle("人工新建批次"));
     expect(screen.getByLabelText("批次名称")).toHaveValue("半成品");

@@ -43,13 +43,15 @@ const field = (label: string) => screen.getByLabelText(label) as HTMLInputElemen
 const type = (label: string, value: string) => fireEvent.change(field(label), { target: { value } });
 const choose = (label: string, value: string) =>
   fireEvent.change(screen.getByLabelText(label, { exact: false }), { target: { value } });
-const saveButton = () => screen.getByRole("button", { name: /创建并切换|保存修改|创建中…|保存中…/ });
+// Buttons by their text: role queries walk the styles of the whole form on every call.
+const button = (name: string | RegExp) => screen.getByText(name, { selector: "button" });
+const saveButton = () => button(/^(创建并切换|保存修改|创建中…|保存中…)$/);
 
 async function pickPaths() {
-  fireEvent.click(screen.getByRole("button", { name: "选台账 xlsx" }));
-  await until(() => screen.getByRole("button", { name: "台账 ✓" }));
-  fireEvent.click(screen.getByRole("button", { name: "选案件目录" }));
-  await until(() => screen.getByRole("button", { name: "案件目录 ✓" }));
+  fireEvent.click(button("选台账 xlsx"));
+  await until(() => button("台账 ✓"));
+  fireEvent.click(button("选案件目录"));
+  await until(() => button("案件目录 ✓"));
 }
 
 describe("creating a batch", () => {
@@ -117,11 +119,11 @@ describe("creating a batch", () => {
   it("changes nothing when a dialog is cancelled, and shows a dialog's failure", async () => {
     fake.on("plugin:dialog|open", null);
     show();
-    fireEvent.click(screen.getByRole("button", { name: "选台账 xlsx" }));
+    fireEvent.click(button("选台账 xlsx"));
     await settle();
     expect(screen.getAllByText("未选")).toHaveLength(2);
     fake.fail("plugin:dialog|open", "dialog 不可用");
-    fireEvent.click(screen.getByRole("button", { name: "选案件目录" }));
+    fireEvent.click(button("选案件目录"));
     await until(() => expect(screen.getByRole("alert")).toHaveTextContent("dialog 不可用"));
   });
 
@@ -196,8 +198,8 @@ describe("creating a batch", () => {
     await pickPaths();
     fireEvent.click(saveButton());
     expect(saveButton()).toHaveTextContent("创建中…");
-    expect(screen.getByRole("button", { name: "探测中…" })).toBeDisabled();
-    expect(screen.getByRole("button", { name: "关闭" })).toBeDisabled();
+    expect(button("探测中…")).toBeDisabled();
+    expect(screen.getByLabelText("关闭")).toBeDisabled();
     fireEvent.click(document.querySelector(".onboard-overlay")!);
     expect(onClose).not.toHaveBeenCalled();
     held.resolve({ ok: true });
@@ -209,9 +211,9 @@ describe("detecting the ledger's columns", () => {
   it("is possible only with a ledger, counts the fields and fills the map", async () => {
     fake.on("detect_columns", { ok: true, column_map: { 姓名: "借款人", 合同编号: "合同号", 金额: "本金" } });
     show();
-    expect(screen.getByRole("button", { name: "探测列映射" })).toBeDisabled();
+    expect(button("探测列映射")).toBeDisabled();
     await pickPaths();
-    fireEvent.click(screen.getByRole("button", { name: "探测列映射" }));
+    fireEvent.click(button("探测列映射"));
     await until(() => screen.getByText("命中 3 个字段"));
     expect(fake.callsOf("detect_columns")).toEqual([{ taizhangPath: "/in/台账.xlsx" }]);
     expect(field("列映射 JSON").value).toBe(
@@ -224,7 +226,7 @@ describe("detecting the ledger's columns", () => {
     show();
     await pickPaths();
     type("列映射 JSON", "{}");
-    fireEvent.click(screen.getByRole("button", { name: "探测列映射" }));
+    fireEvent.click(button("探测列映射"));
     await until(() => expect(screen.getByRole("alert")).toHaveTextContent("台账没有表头行"));
     expect(field("列映射 JSON").value).toBe("{}");
   });
@@ -249,7 +251,7 @@ describe("editing a batch", () => {
     await settle();
     expect(screen.getByRole("dialog")).toHaveAccessibleName("编辑批次：旧批次");
     expect(field("批次名称").value).toBe("旧批次");
-    expect(screen.getByRole("button", { name: "台账 ✓" })).toBeInTheDocument();
+    expect(button("台账 ✓")).toBeInTheDocument();
     expect((screen.getByLabelText(/管辖约定/) as HTMLSelectElement).value).toBe("合同约定");
     expect(screen.queryByText(/改名后/)).toBeNull();
     type("批次名称", "新名");

@@ -26,10 +26,10 @@ function show(batches = BATCHES) {
 const row = (name: string) => document.querySelector(`[data-batch="${name}"]`) as HTMLElement;
 
 function askDelete(name: string, boxes: { rules?: boolean; output?: boolean } = {}) {
-  fireEvent.click(within(row(name)).getByRole("button", { name: "删除" }));
+  fireEvent.click(within(row(name)).getByText("删除", { selector: "button" }));
   if (boxes.rules) fireEvent.click(screen.getByLabelText("同时删除调整规则与审计文件（不可恢复）"));
   if (boxes.output) fireEvent.click(screen.getByLabelText(/同时删除输出目录/));
-  fireEvent.click(screen.getByRole("button", { name: "确认删除" }));
+  fireEvent.click(screen.getByText("确认删除", { selector: "button" }));
 }
 
 describe("the batch manager", () => {
@@ -90,11 +90,11 @@ describe("the batch manager", () => {
     script();
     const { onChanged, onDeleted, onSelect } = show();
     askDelete("乙批次");
-    await until(() => expect(screen.getByRole("button", { name: "确认删除" })).toBeEnabled());
+    await until(() => expect(screen.getByText("确认删除", { selector: "button" })).toBeEnabled());
     expect(onChanged).not.toHaveBeenCalled();
     expect(onDeleted).not.toHaveBeenCalled();
     expect(onSelect).not.toHaveBeenCalled();
-    fireEvent.click(screen.getByRole("button", { name: "取消" }));
+    fireEvent.click(screen.getByText("取消", { selector: "button" }));
     expect(screen.getByRole("status")).toHaveTextContent(error);
     expect(screen.getByRole("status").textContent).not.toContain("undefined");
   });
@@ -103,15 +103,15 @@ describe("the batch manager", () => {
     const held = fake.hold("delete_batch");
     const { onClose } = show();
     askDelete("甲批次", { rules: true });
-    expect(screen.getByRole("button", { name: "删除中…" })).toBeDisabled();
-    expect(screen.getByRole("button", { name: "取消" })).toBeDisabled();
-    expect(within(row("乙批次")).getByRole("button", { name: "编辑" })).toBeDisabled();
+    expect(screen.getByText("删除中…", { selector: "button" })).toBeDisabled();
+    expect(screen.getByText("取消", { selector: "button" })).toBeDisabled();
+    expect(within(row("乙批次")).getByText("编辑", { selector: "button" })).toBeDisabled();
     fireEvent.click(document.querySelector(".onboard-overlay")!);
     expect(onClose).not.toHaveBeenCalled();
     held.resolve({ ok: false, error: "x" });
-    await until(() => expect(screen.getByRole("button", { name: "确认删除" })).toBeEnabled());
-    fireEvent.click(screen.getByRole("button", { name: "取消" }));
-    fireEvent.click(within(row("甲批次")).getByRole("button", { name: "删除" }));
+    await until(() => expect(screen.getByText("确认删除", { selector: "button" })).toBeEnabled());
+    fireEvent.click(screen.getByText("取消", { selector: "button" }));
+    fireEvent.click(within(row("甲批次")).getByText("删除", { selector: "button" }));
     expect(screen.getByLabelText("同时删除调整规则与审计文件（不可恢复）")).not.toBeChecked();
     expect(screen.getByLabelText("同时删除输出目录 /out/甲（不可恢复）")).not.toBeChecked();
   });

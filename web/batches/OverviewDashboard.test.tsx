@@ -103,12 +103,12 @@ describe("OverviewDashboard", () => {
     act(() => probe.tabs.openBatch("慢批次"));
     act(() => probe.tabs.openOverview());
     await settle();
-    fireEvent.click(screen.getByRole("button", { name: "管理批次" }));
+    fireEvent.click(screen.getByText("管理批次", { selector: "button" }));
     const manager = screen.getByTestId("batch-manager");
     expect(manager.querySelector(".batch-mgmt-row.current")).toBeNull();
     const row = manager.querySelector('[data-batch="慢批次"]') as HTMLElement;
-    fireEvent.click(within(row).getByRole("button", { name: "删除" }));
-    fireEvent.click(screen.getByRole("button", { name: "确认删除" }));
+    fireEvent.click(within(row).getByText("删除", { selector: "button" }));
+    fireEvent.click(screen.getByText("确认删除", { selector: "button" }));
     await settle();
     expect(probe.batch.batches.map((b) => b.name)).toEqual(["示例批次", "坏批次"]);
     expect(probe.tabs.entries.map((t) => t.key)).toEqual(["overview"]);

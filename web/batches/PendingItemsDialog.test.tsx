@@ -42,7 +42,7 @@ describe("the pending items dialog", () => {
   it("while a confirmation runs: its options read …, nothing can be clicked, nothing closes", async () => {
     const held = fake.hold("batch_confirm_item");
     const { onClose, onChanged } = show();
-    fireEvent.click(within(card("basis")).getByRole("button", { name: "合同约定" }));
+    fireEvent.click(within(card("basis")).getByText("合同约定", { selector: "button" }));
     expect(texts("basis")).toEqual([
       ["…", true],
       ["…", true],
@@ -51,7 +51,7 @@ describe("the pending items dialog", () => {
       ["按合同约定利率", true],
       ["按 LPR 四倍", true],
     ]);
-    expect(screen.getByRole("button", { name: "关闭" })).toBeDisabled();
+    expect(screen.getByLabelText("关闭")).toBeDisabled();
     fireEvent.click(document.querySelector(".onboard-overlay")!);
     expect(onClose).not.toHaveBeenCalled();
 
@@ -65,15 +65,15 @@ describe("the pending items dialog", () => {
         ["合同约定 ✓", true],
       ]),
     );
-    expect(screen.getByRole("button", { name: "关闭" })).toBeDisabled();
+    expect(screen.getByLabelText("关闭")).toBeDisabled();
     reloaded();
-    await until(() => expect(screen.getByRole("button", { name: "关闭" })).toBeEnabled());
+    await until(() => expect(screen.getByLabelText("关闭")).toBeEnabled());
   });
 
   it("marks a chosen answer and keeps its card answered; the other cards stay open", async () => {
     fake.on("batch_confirm_item", { ok: true });
     const { onChanged } = show();
-    fireEvent.click(within(card("basis")).getByRole("button", { name: "被告所在地" }));
+    fireEvent.click(within(card("basis")).getByText("被告所在地", { selector: "button" }));
     await until(() =>
       expect(within(card("basis")).getByText("已确认并写入批次配置；重跑流水线后生效")).toHaveClass(
         "confirm-item-done",
@@ -83,7 +83,7 @@ describe("the pending items dialog", () => {
       ["被告所在地 ✓", true],
       ["合同约定", true],
     ]);
-    expect(within(card("basis")).getByRole("button", { name: "被告所在地 ✓" })).toHaveClass(
+    expect(within(card("basis")).getByText("被告所在地 ✓", { selector: "button" })).toHaveClass(
       "confirm-item-opt",
       "chosen",
     );
@@ -98,9 +98,9 @@ describe("the pending items dialog", () => {
   it("keeps the marks while hidden and shown again", async () => {
     fake.on("batch_confirm_item", { ok: true });
     const { view, onClose, onChanged } = show();
-    fireEvent.click(within(card("interest")).getByRole("button", { name: "按 LPR 四倍" }));
+    fireEvent.click(within(card("interest")).getByText("按 LPR 四倍", { selector: "button" }));
     await until(() =>
-      expect(within(card("interest")).getByRole("button", { name: "按 LPR 四倍 ✓" })).toBeInTheDocument(),
+      expect(within(card("interest")).getByText("按 LPR 四倍 ✓", { selector: "button" })).toBeInTheDocument(),
     );
     const again = (visible: boolean) => (
       <PendingItemsDialog visible={visible} batch="甲批次" items={ITEMS} onClose={onClose} onChanged={onChanged} />
@@ -108,7 +108,7 @@ describe("the pending items dialog", () => {
     view.rerender(again(false));
     expect(screen.queryByTestId("pending-items")).toBeNull();
     view.rerender(again(true));
-    expect(within(card("interest")).getByRole("button", { name: "按 LPR 四倍 ✓" })).toBeDisabled();
+    expect(within(card("interest")).getByText("按 LPR 四倍 ✓", { selector: "button" })).toBeDisabled();
   });
 
   it.each([
@@ -122,7 +122,7 @@ describe("the pending items dialog", () => {
   ])("shows %s and leaves the item open", async (_what, script, error) => {
     script();
     const { onChanged } = show();
-    fireEvent.click(within(card("basis")).getByRole("button", { name: "合同约定" }));
+    fireEvent.click(within(card("basis")).getByText("合同约定", { selector: "button" }));
     await until(() => expect(screen.getByRole("alert")).toHaveTextContent(error));
     expect(texts("basis")).toEqual([
       ["被告所在地", false],
