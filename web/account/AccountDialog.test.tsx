@@ -7,6 +7,11 @@ import type { AccountRecord } from "./types";
 
 vi.mock("../app/bridge", () => import("../app/testing/fakeBridge"));
 
+// The error and status lines, found without a role query: those walk the
+// styles of every element of a dialog on each call, too slow in a retry loop.
+const alertLine = () => document.querySelector('[role="alert"]');
+const statusLine = () => document.querySelector('[role="status"]');
+
 const ACCOUNT: AccountRecord = { ok: true, logged_in: true, user: { phone_masked: "139****5678", id: 7 } };
 const LOGO = "data:image/png;base64,iVBORw0KGgo=";
 
@@ -93,7 +98,7 @@ describe("the brand section", () => {
     fireEvent.change(nameField(), { target: { value: name } });
     fireEvent.change(titleField(), { target: { value: title } });
     fireEvent.click(screen.getByText("保存品牌设置", { selector: "button" }));
-    await until(() => expect(screen.getByRole("status")).toHaveTextContent("已保存，顶栏与窗口标题即时生效"));
+    await until(() => expect(statusLine()).toHaveTextContent("已保存，顶栏与窗口标题即时生效"));
     expect(fake.callsOf("account_brand_save")).toEqual([args]);
     expect(onRefreshAccount).toHaveBeenCalledOnce();
     expect(fake.count("account_refresh_snapshot")).toBe(1);
@@ -107,7 +112,7 @@ describe("the brand section", () => {
     fake.on("account_brand_save", answer);
     const { onRefreshAccount } = show();
     fireEvent.click(screen.getByText("保存品牌设置", { selector: "button" }));
-    await until(() => expect(screen.getByRole("alert")).toHaveTextContent(error));
+    await until(() => expect(alertLine()).toHaveTextContent(error));
     expect(onRefreshAccount).not.toHaveBeenCalled();
   });
 
@@ -123,7 +128,7 @@ describe("the brand section", () => {
     show();
     await settle();
     fireEvent.click(screen.getByText("上传 logo", { selector: "button" }));
-    await until(() => expect(screen.getByRole("status")).toHaveTextContent("logo 已更新"));
+    await until(() => expect(statusLine()).toHaveTextContent("logo 已更新"));
     expect(fake.callsOf("plugin:dialog|open")).toEqual([
       { options: { multiple: false, filters: [{ name: "图片", extensions: ["png", "jpg", "jpeg"] }] } },
     ]);
@@ -134,7 +139,7 @@ describe("the brand section", () => {
     fireEvent.click(screen.getByText("更换 logo", { selector: "button" }));
     await settle();
     expect(fake.count("account_brand_logo")).toBe(1);
-    expect(screen.getByRole("status")).toHaveTextContent("logo 已更新");
+    expect(statusLine()).toHaveTextContent("logo 已更新");
   });
 
   it("clears the logo back to the default", async () => {
@@ -144,7 +149,7 @@ describe("the brand section", () => {
     const { onRefreshAccount } = show();
     await until(() => screen.getByText("清除", { selector: "button" }));
     fireEvent.click(screen.getByText("清除", { selector: "button" }));
-    await until(() => expect(screen.getByRole("status")).toHaveTextContent("logo 已清除，回退默认"));
+    await until(() => expect(statusLine()).toHaveTextContent("logo 已清除，回退默认"));
     expect(screen.queryByAltText("brand logo")).toBeNull();
     expect(screen.queryByText("清除", { selector: "button" })).toBeNull();
     expect(screen.getByText("上传 logo", { selector: "button" })).toBeInTheDocument();
@@ -162,13 +167,13 @@ describe("the brand section", () => {
     show();
     await until(() => screen.getByText(button, { selector: "button" }));
     fireEvent.click(screen.getByText(button, { selector: "button" }));
-    await until(() => expect(screen.getByRole("alert")).toHaveTextContent(error));
+    await until(() => expect(alertLine()).toHaveTextContent(error));
   });
 
   it("shows a failed read and leaves the fields empty", async () => {
     fake.fail("account_brand_get", "account 无 RESULT 行");
     show();
-    await until(() => expect(screen.getByRole("alert")).toHaveTextContent("account 无 RESULT 行"));
+    await until(() => expect(alertLine()).toHaveTextContent("account 无 RESULT 行"));
     expect(nameField().value).toBe("");
   });
 });

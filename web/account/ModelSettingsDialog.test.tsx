@@ -6,6 +6,10 @@ import { ModelSettingsDialog } from "./ModelSettingsDialog";
 
 vi.mock("../app/bridge", () => import("../app/testing/fakeBridge"));
 
+// The error and status lines, found without a role query: those walk the
+// styles of every element of a dialog on each call, too slow in a retry loop.
+const alertLine = () => document.querySelector('[role="alert"]');
+
 const LISTED = {
   ok: true,
   models: {
@@ -90,7 +94,7 @@ describe("the model settings", () => {
   it("refuses to delete a routed entry until its routes fall back", async () => {
     await ready();
     fireEvent.click(within(card("本地")).getByText("删除", { selector: "button" }));
-    expect(screen.getByRole("alert")).toHaveTextContent("「本地」正被路由引用，先改路由再删除");
+    expect(alertLine()).toHaveTextContent("「本地」正被路由引用，先改路由再删除");
     expect(cardNames()).toContain("本地");
     fireEvent.change(route("default"), { target: { value: "" } });
     fireEvent.change(route("vision"), { target: { value: "" } });
@@ -104,7 +108,7 @@ describe("the model settings", () => {
     await addEntry("新模型", "sk-new");
     expect(within(card("新模型")).getByText("key: (未保存)")).toBeInTheDocument();
     fireEvent.click(within(card("新模型")).getByText("测试连接", { selector: "button" }));
-    expect(screen.getByRole("alert")).toHaveTextContent(
+    expect(alertLine()).toHaveTextContent(
       "「新模型」尚未保存（测试连接读取已保存的 models.yaml）。请先点右下角「保存」，再测试。",
     );
     expect(fake.count("test_model")).toBe(0);
@@ -136,9 +140,7 @@ describe("the model settings", () => {
     await ready();
     await addEntry("新模型", "sk-typed");
     click("保存");
-    await until(() =>
-      expect(screen.getByRole("alert")).toHaveTextContent("「新模型」缺少 URL；路由 text 指向不存在的模型「X」"),
-    );
+    await until(() => expect(alertLine()).toHaveTextContent("「新模型」缺少 URL；路由 text 指向不存在的模型「X」"));
     expect(fake.count("list_models")).toBe(1);
     expect(cardNames()).toEqual(["本地", "☁ 云端", "新模型"]);
     const first = lastPayload();
@@ -161,7 +163,7 @@ describe("the model settings", () => {
     await ready();
     await addEntry("新模型", "sk-typed");
     click("保存");
-    await until(() => expect(screen.getByRole("alert")).toHaveTextContent(error));
+    await until(() => expect(alertLine()).toHaveTextContent(error));
     expect(document.body.textContent).not.toContain("sk-typed");
   });
 
@@ -184,7 +186,7 @@ describe("the model settings", () => {
     fireEvent.click(within(card("本地")).getByText("编辑", { selector: "button" }));
     fill("名称", "本地2");
     click("确定");
-    expect(screen.getByRole("alert")).toHaveTextContent("「本地」改名为「本地2」后原 key 不会随之保留");
+    expect(alertLine()).toHaveTextContent("「本地」改名为「本地2」后原 key 不会随之保留");
     expect(screen.getByTestId("model-editor")).toBeInTheDocument();
     fill("Key（留空=保留原 key）", "sk-again");
     click("确定");
@@ -204,7 +206,7 @@ describe("the model settings", () => {
     click("添加模型");
     fill("名称", "半成品");
     click("确定");
-    expect(screen.getByRole("alert")).toHaveTextContent("名称 / URL / 模型名 必填");
+    expect(alertLine()).toHaveTextContent("名称 / URL / 模型名 必填");
     click("返回");
     expect(cardNames()).toEqual(["本地", "☁ 云端"]);
   });
@@ -241,7 +243,7 @@ describe("the model settings", () => {
   it("shows a failed load and keeps what it had", async () => {
     fake.on("list_models", { ok: false, error: "配置损坏" });
     show();
-    await until(() => expect(screen.getByRole("alert")).toHaveTextContent("配置损坏"));
+    await until(() => expect(alertLine()).toHaveTextContent("配置损坏"));
     expect(screen.getByText("暂无模型，点「添加模型」")).toBeInTheDocument();
   });
 });

@@ -7,6 +7,10 @@ import { BatchBar, type BatchBarProps } from "./BatchBar";
 
 vi.mock("../app/bridge", () => import("../app/testing/fakeBridge"));
 
+// The error and status lines, found without a role query: those walk the
+// styles of every element of a dialog on each call, too slow in a retry loop.
+const statusLine = () => document.querySelector('[role="status"]');
+
 const BATCHES: BatchRecord[] = [
   { name: "甲批次", taizhang_path: "/a/台账.xlsx", cases_dir: "/a/cases", output_dir: "/out/甲", pending: 2 },
   { name: "乙批次", taizhang_path: "/b/台账.xlsx", cases_dir: "/b/cases", output_dir: "/out/乙", profile: "消金" },
@@ -129,7 +133,7 @@ describe("the batch bar", () => {
     fireEvent.click(screen.getByText("管理", { selector: "button" }));
     fireEvent.click(within(document.querySelector(`[data-batch="${name}"]`) as HTMLElement).getByText("删除"));
     fireEvent.click(screen.getByText("确认删除", { selector: "button" }));
-    await until(() => expect(screen.getByRole("status")).toHaveTextContent(`批次「${name}」已删除配置`));
+    await until(() => expect(statusLine()).toHaveTextContent(`批次「${name}」已删除配置`));
     expect(log).toEqual(expected);
   });
 

@@ -7,6 +7,10 @@ import { BatchFormDialog } from "./BatchFormDialog";
 
 vi.mock("../app/bridge", () => import("../app/testing/fakeBridge"));
 
+// The error and status lines, found without a role query: those walk the
+// styles of every element of a dialog on each call, too slow in a retry loop.
+const alertLine = () => document.querySelector('[role="alert"]');
+
 const RECORD: BatchRecord = {
   name: "旧批次",
   taizhang_path: "/in/台账.xlsx",
@@ -124,7 +128,7 @@ describe("creating a batch", () => {
     expect(screen.getAllByText("未选")).toHaveLength(2);
     fake.fail("plugin:dialog|open", "dialog 不可用");
     fireEvent.click(button("选案件目录"));
-    await until(() => expect(screen.getByRole("alert")).toHaveTextContent("dialog 不可用"));
+    await until(() => expect(alertLine()).toHaveTextContent("dialog 不可用"));
   });
 
   it.each([
@@ -140,7 +144,7 @@ describe("creating a batch", () => {
       type("批次默认管辖法院", court);
     }
     fireEvent.click(saveButton());
-    expect(screen.getByRole("alert")).toHaveTextContent(error);
+    expect(alertLine()).toHaveTextContent(error);
     expect(fake.count("create_batch")).toBe(0);
   });
 
@@ -166,7 +170,7 @@ describe("creating a batch", () => {
     type("批次名称", "新批次");
     await pickPaths();
     fireEvent.click(saveButton());
-    await until(() => expect(screen.getByRole("alert")).toHaveTextContent(error));
+    await until(() => expect(alertLine()).toHaveTextContent(error));
     expect(onCreated).not.toHaveBeenCalled();
     expect(field("批次名称").value).toBe("新批次");
     expect(saveButton()).toHaveTextContent("创建并切换");
@@ -227,7 +231,7 @@ describe("detecting the ledger's columns", () => {
     await pickPaths();
     type("列映射 JSON", "{}");
     fireEvent.click(button("探测列映射"));
-    await until(() => expect(screen.getByRole("alert")).toHaveTextContent("台账没有表头行"));
+    await until(() => expect(alertLine()).toHaveTextContent("台账没有表头行"));
     expect(field("列映射 JSON").value).toBe("{}");
   });
 });
@@ -317,7 +321,7 @@ describe("editing a batch", () => {
     script();
     const { onSaved } = show(RECORD);
     fireEvent.click(saveButton());
-    await until(() => expect(screen.getByRole("alert")).toHaveTextContent(error));
+    await until(() => expect(alertLine()).toHaveTextContent(error));
     expect(onSaved).not.toHaveBeenCalled();
   });
 

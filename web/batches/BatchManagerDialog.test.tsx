@@ -7,6 +7,10 @@ import { BatchManagerDialog } from "./BatchManagerDialog";
 
 vi.mock("../app/bridge", () => import("../app/testing/fakeBridge"));
 
+// The error and status lines, found without a role query: those walk the
+// styles of every element of a dialog on each call, too slow in a retry loop.
+const statusLine = () => document.querySelector('[role="status"]');
+
 const BATCHES: BatchRecord[] = [
   { name: "甲批次", taizhang_path: "/a/台账.xlsx", cases_dir: "/a/cases", output_dir: "/out/甲", profile: "消金" },
   { name: "乙批次", taizhang_path: "/b/台账.xlsx", cases_dir: "/b/cases", output_dir: "/out/乙" },
@@ -65,7 +69,7 @@ describe("the batch manager", () => {
     fake.on("delete_batch", answer);
     const { onChanged, onDeleted } = show();
     askDelete("乙批次", boxes);
-    await until(() => expect(screen.getByRole("status")).toHaveTextContent(line));
+    await until(() => expect(statusLine()).toHaveTextContent(line));
     expect(fake.callsOf("delete_batch")).toEqual([
       { batch: "乙批次", withRules: !!boxes.rules, withOutput: !!boxes.output },
     ]);
@@ -95,8 +99,8 @@ describe("the batch manager", () => {
     expect(onDeleted).not.toHaveBeenCalled();
     expect(onSelect).not.toHaveBeenCalled();
     fireEvent.click(screen.getByText("取消", { selector: "button" }));
-    expect(screen.getByRole("status")).toHaveTextContent(error);
-    expect(screen.getByRole("status").textContent).not.toContain("undefined");
+    expect(statusLine()).toHaveTextContent(error);
+    expect(statusLine()?.textContent).not.toContain("undefined");
   });
 
   it("starts every confirmation unticked and locks everything while deleting", async () => {

@@ -8,6 +8,10 @@ import { OverviewDashboard } from "./OverviewDashboard";
 
 vi.mock("../app/bridge", () => import("../app/testing/fakeBridge"));
 
+// The error and status lines, found without a role query: those walk the
+// styles of every element of a dialog on each call, too slow in a retry loop.
+const statusLine = () => document.querySelector('[role="status"]');
+
 const BATCHES: BatchRecord[] = [
   { name: "示例批次", output_dir: "/o/1", profile: "默认模板", pending: 2 },
   { name: "慢批次", output_dir: "/o/2" },
@@ -113,6 +117,6 @@ describe("OverviewDashboard", () => {
     expect(probe.batch.batches.map((b) => b.name)).toEqual(["示例批次", "坏批次"]);
     expect(probe.tabs.entries.map((t) => t.key)).toEqual(["overview"]);
     expect(probe.tabs.active.kind).toBe("overview");
-    expect(screen.getByRole("status")).toHaveTextContent("批次「慢批次」已删除配置");
+    expect(statusLine()).toHaveTextContent("批次「慢批次」已删除配置");
   });
 });

@@ -7,6 +7,10 @@ import type { PendingItem } from "./pendingItems";
 
 vi.mock("../app/bridge", () => import("../app/testing/fakeBridge"));
 
+// The error and status lines, found without a role query: those walk the
+// styles of every element of a dialog on each call, too slow in a retry loop.
+const alertLine = () => document.querySelector('[role="alert"]');
+
 const ITEMS: PendingItem[] = [
   {
     id: "basis",
@@ -123,7 +127,7 @@ describe("the pending items dialog", () => {
     script();
     const { onChanged } = show();
     fireEvent.click(within(card("basis")).getByText("合同约定", { selector: "button" }));
-    await until(() => expect(screen.getByRole("alert")).toHaveTextContent(error));
+    await until(() => expect(alertLine()).toHaveTextContent(error));
     expect(texts("basis")).toEqual([
       ["被告所在地", false],
       ["合同约定", false],
