@@ -99,6 +99,40 @@ TEST_F(ConsoleLogTest, RefusesTextThatIsNoJsonArrayAndWritesNothing) {
   EXPECT_EQ(read_bytes(file()), before);
 }
 
+// JSON the reader refuses gets the parse failure, whatever the reason; the
+// log functions never throw.
+TEST_F(ConsoleLogTest, LinesTheReaderRefusesGetTheParseFailure) {
+  append_ok(R"([{"content":"before"}])");
+  const std::string before = read_bytes(file());
+  const std::string deep = "[" + std::string(1000, '[') + std::string(1000, ']') + "]";
+  struct Case {
+    const char* what;
+    std::string lines_json;
+    std::string part;
+  };
+  const Case cases[] = {
+      {"a number too large to represent", "[2e508]", "number overflow"},
+      {"nested too deep", deep, "nesting deeper than 512 levels"},
+      {"a lone surrogate", R"(["\ud800"])", "surrogate"},
+      {"a NUL after the array", std::string("[]\0", 3), "NUL"},
+  };
+  for (const auto& c : cases) {
+    Status st = Done{};
+    EXPECT_NO_THROW(st = append_lines(file(), c.lines_json)) << c.what;
+    ASSERT_FALSE(st.ok()) << c.what;
+    EXPECT_EQ(st.error().rfind("解析 console 行失败: ", 0), 0u) << st.error();
+    EXPECT_NE(st.error().find(c.part), std::string::npos) << c.what << ": " << st.error();
+  }
+  EXPECT_EQ(read_bytes(file()), before);
+
+  write_bytes(file(), before + deep + "\n" + "{\"n\":2e508}\n" + "{\"ts\":2}\n");
+  json tail;
+  EXPECT_NO_THROW(tail = tail_lines(file(), 10));
+  ASSERT_EQ(tail.size(), 2u) << tail.dump();
+  EXPECT_EQ(tail[0]["content"], "before");
+  EXPECT_EQ(tail[1]["ts"], 2);
+}
+
 TEST_F(ConsoleLogTest, CutsContentAboveTheByteBoundToItsFirstCharacters) {
   struct Case {
     const char* what;
@@ -165,7 +199,8 @@ TEST_F(ConsoleLogTest, AWriteThatFailsPartWayLeavesNoHalfLine) {
   append_ok(R"([{"content":"first","ts":1}])");
   const auto before = fs::file_size(file());
 
-  struct sigaction ignore {}, old {};
+  struct sigaction ignore {
+  }, old{};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGXFSZ, &ignore, &old);
   rlimit saved{};
@@ -215,9 +250,8 @@ TEST_F(ConsoleLogTest, TailReturnsTheLastLinesThatParseWithIdsAndTimestamps) {
   EXPECT_EQ(tail[0]["id"], "1000-" + std::to_string(broken.size()));
   EXPECT_EQ(tail[1]["id"], "2000-" + std::to_string(broken.size() + l1.size()));
   EXPECT_EQ(tail[0]["timestamp"], 1000);
-  EXPECT_EQ(tail[1].dump(),
-            "{\"content\":\"b\",\"id\":\"2000-" + std::to_string(broken.size() + l1.size()) +
-                "\",\"role\":\"user\",\"timestamp\":2000,\"ts\":2000,\"variant\":\"default\"}");
+  EXPECT_EQ(tail[1].dump(), "{\"content\":\"b\",\"id\":\"2000-" + std::to_string(broken.size() + l1.size()) +
+                                "\",\"role\":\"user\",\"timestamp\":2000,\"ts\":2000,\"variant\":\"default\"}");
 }
 
 TEST_F(ConsoleLogTest, TailWindowHoldsTheLastLimitLines) {
@@ -263,11 +297,11 @@ TEST_F(ConsoleLogTest, TailTimeValueIsZeroUnlessTsIsASigned64BitInteger) {
 
 TEST_F(ConsoleLogTest, TailSkipsLinesItCannotTakeButCountsTheirBytes) {
   const std::string lines[] = {
-      "\n",                            // an empty line
-      "{\"content\":\"\xff\"}\n",      // not valid UTF-8
-      "42\n",                          // JSON, but no object to add keys to
-      "{\"ts\":7}\r\n",                // carriage return before the line feed
-      "{\"ts\":8}",                    // the last line without a line feed
+      "\n",                        // an empty line
+      "{\"content\":\"\xff\"}\n",  // not valid UTF-8
+      "42\n",                      // JSON, but no object to add keys to
+      "{\"ts\":7}\r\n",            // carriage return before the line feed
+      "{\"ts\":8}",                // the last line without a line feed
   };
   std::string text;
   for (const auto& l : lines) text += l;
@@ -402,8 +436,9 @@ fs::path* ConsoleCommandsTest::output_ = nullptr;
 TEST_F(ConsoleCommandsTest, AppendTailAndClearThroughTheBatchName) {
   ASSERT_NE(output_, nullptr);
   auto& h = *harness_;
-  auto appended = h.call("console_append", {{"batch", kBatch},
-                                            {"linesJson", R"([{"ts":5,"variant":"log","role":"system","content":"第一行"}])"}});
+  auto appended =
+      h.call("console_append",
+             {{"batch", kBatch}, {"linesJson", R"([{"ts":5,"variant":"log","role":"system","content":"第一行"}])"}});
   ASSERT_TRUE(appended.ok()) << appended.error();
   EXPECT_TRUE(appended.value().is_null());
   EXPECT_EQ(read_bytes(log_file_of(*output_)),
