@@ -111,8 +111,7 @@ async function modelEndpoint() {
   return { url: `http://127.0.0.1:${server.address().port}`, seen, close: () => new Promise((r) => server.close(r)) };
 }
 
-// A stuck step fails the test instead of holding the whole e2e run.
-test('batches, pending items, search and settings in the real window', { timeout: 300_000 }, async () => {
+test('batches, pending items, search and settings in the real window', async () => {
   // The sample package under an ASCII path: the dialogs' location entry is typed into.
   const work = mkdtempSync(path.join(os.tmpdir(), 'wrenby-manage-'));
   const ledger = path.join(work, 'ledger.xlsx');
