@@ -1,5 +1,5 @@
 import { useCallback, useEffect } from "react";
-import { AnnouncementBanner, UpdateBanner } from "../../account";
+import { AnnouncementBanner, ModelSettingsDialog, UpdateBanner } from "../../account";
 import { ConsoleDock } from "../../pipeline";
 import { listBatches, listenAtomLog } from "../api";
 import { useBatch } from "../batch/BatchProvider";
@@ -75,7 +75,7 @@ export function MainLayout(props: MainLayoutProps) {
         account={props.account}
         onLoggedOut={props.onLoggedOut}
         onRefreshAccount={props.onRefreshAccount}
-        // onOpenSettings={dialogs.opener("modelSettings")}  once ModelSettingsDialog mounts below
+        onOpenSettings={dialogs.opener("modelSettings")}
       />
       <div className="workspace">
         <Sidebar
@@ -110,9 +110,9 @@ export function MainLayout(props: MainLayoutProps) {
         </main>
       </div>
       <ConsoleDock />
-      {/* The dialogs mount here, shown by their flag:
+      <ModelSettingsDialog visible={dialogs.isOpen("modelSettings")} onClose={dialogs.close} />
+      {/* The other dialogs mount here, shown by their flag:
           <OnboardWizard visible={dialogs.isOpen("onboard")} onClose={dialogs.close} onDone={…} />
-          <ModelSettingsDialog visible={dialogs.isOpen("modelSettings")} onClose={dialogs.close} />
           <FilingSettingsDialog visible={dialogs.isOpen("filingSettings")} batch={currentBatch} onClose={dialogs.close} /> */}
     </div>
   );
