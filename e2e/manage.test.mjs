@@ -220,7 +220,8 @@ test('batches, pending items, search and settings in the real window', async () 
     await settle(app);
     await app.screenshot(artifactPath('manage-search.png'));
     await keys(app, { type: 'keyDown', value: '\uE007' }, { type: 'keyUp', value: '\uE007' });
-    await app.waitFor(async () => (await crumb(app)) === `${SAMPLE_BATCH}›${extracted.party_id}`, { what: 'the case tab of the hit' });
+    // The hit names the data folder; the tab opens under the case folder, where its steps run.
+    await app.waitFor(async () => (await crumb(app)) === `${SAMPLE_BATCH}›张三_HT2023001`, { what: "the case tab of the hit" });
     assert.equal(await textOf(app, '.tab-item.active .tab-item-kind'), '◈');
     assert.equal(await app.execute('return document.querySelector("#global-search-input").value;'), '');
 
@@ -232,7 +233,7 @@ test('batches, pending items, search and settings in the real window', async () 
     await clickText(app, '确认删除');
     await waitText(app, '.batch-mgmt-msg', (t) => t === '批次「二批次改」已删除配置', 'the delete summary');
     assert.ok(!(await tabTitles(app)).includes('二批次改'), `tabs: ${await tabTitles(app)}`);
-    assert.equal(await crumb(app), `${SAMPLE_BATCH}›${extracted.party_id}`, 'another batch stays selected');
+    assert.equal(await crumb(app), `${SAMPLE_BATCH}›张三_HT2023001`, "another batch stays selected");
     assert.ok(!(await invokeOk(app, 'list_batches')).batches.some((b) => b.name === '二批次改'));
     await app.click(await app.find('[data-testid="batch-manager"] .onboard-close'));
 

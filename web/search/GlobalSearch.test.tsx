@@ -139,7 +139,20 @@ describe("the global search", () => {
     typeText("张三");
     await wait(200);
     fireEvent.click(screen.getByText("张三丰_HT9", { selector: ".hit-name" }));
+    await settle();
     expect(probe.tabs.active).toMatchObject({ kind: "case", batchName: "甲批次", folder: "张三丰_HT9" });
+  });
+
+  it("opens a hit under its case folder when the batch's cases show which one it is", async () => {
+    fake
+      .on("inspect_dashboard", { cases: [{ name: "张三", party_id: "P9a1" }], config: { cases_dir: "/c" } })
+      .on("list_cases", (a: Args) => (a.casesDir === "/c" ? ["甲组/001张三_HT1", "002李四_HT2"] : []));
+    const { probe } = show();
+    typeText("张三");
+    await wait(200);
+    fireEvent.keyDown(input(), { key: "Enter" });
+    await settle();
+    expect(probe.tabs.active).toMatchObject({ kind: "case", batchName: "乙批次", folder: "甲组/001张三_HT1" });
   });
 
   it("does nothing on Enter without hits", async () => {

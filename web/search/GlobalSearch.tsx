@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
-import { useTabs } from "../app";
+import { useBatch, useTabs } from "../app";
 import { searchAllCases } from "../app/api";
 import {
   SEARCH_DELAY_MS,
@@ -17,6 +17,7 @@ export const SEARCH_INPUT_ID = "global-search-input";
  *  end once, a hit opens its case tab. ⌘K / Ctrl+K puts the cursor here. */
 export function GlobalSearch() {
   const { openCase } = useTabs();
+  const { caseFolderOf } = useBatch();
   const [query, setQuery] = useState("");
   const [hits, setHits] = useState<SearchHit[]>([]);
   const [total, setTotal] = useState(0);
@@ -84,17 +85,20 @@ export function GlobalSearch() {
     timer.current = setTimeout(() => void search(text), SEARCH_DELAY_MS);
   }
 
-  function openHit(hit: SearchHit) {
+  // A hit names the case's data folder; its tab is keyed, and its steps run,
+  // by the case folder, so the case is opened under that when it can be found.
+  async function openHit(hit: SearchHit) {
     cancelTimer();
-    openCase(hit.batch, hit.folder);
     setQuery("");
     typed.current = "";
     clearHits();
+    const folder = await caseFolderOf(hit.batch, hit.party_id);
+    openCase(hit.batch, folder ?? hit.folder);
   }
 
   function onKeyDown(e: KeyboardEvent<HTMLInputElement>) {
     if (e.key === "Escape") setOpen(false);
-    else if (e.key === "Enter" && hits.length > 0) openHit(hits[0]);
+    else if (e.key === "Enter" && hits.length > 0) void openHit(hits[0]);
   }
 
   return (
@@ -122,7 +126,7 @@ export function GlobalSearch() {
               role="option"
               aria-selected={i === 0}
               className="global-search-hit"
-              onClick={() => openHit(hit)}
+              onClick={() => void openHit(hit)}
             >
               <span className="hit-name">{hitName(hit)}</span>
               <span className="hit-batch">{hit.batch}</span>
