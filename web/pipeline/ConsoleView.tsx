@@ -19,9 +19,6 @@ export function ConsoleView({ messages, running, onSend }: Props) {
   const lastInteraction = useRef(0);
 
   const shown = useMemo(() => messages.slice(-CONSOLE_VISIBLE_MESSAGES), [messages]);
-  // A message's place in the whole list is part of its key: two messages made
-  // in the same millisecond may draw the same random id.
-  const first = messages.length - shown.length;
 
   useLayoutEffect(() => {
     const el = bodyRef.current;
@@ -72,7 +69,10 @@ export function ConsoleView({ messages, running, onSend }: Props) {
         {shown.length === 0 ? (
           <div className="chat-empty">输入 /help 查看命令，或点击顶部按钮运行流水线</div>
         ) : (
-          shown.map((m, i) => <ConsoleLine key={`${m.id}:${first + i}`} message={m} />)
+          // Rows are keyed by their place on screen: during a stream nearly all
+          // 500 change at every draw, and refilling rows costs far less than
+          // building new ones.
+          shown.map((m, i) => <ConsoleLine key={i} message={m} />)
         )}
       </div>
       <div className="chat-input-row">
@@ -100,7 +100,7 @@ export function ConsoleView({ messages, running, onSend }: Props) {
   );
 }
 
-// A message never changes once made: drawn once, kept while it is in view.
+// A message never changes once made: a row is drawn again only when another message takes its place.
 const ConsoleLine = memo(function ConsoleLine({ message }: { message: ConsoleMessage }) {
   return (
     <div className={`chat-message ${message.role} ${message.variant || "default"}`}>
