@@ -1,6 +1,7 @@
 import { useEffect, useState } from "react";
 import { isRecord, useBatch, useTabs, type BatchRecord } from "../app";
 import { batchProgressStats } from "../app/api";
+import { ExportDialog } from "./ExportDialog";
 import { cardCountLine, cardLastRunLine, isBroken, overviewSummary, stepChips } from "./overviewRules";
 import type { ProgressStats } from "./types";
 
@@ -8,6 +9,7 @@ import type { ProgressStats } from "./types";
 export function OverviewDashboard() {
   const { batches } = useBatch();
   const stats = useProgressOfAll(batches);
+  const [exportBatch, setExportBatch] = useState<string | null>(null);
 
   return (
     <div className="global-overview" data-testid="overview">
@@ -23,11 +25,11 @@ export function OverviewDashboard() {
       ) : (
         <div className="overview-grid">
           {batches.map((record) => (
-            <BatchCard key={record.name} record={record} stats={stats.get(record.name)} />
+            <BatchCard key={record.name} record={record} stats={stats.get(record.name)} onExport={setExportBatch} />
           ))}
         </div>
       )}
-      {/* ExportDialog (for the batch chosen by a card's "导出") mounts here. */}
+      <ExportDialog visible={exportBatch !== null} batch={exportBatch} onClose={() => setExportBatch(null)} />
     </div>
   );
 }
@@ -54,7 +56,13 @@ function useProgressOfAll(batches: BatchRecord[]): Map<string, ProgressStats> {
   return stats;
 }
 
-function BatchCard({ record, stats }: { record: BatchRecord; stats: ProgressStats | undefined }) {
+interface CardProps {
+  record: BatchRecord;
+  stats: ProgressStats | undefined;
+  onExport: (batch: string) => void;
+}
+
+function BatchCard({ record, stats, onExport }: CardProps) {
   const { openBatch } = useTabs();
   const broken = isBroken(record);
   const lastRun = stats ? cardLastRunLine(stats) : null;
@@ -96,7 +104,9 @@ function BatchCard({ record, stats }: { record: BatchRecord; stats: ProgressStat
         >
           打开
         </button>
-        {/* "导出" (choosing this batch for ExportDialog) mounts here. */}
+        <button type="button" className="btn btn-xs" disabled={broken} onClick={() => onExport(record.name)}>
+          导出
+        </button>
       </div>
     </div>
   );

@@ -5,3 +5,4 @@ import "./batches.css";
 export { OverviewDashboard } from "./OverviewDashboard";
 export { OVERVIEW_STEPS, STEP_COLUMNS, STEP_SHORT_LABELS } from "./overviewRules";
 export type { ProgressStats, StepKey } from "./types";
+export { ExportDialog, type ExportDialogProps } from "./ExportDialog";

@@ -2,4 +2,5 @@
 // onboarding wizard live here; their styles are already in pipeline.css.
 import "./pipeline.css";
 
-export {};
+export { OnboardWizard, type OnboardWizardProps } from "./OnboardWizard";
+export { ONBOARD_LOG_LIMIT, stripOnboardPrefix } from "./onboardRules";

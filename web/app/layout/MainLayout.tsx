@@ -1,5 +1,6 @@
 import { useCallback, useEffect } from "react";
 import { AnnouncementBanner, UpdateBanner } from "../../account";
+import { OnboardWizard } from "../../pipeline";
 import { listBatches } from "../api";
 import { useBatch } from "../batch/BatchProvider";
 import type { BatchRecord, CaseRow } from "../batch/types";
@@ -46,6 +47,23 @@ export function MainLayout(props: MainLayoutProps) {
     reloadBatches().catch((e: unknown) => appendMessage("system", "[listBatches] " + String(e), "error"));
   }, [reloadBatches, appendMessage]);
 
+  // After onboarding: the new batch in the list, its tab in front, and the
+  // news in its console. The console follows the new batch before anything
+  // is written, so both lines are kept in that batch's log.
+  const onboardDone = useCallback(
+    async (name: string) => {
+      const failure = await reloadBatches().then(
+        () => null,
+        (e: unknown) => String(e),
+      );
+      openBatch(name);
+      setActiveBatch(name);
+      if (failure !== null) appendMessage("system", "[listBatches] " + failure, "error");
+      appendMessage("system", "资产包接入完成，已切换到批次：" + name, "success");
+    },
+    [reloadBatches, appendMessage, openBatch, setActiveBatch],
+  );
+
   // The run orchestration's "atom:log" line handler subscribes here while the layout is mounted.
 
   const openFolder = active.kind === "case" && active.batchName === currentBatch ? (active.folder ?? null) : null;
@@ -68,7 +86,7 @@ export function MainLayout(props: MainLayoutProps) {
           current={currentBatch}
           onSelectBatch={(name) => (name === null ? openOverview() : openBatch(name))}
           onBatchesChanged={reloadBatches}
-          // onOpenOnboard={dialogs.opener("onboard")}  once OnboardWizard mounts below
+          onOpenOnboard={dialogs.opener("onboard")}
           onDeleted={closeAllForBatch}
           folders={folders}
           cases={dashboard?.cases ?? NO_CASES}
@@ -96,8 +114,8 @@ export function MainLayout(props: MainLayoutProps) {
       </div>
       {/* ConsoleDrawer mounts here (the third row of the grid):
           <ConsoleDrawer messages={messages} running={running} batchName={currentBatch} onSend={…} onClear={clear} /> */}
-      {/* The dialogs mount here, shown by their flag:
-          <OnboardWizard visible={dialogs.isOpen("onboard")} onClose={dialogs.close} onDone={…} />
+      <OnboardWizard visible={dialogs.isOpen("onboard")} onClose={dialogs.close} onDone={onboardDone} />
+      {/* The other dialogs mount here, shown by their flag:
           <ModelSettingsDialog visible={dialogs.isOpen("modelSettings")} onClose={dialogs.close} />
           <FilingSettingsDialog visible={dialogs.isOpen("filingSettings")} batch={currentBatch} onClose={dialogs.close} /> */}
     </div>
