@@ -1,0 +1,71 @@
+// Native file dialogs, answered from the keyboard with xdotool: WebDriver
+// cannot reach them. Under Xvfb without a window manager keys go to the
+// window under the pointer, so they are sent unaddressed once the pointer is
+// on the dialog.
+// A path is typed whole without delay (typed slowly, the location field's
+// completion inserts characters of its own); keep it ASCII, since xdotool
+// drops characters it has no key for when it types without delay.
+import { execFileSync } from 'node:child_process';
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function xdotool(...args) {
+  return execFileSync('xdotool', args, { encoding: 'utf8' });
+}
+
+function visibleWindows() {
+  try {
+    return xdotool('search', '--onlyvisible', '--name', '').split('\n').filter(Boolean);
+  } catch {
+    return []; // xdotool exits 1 when nothing matches
+  }
+}
+
+async function waitForWindows(test, what, timeout = 15000) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const found = test(visibleWindows());
+    if (found) return found;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+// Runs `trigger` (a click that makes the app show a native dialog), then
+// types `path` into the dialog and accepts it; resolves once it is gone.
+async function answer(trigger, path, selectKey) {
+  const before = new Set(visibleWindows());
+  await trigger();
+  const dialog = await waitForWindows(
+    (wins) => wins.find((w) => !before.has(w)),
+    'the native file dialog',
+  );
+  // Without a window manager no window holds the focus (PointerRoot): keys
+  // go to the window under the pointer, so the pointer is put on the dialog.
+  xdotool('mousemove', '--window', dialog, '40', '40');
+  for (const key of selectKey.split(' ')) xdotool('key', key);
+  xdotool('type', '--delay', '0', path);
+  // A Return that arrives while the chooser still loads the typed path's
+  // folder is not taken as the answer; it is pressed again until it is.
+  for (let tries = 1; ; tries++) {
+    xdotool('key', 'Return');
+    try {
+      await waitForWindows((wins) => !wins.includes(dialog), 'the native file dialog to close', 1000);
+      return;
+    } catch (e) {
+      if (tries === 5) throw e;
+    }
+  }
+}
+
+/** A save dialog: its name field takes the whole path. */
+export function answerSaveDialog(trigger, path) {
+  return answer(trigger, path, 'ctrl+a');
+}
+
+/** An open dialog (a file or a folder): the location field takes the path.
+ *  The chooser starts in its recent files, where a typed folder cannot be
+ *  chosen; Alt+Home moves it to a real folder first. */
+export function answerOpenDialog(trigger, path) {
+  return answer(trigger, path, 'alt+Home ctrl+l');
+}
