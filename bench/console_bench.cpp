@@ -88,13 +88,37 @@ int main() {
   std::printf("tail -n 200:               %.3f ms (median of 50, process start included)\n", tool);
   std::printf("ratio: %.2fx of tail -n 200\n", ours / tool);
 
+  // The append step alone (the output folder already resolved) against a bare
+  // loop that opens, appends the same line and closes, in interleaved blocks.
   const fs::path append_file = wrenby::console::log_file_of(dir / "append");
+  const fs::path bare_file = dir / "bare" / "console.jsonl";
+  fs::create_directories(bare_file.parent_path());
   const std::string one_line = R"([{"content":"一行日志","role":"system","ts":1700000000000,"variant":"log"}])";
-  constexpr int kAppends = 10000;
-  auto t0 = Clock::now();
-  for (int i = 0; i < kAppends; ++i) (void)wrenby::console::append_lines(append_file, one_line);
-  double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-  std::printf("%d single-line appends: %.3f s, %.0f appends/second\n", kAppends, seconds, kAppends / seconds);
+  const std::string stored = R"({"content":"一行日志","role":"system","ts":1700000000000,"variant":"log"})" "\n";
+  constexpr int kBlocks = 20;
+  constexpr int kPerBlock = 1000;
+  std::vector<double> ours_us;
+  std::vector<double> bare_us;
+  for (int b = 0; b < kBlocks; ++b) {
+    auto t0 = Clock::now();
+    for (int i = 0; i < kPerBlock; ++i) (void)wrenby::console::append_lines(append_file, one_line);
+    ours_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / kPerBlock);
+    t0 = Clock::now();
+    for (int i = 0; i < kPerBlock; ++i) {
+      int fd = ::open(bare_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+      (void)!::write(fd, stored.data(), stored.size());
+      ::close(fd);
+    }
+    bare_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / kPerBlock);
+  }
+  std::sort(ours_us.begin(), ours_us.end());
+  std::sort(bare_us.begin(), bare_us.end());
+  const double ours_append = ours_us[kBlocks / 2];
+  const double bare_append = bare_us[kBlocks / 2];
+  std::printf("single-line append step: %.2f us (median of %d blocks of %d)\n", ours_append, kBlocks, kPerBlock);
+  std::printf("bare open/append/close:  %.2f us\n", bare_append);
+  std::printf("append ratio: %.2fx of the bare loop (%.0f appends/second)\n", ours_append / bare_append,
+              1e6 / ours_append);
 
   std::error_code ec;
   fs::remove_all(dir, ec);

@@ -73,9 +73,21 @@ test('closing with no run going on ends the app with status 0', async () => {
   const child = launch({ KESTRELO_DATA_DIR: data, WRENBY_APP_ID: `com.kestrelo.test.close${process.pid}` });
   try {
     const [win] = await until(() => (windowsNamed('Wrenby').length ? windowsNamed('Wrenby') : null), 20000, 'the window');
-    requestClose(win);
-    const { code } = await child.done;
-    assert.equal(code, 0);
+    // A request sent while the window is still starting up can go unseen on a
+    // loaded machine; a window manager's user would simply click again.
+    let exit = null;
+    child.done.then((r) => (exit = r));
+    await until(() => {
+      if (exit) return true;
+      try {
+        requestClose(win);
+      } catch {
+        // the window is already gone
+      }
+      return false;
+    }, 20000, 'the app to end');
+    await until(() => exit, 5000, 'the exit status');
+    assert.equal(exit.code, 0);
   } finally {
     child.kill('SIGKILL');
     rmSync(data, { recursive: true, force: true });

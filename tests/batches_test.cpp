@@ -2,6 +2,7 @@
 // and the commands through the dispatcher against the stand-in (create, list,
 // update, delete with and without the output folder, pending items answered).
 #include <algorithm>
+#include <optional>
 
 #include "commands/batches.hpp"
 #include "standin_harness.hpp"
@@ -237,6 +238,104 @@ TEST_F(BatchStoreTest, OutputFolderLookupFailures) {
   auto bad = h_.runtime().block_on(resolve_batch_output_dir("a/b"));
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error(), "查询批次输出目录失败: 非法的标识: a/b");
+}
+
+// Deleting a batch with its output removes only a real folder the batch
+// module made: never what a link points to, never the user's own folder.
+TEST_F(BatchStoreTest, DeletingTheOutputNeverFollowsALinkNorTakesAForeignFolder) {
+  ScratchDir outside;
+  const fs::path victim = outside.path() / "victim";
+  write_bytes(victim / "keep.txt", "keep");
+  write_bytes(victim / ".standin-output", "a copied mark proves nothing through a link\n");
+  const fs::path link = outside.path() / "link";
+  fs::create_directory_symlink(victim, link);
+  const fs::path own = outside.path() / "own";
+  write_bytes(own / "mine.txt", "mine");
+
+  auto create = [&](const std::string& name, const std::optional<fs::path>& output) {
+    json args = {{"name", name}, {"casesDir", cases_.path().string()}, {"taizhangPath", ledger_}};
+    if (output) args["output"] = output->string();
+    auto created = h_.call("create_batch", args);
+    EXPECT_TRUE(created.ok()) << created.error();
+    return created.ok() ? fs::path(created.value()["batch"]["output_dir"].get<std::string>()) : fs::path();
+  };
+  auto delete_with_output = [&](const std::string& name) {
+    return h_.call("delete_batch", {{"batch", name}, {"withRules", true}, {"withOutput", true}});
+  };
+
+  // A link given as the output folder.
+  create("链接批", link);
+  auto through_link = delete_with_output("链接批");
+  ASSERT_FALSE(through_link.ok());
+  EXPECT_NE(through_link.error().find("拒绝删除输出目录（是符号链接"), std::string::npos) << through_link.error();
+  EXPECT_FALSE(find_batch(h_, "链接批").is_null()) << "a refused delete keeps the batch";
+
+  // A folder the module made, swapped for a link afterwards.
+  const fs::path made = create("换链批", std::nullopt);
+  ASSERT_TRUE(fs::exists(made / ".standin-output")) << "the module marks the folder it makes";
+  fs::remove_all(made);
+  fs::create_directory_symlink(victim, made);
+  auto swapped = delete_with_output("换链批");
+  ASSERT_FALSE(swapped.ok());
+  EXPECT_NE(swapped.error().find("拒绝删除输出目录（是符号链接"), std::string::npos) << swapped.error();
+
+  // The user's own folder, there before the batch.
+  create("自有目录批", own);
+  auto foreign = delete_with_output("自有目录批");
+  ASSERT_FALSE(foreign.ok());
+  EXPECT_NE(foreign.error().find("拒绝删除输出目录（不是本程序创建的目录）"), std::string::npos) << foreign.error();
+
+  EXPECT_EQ(testing::read_bytes(victim / "keep.txt"), "keep");
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(testing::read_bytes(own / "mine.txt"), "mine");
+  for (const char* name : {"链接批", "换链批", "自有目录批"}) {
+    auto kept = h_.call("delete_batch", {{"batch", name}, {"withRules", true}, {"withOutput", false}});
+    EXPECT_TRUE(kept.ok()) << name << ": " << kept.error();
+  }
+  EXPECT_EQ(testing::read_bytes(victim / "keep.txt"), "keep");
+  fs::remove(made);
+}
+
+TEST_F(BatchStoreTest, NewNamesMustFitAFileNameAndHoldNoControlCharacters) {
+  std::string longest;
+  for (int i = 0; i < 85; ++i) longest += "案";  // 255 bytes in UTF-8
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string refusal;  // empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {"255 bytes", longest, ""},
+      {"256 bytes", longest + "x", "批次名过长：256 字节，最多 255 字节"},
+      {"5,000 characters", std::string(5000, 'n'), "批次名过长：5000 字节"},
+      {"a line break", "批次\n二", "批次名不能包含控制字符"},
+      {"a tab", "批次\t二", "批次名不能包含控制字符"},
+      {"DEL", "批次\x7f", "批次名不能包含控制字符"},
+      {"a C1 control", "批次\xc2\x85", "批次名不能包含控制字符"},
+  };
+  for (const auto& c : cases) {
+    auto created = h_.call("create_batch", {{"name", c.name}, {"casesDir", cases_.path().string()}, {"taizhangPath", ledger_}});
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(created.ok()) << c.what << ": " << created.error();
+      auto removed = h_.call("delete_batch", {{"batch", c.name}, {"withRules", true}, {"withOutput", true}});
+      EXPECT_TRUE(removed.ok()) << c.what << ": " << removed.error();
+      continue;
+    }
+    ASSERT_FALSE(created.ok()) << c.what;
+    EXPECT_NE(created.error().find(c.refusal), std::string::npos) << c.what << ": " << created.error();
+    EXPECT_TRUE(find_batch(h_, c.name).is_null()) << c.what;
+  }
+
+  ASSERT_TRUE(h_.call("create_batch", {{"name", "改名批"}, {"casesDir", cases_.path().string()}, {"taizhangPath", ledger_}})
+                  .ok());
+  auto renamed = h_.call("update_batch", {{"batch", "改名批"}, {"name", "改名\n批"}});
+  ASSERT_FALSE(renamed.ok());
+  EXPECT_NE(renamed.error().find("批次名不能包含控制字符"), std::string::npos) << renamed.error();
+  auto too_long = h_.call("update_batch", {{"batch", "改名批"}, {"name", std::string(300, 'n')}});
+  ASSERT_FALSE(too_long.ok());
+  EXPECT_NE(too_long.error().find("批次名过长"), std::string::npos) << too_long.error();
+  EXPECT_FALSE(find_batch(h_, "改名批").is_null());
+  h_.call("delete_batch", {{"batch", "改名批"}, {"withRules", true}, {"withOutput", true}});
 }
 
 // Onboarding leaves open questions in its batch; they are listed and answered

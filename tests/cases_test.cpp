@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lib/dispatcher.hpp"
+#include "lib/json_text.hpp"
 #include "support/block_on.hpp"
 #include "support/fake_app.hpp"
 
@@ -39,9 +40,8 @@ class Batch : public ::testing::Test {
 
   fs::path out_;
   wrenby::testing::FakeApp app_;
-  wrenby::python::PipelineControl pipeline_;
-  wrenby::python::OnboardControl onboard_;
-  wrenby::Services services_{app_, pipeline_, onboard_};
+  wrenby::python::StopControls stops_;
+  wrenby::Services services_{app_, stops_};
   wrenby::testing::TestRuntime runtime_{1};
   wrenby::Dispatcher dispatcher_{services_, runtime_.io().get_executor()};
 };
@@ -107,4 +107,40 @@ TEST_F(Batch, MissingArgumentsAreNamed) {
   dispatcher_.dispatch("read_checks", json{{"output", "x"}}, [&](Outcome o) { got = std::move(o); });
   EXPECT_EQ(got.error(),
             "invalid args `partyId` for command `read_checks`: command read_checks missing required key partyId");
+}
+
+// Files no step would write, each read to its own clear answer; the answers
+// can all be written back to the page, and the readers go on answering.
+TEST_F(Batch, HostileFilesGetTheirOwnAnswersAndNothingCrashes) {
+  const std::string deep = std::string(50'000, '[') + std::string(50'000, ']');  // 100 KB, valid JSON
+  const std::string deepest = std::string(512, '[') + std::string(512, ']');
+  put("P1", "index.json", deep);
+  put("P1", "checks.json", R"({"n":[2e508]})");
+  put("P1", "jurisdiction.json", std::string("{\"court\":\"x\"}\0", 14));
+  put("P1", "storyline.md", std::string("前\0后\n", 8));
+  put("P2", "index.json", deepest);
+  put("P2", "checks.json", std::string("{\"a\":\"x\0y\"}", 11));
+  struct Case {
+    std::string command, party;
+    bool ok;
+    std::string text;  // the failure text, or the answer's JSON text
+  };
+  const std::vector<Case> cases = {
+      {"read_index", "P1", false, "解析 index.json 失败: nesting deeper than 512 levels"},
+      {"read_checks", "P1", false,
+       "解析 checks.json 失败: [json.exception.out_of_range.406] number overflow parsing '2e508'"},
+      {"read_jurisdiction", "P1", false,
+       "解析 jurisdiction.json 失败: parse error at byte 14: a NUL character is not valid in JSON text"},
+      {"read_storyline", "P1", true, json(std::string("前\0后\n", 8)).dump()},
+      {"read_index", "P2", true, deepest},
+      {"read_checks", "P2", false,
+       "解析 checks.json 失败: parse error at byte 8: a NUL character is not valid in JSON text"},
+  };
+  for (const auto& c : cases) {
+    auto got = call(c.command, c.party);
+    ASSERT_EQ(got.ok(), c.ok) << c.command << " " << c.party << ": " << (got.ok() ? got.value().dump() : got.error());
+    EXPECT_EQ(got.ok() ? wrenby::json_text::dump(got.value()) : got.error(), c.text) << c.command << " " << c.party;
+  }
+  put("P3", "checks.json", R"({"ok":true})");
+  EXPECT_EQ(call("read_checks", "P3").value(), json::parse(R"({"ok":true})"));
 }

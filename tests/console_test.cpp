@@ -99,6 +99,40 @@ TEST_F(ConsoleLogTest, RefusesTextThatIsNoJsonArrayAndWritesNothing) {
   EXPECT_EQ(read_bytes(file()), before);
 }
 
+// JSON the reader refuses gets the parse failure, whatever the reason; the
+// log functions never throw.
+TEST_F(ConsoleLogTest, LinesTheReaderRefusesGetTheParseFailure) {
+  append_ok(R"([{"content":"before"}])");
+  const std::string before = read_bytes(file());
+  const std::string deep = "[" + std::string(1000, '[') + std::string(1000, ']') + "]";
+  struct Case {
+    const char* what;
+    std::string lines_json;
+    std::string part;
+  };
+  const Case cases[] = {
+      {"a number too large to represent", "[2e508]", "number overflow"},
+      {"nested too deep", deep, "nesting deeper than 512 levels"},
+      {"a lone surrogate", R"(["\ud800"])", "surrogate"},
+      {"a NUL after the array", std::string("[]\0", 3), "NUL"},
+  };
+  for (const auto& c : cases) {
+    Status st = Done{};
+    EXPECT_NO_THROW(st = append_lines(file(), c.lines_json)) << c.what;
+    ASSERT_FALSE(st.ok()) << c.what;
+    EXPECT_EQ(st.error().rfind("解析 console 行失败: ", 0), 0u) << st.error();
+    EXPECT_NE(st.error().find(c.part), std::string::npos) << c.what << ": " << st.error();
+  }
+  EXPECT_EQ(read_bytes(file()), before);
+
+  write_bytes(file(), before + deep + "\n" + "{\"n\":2e508}\n" + "{\"ts\":2}\n");
+  json tail;
+  EXPECT_NO_THROW(tail = tail_lines(file(), 10));
+  ASSERT_EQ(tail.size(), 2u) << tail.dump();
+  EXPECT_EQ(tail[0]["content"], "before");
+  EXPECT_EQ(tail[1]["ts"], 2);
+}
+
 TEST_F(ConsoleLogTest, CutsContentAboveTheByteBoundToItsFirstCharacters) {
   struct Case {
     const char* what;

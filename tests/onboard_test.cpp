@@ -241,6 +241,18 @@ class OnboardRunTest : public ::testing::Test {
   std::string batch_ = "接入测试批";
 };
 
+// The package name names its profile file and, by default, its batch.
+TEST_F(OnboardRunTest, APackageNameThatCannotNameAFileIsRefused) {
+  for (const auto& [name, refusal] : std::vector<std::pair<std::string, std::string>>{
+           {std::string(300, 'p'), "资产包名过长：300 字节"}, {"包\n名", "资产包名不能包含控制字符"}}) {
+    json r = request(name);
+    r.erase("batchName");
+    auto out = h_.call("run_onboard", r);
+    ASSERT_FALSE(out.ok()) << name;
+    EXPECT_NE(out.error().find(refusal), std::string::npos) << out.error();
+  }
+}
+
 TEST_F(OnboardRunTest, StreamsOnItsOwnEventAndResolvesWithTheResult) {
   auto out = h_.call("run_onboard", request("接入测试包"));
   ASSERT_TRUE(out.ok()) << out.error();
@@ -272,9 +284,9 @@ TEST_F(OnboardRunTest, StopOnboardStopsTheRunningChild) {
   testing::ScopedEnv delay("STANDIN_DELAY_MS", "3000");
   auto run = h_.start("run_onboard", request("接入停止包"));
   ASSERT_TRUE(wait_phase());
-  EXPECT_TRUE(h_.onboard.control.is_running());
+  EXPECT_TRUE(h_.stops[python::RunKind::onboard].is_running());
   // The pipeline's control and the close guard do not see onboarding.
-  EXPECT_FALSE(h_.pipeline.control.is_running());
+  EXPECT_FALSE(h_.stops[python::RunKind::pipeline].is_running());
   EXPECT_FALSE(pipeline::handle_close_request(h_.services()));
   EXPECT_EQ(h_.app.hides(), 0);
 
@@ -284,7 +296,7 @@ TEST_F(OnboardRunTest, StopOnboardStopsTheRunningChild) {
   auto out = CommandHarness::await(std::move(run));
   ASSERT_FALSE(out.ok());
   EXPECT_NE(out.error().find("已停止"), std::string::npos) << out.error();
-  EXPECT_FALSE(h_.onboard.control.is_running());
+  EXPECT_FALSE(h_.stops[python::RunKind::onboard].is_running());
   EXPECT_FALSE(fs::exists(testing::standin_data_dir() / ".standin" / "profiles" / "接入停止包.yaml"))
       << "a stopped run wrote its profile";
 }

@@ -4,7 +4,10 @@
 // start), plus the run record.
 #include <signal.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include <unistd.h>
@@ -73,7 +76,9 @@ TEST(PipelineArgs, EachGivenOptionGivesItsFlagInOrder) {
 }
 
 TEST(PipelineArgs, RefusesAFolderListThatIsNoArrayOfStrings) {
-  for (const std::string bad : {"[1]", R"(["a",2])", R"({"a":1})", "[\"a\"", "", "null", R"([["a"]])"}) {
+  const std::string deep = std::string(600, '[') + std::string(600, ']');
+  for (const std::string& bad : std::vector<std::string>{"[1]", R"(["a",2])", R"({"a":1})", "[\"a\"", "", "null",
+                                                         R"([["a"]])", "[2e508]", R"(["\ud800"])", deep}) {
     RunOptions o;
     o.folders_json = bad;
     auto args = run_args(o);
@@ -174,6 +179,47 @@ TEST(PauseFlag, FailuresCarryTheSystemsWords) {
   EXPECT_EQ(resumed.error().rfind("删除暂停标志失败: ", 0), 0u) << resumed.error();
 }
 
+// Whatever is planted where the flag goes, the pause refuses it and the
+// resume removes only the entry: nothing outside the flag is touched.
+TEST(PauseFlag, NeverFollowsWhatIsPlantedInItsPlace) {
+  ScratchDir dir;
+  const fs::path flag = dir.path() / ".pipeline.pause";
+  const fs::path target = dir.path() / "precious.txt";
+  const std::string not_regular = "创建暂停标志失败: " + flag.string() + " 不是普通文件";
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"a link to a file", [&] { fs::create_symlink(target, flag); }, not_regular},
+      {"a link to nothing yet", [&] { fs::create_symlink(dir.path() / "would-be-created", flag); }, not_regular},
+      {"a link to a folder", [&] { fs::create_directory_symlink(dir.path(), flag); }, not_regular},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(flag.c_str(), 0600), 0); }, not_regular},
+      {"a folder", [&] { fs::create_directory(flag); }, not_regular},
+      {"a second name of another file", [&] { fs::create_hard_link(target, flag); },
+       "创建暂停标志失败: " + flag.string() + " 另有硬链接，拒绝清空"},
+  };
+  for (const auto& c : cases) {
+    write_bytes(target, "keep me");
+    c.plant();
+    auto paused = pause_pipeline(dir.path());
+    ASSERT_FALSE(paused.ok()) << c.what;
+    EXPECT_EQ(paused.error(), c.refusal) << c.what;
+    EXPECT_EQ(read_bytes(target), "keep me") << c.what;
+    EXPECT_FALSE(fs::exists(dir.path() / "would-be-created")) << c.what;
+
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(flag))) {
+      ASSERT_TRUE(resume_pipeline(dir.path()).ok()) << c.what;
+      EXPECT_FALSE(fs::exists(fs::symlink_status(flag))) << c.what;
+    }
+    fs::remove_all(flag, ec);
+    EXPECT_EQ(read_bytes(target), "keep me") << c.what << ": the resume reached the target";
+    EXPECT_TRUE(fs::is_directory(dir.path())) << c.what;
+  }
+}
+
 // ---------------------------------------------------------------- run record
 
 TEST(RunRecord, ReadsTheRecordUnchangedOrNull) {
@@ -206,6 +252,16 @@ TEST(RunRecord, ReadsTheRecordUnchangedOrNull) {
   auto cut = run_record::read_run_record(dir.path());
   ASSERT_FALSE(cut.ok());
   EXPECT_EQ(cut.error().rfind("解析运行记录失败: ", 0), 0u) << cut.error();
+
+  write_bytes(record, "{\"cases\":" + std::string(30'000, '[') + std::string(30'000, ']') + "}");
+  auto deep = run_record::read_run_record(dir.path());
+  ASSERT_FALSE(deep.ok());
+  EXPECT_EQ(deep.error(), "解析运行记录失败: nesting deeper than 512 levels");
+
+  write_bytes(record, R"({"total":1e999})");
+  auto huge = run_record::read_run_record(dir.path());
+  ASSERT_FALSE(huge.ok());
+  EXPECT_EQ(huge.error(), "解析运行记录失败: [json.exception.out_of_range.406] number overflow parsing '1e999'");
 }
 
 // ---------------------------------------------------------------- commands without a run
@@ -393,7 +449,7 @@ TEST_F(PipelineRunTest, PauseResumeStopAndAResumeRunThatFinishesTheRest) {
   ASSERT_EQ(h_.app.notices().size(), 1u);
   EXPECT_EQ(h_.app.notices()[0].title, "批量处理已停止");
   EXPECT_EQ(h_.app.notices()[0].body, "批处理任务已被手动停止");
-  EXPECT_FALSE(h_.pipeline.control.is_running());
+  EXPECT_FALSE(h_.stops[python::RunKind::pipeline].is_running());
   EXPECT_EQ(live_children_running("pipeline"), 0);
   EXPECT_TRUE(process_gone(grandchild_pid)) << "the stop left the module's own child running";
   EXPECT_FALSE(handle_close_request(h_.services())) << "no run is active any more";
@@ -415,6 +471,26 @@ TEST_F(PipelineRunTest, PauseResumeStopAndAResumeRunThatFinishesTheRest) {
   EXPECT_EQ(record["totals"]["pending"], 0);
 }
 
+// The module prints its result, closes its output and lingers: the run is
+// still active for the close guard, and a stop still ends it.
+TEST_F(PipelineRunTest, AModuleThatClosesItsOutputAndLingersIsStillStoppable) {
+  testing::ScopedEnv target("STANDIN_TARGET", "pipeline");
+  testing::ScopedEnv linger("STANDIN_CLOSE_STDOUT_THEN_SLEEP", "300000");
+  auto run = h_.start("run_pipeline", {{"batch", batch_}, {"limit", 1}});
+  ASSERT_TRUE(wait_prefix("RESULT ")) << "no result line";
+
+  EXPECT_TRUE(handle_close_request(h_.services())) << "the close guard must still see the run";
+  auto stopped = h_.call("stop_pipeline");
+  ASSERT_TRUE(stopped.ok()) << stopped.error();
+  auto outcome = CommandHarness::await(std::move(run));
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error(), "已停止");
+  ASSERT_EQ(h_.app.notices().size(), 1u);
+  EXPECT_EQ(h_.app.notices()[0].title, "批量处理已停止");
+  EXPECT_FALSE(h_.stops[python::RunKind::pipeline].is_running());
+  EXPECT_EQ(live_children_running("pipeline"), 0) << "the module was left running";
+}
+
 TEST_F(PipelineRunTest, ASecondStartIsRefusedAndTheFirstRunCompletes) {
   testing::ScopedEnv delay("STANDIN_DELAY_MS", "60");
   auto first = h_.start("run_pipeline", {{"batch", batch_}});
@@ -425,7 +501,7 @@ TEST_F(PipelineRunTest, ASecondStartIsRefusedAndTheFirstRunCompletes) {
   EXPECT_EQ(second.error(), python::KillControl::kBusy);
   EXPECT_EQ(second.error().find("已停止"), std::string::npos);
   EXPECT_TRUE(h_.app.notices().empty()) << "a refused start posted a notice";
-  EXPECT_TRUE(h_.pipeline.control.is_running());
+  EXPECT_TRUE(h_.stops[python::RunKind::pipeline].is_running());
 
   auto done = CommandHarness::await(std::move(first));
   ASSERT_TRUE(done.ok()) << done.error();

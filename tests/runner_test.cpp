@@ -415,6 +415,7 @@ TEST_F(RunnerTest, ResultHandlingStreamingAndQuiet) {
   };
   const std::string R = root();
   std::string tail_20_25 = "err 20\nerr 21\nerr 22\nerr 23\nerr 24\nerr 25";
+  const std::string deep = std::string(1000, '[') + std::string(1000, ']');
   const std::vector<Case> cases = {
       {"no RESULT, exit 0", {"--out", "hello"}, fail("atoms.steps 无 RESULT 行"), fail("steps 无 RESULT 行")},
       {"no RESULT, exit 3 with stderr",
@@ -472,6 +473,13 @@ TEST_F(RunnerTest, ResultHandlingStreamingAndQuiet) {
       {"a value of any type", {"--out", "RESULT [1,\"二\"]"}, ok(json::array({1, "二"})), ok(json::array({1, "二"}))},
       {"non-object and exit 1", {"--out", "RESULT [1]", "--exit", "1"}, fail("atoms.steps 退出码 1"),
        ok(json::array({1}))},
+      // Values the back end could not write back are no results.
+      {"nested deeper than the reader allows", {"--out", "RESULT " + deep}, fail("atoms.steps 无 RESULT 行"),
+       fail("解析 RESULT 失败: nesting deeper than 512 levels")},
+      {"a deep one before a good one", {"--out", "RESULT " + deep, "--out", R"(RESULT {"n":9})"}, ok({{"n", 9}}),
+       fail("解析 RESULT 失败: nesting deeper than 512 levels")},
+      {"a number too large to represent", {"--out", "RESULT [2e508]"}, fail("atoms.steps 无 RESULT 行"),
+       fail("解析 RESULT 失败: [json.exception.out_of_range.406] number overflow parsing '2e508'")},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(show(rt.block_on(run_atom(app, R, "steps", c.steps))), c.streaming) << "streaming: " << c.name;
@@ -597,6 +605,8 @@ TEST(ShownCommandLine, SecretsAreMasked) {
       {"payload not JSON unchanged", {"--payload", "not json"}, "--payload not json"},
       {"payload joined form", {R"(--payload={"token":"t"})"}, R"(--payload={"token":"***"})"},
       {"payload key elsewhere is data", {"--name", R"({"token":"t"})"}, R"(--name {"token":"t"})"},
+      {"payload too deep to read is hidden whole",
+       {"--payload", R"({"token":"t","a":)" + std::string(600, '[') + std::string(600, ']') + "}"}, "--payload ***"},
   };
   for (const auto& c : cases) EXPECT_EQ(shown_command_line("py", "m", c.args), "[run] py -m m " + c.shown) << c.name;
 }
@@ -615,6 +625,50 @@ TEST_F(RunnerTest, SecretsReachTheChildButNoEvent) {
     EXPECT_EQ(lines[i].find("code-secret-1"), std::string::npos) << lines[i];
     EXPECT_EQ(lines[i].find("pw-secret-2"), std::string::npos) << lines[i];
   }
+}
+
+// ---------------------------------------------------------------------------
+// A process the child leaves behind
+
+// It holds the child's stdout and stderr open after the child exited: both
+// forms answer with what the child gave, and leave the process running.
+TEST_F(RunnerTest, AGrandchildHoldingThePipesDoesNotHoldTheAnswer) {
+  fs::path dir = testing::make_temp_dir("wrenby-held");
+  const std::string tag = testing::unique_tag("held");
+  struct Form {
+    const char* name;
+    std::function<std::future<Outcome>(const ArgList&)> start;
+    std::string want;
+  };
+  const std::vector<Form> forms = {
+      {"streaming", [&](const ArgList& a) { return rt.spawn(run_atom(app, root(), "steps", a)); },
+       ok({{"form", "streaming"}})},
+      {"quiet", [&](const ArgList& a) { return rt.spawn(run_atom_quiet(root(), "steps", a)); }, ok({{"form", "quiet"}})},
+  };
+  for (const auto& f : forms) {
+    const fs::path pid_file = dir / f.name;
+    auto run = f.start({"--tag", tag, "--grandchild", pid_file.string(), "--out",
+                        std::string("RESULT {\"form\":\"") + f.name + "\"}", "--err", "last words"});
+    pid_t grandchild = testing::wait_for_pid_file(pid_file);
+    ASSERT_GT(grandchild, 0) << f.name;
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(60)), std::future_status::ready) << f.name << " waits for the grandchild";
+    EXPECT_EQ(show(run.get()), f.want) << f.name;
+    EXPECT_TRUE(testing::process_alive(grandchild)) << f.name << ": a finished run ends nothing its child left";
+  }
+  testing::kill_tagged(tag);
+  fs::remove_all(dir);
+}
+
+TEST_F(RunnerTest, AFailedRunWithAGrandchildStillShowsTheLastStderrLines) {
+  fs::path dir = testing::make_temp_dir("wrenby-held-fail");
+  const std::string tag = testing::unique_tag("held-fail");
+  auto run = rt.spawn(run_atom(app, root(), "steps",
+                               {"--tag", tag, "--grandchild", (dir / "g").string(), "--err", "boom", "--exit", "3"}));
+  ASSERT_EQ(run.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  // The stderr reader never sees its end here; the text has what it read.
+  EXPECT_EQ(show(run.get()).rfind(fail("atoms.steps 退出码 3"), 0), 0u);
+  testing::kill_tagged(tag);
+  fs::remove_all(dir);
 }
 
 // ---------------------------------------------------------------------------

@@ -22,7 +22,7 @@
 #include "lib/dispatcher.hpp"
 #include "lib/services.hpp"
 #include "project_root/project_root.hpp"
-#include "python/kill_control.hpp"
+#include "python/stop_controls.hpp"
 #include "support/block_on.hpp"
 #include "support/fake_app.hpp"
 
@@ -115,11 +115,11 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-// The application's side of a command call: the app handle, the two stop
+// The application's side of a command call: the app handle, the stop
 // controls, a few workers and the dispatcher over the real command table.
 class CommandHarness {
  public:
-  CommandHarness() : services_{app, pipeline, onboard}, dispatcher_(services_, runtime_.io().get_executor()) {
+  CommandHarness() : services_{app, stops}, dispatcher_(services_, runtime_.io().get_executor()) {
     init_standin_root();
   }
 
@@ -148,8 +148,7 @@ class CommandHarness {
   TestRuntime& runtime() { return runtime_; }
 
   FakeApp app;
-  python::PipelineControl pipeline;
-  python::OnboardControl onboard;
+  python::StopControls stops;
 
  private:
   Services services_;

@@ -1,6 +1,7 @@
 // Stop controls and the cancellable runs registered with them.
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <memory>
@@ -212,17 +213,70 @@ TEST_F(CancellableRunTest, ASecondRunIsRefusedAndTheFirstFinishes) {
   EXPECT_FALSE(control.is_running());
 }
 
-TEST_F(CancellableRunTest, AChildThatClosesItsOutputIsNoLongerStoppable) {
+bool saw(const FakeApp& app, const std::string& payload) {
+  return app.wait_for([&](const auto& events) {
+    return std::any_of(events.begin(), events.end(), [&](const auto& e) { return e.payload == payload; });
+  });
+}
+
+// The run is registered until its child has exited, not until its output
+// ends: a child that closes its output and keeps running can still be
+// stopped, and the close guard still sees the run.
+TEST_F(CancellableRunTest, AChildThatClosesItsOutputStaysStoppable) {
   const std::string tag = testing::unique_tag("closed");
-  auto run = start({"--tag", tag, "--out", R"(RESULT {"n":1})", "--close-stdout", "--write-pid", path("child"),
+  auto run = start({"--tag", tag, "--out", R"(RESULT {"n":1})", "--close-stdout", "--grandchild", path("grandchild"),
+                    "--write-pid", path("child"), "--wait-file", path("never")});
+  ASSERT_GT(testing::wait_for_pid_file(path("child")), 0);
+  ASSERT_GT(testing::wait_for_pid_file(path("grandchild")), 0);
+  ASSERT_TRUE(saw(app, R"(RESULT {"n":1})"));
+  EXPECT_TRUE(control.is_running()) << "the child still runs";
+
+  EXPECT_TRUE(control.kill().ok());
+  ASSERT_EQ(run.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the stop did not end the run";
+  EXPECT_EQ(show(run.get()), "failure: 已停止");
+  EXPECT_FALSE(control.is_running());
+  EXPECT_TRUE(testing::eventually([&] { return testing::live_with_tag(tag).empty(); })) << "a process was left";
+  testing::kill_tagged(tag);
+}
+
+TEST_F(CancellableRunTest, AChildThatClosesItsOutputAndThenExitsGivesItsResult) {
+  const std::string tag = testing::unique_tag("closed-exits");
+  auto run = start({"--tag", tag, "--out", R"(RESULT {"n":2})", "--close-stdout", "--write-pid", path("child"),
                     "--wait-file", path("release")});
   ASSERT_GT(testing::wait_for_pid_file(path("child")), 0);
-  ASSERT_TRUE(testing::eventually([&] { return !control.is_running(); }));
-  EXPECT_TRUE(control.kill().ok());
-  EXPECT_EQ(testing::live_with_tag(tag).size(), 1u) << "the kill reached nothing";
-
+  ASSERT_TRUE(saw(app, R"(RESULT {"n":2})"));
+  EXPECT_TRUE(control.is_running());
   std::ofstream(path("release")).put('x');
-  EXPECT_EQ(show(run.get()), R"(ok: {"n":1})");
+  EXPECT_EQ(show(run.get()), R"(ok: {"n":2})");
+  EXPECT_FALSE(control.is_running());
+}
+
+// A process the child left behind holds its pipes after the child exited: the
+// run answers with what the child gave, and leaves that process alone.
+TEST_F(CancellableRunTest, AGrandchildHoldingThePipesDoesNotHoldTheRun) {
+  const std::string tag = testing::unique_tag("held");
+  auto run = start({"--tag", tag, "--grandchild", path("grandchild"), "--out", R"(RESULT {"n":3})"});
+  pid_t grandchild = testing::wait_for_pid_file(path("grandchild"));
+  ASSERT_GT(grandchild, 0);
+  ASSERT_EQ(run.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the run waits for the grandchild";
+  EXPECT_EQ(show(run.get()), R"(ok: {"n":3})");
+  EXPECT_FALSE(control.is_running());
+  EXPECT_TRUE(testing::process_alive(grandchild)) << "a finished run ends nothing its child left running";
+  testing::kill_tagged(tag);
+}
+
+TEST_F(CancellableRunTest, AStopWhileAGrandchildHoldsThePipesLeavesNoProcess) {
+  const std::string tag = testing::unique_tag("held-stop");
+  auto run = start({"--tag", tag, "--grandchild", path("grandchild"), "--write-pid", path("child"), "--wait-file",
+                    path("never")});
+  ASSERT_GT(testing::wait_for_pid_file(path("grandchild")), 0);
+  ASSERT_GT(testing::wait_for_pid_file(path("child")), 0);
+  ASSERT_TRUE(testing::eventually([&] { return control.is_running(); }));
+  EXPECT_TRUE(control.kill().ok());
+  ASSERT_EQ(run.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_EQ(show(run.get()), "failure: 已停止");
+  EXPECT_TRUE(testing::eventually([&] { return testing::live_with_tag(tag).empty(); })) << "a process was left";
+  testing::kill_tagged(tag);
 }
 
 TEST_F(CancellableRunTest, ARunThatCannotStartLeavesTheControlAsItWas) {

@@ -3,23 +3,34 @@
 Flag parsing, the RESULT line and the test knobs around it, JSON state files
 under the data directory, name checks, ledger reading, case-folder discovery
 and two tiny document writers. Standard library only.
+
+Every child pays for what it imports before it does anything, and most
+actions are quick: modules that only some actions need are imported where
+they are used, not here.
 """
 import contextlib
-import datetime
-import fcntl
 import json
 import os
 import re
-import signal
-import subprocess
 import sys
-import tempfile
 import time
-import zipfile
-import xml.etree.ElementTree as ET
-from xml.sax.saxutils import escape
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+# What this module once imported at load time, still reachable through it
+# (`S.zipfile`, `S.ET`, ...) for modules that use it that way; loaded on first use.
+_ON_FIRST_USE = {"datetime": "datetime", "fcntl": "fcntl", "signal": "signal", "subprocess": "subprocess",
+                 "tempfile": "tempfile", "zipfile": "zipfile", "ET": "xml.etree.ElementTree"}
+
+
+def __getattr__(name):
+    if name == "escape":
+        from xml.sax.saxutils import escape
+        return escape
+    if name in _ON_FIRST_USE:
+        import importlib
+        return importlib.import_module(_ON_FIRST_USE[name])
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
 
 
 class Refusal(Exception):
@@ -153,6 +164,7 @@ def _finish(result, code):
         print(f"standin stderr {i + 1}", file=sys.stderr, flush=True)
     mode = os.environ.get("STANDIN_RESULT_MODE", "")
     if mode == "crash":
+        import signal
         os.kill(os.getpid(), signal.SIGKILL)
     if mode == "malformed":
         say('RESULT {"ok":tru')
@@ -202,6 +214,7 @@ def spawn_grandchild_if_asked():
     if value in ("", "0"):
         return
     seconds = 300 if value == "1" else _env_int("STANDIN_SPAWN_GRANDCHILD", 300)
+    import subprocess
     child = subprocess.Popen(
         [sys.executable, "-c", f"import time; time.sleep({seconds})"],
         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -210,6 +223,7 @@ def spawn_grandchild_if_asked():
 
 
 def now_iso():
+    import datetime
     return datetime.datetime.now().isoformat(timespec="seconds")
 
 
@@ -258,6 +272,7 @@ def write_bytes(path, data, private=False):
     The temporary file starts owner-only; a file that is not `private` gets
     the usual permissions of the user's umask before it takes its name.
     """
+    import tempfile
     folder = os.path.dirname(path) or "."
     os.makedirs(folder, exist_ok=True)
     fd, tmp = tempfile.mkstemp(dir=folder, prefix=".tmp-")
@@ -282,6 +297,7 @@ def _umask():
 @contextlib.contextmanager
 def locked():
     """Hold the state lock: children run side by side and share the files."""
+    import fcntl
     with open(state_path(".lock"), "a") as f:
         fcntl.flock(f, fcntl.LOCK_EX)
         try:
@@ -298,6 +314,25 @@ def check_name(value, what):
         raise Refusal(f"{what}不能为空")
     if "/" in value or "\\" in value or ".." in value or "\0" in value:
         raise Refusal(f"{what}不能包含 / \\ 或 ..: {value}")
+    return value
+
+
+NAME_BYTES = 255
+
+
+def check_new_name(value, what):
+    """Refuse a name about to be given that could not name a file everywhere it goes.
+
+    On top of check_name: at most 255 bytes in UTF-8 (a file name's limit) and
+    no control characters (line breaks, tabs and the like). Names stored before
+    these rules still work: only new names are checked.
+    """
+    check_name(value, what)
+    size = len(value.encode("utf-8", "surrogateescape"))
+    if size > NAME_BYTES:
+        raise Refusal(f"{what}过长：{size} 字节，最多 {NAME_BYTES} 字节（UTF-8）")
+    if any(ord(ch) < 0x20 or 0x7F <= ord(ch) <= 0x9F for ch in value):
+        raise Refusal(f"{what}不能包含控制字符（换行、制表符等）: {value!r}")
     return value
 
 
@@ -430,6 +465,8 @@ _NS = {"m": "http://schemas.openxmlformats.org/spreadsheetml/2006/main"}
 
 
 def _xlsx_rows(path):
+    import zipfile
+    import xml.etree.ElementTree as ET
     try:
         with zipfile.ZipFile(path) as book:
             names = book.namelist()
@@ -497,6 +534,7 @@ def write_docx(path, title, paragraphs):
         '<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">'
         '<w:body>' + "".join(body) + '</w:body></w:document>')
     import io
+    import zipfile
     buf = io.BytesIO()
     with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
         z.writestr("[Content_Types].xml", _DOCX_TYPES)
@@ -509,7 +547,12 @@ def _docx_par(text, centre=False, bold=False):
     ppr = '<w:pPr><w:jc w:val="center"/></w:pPr>' if centre else ""
     rpr = '<w:rPr><w:b/></w:rPr>' if bold else ""
     return (f'<w:p>{ppr}<w:r>{rpr}<w:t xml:space="preserve">'
-            f'{escape(text)}</w:t></w:r></w:p>')
+            f'{_xml_text(text)}</w:t></w:r></w:p>')
+
+
+def _xml_text(text):
+    """Text as XML character data (what xml.sax.saxutils.escape does, without its imports)."""
+    return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
 
 
 def write_pdf(path, title, lines):

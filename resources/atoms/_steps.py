@@ -48,6 +48,8 @@ def open_batch(record):
     """What every step needs of a batch: folders, ledger and the known cases."""
     if not record.get("output_dir") or not record.get("cases_dir"):
         raise S.Refusal(f"批次配置不完整（缺少案件目录或输出目录）：{record.get('name', '')}")
+    # A folder the stand-in makes is marked, so deleting the batch may take it.
+    B.ensure_output(record["output_dir"])
     out = S.from_root(record["output_dir"])
     cases_dir = S.from_root(record["cases_dir"])
     if not os.path.isdir(cases_dir):

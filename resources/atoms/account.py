@@ -11,12 +11,8 @@ SMS codes are random and "delivered" to .standin/sms_outbox.jsonl; only a salted
 hash of a code is kept. The service side (versions, announcements, a session
 that the server ends) is steered by .standin/account_service.json.
 """
-import base64
-import hashlib
-import hmac
 import os
 import re
-import secrets
 import time
 
 from atoms import _standin as S
@@ -68,6 +64,7 @@ def _online():
 
 
 def _hash(salt, phone, code):
+    import hashlib
     return hashlib.sha256(f"{salt}:{phone}:{code}".encode()).hexdigest()
 
 
@@ -76,6 +73,7 @@ def mask(phone):
 
 
 def user_id(phone):
+    import hashlib
     return "u" + hashlib.sha256(phone.encode()).hexdigest()[:10]
 
 
@@ -114,6 +112,7 @@ def send_code(opts, state):
     if last and now - last["sent_at"] < RESEND_AFTER:
         wait = int(RESEND_AFTER - (now - last["sent_at"])) + 1
         raise S.Refusal(f"发送过于频繁，请 {wait} 秒后再试", code="TOO_FREQUENT", retry_after=wait)
+    import secrets
     code = f"{secrets.randbelow(10 ** 6):06d}"
     salt = secrets.token_hex(8)
     state.setdefault("codes", {})[phone] = {
@@ -139,6 +138,7 @@ def login(opts, state):
     sent = state.get("codes", {}).get(phone)
     if not sent or sent["expires_at"] <= time.time():
         raise S.Refusal("验证码已过期或未发送，请重新获取", code="CODE_EXPIRED")
+    import hmac
     if not hmac.compare_digest(sent["hash"], _hash(sent["salt"], phone, code)):
         sent["attempts"] += 1
         if sent["attempts"] >= MAX_ATTEMPTS:
@@ -272,6 +272,7 @@ def brand_logo(opts, state):
         mime = "image/jpeg"
     else:
         raise S.Refusal("仅支持 PNG 或 JPEG 图片", **current)
+    import base64
     url = f"data:{mime};base64," + base64.b64encode(data).decode("ascii")
     return _store_brand(state, live, logo_url=url)
 

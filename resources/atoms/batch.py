@@ -8,11 +8,12 @@
     python -m atoms.batch confirm-item --batch B --item-id ID --choice LABEL
     python -m atoms.batch detect --taizhang T
 
-The other stand-in modules use find(), put() and default_output() directly.
+The other stand-in modules use find(), put(), default_output() and
+ensure_output() directly.
 """
 import json
 import os
-import shutil
+import stat
 
 from atoms import _standin as S
 
@@ -30,6 +31,9 @@ FIELDS = {
 PUBLIC = ("name", "taizhang_path", "cases_dir", "output_dir", "folder_pattern",
           "column_map", "profile", "jurisdiction_basis", "jurisdiction_court")
 ITEM_KEYS = ("id", "问题", "理由", "选项")
+# Left in every output folder this package made itself: only such a folder is
+# ever deleted with its batch.
+OUTPUT_MARK = ".standin-output"
 
 ACTIONS = {
     "list": ((), ()),
@@ -88,6 +92,22 @@ def new_record(fields):
 
 def default_output(name):
     return os.path.join(S.data_dir(), "output", S.check_name(name, "批次名"))
+
+
+def ensure_output(output_dir):
+    """Make a batch's output folder when it is missing, marked as made here.
+
+    A folder that is already there (the user's own, or reached through a
+    link) is left unmarked, so deleting the batch never deletes it.
+    """
+    if not output_dir:
+        return
+    path = S.from_root(output_dir)
+    try:
+        os.makedirs(path)
+    except FileExistsError:
+        return
+    S.write_text(os.path.join(path, OUTPUT_MARK), "made for a batch; deleted with it when asked\n")
 
 
 def _index(store, name):
@@ -149,7 +169,7 @@ def list_profiles():
 def _validated(fields):
     """Check the flag values that a create or update would store."""
     if "name" in fields:
-        S.check_name(fields["name"], "批次名")
+        S.check_new_name(fields["name"], "批次名")
         if fields["name"] == GLOBAL_BATCH:
             raise S.Refusal("「全局」是保留名称，不能作为批次名")
     if "column_map" in fields:
@@ -180,6 +200,7 @@ def do_create(opts):
         if _index(store, fields["name"]) is not None:
             raise S.Refusal(f"批次已存在：{fields['name']}")
         record = new_record(fields)
+        ensure_output(record["output_dir"])
         store["batches"].append(record)
         S.write_json(_store_path(), store)
     return {"ok": True, "name": record["name"], "batch": public(record)}
@@ -203,6 +224,8 @@ def do_update(opts):
         record["name"] = new
         if "output_dir" in fields and not fields["output_dir"]:
             record["output_dir"] = default_output(new)
+        if "output_dir" in fields:
+            ensure_output(record["output_dir"])
         if new != old:
             _move_rules(old, new)
         store["batches"][i] = record
@@ -227,7 +250,26 @@ def _protected():
 
 
 def _check_deletable(output, cases_dir):
-    """Refuse to remove a folder that holds things beyond this batch's output."""
+    """The output folder when it may go with its batch; None when there is none.
+
+    Only a real folder this package made is removed: never one reached
+    through a link, never the user's own, never one that holds a folder that
+    must stay.
+    """
+    try:
+        st = os.lstat(output)
+    except FileNotFoundError:
+        return None
+    if stat.S_ISLNK(st.st_mode):
+        raise S.Refusal(f"拒绝删除输出目录（是符号链接，不会跟随删除）：{output}")
+    if not stat.S_ISDIR(st.st_mode):
+        raise S.Refusal(f"拒绝删除输出目录（不是目录）：{output}")
+    try:
+        marked = stat.S_ISREG(os.lstat(os.path.join(output, OUTPUT_MARK)).st_mode)
+    except OSError:
+        marked = False
+    if not marked:
+        raise S.Refusal(f"拒绝删除输出目录（不是本程序创建的目录）：{output}")
     real = os.path.realpath(output)
     guarded = _protected()
     if cases_dir:
@@ -235,7 +277,7 @@ def _check_deletable(output, cases_dir):
     for keep in guarded:
         if S.inside(real, keep):
             raise S.Refusal(f"拒绝删除输出目录（包含受保护目录 {keep}）：{output}")
-    return real
+    return output
 
 
 def do_delete(opts):
@@ -246,21 +288,24 @@ def do_delete(opts):
         if i is None:
             raise S.Refusal(f"批次不存在：{name}")
         record = store["batches"][i]
+        import shutil
         output = S.from_root(record.get("output_dir") or "")
-        real = None
+        doomed = None
         if opts.get("with-output") and record.get("output_dir"):
-            real = _check_deletable(output, record.get("cases_dir", ""))
+            doomed = _check_deletable(output, record.get("cases_dir", ""))
         deleted_rules = []
         if opts.get("with-rules"):
             folder = rules_dir(name)
-            for base, _dirs, files in os.walk(folder):
-                deleted_rules += [os.path.join(base, f) for f in sorted(files)]
-            shutil.rmtree(folder, ignore_errors=True)
+            if os.path.islink(folder):
+                os.unlink(folder)  # the link goes, never what it points to
+            else:
+                for base, _dirs, files in os.walk(folder):
+                    deleted_rules += [os.path.join(base, f) for f in sorted(files)]
+                shutil.rmtree(folder, ignore_errors=True)
         deleted_output = None
-        if real and os.path.isdir(real):
-            if os.path.islink(output):
-                os.unlink(output)
-            shutil.rmtree(real)
+        if doomed:
+            # Removes links found inside as links; follows none of them.
+            shutil.rmtree(doomed)
             deleted_output = output
         del store["batches"][i]
         S.write_json(_store_path(), store)

@@ -6,7 +6,6 @@
 Nothing is written before the last phases, so a stopped run leaves no half
 profile or batch behind.
 """
-import datetime
 import json
 import os
 
@@ -94,8 +93,8 @@ def run(argv):
     _, opts = S.parse(argv, actions=ACTIONS)
     cases_dir = os.path.abspath(S.need(opts, "cases-dir"))
     taizhang = os.path.abspath(S.need(opts, "taizhang"))
-    name = S.check_name(S.need(opts, "name"), "资产包名")
-    batch_name = S.check_name(opts.get("batch-name") or name, "批次名")
+    name = S.check_new_name(S.need(opts, "name"), "资产包名")
+    batch_name = S.check_new_name(opts.get("batch-name") or name, "批次名")
     rounds = max(1, S.count(opts, "max-rounds", 3))
     sample = S.count(opts, "sample-cases", 2)
     code_fix = not opts.get("no-code-fix")
@@ -147,8 +146,10 @@ def run(argv):
                             "output_dir": previous["output_dir"] if previous else "",
                             "column_map": cmap, "profile": name, "pending_items": pending})
     B.put(record)
+    B.ensure_output(record["output_dir"])
 
     phase("生成接入报告")
+    import datetime
     folder = os.path.join(S.ROOT, *REPORTS)
     report = os.path.join(folder, f"{datetime.date.today().isoformat()}-{name}.md")
     S.write_text(report, report_text(name, batch_name, result, cmap))

@@ -5,6 +5,7 @@
 #include "commands/file_text.hpp"
 #include "lib/args.hpp"
 #include "lib/ids.hpp"
+#include "lib/json_text.hpp"
 
 namespace wrenby::cases {
 namespace {
@@ -22,11 +23,9 @@ Result<std::string> read_case_file(const std::string& party_id, const std::strin
 Outcome read_case_json(const std::string& party_id, const std::string& output, const std::string& name) {
   auto text = read_case_file(party_id, output, name);
   if (!text) return Failure{text.error()};
-  try {
-    return nlohmann::json::parse(text.value());
-  } catch (const nlohmann::json::parse_error& e) {
-    return Failure{"解析 " + name + " 失败: " + e.what()};
-  }
+  auto value = json_text::parse(text.value());
+  if (!value) return Failure{"解析 " + name + " 失败: " + value.error()};
+  return value;
 }
 
 // Both keys of the reader: partyId, then output.

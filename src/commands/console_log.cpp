@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "commands/body_util.hpp"
+#include "lib/json_text.hpp"
 
 namespace wrenby::console {
 namespace {
@@ -22,27 +23,34 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 // One mutex per log file, so that an append, a rotation and a clear of the
-// same file never interleave. The registry's own lock covers only the lookup.
+// same file never interleave. Two spellings of one file share the mutex; each
+// spelling is resolved once, so an append does not ask the file system for
+// it again. The registry's own lock covers only the lookup.
 class FileLocks {
  public:
   std::shared_ptr<std::mutex> lock_for(const fs::path& file) {
-    std::error_code ec;
-    fs::path key = fs::weakly_canonical(fs::absolute(file, ec), ec);
-    if (ec) key = file.lexically_normal();
-    std::lock_guard guard(mutex_);
-    std::erase_if(locks_, [](const auto& entry) { return entry.second.expired(); });
-    auto& slot = locks_[key.native()];
-    auto lock = slot.lock();
-    if (!lock) {
-      lock = std::make_shared<std::mutex>();
-      slot = lock;
+    {
+      std::lock_guard guard(mutex_);
+      if (auto it = by_path_.find(file.native()); it != by_path_.end()) return it->second;
     }
+    const std::string key = resolved(file);  // outside the lock: it asks the file system
+    std::lock_guard guard(mutex_);
+    auto& lock = by_key_[key];
+    if (!lock) lock = std::make_shared<std::mutex>();
+    by_path_.emplace(file.native(), lock);
     return lock;
   }
 
  private:
-  std::mutex mutex_;  // guards locks_
-  std::map<std::string, std::weak_ptr<std::mutex>> locks_;
+  static std::string resolved(const fs::path& file) {
+    std::error_code ec;
+    fs::path key = fs::weakly_canonical(fs::absolute(file, ec), ec);
+    return ec ? file.lexically_normal().native() : key.native();
+  }
+
+  std::mutex mutex_;  // guards the two maps; one entry per log file the process has used
+  std::map<std::string, std::shared_ptr<std::mutex>> by_path_;
+  std::map<std::string, std::shared_ptr<std::mutex>> by_key_;
 };
 
 FileLocks& file_locks() {
@@ -53,12 +61,14 @@ FileLocks& file_locks() {
 class Fd {
  public:
   explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
+  ~Fd() { reset(-1); }
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
+  void reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
 
  private:
   int fd_;
@@ -95,31 +105,61 @@ void cut_content(json& value) {
 
 // The text of all lines of one append, written as one buffer.
 Result<std::string> render_lines(const std::string& lines_json) {
-  json lines;
-  try {
-    lines = json::parse(lines_json);
-  } catch (const json::parse_error& e) {
-    return Failure{std::string("解析 console 行失败: ") + e.what()};
-  }
+  auto parsed = json_text::parse(lines_json);
+  if (!parsed) return Failure{"解析 console 行失败: " + parsed.error()};
+  json& lines = parsed.value();
   if (!lines.is_array()) {
     return Failure{std::string("解析 console 行失败: invalid type: ") + lines.type_name() + ", expected a sequence"};
   }
   std::string out;
   for (auto& value : lines) {
     cut_content(value);
-    out += value.dump();
+    out += json_text::dump(value);
     out += '\n';
   }
   return out;
 }
 
+Status make_log_folder(const fs::path& file) {
+  std::error_code ec;
+  fs::create_directories(file.parent_path(), ec);
+  if (ec) return Failure{"创建 log 目录失败: " + os_error_text(ec.value())};
+  return Done{};
+}
+
+int open_for_append(const fs::path& file) {
+  return ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+}
+
+// Opens the log for appending, making its folder when it is missing, and
+// moves a file above the threshold aside first. The size is the file's before
+// the append. Four system calls in the usual case: open, fstat, then the
+// caller's write and close.
+Status open_log(const fs::path& file, Fd& fd, off_t& size) {
+  fd.reset(open_for_append(file));
+  if (fd.get() < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    if (auto made = make_log_folder(file); !made) return made;
+    fd.reset(open_for_append(file));
+  }
+  if (fd.get() < 0) return Failure{"打开 console.jsonl 失败: " + os_error_text(errno)};
+  struct stat st {};
+  size = ::fstat(fd.get(), &st) == 0 ? st.st_size : -1;
+  // A failed rename leaves the file in place; the append then writes on into it.
+  if (size >= 0 && static_cast<std::uintmax_t>(size) > kRotateBytes &&
+      ::rename(file.c_str(), rotated(file).c_str()) == 0) {
+    fd.reset(open_for_append(file));
+    if (fd.get() < 0) return Failure{"打开 console.jsonl 失败: " + os_error_text(errno)};
+    size = 0;
+  }
+  return Done{};
+}
+
 // Appends `text` whole or not at all: a write that stops part-way is cut back
 // to the size before it, so the next append does not start inside a half line.
 Status append_text(const fs::path& file, const std::string& text) {
-  Fd fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
-  if (fd.get() < 0) return Failure{"打开 console.jsonl 失败: " + os_error_text(errno)};
-  struct stat st {};
-  const off_t before = ::fstat(fd.get(), &st) == 0 ? st.st_size : -1;
+  Fd fd(-1);
+  off_t before = -1;
+  if (auto opened = open_log(file, fd, before); !opened) return opened;
   std::size_t done = 0;
   while (done < text.size()) {
     ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
@@ -197,14 +237,15 @@ std::int64_t time_value(const json& entry) {
 fs::path log_file_of(const fs::path& output_dir) { return output_dir / "log" / "console.jsonl"; }
 
 Status append_lines(const fs::path& log_file, const std::string& lines_json) {
-  std::error_code ec;
-  fs::create_directories(log_file.parent_path(), ec);
-  if (ec) return Failure{"创建 log 目录失败: " + os_error_text(ec.value())};
   auto text = render_lines(lines_json);
   auto lock = file_locks().lock_for(log_file);
   std::lock_guard guard(*lock);
-  rotate_if_due(log_file);
-  if (!text) return Failure{text.error()};
+  if (!text) {
+    // Refused lines still leave the folder made and a due rotation done.
+    if (auto made = make_log_folder(log_file); !made) return made;
+    rotate_if_due(log_file);
+    return Failure{text.error()};
+  }
   return append_text(log_file, text.value());
 }
 
@@ -226,8 +267,9 @@ json tail_lines(const fs::path& log_file, std::uint64_t limit) {
   if (fd.get() < 0) return json::array();
   for_each_line_backwards(fd.get(), size, [&](off_t start, std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    json entry = json::parse(line, nullptr, false);
-    if (entry.is_discarded() || !entry.is_object()) return true;
+    auto parsed = json_text::parse(line);
+    if (!parsed || !parsed.value().is_object()) return true;
+    json& entry = parsed.value();
     const std::int64_t ts = time_value(entry);
     entry["id"] = std::to_string(ts) + "-" + std::to_string(start);
     entry["timestamp"] = ts;

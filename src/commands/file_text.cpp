@@ -1,12 +1,11 @@
 #include "commands/file_text.hpp"
 
-#include "commands/body_util.hpp"
-
-#include <glib.h>
-
 #include <cerrno>
 #include <fstream>
 #include <sstream>
+
+#include "commands/body_util.hpp"
+#include "python/utf8_lossy.hpp"
 
 namespace wrenby {
 
@@ -21,9 +20,8 @@ Result<std::string> read_utf8_file(const std::filesystem::path& path) {
   buf << in.rdbuf();
   if (in.bad()) return Failure{"read error"};
   std::string text = std::move(buf).str();
-  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
-    return Failure{"stream did not contain valid UTF-8"};
-  }
+  // U+0000 is text like any other character.
+  if (!python::is_utf8(text)) return Failure{"stream did not contain valid UTF-8"};
   return text;
 }
 

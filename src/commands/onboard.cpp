@@ -42,13 +42,13 @@ Result<ArgList> onboard_args(const OnboardOptions& o) {
 asio::awaitable<Outcome> run_onboard(Services& s, OnboardOptions o) {
   auto args = onboard_args(o);
   if (!args) co_return Failure{args.error()};
-  auto& control = s.onboard.control;
+  auto& control = s.stop_control(python::RunKind::onboard);
   if (control.is_running()) co_return Failure{python::KillControl::kBusy};
   co_return co_await python::run_cancellable_module_ev(s.app, project_root::project_root_path(), "atoms.onboard",
                                                        std::move(args).value(), control, "onboard:log");
 }
 
-Status stop_onboard(python::OnboardControl& control) { return control.control.kill(); }
+Status stop_onboard(python::KillControl& control) { return control.kill(); }
 
 Result<std::string> read_onboard_report(const fs::path& root, const std::string& path) {
   std::error_code ec;
@@ -79,7 +79,7 @@ asio::awaitable<Outcome> cmd_run_onboard(Services& s, nlohmann::json a) {
   co_return co_await run_onboard(s, std::move(o));
 }
 
-Outcome cmd_stop_onboard(Services& s, const nlohmann::json&) { return null_or_failure(stop_onboard(s.onboard)); }
+Outcome cmd_stop_onboard(Services& s, const nlohmann::json&) { return null_or_failure(stop_onboard(s.stop_control(python::RunKind::onboard))); }
 
 Outcome cmd_read_onboard_report(Services&, const nlohmann::json& a) {
   Args args("read_onboard_report", a);

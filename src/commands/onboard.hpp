@@ -37,7 +37,7 @@ Result<python::ArgList> onboard_args(const OnboardOptions& o);
 asio::awaitable<Outcome> run_onboard(Services& s, OnboardOptions o);
 
 // Main thread. Stops the registered onboarding run, if any.
-Status stop_onboard(python::OnboardControl& control);
+Status stop_onboard(python::KillControl& control);
 
 // Main thread. The text of a report file below the reports folder of `root`;
 // `path` is canonicalised first, so ".." and symbolic links cannot lead out.

@@ -10,6 +10,7 @@
 #include "commands/body_util.hpp"
 #include "lib/args.hpp"
 #include "lib/ids.hpp"
+#include "lib/json_text.hpp"
 #include "project_root/project_root.hpp"
 
 namespace wrenby::pipeline {
@@ -30,7 +31,7 @@ std::string folders_problem(const nlohmann::json& v) {
   if (!v.is_array()) return std::string("invalid type: ") + v.type_name() + ", expected a sequence";
   for (std::size_t i = 0; i < v.size(); ++i) {
     if (!v[i].is_string()) {
-      return "invalid type: " + std::string(v[i].type_name()) + " `" + v[i].dump() + "` at index " +
+      return "invalid type: " + std::string(v[i].type_name()) + " `" + json_text::dump(v[i]) + "` at index " +
              std::to_string(i) + ", expected a string";
     }
   }
@@ -60,12 +61,9 @@ Result<ArgList> run_args(const RunOptions& o) {
   add_flag(out, "--only-folder", o.only_folder);
   add_flag(out, "--end", o.end);
   if (o.folders_json) {
-    nlohmann::json folders;
-    try {
-      folders = nlohmann::json::parse(*o.folders_json);
-    } catch (const nlohmann::json::parse_error& e) {
-      return Failure{std::string("folders_json 解析失败: ") + e.what()};
-    }
+    auto parsed = json_text::parse(*o.folders_json);
+    if (!parsed) return Failure{"folders_json 解析失败: " + parsed.error()};
+    const nlohmann::json& folders = parsed.value();
     if (auto problem = folders_problem(folders); !problem.empty()) return Failure{"folders_json 解析失败: " + problem};
     // The module reads the text itself; re-serialising could change it.
     if (!folders.empty()) add_flag(out, "--folders-json", o.folders_json);
@@ -92,7 +90,7 @@ void notify_pipeline_done(AppHandle& app, const Outcome& outcome) {
 asio::awaitable<Outcome> run_pipeline(Services& s, RunOptions o) {
   auto args = run_args(o);
   if (!args) co_return Failure{args.error()};
-  auto& control = s.pipeline.control;
+  auto& control = s.stop_control(python::RunKind::pipeline);
   // Refused before a child exists, so a second start cannot touch the running
   // batch's run record; the runner's own refusal covers two starts that race.
   if (control.is_running()) co_return Failure{python::KillControl::kBusy};
@@ -104,13 +102,35 @@ asio::awaitable<Outcome> run_pipeline(Services& s, RunOptions o) {
 }
 
 Status pause_pipeline(const fs::path& output) {
-  int fd = ::open((output / kPauseFlag).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return Failure{"创建暂停标志失败: " + os_error_text(errno)};
+  const fs::path flag = output / kPauseFlag;
+  auto refuse = [&flag](const std::string& why) { return Failure{"创建暂停标志失败: " + why}; };
+  auto not_regular = [&] { return refuse(flag.string() + " 不是普通文件"); };
+  // Never through a link, and never blocking on a FIFO planted there.
+  int fd = ::open(flag.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    const int err = errno;
+    struct stat st {};
+    if (::lstat(flag.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return not_regular();
+    return refuse(os_error_text(err));
+  }
+  struct stat st {};
+  Status done = Done{};
+  if (::fstat(fd, &st) != 0) {
+    done = refuse(os_error_text(errno));
+  } else if (!S_ISREG(st.st_mode)) {
+    done = not_regular();
+  } else if (st.st_nlink > 1) {
+    // Emptying it would empty the same file under its other name.
+    done = refuse(flag.string() + " 另有硬链接，拒绝清空");
+  } else if (st.st_size > 0 && ::ftruncate(fd, 0) != 0) {
+    done = refuse(os_error_text(errno));
+  }
   ::close(fd);
-  return Done{};
+  return done;
 }
 
 Status resume_pipeline(const fs::path& output) {
+  // Removes the entry itself: a link goes, what it points to stays.
   const fs::path flag = output / kPauseFlag;
   struct stat st {};
   if (::lstat(flag.c_str(), &st) != 0) return Done{};
@@ -118,10 +138,10 @@ Status resume_pipeline(const fs::path& output) {
   return Done{};
 }
 
-Status stop_pipeline(python::PipelineControl& control) { return control.control.kill(); }
+Status stop_pipeline(python::KillControl& control) { return control.kill(); }
 
 bool handle_close_request(Services& s) {
-  if (!s.pipeline.control.is_running()) return false;
+  if (!s.stop_control(python::RunKind::pipeline).is_running()) return false;
   s.app.hide_main_window();
   s.app.emit("atom:log", kBackgroundLine);
   return true;
@@ -164,6 +184,6 @@ Outcome cmd_resume_pipeline(Services&, const nlohmann::json& a) {
   return null_or_failure(resume_pipeline(output.value()));
 }
 
-Outcome cmd_stop_pipeline(Services& s, const nlohmann::json&) { return null_or_failure(stop_pipeline(s.pipeline)); }
+Outcome cmd_stop_pipeline(Services& s, const nlohmann::json&) { return null_or_failure(stop_pipeline(s.stop_control(python::RunKind::pipeline))); }
 
 }  // namespace wrenby::pipeline

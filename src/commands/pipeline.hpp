@@ -49,12 +49,14 @@ void notify_pipeline_done(AppHandle& app, const Outcome& outcome);
 // control's busy text, no child is left running and no notice is posted.
 asio::awaitable<Outcome> run_pipeline(Services& s, RunOptions o);
 
-// Main thread. Create / remove the pause flag `.pipeline.pause` in `output`.
+// Main thread. Create (or empty) / remove the pause flag `.pipeline.pause` in
+// `output`. A link or anything else that is not a plain file in the flag's
+// place is refused by the pause and never followed by either.
 Status pause_pipeline(const std::filesystem::path& output);
 Status resume_pipeline(const std::filesystem::path& output);
 
 // Main thread. Stops the registered run, if any; does not wait for it.
-Status stop_pipeline(python::PipelineControl& control);
+Status stop_pipeline(python::KillControl& control);
 
 // Main thread, on a window's close request. True when the close must be
 // prevented: a run is active, so the window is hidden instead and the console

@@ -5,6 +5,7 @@
 #include "commands/batches.hpp"
 #include "commands/file_text.hpp"
 #include "lib/args.hpp"
+#include "lib/json_text.hpp"
 
 namespace wrenby::run_record {
 
@@ -14,11 +15,9 @@ Outcome read_run_record(const std::filesystem::path& output_dir) {
   if (::stat(path.c_str(), &st) != 0) return nlohmann::json(nullptr);
   auto text = read_utf8_file(path);
   if (!text) return Failure{"读取运行记录失败: " + text.error()};
-  try {
-    return nlohmann::json::parse(text.value());
-  } catch (const nlohmann::json::parse_error& e) {
-    return Failure{std::string("解析运行记录失败: ") + e.what()};
-  }
+  auto record = json_text::parse(text.value());
+  if (!record) return Failure{"解析运行记录失败: " + record.error()};
+  return record;
 }
 
 asio::awaitable<Outcome> pipeline_run_record(std::string batch) {

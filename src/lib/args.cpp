@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "lib/json_text.hpp"
+
 namespace wrenby {
 namespace {
 
@@ -11,15 +13,19 @@ std::string describe(const nlohmann::json& v) {
   switch (v.type()) {
     case nlohmann::json::value_t::null: return "null";
     case nlohmann::json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case nlohmann::json::value_t::string: return "string " + v.dump();
+    case nlohmann::json::value_t::string: return "string " + json_text::dump(v);
     case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-    case nlohmann::json::value_t::number_float: return "floating point `" + v.dump() + "`";
+    case nlohmann::json::value_t::number_unsigned: return "integer `" + json_text::dump(v) + "`";
+    case nlohmann::json::value_t::number_float: return "floating point `" + json_text::dump(v) + "`";
     case nlohmann::json::value_t::array: return "a sequence";
     case nlohmann::json::value_t::object: return "a map";
     default: return "a value";
   }
 }
+
+// A NUL ends every path and argument the text may become, so what the checks
+// saw would not be what the system uses.
+bool holds_nul(const nlohmann::json& v) { return v.get_ref<const std::string&>().find('\0') != std::string::npos; }
 
 }  // namespace
 
@@ -37,6 +43,12 @@ void Args::missing(std::string_view key) {
            " missing required key " + std::string(key);
 }
 
+void Args::nul(std::string_view key, const std::string& where) {
+  if (!ok()) return;
+  error_ = "invalid args `" + std::string(key) + "` for command `" + command_ +
+           "`: invalid value: a string holding a NUL character" + where + ", expected a string without NUL";
+}
+
 void Args::mismatch(std::string_view key, const nlohmann::json& value, std::string_view expected) {
   if (!ok()) return;
   error_ = "invalid args `" + std::string(key) + "` for command `" + command_ + "`: invalid type: " + describe(value) +
@@ -48,6 +60,10 @@ std::optional<std::string> Args::opt_text(std::string_view key) {
   if (!v || v->is_null()) return std::nullopt;
   if (!v->is_string()) {
     mismatch(key, *v, "a string");
+    return std::nullopt;
+  }
+  if (holds_nul(*v)) {
+    nul(key, "");
     return std::nullopt;
   }
   return v->get<std::string>();
@@ -62,6 +78,10 @@ std::string Args::text(std::string_view key) {
   }
   if (!v->is_string()) {
     mismatch(key, *v, "a string");
+    return {};
+  }
+  if (holds_nul(*v)) {
+    nul(key, "");
     return {};
   }
   return v->get<std::string>();
@@ -100,7 +120,7 @@ std::optional<std::uint64_t> Args::opt_count(std::string_view key) {
     if (n >= 0) return static_cast<std::uint64_t>(n);
     if (ok()) {
       error_ = "invalid args `" + std::string(key) + "` for command `" + command_ + "`: invalid value: integer `" +
-               v->dump() + "`, expected u64";
+               json_text::dump(*v) + "`, expected u64";
     }
     return std::nullopt;
   }
@@ -131,7 +151,7 @@ std::optional<std::int64_t> Args::opt_int(std::string_view key) {
     if (n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return static_cast<std::int64_t>(n);
     if (ok()) {
       error_ = "invalid args `" + std::string(key) + "` for command `" + command_ + "`: invalid value: integer `" +
-               v->dump() + "`, expected i64";
+               json_text::dump(*v) + "`, expected i64";
     }
     return std::nullopt;
   }
@@ -152,9 +172,14 @@ std::vector<std::string> Args::text_list(std::string_view key) {
   }
   std::vector<std::string> out;
   out.reserve(v->size());
-  for (const auto& item : *v) {
+  for (std::size_t i = 0; i < v->size(); ++i) {
+    const auto& item = (*v)[i];
     if (!item.is_string()) {
       mismatch(key, item, "a string");
+      return {};
+    }
+    if (holds_nul(item)) {
+      nul(key, " at index " + std::to_string(i));
       return {};
     }
     out.push_back(item.get<std::string>());

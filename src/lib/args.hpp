@@ -1,6 +1,7 @@
 // Decoding of a command's JSON arguments by kind. Keys are read in the
 // command table's order; the first bad key decides the error text and every
 // later read is skipped, so an adapter reads all keys, then checks `ok()`.
+// No text (nor text of a list) may hold a NUL character.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +39,7 @@ class Args {
   // as well once a read has failed.
   const nlohmann::json* find(std::string_view key) const;
   void missing(std::string_view key);
+  void nul(std::string_view key, const std::string& where);
   void mismatch(std::string_view key, const nlohmann::json& value, std::string_view expected);
 
   std::string command_;

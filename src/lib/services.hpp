@@ -1,16 +1,18 @@
 // What a command body receives besides its arguments: the app handle and the
-// two managed stop controls. Owned by the application, alive until exit.
+// stop controls of the stoppable runs. Owned by the application (or a test's
+// harness), alive until exit.
 #pragma once
 
 #include "lib/app_handle.hpp"
-#include "python/kill_control.hpp"
+#include "python/stop_controls.hpp"
 
 namespace wrenby {
 
 struct Services {
   AppHandle& app;
-  python::PipelineControl& pipeline;
-  python::OnboardControl& onboard;
+  python::StopControls& stops;
+
+  python::KillControl& stop_control(python::RunKind kind) { return stops[kind]; }
 };
 
 }  // namespace wrenby

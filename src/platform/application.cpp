@@ -15,11 +15,12 @@
 #include "lib/app.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/runtime.hpp"
-#include "platform/gtk_app_handle.hpp"
 #include "platform/asset_scheme.hpp"
+#include "platform/gobject_ptr.hpp"
+#include "platform/gtk_app_handle.hpp"
 #include "platform/main_window.hpp"
 #include "project_root/project_root.hpp"
-#include "python/kill_control.hpp"
+#include "python/stop_controls.hpp"
 
 extern "C" GResource* wrenby_web_get_resource(void);
 
@@ -27,10 +28,9 @@ namespace wrenby {
 namespace {
 
 struct AppState {
-  GtkApplication* app = nullptr;
+  GtkApplication* app = nullptr;  // held by run() for as long as it runs
   bool automation = false;
-  python::PipelineControl pipeline;
-  python::OnboardControl onboard;
+  python::StopControls stops;
   std::unique_ptr<platform::GtkAppHandle> handle;
   std::unique_ptr<Services> services;
   std::unique_ptr<Runtime> runtime;
@@ -51,7 +51,7 @@ void on_startup(GApplication*, gpointer data) {
   g_setenv("KESTRELO_APP_VERSION", WRENBY_VERSION, TRUE);
   s->runtime = std::make_unique<Runtime>(Runtime::default_threads());
   s->handle = std::make_unique<platform::GtkAppHandle>(s->app);
-  s->services = std::make_unique<Services>(Services{*s->handle, s->pipeline, s->onboard});
+  s->services = std::make_unique<Services>(Services{*s->handle, s->stops});
   s->dispatcher = std::make_unique<Dispatcher>(*s->services, s->runtime->io().get_executor());
 
   WebKitWebContext* context = webkit_web_context_get_default();
@@ -64,12 +64,11 @@ WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
 }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
-  WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, "Wrenby");
-  webkit_application_info_set_version(info, 0, 3, 1);
-  webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
-  g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), data);
+  platform::Owned<WebKitApplicationInfo, webkit_application_info_unref> info(webkit_application_info_new());
+  webkit_application_info_set_name(info.get(), "Wrenby");
+  webkit_application_info_set_version(info.get(), 0, 3, 1);
+  webkit_automation_session_set_application_info(session, info.get());
+  platform::connect(session, "create-web-view", on_create_web_view, data);
 }
 
 // First activation creates the window; a later one (the app launched again)
@@ -87,7 +86,7 @@ void on_activate(GApplication*, gpointer data) {
   if (s->automation) {
     WebKitWebContext* context = webkit_web_context_get_default();
     webkit_web_context_set_automation_allowed(context, TRUE);
-    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), s);
+    platform::connect(context, "automation-started", on_automation_started, s);
   }
 }
 
@@ -117,12 +116,12 @@ int run(int argc, char** argv) {
   bool own_id = test_id && g_application_id_is_valid(test_id);
   GApplicationFlags flags =
       state.automation && !own_id ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS;
-  state.app = gtk_application_new(own_id ? test_id : "com.kestrelo.app", flags);
-  g_signal_connect(state.app, "startup", G_CALLBACK(on_startup), &state);
-  g_signal_connect(state.app, "activate", G_CALLBACK(on_activate), &state);
+  platform::GPtr<GtkApplication> app(gtk_application_new(own_id ? test_id : "com.kestrelo.app", flags));
+  state.app = app.get();
+  platform::connect(state.app, "startup", on_startup, &state);
+  platform::connect(state.app, "activate", on_activate, &state);
   int status = g_application_run(G_APPLICATION(state.app), argc, argv);
   state.window.reset();
-  g_object_unref(state.app);
   return status;
 }
 

@@ -1,13 +1,18 @@
 #include "platform/dialogs.hpp"
 
+#include <memory>
 #include <string>
+
+#include "platform/gobject_ptr.hpp"
 
 namespace wrenby::platform {
 namespace {
 
+// What an open dialog's answer goes to; it owns the dialog until the answer.
 struct Pending {
   std::function<void(nlohmann::json)> done;
   bool multiple = false;
+  GPtr<GtkFileChooserNative> dialog;
 };
 
 std::string text_of(const nlohmann::json& options, const char* key) {
@@ -36,35 +41,30 @@ void add_filters(GtkFileChooser* chooser, const nlohmann::json& options) {
   }
 }
 
+void free_names(GSList* names) { g_slist_free_full(names, g_free); }
+
 void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
-  auto* pending = static_cast<Pending*>(data);
+  std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
   nlohmann::json result = nullptr;
   if (response == GTK_RESPONSE_ACCEPT) {
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     if (pending->multiple) {
       result = nlohmann::json::array();
-      GSList* files = gtk_file_chooser_get_filenames(chooser);
-      for (GSList* l = files; l; l = l->next) {
-        result.push_back(static_cast<char*>(l->data));
-        g_free(l->data);
-      }
-      g_slist_free(files);
-    } else if (gchar* name = gtk_file_chooser_get_filename(chooser)) {
-      result = name;
-      g_free(name);
+      Owned<GSList, free_names> files(gtk_file_chooser_get_filenames(chooser));
+      for (GSList* l = files.get(); l; l = l->next) result.push_back(static_cast<char*>(l->data));
+    } else if (GChars name(gtk_file_chooser_get_filename(chooser)); name) {
+      result = name.get();
     }
   }
   pending->done(std::move(result));
-  delete pending;
-  g_object_unref(dialog);
 }
 
 void show(GtkWindow* parent, GtkFileChooserAction action, const nlohmann::json& options, bool multiple,
           std::function<void(nlohmann::json)> done) {
   std::string title = text_of(options, "title");
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.empty() ? nullptr : title.c_str(), parent, action,
-                                                             nullptr, nullptr);
-  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  GPtr<GtkFileChooserNative> dialog(
+      gtk_file_chooser_native_new(title.empty() ? nullptr : title.c_str(), parent, action, nullptr, nullptr));
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog.get());
   gtk_file_chooser_set_select_multiple(chooser, multiple);
   if (action == GTK_FILE_CHOOSER_ACTION_SAVE) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   std::string start = text_of(options, "defaultPath");
@@ -72,25 +72,25 @@ void show(GtkWindow* parent, GtkFileChooserAction action, const nlohmann::json& 
     if (g_file_test(start.c_str(), G_FILE_TEST_IS_DIR)) {
       gtk_file_chooser_set_current_folder(chooser, start.c_str());
     } else if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
-      gchar* base = g_path_get_basename(start.c_str());
-      gchar* dir = g_path_get_dirname(start.c_str());
-      if (g_file_test(dir, G_FILE_TEST_IS_DIR)) gtk_file_chooser_set_current_folder(chooser, dir);
-      gtk_file_chooser_set_current_name(chooser, base);
-      g_free(base);
-      g_free(dir);
+      GChars base(g_path_get_basename(start.c_str()));
+      GChars dir(g_path_get_dirname(start.c_str()));
+      if (g_file_test(dir.get(), G_FILE_TEST_IS_DIR)) gtk_file_chooser_set_current_folder(chooser, dir.get());
+      gtk_file_chooser_set_current_name(chooser, base.get());
     }
   }
   add_filters(chooser, options);
-  auto* pending = new Pending{std::move(done), multiple};
-  g_signal_connect(dialog, "response", G_CALLBACK(on_response), pending);
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  GtkNativeDialog* native = GTK_NATIVE_DIALOG(dialog.get());
+  // The answer's handler takes the pending call, and with it the dialog.
+  auto* pending = new Pending{std::move(done), multiple, std::move(dialog)};
+  connect(native, "response", on_response, pending);
+  gtk_native_dialog_show(native);
 }
 
 void on_confirm_response(GtkDialog* box, gint response, gpointer data) {
-  auto* dialog = static_cast<WebKitScriptDialog*>(data);
-  webkit_script_dialog_confirm_set_confirmed(dialog, response == GTK_RESPONSE_YES);
-  webkit_script_dialog_close(dialog);
-  webkit_script_dialog_unref(dialog);
+  // Takes the reference that on_script_dialog kept for the answer.
+  Owned<WebKitScriptDialog, webkit_script_dialog_unref> dialog(static_cast<WebKitScriptDialog*>(data));
+  webkit_script_dialog_confirm_set_confirmed(dialog.get(), response == GTK_RESPONSE_YES);
+  webkit_script_dialog_close(dialog.get());
   gtk_widget_destroy(GTK_WIDGET(box));
 }
 
@@ -115,7 +115,7 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
       // An alert does not hold the page: show it and return at once.
       GtkWidget* box = gtk_message_dialog_new(GTK_WINDOW(window), GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO,
                                               GTK_BUTTONS_OK, "%s", message);
-      g_signal_connect(box, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+      connect(box, "response", gtk_widget_destroy, nullptr);
       gtk_widget_show(box);
       return TRUE;
     }
@@ -124,7 +124,7 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
       webkit_script_dialog_ref(dialog);
       GtkWidget* box = gtk_message_dialog_new(GTK_WINDOW(window), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                               GTK_MESSAGE_QUESTION, GTK_BUTTONS_YES_NO, "%s", message);
-      g_signal_connect(box, "response", G_CALLBACK(on_confirm_response), dialog);
+      connect(box, "response", on_confirm_response, dialog);
       gtk_widget_show(box);
       return TRUE;
     }

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/json_text.hpp"
 #include "platform/bridge_script.hpp"
 #include "platform/ui_thread.hpp"
 
@@ -38,7 +39,7 @@ void EventPump::drain() {
     }
     // Payloads travel as JSON data; the page never evaluates them.
     std::string script = "window.__wrenbyDeliver && window.__wrenbyDeliver(" +
-                         events.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ");";
+                         json_text::dump(events) + ");";
     webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), kBridgeWorld,
                                         "app://localhost/wrenby-events", nullptr, nullptr, nullptr);
   }

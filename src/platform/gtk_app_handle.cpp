@@ -1,5 +1,6 @@
 #include "platform/gtk_app_handle.hpp"
 
+#include "platform/gobject_ptr.hpp"
 #include "platform/opener.hpp"
 #include "platform/ui_thread.hpp"
 
@@ -25,10 +26,9 @@ void GtkAppHandle::notify(const std::string& title, const std::string& body) {
   post_to_ui([this, title, body] {
     // Without a session bus there is no notification service to talk to.
     if (!g_application_get_dbus_connection(G_APPLICATION(app_))) return;
-    GNotification* n = g_notification_new(title.c_str());
-    g_notification_set_body(n, body.c_str());
-    g_application_send_notification(G_APPLICATION(app_), nullptr, n);
-    g_object_unref(n);
+    GPtr<GNotification> n(g_notification_new(title.c_str()));
+    g_notification_set_body(n.get(), body.c_str());
+    g_application_send_notification(G_APPLICATION(app_), nullptr, n.get());
   });
 }
 

@@ -1,45 +1,50 @@
 #include "platform/ipc_bridge.hpp"
 
 #include <memory>
+#include <optional>
 
+#include "lib/call_message.hpp"
 #include "lib/capability.hpp"
+#include "lib/json_text.hpp"
 #include "platform/bridge_script.hpp"
 #include "platform/dialogs.hpp"
+#include "platform/gobject_ptr.hpp"
 #include "platform/opener.hpp"
 #include "platform/ui_thread.hpp"
 
 namespace wrenby::platform {
 namespace {
 
-// One call's way back to the page. Replies on the main thread, once.
+// One call's way back to the page. Replies on the main thread, once. A call
+// whose text could not be read has no id here: its refusal rejects the
+// message's promise, and the bridge script answers under the id it read.
 class PageReply {
  public:
-  PageReply(WebKitScriptMessageReply* reply, JSCContext* context, nlohmann::json id)
-      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))), id_(std::move(id)) {}
-  ~PageReply() {
-    webkit_script_message_reply_unref(reply_);
-    g_object_unref(context_);
-  }
+  PageReply(WebKitScriptMessageReply* reply, JSCContext* context, std::optional<nlohmann::json> id)
+      : reply_(webkit_script_message_reply_ref(reply)), context_(GPtr<JSCContext>::ref(context)), id_(std::move(id)) {}
   PageReply(const PageReply&) = delete;
   PageReply& operator=(const PageReply&) = delete;
 
   void send(const Outcome& outcome) {
-    nlohmann::json message = {{"id", id_}, {"ok", outcome.ok()}};
+    if (!id_) {
+      webkit_script_message_reply_return_error_message(reply_.get(), outcome.ok() ? "" : outcome.error().c_str());
+      return;
+    }
+    nlohmann::json message = {{"id", *id_}, {"ok", outcome.ok()}};
     if (outcome.ok()) {
       message["value"] = outcome.value();
     } else {
       message["error"] = outcome.error();
     }
-    std::string text = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    JSCValue* value = jsc_value_new_string(context_, text.c_str());
-    webkit_script_message_reply_return_value(reply_, value);
-    g_object_unref(value);
+    std::string text = json_text::dump(message);
+    GPtr<JSCValue> value(jsc_value_new_string(context_.get(), text.c_str()));
+    webkit_script_message_reply_return_value(reply_.get(), value.get());
   }
 
  private:
-  WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
-  nlohmann::json id_;
+  Owned<WebKitScriptMessageReply, webkit_script_message_reply_unref> reply_;
+  GPtr<JSCContext> context_;
+  std::optional<nlohmann::json> id_;
 };
 
 bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
@@ -61,27 +66,25 @@ IpcBridge::IpcBridge(WebKitWebView* view, GtkWindow* window, Dispatcher& dispatc
 
 void IpcBridge::install(WebKitUserContentManager* manager) {
   const gchar* allow[] = {"app://localhost/*", nullptr};
-  WebKitUserScript* script =
+  Owned<WebKitUserScript, webkit_user_script_unref> script(
       webkit_user_script_new_for_world(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, allow, nullptr);
-  webkit_user_content_manager_add_script(manager, script);
-  webkit_user_script_unref(script);
-  g_signal_connect(manager, "script-message-with-reply-received::wrenby", G_CALLBACK(on_message), this);
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, allow, nullptr));
+  webkit_user_content_manager_add_script(manager, script.get());
+  connect(manager, "script-message-with-reply-received::wrenby", on_message, this);
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, kBridgeHandler, kBridgeWorld);
 }
 
 gboolean IpcBridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                gpointer data) {
   auto* self = static_cast<IpcBridge*>(data);
-  nlohmann::json message = nullptr;
+  std::string text;
   if (jsc_value_is_string(value)) {
-    gchar* text = jsc_value_to_string(value);
-    message = nlohmann::json::parse(text, nullptr, false);
-    g_free(text);
+    GChars chars(jsc_value_to_string(value));
+    if (chars) text = chars.get();
   }
-  nlohmann::json id = message.is_object() && message.contains("id") ? message["id"] : nlohmann::json(nullptr);
-  auto page = std::make_shared<PageReply>(reply, jsc_value_get_context(value), id);
-  auto answer = reply_fn(page);
+  DecodedCall decoded = decode_call(text);
+  auto id = decoded.readable ? std::optional<nlohmann::json>(decoded.id) : std::nullopt;
+  auto answer = reply_fn(std::make_shared<PageReply>(reply, jsc_value_get_context(value), std::move(id)));
 
   // Defence in depth: the handler is reachable only from the bridge world,
   // and the view must still show one of the app's own pages.
@@ -90,16 +93,15 @@ gboolean IpcBridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKi
     answer(Failure{"IPC 仅接受应用自身页面的调用"});
     return TRUE;
   }
-  if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
-    answer(Failure{"无效的调用"});
+  if (!decoded.call) {
+    answer(Failure{decoded.call.error()});
     return TRUE;
   }
-  std::string cmd = message["cmd"].get<std::string>();
-  nlohmann::json args = message.contains("args") ? message["args"] : nlohmann::json::object();
-  if (cmd.rfind("plugin:", 0) == 0) {
-    self->framework(cmd, args, std::move(answer));
+  Call& call = decoded.call.value();
+  if (call.cmd.rfind("plugin:", 0) == 0) {
+    self->framework(call.cmd, call.args, std::move(answer));
   } else {
-    self->dispatcher_.dispatch(cmd, std::move(args), std::move(answer));
+    self->dispatcher_.dispatch(call.cmd, std::move(call.args), std::move(answer));
   }
   return TRUE;
 }

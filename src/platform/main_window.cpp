@@ -2,6 +2,7 @@
 
 #include "platform/asset_scheme.hpp"
 #include "platform/dialogs.hpp"
+#include "platform/gobject_ptr.hpp"
 #include "platform/navigation.hpp"
 
 namespace wrenby::platform {
@@ -27,10 +28,9 @@ MainWindow::MainWindow(GtkApplication* app, Dispatcher& dispatcher, bool automat
   gtk_widget_set_size_request(GTK_WIDGET(window_), kMinWidth, kMinHeight);
 
   WebKitWebContext* context = webkit_web_context_get_default();
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
-                                       "is-controlled-by-automation", automation, nullptr));
-  g_object_unref(content);
+  GPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                       content.get(), "is-controlled-by-automation", automation, nullptr));
 
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -40,11 +40,11 @@ MainWindow::MainWindow(GtkApplication* app, Dispatcher& dispatcher, bool automat
 
   events_ = std::make_unique<EventPump>(view_);
   bridge_ = std::make_unique<IpcBridge>(view_, window_, dispatcher);
-  bridge_->install(content);
+  bridge_->install(content.get());
 
-  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
-  g_signal_connect(view_, "script-dialog", G_CALLBACK(on_script_dialog), window_);
-  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  connect(view_, "decide-policy", on_decide_policy, nullptr);
+  connect(view_, "script-dialog", on_script_dialog, window_);
+  connect(window_, "delete-event", on_delete, this);
 
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   webkit_web_view_load_uri(view_, "app://localhost/index.html");

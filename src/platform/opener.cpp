@@ -5,17 +5,16 @@
 #include <filesystem>
 
 #include "lib/capability.hpp"
+#include "platform/gobject_ptr.hpp"
 
 namespace wrenby::platform {
 namespace {
 
 Status launch(const char* uri) {
-  GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
-    std::string text = error ? error->message : "无法打开";
-    g_clear_error(&error);
-    return Failure{text};
-  }
+  GError* raw = nullptr;
+  bool launched = g_app_info_launch_default_for_uri(uri, nullptr, &raw);
+  Owned<GError, g_error_free> error(raw);
+  if (!launched) return Failure{error ? error->message : "无法打开"};
   return Done{};
 }
 
@@ -29,11 +28,9 @@ Status open_url(const std::string& url) {
 Status open_folder(const std::string& path) {
   std::error_code ec;
   if (path.empty() || !std::filesystem::is_directory(path, ec)) return Failure{"Not allowed to open path " + path};
-  gchar* uri = g_filename_to_uri(std::filesystem::absolute(path).c_str(), nullptr, nullptr);
+  GChars uri(g_filename_to_uri(std::filesystem::absolute(path).c_str(), nullptr, nullptr));
   if (!uri) return Failure{"Not allowed to open path " + path};
-  Status s = launch(uri);
-  g_free(uri);
-  return s;
+  return launch(uri.get());
 }
 
 Status open_file(const std::string& path) {

@@ -9,9 +9,21 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/redirect_error.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
 namespace wrenby::python {
+namespace {
+
+// Blocks until `pid` can be reaped; the raw status, or -1 with errno.
+int reap_blocking(pid_t pid, int& status) {
+  pid_t r;
+  while ((r = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+  }
+  return r;
+}
+
+}  // namespace
 
 ChildProcess::ChildProcess(const asio::any_io_executor& ex, pid_t pid, UniqueFd pidfd, bool group_leader,
                            OnDrop on_drop)
@@ -22,9 +34,7 @@ ChildProcess::~ChildProcess() {
   if (reaped_ || on_drop_ == OnDrop::leave) return;
   ::kill(group_leader_ ? -pid_ : pid_, SIGKILL);
   // A SIGKILLed child is gone at once; the reap only collects its status.
-  int status = 0;
-  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
+  reap_blocking(pid_, status_);
   reaped_ = true;
 }
 
@@ -33,24 +43,42 @@ void ChildProcess::kill() {
   if (!reaped_) ::kill(group_leader_ ? -pid_ : pid_, SIGKILL);
 }
 
-asio::awaitable<Result<int>> ChildProcess::wait() {
+asio::awaitable<Status> ChildProcess::exited() {
+  co_await asio::this_coro::throw_if_cancelled(false);
   for (;;) {
     {
       std::lock_guard lock(mutex_);
-      int status = 0;
-      pid_t r = waitpid(pid_, &status, WNOHANG);
-      if (r == pid_) {
-        reaped_ = true;
-        co_return status;
+      if (reaped_) co_return Done{};
+      siginfo_t info{};
+      if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0) {
+        if (info.si_pid == pid_) co_return Done{};
+      } else if (errno != EINTR) {
+        co_return Failure{std::system_category().message(errno)};
       }
-      if (r < 0 && errno != EINTR) co_return Failure{std::system_category().message(errno)};
     }
-    // The pidfd turns readable when the child has exited.
+    auto state = co_await asio::this_coro::cancellation_state;
+    if (state.cancelled() != asio::cancellation_type::none) co_return Failure{"cancelled"};
+    // The pidfd turns readable when the child has exited, and stays so.
     asio::error_code ec;
     co_await pidfd_.async_wait(asio::posix::stream_descriptor::wait_read,
                                asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return Failure{ec.message()};
   }
+}
+
+Result<int> ChildProcess::reap() {
+  std::lock_guard lock(mutex_);
+  if (!reaped_) {
+    if (reap_blocking(pid_, status_) < 0) return Failure{std::system_category().message(errno)};
+    reaped_ = true;
+  }
+  return status_;
+}
+
+asio::awaitable<Result<int>> ChildProcess::wait() {
+  Status done = co_await exited();
+  if (!done) co_return Failure{done.error()};
+  co_return reap();
 }
 
 void reap_in_background(const asio::any_io_executor& ex, std::shared_ptr<ChildProcess> child) {

@@ -1,5 +1,8 @@
 // A started child: its exit is awaited through its pidfd without blocking a
-// worker, and it can be killed from any thread until it has been reaped.
+// worker, and it can be killed from any thread until it has been reaped. The
+// exit is seen without reaping, so until the run reaps it the child's pid,
+// and with it the id of the process group it leads, cannot be handed to
+// another process: a kill never hits a stranger.
 #pragma once
 
 #include <sys/types.h>
@@ -30,13 +33,19 @@ class ChildProcess {
 
   pid_t pid() const { return pid_; }
 
-  // Any thread. SIGKILL to the child's whole process group when it leads one,
-  // else to the child; does nothing once the child has been reaped, so a
-  // recycled pid is never hit.
+  // Any thread. SIGKILL to the child's whole process group when it leads one
+  // (processes it left behind included, even after its own exit), else to
+  // the child; does nothing once the child has been reaped.
   void kill();
 
-  // On the executor given at construction. Waits for the exit and reaps; the
-  // value is the raw wait status. Only one wait at a time.
+  // On the executor given at construction. Returns once the child has
+  // exited, without reaping it. Ends early, with a failure, when cancelled.
+  asio::awaitable<Status> exited();
+
+  // Any thread, once exited() has returned: reaps; the raw wait status.
+  Result<int> reap();
+
+  // exited(), then reap(). Only one wait at a time.
   asio::awaitable<Result<int>> wait();
 
  private:
@@ -44,8 +53,9 @@ class ChildProcess {
   bool group_leader_;
   OnDrop on_drop_;
   asio::posix::stream_descriptor pidfd_;
-  mutable std::mutex mutex_;  // guards reaped_
+  mutable std::mutex mutex_;  // guards the reap: reaped_, status_
   bool reaped_ = false;
+  int status_ = 0;
 };
 
 // On `ex`. Awaits and reaps `child` in the background, for a run that leaves

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/json_text.hpp"
 #include "python/utf8_lossy.hpp"
 
 namespace wrenby::python {
@@ -43,9 +44,17 @@ bool mask_secret_keys(nlohmann::json& v) {
 }
 
 std::string shown_payload(const std::string& text) {
-  auto v = nlohmann::json::parse(text, nullptr, false);
-  if (v.is_discarded() || !mask_secret_keys(v)) return text;
-  return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  auto parsed = json_text::parse(text);
+  if (!parsed) {
+    // JSON that cannot be read (nested too deep, say) cannot be masked key
+    // by key; it is hidden whole.
+    auto start = text.find_first_not_of(" \t\r\n");
+    bool looks_like_json = start != std::string::npos && (text[start] == '{' || text[start] == '[');
+    return looks_like_json ? std::string(kMask) : text;
+  }
+  nlohmann::json& v = parsed.value();
+  if (!mask_secret_keys(v)) return text;
+  return json_text::dump(v);
 }
 
 // "--flag=value" written as one argument hides its value as well.

@@ -49,12 +49,4 @@ class KillControl {
   bool registered_ = false;
 };
 
-struct PipelineControl {
-  KillControl control;
-};
-
-struct OnboardControl {
-  KillControl control;
-};
-
 }  // namespace wrenby::python

@@ -13,11 +13,6 @@ namespace wrenby::python {
 
 LossyLines::LossyLines(asio::posix::stream_descriptor stream) : stream_(std::move(stream)) {}
 
-void LossyLines::cancel() {
-  asio::error_code ignored;
-  stream_.cancel(ignored);
-}
-
 LineRead LossyLines::finish_line() {
   // "a\r\r\n" and a stream that ends in CR both lose every trailing CR/LF.
   std::size_t keep = line_.size();
@@ -25,11 +20,12 @@ LineRead LossyLines::finish_line() {
   LineRead r;
   r.kind = LineRead::Kind::line;
   r.text = utf8_lossy(std::string_view(line_.data(), keep));
+  line_.clear();
   return r;
 }
 
 asio::awaitable<LineRead> LossyLines::next_line() {
-  line_.clear();
+  // line_ may hold the start of a line from a read that was cancelled.
   for (;;) {
     if (begin_ < end_) {
       const char* start = buf_.data() + begin_;

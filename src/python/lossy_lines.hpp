@@ -25,11 +25,9 @@ class LossyLines {
 
   // On the stream's executor. The next line, the end of the stream, or the
   // read error. A last line without LF is still a line; an empty line is an
-  // empty text, never the end.
+  // empty text, never the end. A read that is cancelled (operation_aborted)
+  // loses nothing: the next call goes on with the part of the line it had.
   asio::awaitable<LineRead> next_line();
-
-  // On the stream's executor. Ends a pending read with operation_aborted.
-  void cancel();
 
   static constexpr std::size_t kReadBuffer = 8192;
 
@@ -40,7 +38,7 @@ class LossyLines {
   std::array<char, kReadBuffer> buf_{};
   std::size_t begin_ = 0;  // unread bytes of buf_ are [begin_, end_)
   std::size_t end_ = 0;
-  std::string line_;       // bytes of the line being read
+  std::string line_;       // bytes of the line being read, kept across a cancelled read
 };
 
 }  // namespace wrenby::python

@@ -21,16 +21,37 @@
 namespace wrenby::python {
 namespace {
 
-asio::awaitable<Result<std::string>> read_all(asio::posix::stream_descriptor& stream) {
-  std::string data;
+using namespace asio::experimental::awaitable_operators;
+
+// What one output stream gave so far; kept outside the reader so that a read
+// cut short by a race loses nothing.
+struct Collected {
+  std::string text;
+  bool ended = false;
+  std::string error;  // a read error, which also ends the stream
+};
+
+asio::awaitable<void> collect(asio::posix::stream_descriptor& stream, Collected& into) {
+  co_await asio::this_coro::throw_if_cancelled(false);
   char buf[8192];
-  for (;;) {
+  while (!into.ended && !co_await cancelled()) {
     asio::error_code ec;
     std::size_t n = co_await stream.async_read_some(asio::buffer(buf), asio::redirect_error(asio::use_awaitable, ec));
-    data.append(buf, n);
-    if (ec == asio::error::eof) co_return data;
-    if (ec) co_return Failure{ec.message()};
+    into.text.append(buf, n);
+    if (ec == asio::error::operation_aborted) co_return;
+    if (ec == asio::error::eof) {
+      into.ended = true;
+    } else if (ec) {
+      into.ended = true;
+      into.error = ec.message();
+    }
   }
+}
+
+asio::awaitable<void> collect_both(asio::posix::stream_descriptor& out, Collected& o,
+                                   asio::posix::stream_descriptor& err, Collected& e) {
+  auto both = collect(out, o) && collect(err, e);
+  co_await std::move(both);
 }
 
 // The first result line of the output decides; a later one is never looked at.
@@ -68,40 +89,51 @@ asio::awaitable<Outcome> quiet(std::string cwd, std::string atom, ArgList args) 
   asio::posix::stream_descriptor out(ex, s.out.release());
   asio::posix::stream_descriptor err(ex, s.err.release());
 
-  Result<std::string> out_text;
-  Result<std::string> err_text;
-  try {
-    using namespace asio::experimental::awaitable_operators;
-    std::tie(out_text, err_text) = co_await (read_all(out) && read_all(err));
-  } catch (const std::exception&) {
+  // Both streams to their end, or the child's exit; then, while a process it
+  // left behind holds the pipes, what comes within a short time. Each race is
+  // named before it is awaited: g++ 12 destroys temporaries of a co_await
+  // expression twice.
+  Collected o;
+  Collected e;
+  auto reading = collect_both(out, o, err, e) || child->exited();
+  auto race = co_await std::move(reading);
+  if (co_await abandoned()) {
     reap_in_background(ex, child);
     co_return Failure{kAbandoned};
+  }
+  const bool exited_first = race.index() == 1;
+  Status exited = Done{};
+  if (exited_first) {
+    exited = std::get<1>(race);
+  } else {
+    exited = co_await child->exited();
   }
   if (co_await abandoned()) {
     reap_in_background(ex, child);
     co_return Failure{kAbandoned};
   }
-  if (!out_text || !err_text) {
-    reap_in_background(ex, child);
-    co_return start_failure(!out_text ? out_text.error() : err_text.error());
-  }
-  auto status = co_await child->wait();
-  if (!status) {
+  if (!exited) co_return start_failure(exited.error());
+  if (exited_first) {
+    auto draining = collect_both(out, o, err, e) || sleep_for(kDrain);
+    co_await std::move(draining);
     if (co_await abandoned()) {
       reap_in_background(ex, child);
       co_return Failure{kAbandoned};
     }
-    co_return start_failure(status.error());
   }
+  // What the child left running keeps running.
+  auto status = child->reap();
+  if (!status) co_return start_failure(status.error());
+  if (!o.error.empty() || !e.error.empty()) co_return start_failure(!o.error.empty() ? o.error : e.error);
 
-  std::string text = utf8_lossy(out_text.value());
+  std::string text = utf8_lossy(o.text);
   FirstResult first = first_result(text);
   if (first.found) {
     if (!first.value) co_return Failure{"解析 RESULT 失败: " + first.value.error()};
     co_return std::move(first.value).value();
   }
   if (status.value() == 0) co_return Failure{atom + " 无 RESULT 行"};
-  co_return Failure{"cwd=" + cwd + "\nPYTHONPATH=" + cwd + "\n" + utf8_lossy(err_text.value())};
+  co_return Failure{"cwd=" + cwd + "\nPYTHONPATH=" + cwd + "\n" + utf8_lossy(e.text)};
 }
 
 }  // namespace

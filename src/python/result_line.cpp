@@ -1,5 +1,7 @@
 #include "python/result_line.hpp"
 
+#include "lib/json_text.hpp"
+
 namespace wrenby::python {
 
 std::optional<std::string_view> result_rest(std::string_view line) {
@@ -8,12 +10,6 @@ std::optional<std::string_view> result_rest(std::string_view line) {
   return line.substr(kPrefix.size());
 }
 
-Result<nlohmann::json> parse_result_rest(std::string_view rest) {
-  try {
-    return nlohmann::json::parse(rest);
-  } catch (const nlohmann::json::exception& e) {
-    return Failure{e.what()};
-  }
-}
+Result<nlohmann::json> parse_result_rest(std::string_view rest) { return json_text::parse(rest); }
 
 }  // namespace wrenby::python

@@ -15,7 +15,8 @@ namespace wrenby::python {
 std::optional<std::string_view> result_rest(std::string_view line);
 
 // The JSON value of a result line's rest, whitespace around it allowed and
-// nothing else; the failure is the JSON reader's error text.
+// nothing else, nested no deeper than the JSON reader allows; the failure is
+// the JSON reader's error text.
 Result<nlohmann::json> parse_result_rest(std::string_view rest);
 
 }  // namespace wrenby::python

@@ -1,7 +1,9 @@
 // The child-process runner: runs a module of the `atoms` package or the
 // `pipeline` module in the project root and turns the run into the JSON of the
 // child's "RESULT " line or a failure text. All forms run on the async run
-// time and never block a worker while the child runs.
+// time and never block a worker while the child runs. Once the child has
+// exited, its output is read for a short while more and the run answers: a
+// process it left behind may hold the pipes, and keeps running.
 #pragma once
 
 #include <string>
@@ -27,8 +29,9 @@ asio::awaitable<Outcome> run_atom(AppHandle& app, std::string cwd, std::string a
 // Emits nothing; the first RESULT line decides, whatever the exit status.
 asio::awaitable<Outcome> run_atom_quiet(std::string cwd, std::string atom, ArgList args);
 
-// Streaming run registered with `control` while it streams; a stop kills the
-// child's whole process group and the run fails with "已停止".
+// Streaming run registered with `control` until its child has exited and its
+// output is read (even when the child closed its output early); a stop at any
+// moment kills the child's whole process group and the run fails with "已停止".
 asio::awaitable<Outcome> run_cancellable_module_ev(AppHandle& app, std::string cwd, std::string module, ArgList args,
                                                    KillControl& control, std::string event);
 asio::awaitable<Outcome> run_cancellable_module(AppHandle& app, std::string cwd, std::string module, ArgList args,

@@ -11,7 +11,9 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
 
 #include "python/check_cwd.hpp"
 #include "python/child_process.hpp"
@@ -28,38 +30,39 @@
 namespace wrenby::python {
 namespace {
 
-using namespace std::chrono_literals;
+using namespace asio::experimental::awaitable_operators;
 
-// How long a failed run waits for its stderr reader to drain, so that the
-// traceback's last line makes it into the failure text.
-constexpr auto kStderrDrain = 200ms;
-
-// Whether a stop or the end of the child's output came first. A stop kills
-// the child's process group at once (from the stopping thread) and ends the
-// pending stdout read, which also frees a run whose pipe an escaped process
-// keeps open.
-class RunStop {
+// The stop of one run. A request kills the child's process group at once,
+// from the stopping thread, and wakes the run wherever it waits: on output,
+// on the child's exit, or on output that a left-behind process holds open.
+class RunStop : public std::enable_shared_from_this<RunStop> {
  public:
-  RunStop(asio::any_io_executor ex, std::weak_ptr<ChildProcess> child, std::weak_ptr<LossyLines> lines)
-      : ex_(std::move(ex)), child_(std::move(child)), lines_(std::move(lines)) {}
+  RunStop(const asio::any_io_executor& strand, std::weak_ptr<ChildProcess> child)
+      : strand_(strand), child_(std::move(child)), wake_(strand, asio::steady_timer::time_point::max()) {}
 
   // Any thread.
   void request() {
-    std::lock_guard lock(mutex_);
-    if (finished_ || requested_) return;
-    requested_ = true;
+    {
+      std::lock_guard lock(mutex_);
+      if (finished_ || requested_) return;
+      requested_ = true;
+    }
     if (auto child = child_.lock()) child->kill();
-    asio::post(ex_, [lines = lines_] {
-      if (auto l = lines.lock()) l->cancel();
+    asio::post(strand_, [self = weak_from_this()] {
+      if (auto s = self.lock()) s->wake_.cancel();
     });
   }
 
-  bool requested() const {
-    std::lock_guard lock(mutex_);
-    return requested_;
+  // On the run's strand. Returns once a stop has been requested, or when
+  // cancelled.
+  asio::awaitable<void> requested() {
+    co_await asio::this_coro::throw_if_cancelled(false);
+    if (was_requested()) co_return;
+    asio::error_code ignored;
+    co_await wake_.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
   }
 
-  // The run has stopped reading; later requests do nothing. True when a stop
+  // The run has its outcome; later requests do nothing. True when a stop
   // came first.
   bool finish() {
     std::lock_guard lock(mutex_);
@@ -68,19 +71,17 @@ class RunStop {
   }
 
  private:
-  asio::any_io_executor ex_;
+  bool was_requested() const {
+    std::lock_guard lock(mutex_);
+    return requested_;
+  }
+
+  asio::any_io_executor strand_;
   std::weak_ptr<ChildProcess> child_;
-  std::weak_ptr<LossyLines> lines_;
+  asio::steady_timer wake_;   // used on the run's strand only
   mutable std::mutex mutex_;  // guards the decision: requested_, finished_
   bool requested_ = false;
   bool finished_ = false;
-};
-
-// Declared after the child in the run's frame, so that on every way out (a
-// dropped run too) stops are shut off before the child is released.
-struct FinishOnExit {
-  RunStop& stop;
-  ~FinishOnExit() { stop.finish(); }
 };
 
 // Drops this run's own registration, never another run's.
@@ -115,6 +116,34 @@ asio::awaitable<void> read_stderr(AppHandle& app, std::string event, LossyLines 
   tail->mark_ended();
 }
 
+// What ended the reading of standard output.
+struct OutputEnd {
+  enum class Kind { end, error, cancelled };
+  Kind kind = Kind::end;
+  asio::error_code error;
+};
+
+// Emits every stdout line and keeps the last RESULT that parses, until the
+// stream ends, fails, or the read is cancelled (a race lost); a cancelled
+// read loses no part of a line, so a later call goes on where this one was.
+asio::awaitable<OutputEnd> pump(LossyLines& lines, AppHandle& app, const std::string& event,
+                                std::optional<nlohmann::json>& kept) {
+  co_await asio::this_coro::throw_if_cancelled(false);
+  for (;;) {
+    if (co_await cancelled()) co_return OutputEnd{OutputEnd::Kind::cancelled, {}};
+    LineRead r = co_await lines.next_line();
+    if (r.kind == LineRead::Kind::end) co_return OutputEnd{};
+    if (r.kind == LineRead::Kind::error) {
+      if (r.error == asio::error::operation_aborted) co_return OutputEnd{OutputEnd::Kind::cancelled, {}};
+      co_return OutputEnd{OutputEnd::Kind::error, r.error};
+    }
+    app.emit(event, r.text);
+    if (auto rest = result_rest(r.text)) {
+      if (auto v = parse_result_rest(*rest)) kept = std::move(v).value();
+    }
+  }
+}
+
 asio::awaitable<Outcome> stream(AppHandle& app, std::string cwd, std::string module, ArgList args, std::string event,
                                 KillControl* control) {
   if (auto ok = check_cwd(cwd); !ok) co_return Failure{ok.error()};
@@ -129,9 +158,8 @@ asio::awaitable<Outcome> stream(AppHandle& app, std::string cwd, std::string mod
   Spawned& s = spawned.value();
   auto child = std::make_shared<ChildProcess>(ex, s.pid, std::move(s.pidfd), true, ChildProcess::OnDrop::kill);
   if (!s.out) co_return Failure{"无 stdout"};
-  auto lines = std::make_shared<LossyLines>(asio::posix::stream_descriptor(ex, s.out.release()));
-  auto stop = std::make_shared<RunStop>(ex, child, lines);
-  FinishOnExit finish_on_exit{*stop};
+  LossyLines lines(asio::posix::stream_descriptor(ex, s.out.release()));
+  auto stop = std::make_shared<RunStop>(ex, child);
 
   std::shared_ptr<StopHandle> handle;
   if (control) {
@@ -143,6 +171,8 @@ asio::awaitable<Outcome> stream(AppHandle& app, std::string cwd, std::string mod
       co_return Failure{reg.error()};
     }
   }
+  // Registered until the child has exited and its output is read, so a stop
+  // reaches the child however it treats its pipes.
   Registration registration(control, handle);
 
   auto tail = std::make_shared<StderrTail>();
@@ -153,49 +183,47 @@ asio::awaitable<Outcome> stream(AppHandle& app, std::string cwd, std::string mod
     tail->mark_ended();
   }
 
+  // Output until it ends, the child exits (its output may be held open by a
+  // process it left behind), or a stop. Each race is named before it is
+  // awaited: g++ 12 destroys temporaries of a co_await expression twice.
   std::optional<nlohmann::json> kept;
-  bool stopped = false;
-  for (;;) {
-    if (control && stop->requested()) {
-      stopped = true;
-      break;
-    }
-    LineRead r = co_await lines->next_line();
-    if (control && stop->requested()) {
-      stopped = true;
-      break;
-    }
-    if (r.kind == LineRead::Kind::end) break;
-    if (r.kind == LineRead::Kind::error) {
-      if (co_await abandoned()) co_return Failure{kAbandoned};
-      // The cancellable form reports it; the child is killed as the run ends.
-      if (control) co_return Failure{"读取 stdout 失败: " + r.error.message()};
-      break;
-    }
-    app.emit(event, r.text);
-    if (auto rest = result_rest(r.text)) {
-      if (auto v = parse_result_rest(*rest)) kept = std::move(v).value();
-    }
-  }
-  stopped = stop->finish() || stopped;
+  auto reading = pump(lines, app, event, kept) || child->exited() || stop->requested();
+  auto first = co_await std::move(reading);
+  if (co_await abandoned()) co_return Failure{kAbandoned};
 
-  if (stopped) {
-    co_await child->wait();
+  if (first.index() == 0) {
+    const OutputEnd end = std::get<0>(first);
+    // The cancellable form reports it; the child is killed as the run ends.
+    if (end.kind == OutputEnd::Kind::error && control) co_return Failure{"读取 stdout 失败: " + end.error.message()};
+    auto waiting = child->exited() || stop->requested();
+    auto second = co_await std::move(waiting);
+    if (co_await abandoned()) co_return Failure{kAbandoned};
+    if (second.index() == 0 && !std::get<0>(second)) co_return Failure{"等待进程失败: " + std::get<0>(second).error()};
+  } else if (first.index() == 1) {
+    if (!std::get<1>(first)) co_return Failure{"等待进程失败: " + std::get<1>(first).error()};
+    // The child is gone: what is in the pipe, and what comes soon, is its.
+    auto draining = pump(lines, app, event, kept) || sleep_for(kDrain) || stop->requested();
+    co_await std::move(draining);
+    if (co_await abandoned()) co_return Failure{kAbandoned};
+  }
+
+  if (stop->finish()) {
+    // Killed with its group by the request; any RESULT and stderr are dropped.
+    co_await child->exited();
+    child->reap();
     registration.clear();
     co_return Failure{"已停止"};
   }
   registration.clear();
 
-  auto status = co_await child->wait();
-  if (!status) {
-    if (co_await abandoned()) co_return Failure{kAbandoned};
-    co_return Failure{"等待进程失败: " + status.error()};
-  }
+  // What the child left running keeps running: a finished run ends nothing.
+  auto status = child->reap();
+  if (!status) co_return Failure{"等待进程失败: " + status.error()};
   if (status.value() == 0) {
     if (kept) co_return std::move(*kept);
     co_return Failure{module + " 无 RESULT 行"};
   }
-  co_await tail->wait_for_end(kStderrDrain);
+  co_await tail->wait_for_end(kDrain);
   co_return Failure{failure_detail(module, exit_code_of(status.value()), kept, tail->snapshot())};
 }
 

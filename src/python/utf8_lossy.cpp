@@ -25,7 +25,36 @@ Lead classify(unsigned char c) {
   return {0, 0, 0};
 }
 
+// The length of the valid sequence at `i` (not ASCII), or 0 when invalid.
+std::size_t valid_sequence(std::string_view bytes, std::size_t i) {
+  Lead lead = classify(static_cast<unsigned char>(bytes[i]));
+  if (lead.continuations == 0 || i + static_cast<std::size_t>(lead.continuations) >= bytes.size()) return 0;
+  unsigned char lo = lead.lo;
+  unsigned char hi = lead.hi;
+  for (int k = 1; k <= lead.continuations; ++k) {
+    auto d = static_cast<unsigned char>(bytes[i + k]);
+    if (d < lo || d > hi) return 0;
+    lo = 0x80;
+    hi = 0xBF;
+  }
+  return 1 + static_cast<std::size_t>(lead.continuations);
+}
+
 }  // namespace
+
+bool is_utf8(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t n = valid_sequence(bytes, i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
 
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;

@@ -11,4 +11,7 @@ namespace wrenby::python {
 // NUL bytes are valid text and are kept.
 std::string utf8_lossy(std::string_view bytes);
 
+// Any thread. True when `bytes` is valid UTF-8 as it stands; NUL is valid.
+bool is_utf8(std::string_view bytes);
+
 }  // namespace wrenby::python

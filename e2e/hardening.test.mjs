@@ -1,0 +1,61 @@
+// Calls the back end cannot read are still answered under their own id, and
+// the app stays up for the next call.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { rmSync } from 'node:fs';
+import { startApp } from './lib/app.mjs';
+
+// The web view's processes may still be writing their storage into the data
+// directory while the app is killed; its removal is retried, not raced.
+async function closeApp(app) {
+  try {
+    await app.close();
+  } catch (e) {
+    if (e.code !== 'ENOTEMPTY') throw e;
+    rmSync(app.dataDir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+  }
+}
+
+// Sends one raw message text and waits for the reply that carries `id`.
+function rawInvoke(app, id, detail) {
+  return app.executeAsync(
+    `const [id, detail, done] = arguments;
+     const onReply = (ev) => {
+       const r = JSON.parse(ev.detail);
+       if (r.id !== id) return;
+       document.removeEventListener('wrenby:reply', onReply);
+       done(r);
+     };
+     document.addEventListener('wrenby:reply', onReply);
+     document.dispatchEvent(new CustomEvent('wrenby:invoke', { detail }));`,
+    [id, detail],
+  );
+}
+
+test('a call holding a lone surrogate gets its own id back with an error', async () => {
+  const app = await startApp();
+  try {
+    const cases = [
+      // The escape is written out: JSON.stringify would escape it the same way.
+      ['lone-first', String.raw`{"id":"lone-first","cmd":"read_storyline","args":{"partyId":"\ud800","output":"/tmp"}}`],
+      ['lone-last', String.raw`{"cmd":"read_storyline","args":{"partyId":"x\udc00","output":"/tmp"},"id":"lone-last"}`],
+      ['too-deep', `{"id":"too-deep","cmd":"read_index","args":{"partyId":${'['.repeat(5000)}${']'.repeat(5000)}}}`],
+    ];
+    for (const [id, detail] of cases) {
+      const reply = await rawInvoke(app, id, detail);
+      assert.equal(reply.id, id);
+      assert.equal(reply.ok, false, JSON.stringify(reply));
+      assert.match(reply.error, /^无效的调用: /, reply.error);
+    }
+
+    // The page's own wrapper form of the same call settles too.
+    const viaBridge = await app.invoke('read_storyline', { partyId: '\ud800', output: '/tmp' });
+    assert.equal(viaBridge.ok, false);
+    assert.match(viaBridge.error, /^无效的调用: /);
+
+    const root = await app.invoke('get_project_root');
+    assert.equal(root.ok, true, 'the app still answers');
+  } finally {
+    await closeApp(app);
+  }
+});
