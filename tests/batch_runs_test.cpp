@@ -74,9 +74,8 @@ class Dispatch : public ::testing::Test {
   }
 
   testing::FakeApp app_;
-  python::PipelineControl pipeline_;
-  python::OnboardControl onboard_;
-  Services services_{app_, pipeline_, onboard_};
+  python::StopControls stops_;
+  Services services_{app_, stops_};
   testing::TestRuntime runtime_{2};
   Dispatcher dispatcher_{services_, runtime_.io().get_executor(), kTable};
 };

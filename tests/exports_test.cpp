@@ -101,7 +101,9 @@ TEST_F(OutputFileTest, OutputFolderThatCannotBeUsed) {
   ASSERT_FALSE(unknown.ok());
   EXPECT_EQ(unknown.error(), "批次配置缺少 output_dir");
 
+  // The folder the batch was given is gone (removed by hand, an unplugged disk).
   OutputBatch empty(h_, "导出无目录");
+  fs::remove_all(empty.output());
   auto missing = h_.call("export_output_file", {{"batch", empty.name()}, {"src", "a"}, {"dst", "/tmp/x"}});
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().rfind("批次输出目录不可用: No such file or directory", 0), 0u) << missing.error();
