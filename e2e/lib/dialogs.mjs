@@ -31,30 +31,54 @@ async function waitForWindows(test, what, timeout = 15000) {
   }
 }
 
+function pointAt(place) {
+  const at = (key) => Number(new RegExp(`^${key}=(-?\\d+)$`, 'm').exec(place)[1]);
+  const x = Math.max(0, at('X') + Math.floor(at('WIDTH') / 2));
+  const y = Math.max(0, at('Y') + Math.floor(at('HEIGHT') / 2));
+  xdotool('mousemove', String(x), String(y));
+}
+
+// One try: show the dialog, type the path, accept. True when the dialog
+// took the answer; false, with the dialog cancelled, when it did not.
+async function tryAnswer(trigger, path, selectKey) {
+  const before = new Set(visibleWindows());
+  await trigger();
+  const dialog = await waitForWindows((wins) => wins.find((w) => !before.has(w)), 'the native file dialog');
+  // Without a window manager no window holds the focus (PointerRoot): keys
+  // go to the window under the pointer. The pointer goes to the middle of
+  // the dialog once the dialog stands still (it may be placed after it shows).
+  let last = '';
+  const place = await waitForWindows(() => {
+    const now = xdotool('getwindowgeometry', '--shell', dialog);
+    const same = now === last;
+    last = now;
+    return same ? now : null;
+  }, 'the dialog to stand still');
+  pointAt(place);
+  for (const key of selectKey.split(' ')) xdotool('key', key);
+  xdotool('type', '--delay', '0', path);
+  const closed = () => waitForWindows((wins) => !wins.includes(dialog), 'the native file dialog to close', 1000);
+  // A Return that arrives while the chooser still loads the typed path's
+  // folder is not taken as the answer; it is pressed again.
+  for (let i = 0; i < 3; i++) {
+    xdotool('key', 'Return');
+    if (await closed().then(() => true, () => false)) return true;
+  }
+  // The chooser's completion can still slip characters of its own into the
+  // typed path: cancel (an error box first, then the chooser) and try again.
+  for (let i = 0; i < 5; i++) {
+    xdotool('key', 'Escape');
+    if (await closed().then(() => true, () => false)) return false;
+  }
+  throw new Error('the native file dialog does not close');
+}
+
 // Runs `trigger` (a click that makes the app show a native dialog), then
 // types `path` into the dialog and accepts it; resolves once it is gone.
 async function answer(trigger, path, selectKey) {
-  const before = new Set(visibleWindows());
-  await trigger();
-  const dialog = await waitForWindows(
-    (wins) => wins.find((w) => !before.has(w)),
-    'the native file dialog',
-  );
-  // Without a window manager no window holds the focus (PointerRoot): keys
-  // go to the window under the pointer, so the pointer is put on the dialog.
-  xdotool('mousemove', '--window', dialog, '40', '40');
-  for (const key of selectKey.split(' ')) xdotool('key', key);
-  xdotool('type', '--delay', '0', path);
-  // A Return that arrives while the chooser still loads the typed path's
-  // folder is not taken as the answer; it is pressed again until it is.
   for (let tries = 1; ; tries++) {
-    xdotool('key', 'Return');
-    try {
-      await waitForWindows((wins) => !wins.includes(dialog), 'the native file dialog to close', 1000);
-      return;
-    } catch (e) {
-      if (tries === 5) throw e;
-    }
+    if (await tryAnswer(trigger, path, selectKey)) return;
+    if (tries === 3) throw new Error(`the native file dialog did not take ${path}`);
   }
 }
 

@@ -98,9 +98,7 @@ describe("ChecksPanel", () => {
     expect(screen.getByText(/缺必备：/)).toHaveClass("check-fail");
     expect(screen.getByText(/缺建议：/)).toHaveClass("check-warn");
     expect(screen.getByText("✗ 履行材料")).toHaveClass("check-fail");
-    expect(container.querySelector(".check-time")!.textContent).toBe(
-      "检查时间：" + new Date("2025-03-01T08:05:09").toLocaleString(),
-    );
+    expect(container.querySelector(".check-time")!.textContent).toBe("检查时间：2025/3/1 08:05:09");
   });
 
   it("reads the first three checks as not run when only the precheck is there", () => {

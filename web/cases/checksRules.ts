@@ -98,5 +98,5 @@ export function checkedAtText(value: unknown): string {
   const raw = text(value);
   if (!raw) return "";
   const when = new Date(raw);
-  return Number.isNaN(when.getTime()) ? raw : when.toLocaleString();
+  return Number.isNaN(when.getTime()) ? raw : when.toLocaleString("zh-CN", { hour12: false });
 }
