@@ -51,9 +51,7 @@ inline void run_tool(std::vector<std::string> argv) {
   posix_spawn_file_actions_destroy(&actions);
 }
 
-inline void write_file(const fs::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary) << bytes;
-}
+inline void write_file(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
 // A folder below the temporary folder, removed at the end.
 class Scratch {

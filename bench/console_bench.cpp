@@ -94,7 +94,8 @@ int main() {
   const fs::path bare_file = dir / "bare" / "console.jsonl";
   fs::create_directories(bare_file.parent_path());
   const std::string one_line = R"([{"content":"一行日志","role":"system","ts":1700000000000,"variant":"log"}])";
-  const std::string stored = R"({"content":"一行日志","role":"system","ts":1700000000000,"variant":"log"})" "\n";
+  const std::string stored = R"({"content":"一行日志","role":"system","ts":1700000000000,"variant":"log"})"
+                             "\n";
   constexpr int kBlocks = 20;
   constexpr int kPerBlock = 1000;
   std::vector<double> ours_us;

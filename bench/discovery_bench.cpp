@@ -13,7 +13,8 @@ int main() {
   // 200 sub-folders of 100 debtor folders, each with two material files.
   for (int g = 0; g < kGroups; ++g) {
     for (int c = 0; c < kPerGroup; ++c) {
-      const fs::path dir = root / ("第" + std::to_string(g) + "组") / ("债务人" + std::to_string(c) + "_HT" + std::to_string(g * kPerGroup + c));
+      const fs::path dir = root / ("第" + std::to_string(g) + "组") /
+                           ("债务人" + std::to_string(c) + "_HT" + std::to_string(g * kPerGroup + c));
       fs::create_directories(dir);
       write_file(dir / "借款合同.png", "png");
       write_file(dir / "还款流水.txt", "txt");

@@ -22,7 +22,8 @@ int main() {
     write_file(out / "证据目录" / ("证据目录-" + pid + ".pdf"), "%PDF");
     write_file(out / "证据目录" / ("证据目录-" + pid + ".docx"), "PK");
   }
-  write_file(out / ".pipeline" / "run.json", R"({"status":"finished","started_at":"2024-05-01T09:30:00","totals":{"ok":2000}})");
+  write_file(out / ".pipeline" / "run.json",
+             R"({"status":"finished","started_at":"2024-05-01T09:30:00","totals":{"ok":2000}})");
 
   nlohmann::json scanned;
   const double scan = median_ms(9, [&] { scanned = wrenby::progress::scan(out); });

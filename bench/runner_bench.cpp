@@ -130,8 +130,9 @@ int main() {
   std::printf("quiet run of atoms.noop: median %.2f ms over %d runs\n", q, kRounds);
   std::printf("bare start of the same interpreter and module: median %.2f ms\n", b);
   std::printf("interpreter probe (--version) alone: median %.2f ms\n", median(probe));
-  std::printf("overhead: %.2f ms (%+.1f%%; median of paired differences %.2f ms), of which the probe is about %.2f ms\n",
-              q - b, (q - b) / b * 100.0, median(diffs), median(probe));
+  std::printf(
+      "overhead: %.2f ms (%+.1f%%; median of paired differences %.2f ms), of which the probe is about %.2f ms\n", q - b,
+      (q - b) / b * 100.0, median(diffs), median(probe));
 
   std::error_code ec;
   std::filesystem::remove_all(root.dir, ec);

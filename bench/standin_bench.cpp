@@ -93,7 +93,8 @@ int main(int argc, char** argv) {
     }
     std::vector<std::vector<double>> ms(actions.size());
     for (int i = 0; i < kRounds; ++i) {
-      for (std::size_t k = 0; k < actions.size(); ++k) ms[k].push_back(run_ms(interpreter, actions[k].args, cwd, c.env));
+      for (std::size_t k = 0; k < actions.size(); ++k)
+        ms[k].push_back(run_ms(interpreter, actions[k].args, cwd, c.env));
     }
     const double bare = median(ms[0]);
     std::printf("%s:\n", c.name);

@@ -69,7 +69,8 @@ TEST(AccountCommands, LoginFlowPassesFlagsAndResultsThrough) {
 
   auto login = h.call("account_login", {{"phone", phone}, {"code", code}, {"consentPolicyVersion", "2024-11-01"}});
   ASSERT_TRUE(login.ok()) << login.error();
-  EXPECT_EQ(login.value(), (json{{"ok", true}, {"user", {{"phone_masked", "139****5678"}, {"id", login.value()["user"]["id"]}}}}));
+  EXPECT_EQ(login.value(),
+            (json{{"ok", true}, {"user", {{"phone_masked", "139****5678"}, {"id", login.value()["user"]["id"]}}}}));
   // The consent version reached the module as its own flag.
   auto state = json::parse(read_bytes(state_file("account.json")));
   EXPECT_EQ(state["session"]["consent_policy_version"], "2024-11-01");
@@ -98,7 +99,8 @@ TEST(AccountCommands, LoginFlowPassesFlagsAndResultsThrough) {
 
 TEST(AccountCommands, ServiceAnswersPassThroughUnchanged) {
   CommandHarness h;
-  const json announcements = json::array({{{"id", "a1"}, {"kind", "warn"}, {"title", "停机维护"}, {"content", "今晚"}}});
+  const json announcements =
+      json::array({{{"id", "a1"}, {"kind", "warn"}, {"title", "停机维护"}, {"content", "今晚"}}});
   steer({{"announcements", announcements},
          {"min_version", "0.2.0"},
          {"latest_version", "0.4.0"},
@@ -137,7 +139,8 @@ TEST(AccountCommands, FailuresAreTheRunnersText) {
   CommandHarness h;
   auto missing = h.call("account_login", {{"phone", "13900000000"}});
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(), "invalid args `code` for command `account_login`: command account_login missing required key code");
+  EXPECT_EQ(missing.error(),
+            "invalid args `code` for command `account_login`: command account_login missing required key code");
 
   testing::ScopedEnv target("STANDIN_TARGET", "atoms.account");
   testing::ScopedEnv none("STANDIN_RESULT_MODE", "none");

@@ -110,9 +110,9 @@ TEST_F(Dispatch, ABatchRunHasEndedItsBatchBeforeItsReplyArrives) {
 
 TEST(CommandTable, TheRunsOverABatchsFilesAreMarked) {
   const std::set<std::string> expected = {
-      "run_pipeline", "run_onboard",  "run_extract",     "run_ocr",
-      "run_jurisdiction", "run_complaint", "run_evidence_dir", "run_checks",
-      "run_storyline", "run_jurisdiction_sync", "jurisdiction_set_court"};
+      "run_pipeline",     "run_onboard",           "run_extract",           "run_ocr",
+      "run_jurisdiction", "run_complaint",         "run_evidence_dir",      "run_checks",
+      "run_storyline",    "run_jurisdiction_sync", "jurisdiction_set_court"};
   std::set<std::string> marked;
   for (const auto& c : command_table()) {
     if (c.ends_batch_run) {

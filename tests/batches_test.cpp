@@ -77,10 +77,17 @@ TEST(BatchArgs, UpdatePassesEveryGivenTextEmptyOnesIncluded) {
                     .profile = "f",
                     .jurisdiction_basis = "b",
                     .jurisdiction_court = "k"};
-  EXPECT_EQ(update_args(all).value(),
-            (ArgList{"update", "--batch", "批一", "--name", "批二", "--cases-dir", "/c", "--taizhang", "/t", "--output",
-                     "/o", "--folder-pattern", "p", "--column-map", "{}", "--profile", "f", "--jurisdiction-basis", "b",
-                     "--jurisdiction-court", "k"}));
+  EXPECT_EQ(update_args(all).value(), (ArgList{"update", "--batch",
+                                               "批一",   "--name",
+                                               "批二",   "--cases-dir",
+                                               "/c",     "--taizhang",
+                                               "/t",     "--output",
+                                               "/o",     "--folder-pattern",
+                                               "p",      "--column-map",
+                                               "{}",     "--profile",
+                                               "f",      "--jurisdiction-basis",
+                                               "b",      "--jurisdiction-court",
+                                               "k"}));
 }
 
 TEST(BatchArgs, DeleteAndTheSmallActions) {
@@ -102,7 +109,8 @@ TEST(BatchArgs, BatchNamesThatAreNoSinglePathComponentAreRefused) {
     std::string prefix;
   };
   const Case cases[] = {
-      {"create", [](const std::string& n) { return create_args({.name = n, .cases_dir = "/c", .taizhang_path = "/t"}); },
+      {"create",
+       [](const std::string& n) { return create_args({.name = n, .cases_dir = "/c", .taizhang_path = "/t"}); },
        "创建批次失败: "},
       {"update", [](const std::string& n) { return update_args({.batch = n}); }, "更新批次失败: "},
       {"rename", [](const std::string& n) { return update_args({.batch = "批一", .name = n}); }, "更新批次失败: "},
@@ -206,10 +214,9 @@ TEST_F(BatchStoreTest, CreateListUpdateAndDelete) {
   EXPECT_TRUE(fs::is_directory(output)) << "the output folder was to be kept";
   EXPECT_TRUE(find_batch(h_, "批次乙").is_null());
 
-  auto again = h_.call("create_batch", {{"name", "批次丙"},
-                                        {"casesDir", cases_.path().string()},
-                                        {"taizhangPath", ledger_},
-                                        {"output", output}});
+  auto again = h_.call(
+      "create_batch",
+      {{"name", "批次丙"}, {"casesDir", cases_.path().string()}, {"taizhangPath", ledger_}, {"output", output}});
   ASSERT_TRUE(again.ok()) << again.error();
   auto removed = h_.call("delete_batch", {{"batch", "批次丙"}, {"withRules", true}, {"withOutput", true}});
   ASSERT_TRUE(removed.ok()) << removed.error();
@@ -314,7 +321,8 @@ TEST_F(BatchStoreTest, NewNamesMustFitAFileNameAndHoldNoControlCharacters) {
       {"a C1 control", "批次\xc2\x85", "批次名不能包含控制字符"},
   };
   for (const auto& c : cases) {
-    auto created = h_.call("create_batch", {{"name", c.name}, {"casesDir", cases_.path().string()}, {"taizhangPath", ledger_}});
+    auto created =
+        h_.call("create_batch", {{"name", c.name}, {"casesDir", cases_.path().string()}, {"taizhangPath", ledger_}});
     if (c.refusal.empty()) {
       ASSERT_TRUE(created.ok()) << c.what << ": " << created.error();
       auto removed = h_.call("delete_batch", {{"batch", c.name}, {"withRules", true}, {"withOutput", true}});
@@ -326,8 +334,9 @@ TEST_F(BatchStoreTest, NewNamesMustFitAFileNameAndHoldNoControlCharacters) {
     EXPECT_TRUE(find_batch(h_, c.name).is_null()) << c.what;
   }
 
-  ASSERT_TRUE(h_.call("create_batch", {{"name", "改名批"}, {"casesDir", cases_.path().string()}, {"taizhangPath", ledger_}})
-                  .ok());
+  ASSERT_TRUE(
+      h_.call("create_batch", {{"name", "改名批"}, {"casesDir", cases_.path().string()}, {"taizhangPath", ledger_}})
+          .ok());
   auto renamed = h_.call("update_batch", {{"batch", "改名批"}, {"name", "改名\n批"}});
   ASSERT_FALSE(renamed.ok());
   EXPECT_NE(renamed.error().find("批次名不能包含控制字符"), std::string::npos) << renamed.error();

@@ -11,8 +11,8 @@ namespace cap = wrenby::capability;
 
 TEST(Capability, OwnPagesOnly) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"app://localhost/index.html", true}, {"app://localhost/", true},      {"app://localhost", true},
-      {"app://localhost?x", true},          {"app://localhost.evil/", false}, {"app://evil/index.html", false},
+      {"app://localhost/index.html", true}, {"app://localhost/", true},          {"app://localhost", true},
+      {"app://localhost?x", true},          {"app://localhost.evil/", false},    {"app://evil/index.html", false},
       {"http://localhost/", false},         {"https://app://localhost/", false}, {"", false},
   };
   for (const auto& [uri, expected] : cases) EXPECT_EQ(cap::is_app_uri(uri), expected) << uri;
@@ -20,9 +20,15 @@ TEST(Capability, OwnPagesOnly) {
 
 TEST(Capability, OpenerPatterns) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"https://example.com/dl.exe", true}, {"http://example.com", true}, {"mailto:a@b.c", true},
-      {"tel:123", true},                    {"file:///etc/passwd", false}, {"javascript:alert(1)", false},
-      {"HTTPS://x", false},                 {"ftp://x", false},            {"", false},
+      {"https://example.com/dl.exe", true},
+      {"http://example.com", true},
+      {"mailto:a@b.c", true},
+      {"tel:123", true},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"HTTPS://x", false},
+      {"ftp://x", false},
+      {"", false},
   };
   for (const auto& [url, expected] : cases) EXPECT_EQ(cap::opener_url_allowed(url), expected) << url;
 }

@@ -20,14 +20,23 @@ TEST(CaselistArgs, RequiredValuesAlwaysOptionalOnesWhenNotEmpty) {
   };
   const Case cases[] = {
       {"list", list_aliases_args("批"), {"list-aliases", "--batch", "批"}},
-      {"one alias", save_alias_args("批", "a/b", "甲"), {"save-alias", "--batch", "批", "--folder", "a/b", "--label", "甲"}},
-      {"an empty label", save_alias_args("批", "a", ""), {"save-alias", "--batch", "批", "--folder", "a", "--label", ""}},
-      {"a map", save_aliases_args("批", R"({"a":"甲"})"), {"save-aliases", "--batch", "批", "--aliases-json", R"({"a":"甲"})"}},
+      {"one alias",
+       save_alias_args("批", "a/b", "甲"),
+       {"save-alias", "--batch", "批", "--folder", "a/b", "--label", "甲"}},
+      {"an empty label",
+       save_alias_args("批", "a", ""),
+       {"save-alias", "--batch", "批", "--folder", "a", "--label", ""}},
+      {"a map",
+       save_aliases_args("批", R"({"a":"甲"})"),
+       {"save-aliases", "--batch", "批", "--aliases-json", R"({"a":"甲"})"}},
       {"chat alone", chat_args("批", "排序", none, none), {"chat", "--batch", "批", "--message", "排序"}},
       {"chat, empty extras", chat_args("批", "", "", ""), {"chat", "--batch", "批", "--message", ""}},
-      {"chat, both extras", chat_args("批", "m", "h", "[\"a\"]"),
+      {"chat, both extras",
+       chat_args("批", "m", "h", "[\"a\"]"),
        {"chat", "--batch", "批", "--message", "m", "--history", "h", "--folders-json", "[\"a\"]"}},
-      {"chat, folders only", chat_args("批", "m", none, "[]"), {"chat", "--batch", "批", "--message", "m", "--folders-json", "[]"}},
+      {"chat, folders only",
+       chat_args("批", "m", none, "[]"),
+       {"chat", "--batch", "批", "--message", "m", "--folders-json", "[]"}},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.expected) << c.what;
 }
@@ -75,8 +84,9 @@ TEST(CaselistCommands, TheMapAfterEverySaveAndOneArgumentForHundredsOfEntries) {
 
 TEST(CaselistCommands, TheChatAnswersWithListOperations) {
   CommandHarness h;
-  auto got = h.call("caselist_chat", {{"batch", "示例批次"}, {"message", "按序号降序排序"}, {"history", nullptr},
-                                      {"foldersJson", R"(["a","b"])"}});
+  auto got = h.call(
+      "caselist_chat",
+      {{"batch", "示例批次"}, {"message", "按序号降序排序"}, {"history", nullptr}, {"foldersJson", R"(["a","b"])"}});
   ASSERT_TRUE(got.ok()) << got.error();
   EXPECT_EQ(got.value()["operations"], (json::array({{{"key", "序号"}, {"order", "降序"}, {"type", "排序"}}})));
   EXPECT_EQ(got.value()["folder_count"], 2);

@@ -199,7 +199,8 @@ TEST_F(ConsoleLogTest, AWriteThatFailsPartWayLeavesNoHalfLine) {
   append_ok(R"([{"content":"first","ts":1}])");
   const auto before = fs::file_size(file());
 
-  struct sigaction ignore {}, old {};
+  struct sigaction ignore {
+  }, old{};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGXFSZ, &ignore, &old);
   rlimit saved{};
@@ -249,9 +250,8 @@ TEST_F(ConsoleLogTest, TailReturnsTheLastLinesThatParseWithIdsAndTimestamps) {
   EXPECT_EQ(tail[0]["id"], "1000-" + std::to_string(broken.size()));
   EXPECT_EQ(tail[1]["id"], "2000-" + std::to_string(broken.size() + l1.size()));
   EXPECT_EQ(tail[0]["timestamp"], 1000);
-  EXPECT_EQ(tail[1].dump(),
-            "{\"content\":\"b\",\"id\":\"2000-" + std::to_string(broken.size() + l1.size()) +
-                "\",\"role\":\"user\",\"timestamp\":2000,\"ts\":2000,\"variant\":\"default\"}");
+  EXPECT_EQ(tail[1].dump(), "{\"content\":\"b\",\"id\":\"2000-" + std::to_string(broken.size() + l1.size()) +
+                                "\",\"role\":\"user\",\"timestamp\":2000,\"ts\":2000,\"variant\":\"default\"}");
 }
 
 TEST_F(ConsoleLogTest, TailWindowHoldsTheLastLimitLines) {
@@ -297,11 +297,11 @@ TEST_F(ConsoleLogTest, TailTimeValueIsZeroUnlessTsIsASigned64BitInteger) {
 
 TEST_F(ConsoleLogTest, TailSkipsLinesItCannotTakeButCountsTheirBytes) {
   const std::string lines[] = {
-      "\n",                            // an empty line
-      "{\"content\":\"\xff\"}\n",      // not valid UTF-8
-      "42\n",                          // JSON, but no object to add keys to
-      "{\"ts\":7}\r\n",                // carriage return before the line feed
-      "{\"ts\":8}",                    // the last line without a line feed
+      "\n",                        // an empty line
+      "{\"content\":\"\xff\"}\n",  // not valid UTF-8
+      "42\n",                      // JSON, but no object to add keys to
+      "{\"ts\":7}\r\n",            // carriage return before the line feed
+      "{\"ts\":8}",                // the last line without a line feed
   };
   std::string text;
   for (const auto& l : lines) text += l;
@@ -436,8 +436,9 @@ fs::path* ConsoleCommandsTest::output_ = nullptr;
 TEST_F(ConsoleCommandsTest, AppendTailAndClearThroughTheBatchName) {
   ASSERT_NE(output_, nullptr);
   auto& h = *harness_;
-  auto appended = h.call("console_append", {{"batch", kBatch},
-                                            {"linesJson", R"([{"ts":5,"variant":"log","role":"system","content":"第一行"}])"}});
+  auto appended =
+      h.call("console_append",
+             {{"batch", kBatch}, {"linesJson", R"([{"ts":5,"variant":"log","role":"system","content":"第一行"}])"}});
   ASSERT_TRUE(appended.ok()) << appended.error();
   EXPECT_TRUE(appended.value().is_null());
   EXPECT_EQ(read_bytes(log_file_of(*output_)),

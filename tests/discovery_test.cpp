@@ -25,19 +25,19 @@ constexpr uid_t kNobody = 65534;
 // The cases folder every discovery test looks at. Comments give what each
 // entry stands for.
 void make_cases_tree(const fs::path& root) {
-  write_bytes(root / "readme.txt", "");             // the cases folder itself is never a case
-  write_bytes(root / ".hidden" / "x.txt", "");      // a hidden folder is never visited
-  write_bytes(root / "A" / "B" / "f.txt", "");      // A holds only folders: A/B and A/C
-  fs::create_directories(root / "A" / "C");         //   an empty folder is a case
-  write_bytes(root / "A-x" / "f.txt", "");          // sorts before A/B in the whole list
-  write_bytes(root / "D" / "f.txt", "");            // a file makes D a case ...
-  write_bytes(root / "D" / "E" / "g.txt", "");      //   ... and E is never visited
-  write_bytes(root / "H" / ".only-hidden", "");     // only a hidden file: counts as empty
-  fs::create_directory_symlink(root / "A", root / "L");           // a link to a folder is nothing
+  write_bytes(root / "readme.txt", "");                  // the cases folder itself is never a case
+  write_bytes(root / ".hidden" / "x.txt", "");           // a hidden folder is never visited
+  write_bytes(root / "A" / "B" / "f.txt", "");           // A holds only folders: A/B and A/C
+  fs::create_directories(root / "A" / "C");              //   an empty folder is a case
+  write_bytes(root / "A-x" / "f.txt", "");               // sorts before A/B in the whole list
+  write_bytes(root / "D" / "f.txt", "");                 // a file makes D a case ...
+  write_bytes(root / "D" / "E" / "g.txt", "");           //   ... and E is never visited
+  write_bytes(root / "H" / ".only-hidden", "");          // only a hidden file: counts as empty
+  fs::create_directory_symlink(root / "A", root / "L");  // a link to a folder is nothing
   fs::create_directories(root / "M");
   fs::create_symlink(root / "A-x" / "f.txt", root / "M" / "file-link");  // a link to a file is no file
   fs::create_directories(root / "N");
-  fs::create_directory_symlink(root / "A", root / "N" / "dir-link");     // nor a sub-folder
+  fs::create_directory_symlink(root / "A", root / "N" / "dir-link");  // nor a sub-folder
   for (const char* name : {"9", "10", "a", "B"}) write_bytes(root / "Ord" / name / "f.txt", "");
   write_bytes(root / "U" / "f.txt", "");
   fs::permissions(root / "U", fs::perms::none);  // unreadable: adds nothing, not even itself
@@ -45,8 +45,8 @@ void make_cases_tree(const fs::path& root) {
   ::mkfifo((root / "P" / "pipe").c_str(), 0644);  // a pipe is no file: P counts as empty
 }
 
-const std::vector<std::string> kDiscoveryOrder = {"A/B", "A/C", "A-x", "D", "H", "M", "N",
-                                                  "Ord/10", "Ord/9", "Ord/B", "Ord/a", "P"};
+const std::vector<std::string> kDiscoveryOrder = {"A/B", "A/C",    "A-x",   "D",     "H",     "M",
+                                                  "N",   "Ord/10", "Ord/9", "Ord/B", "Ord/a", "P"};
 
 // Runs `fn` with the rights of an ordinary user, where a folder without
 // permissions really cannot be listed: in a child that gives up root when the
@@ -59,8 +59,8 @@ std::string as_ordinary_user(const fs::path& tree, const std::function<std::stri
   if (threads != 1) return "skip: more than one thread";
   for (fs::path p = tree; p != p.root_path(); p = p.parent_path()) {
     if (p == fs::temp_directory_path()) break;
-    fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                           fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                           fs::perms::others_exec);
   }
   int fds[2];
   if (::pipe(fds) != 0) return "skip: no pipe";
@@ -229,16 +229,16 @@ TEST(DocumentNames, SuffixTestAndOneListingAgree) {
   ScratchDir dir;
   const fs::path docs = dir.path() / "民事起诉状";
   fs::create_directories(docs / "x-123.docx");  // a folder counts too
-  for (const char* name : {"民事起诉状-P-001.docx", "P2.docx", "-P3.docx", ".前缀-P4.docx", "a-P5.docx.bak",
-                           "a-P6.DOCX"}) {
+  for (const char* name :
+       {"民事起诉状-P-001.docx", "P2.docx", "-P3.docx", ".前缀-P4.docx", "a-P5.docx.bak", "a-P6.DOCX"}) {
     write_bytes(docs / name, "");
   }
   struct Case {
     const char* id;
     bool expected;
   };
-  const Case cases[] = {{"123", true},  {"P-001", true}, {"001", true},  {"P2", false}, {"P3", true},
-                        {"P4", true},   {"P5", false},   {"P6", false},  {"", false}};
+  const Case cases[] = {{"123", true}, {"P-001", true}, {"001", true}, {"P2", false}, {"P3", true},
+                        {"P4", true},  {"P5", false},   {"P6", false}, {"", false}};
   auto ids = dash_suffix_ids(docs, ".docx");
   for (const auto& c : cases) {
     const std::string suffix = std::string("-") + c.id + ".docx";

@@ -23,8 +23,8 @@
 using nlohmann::json;
 using wrenby::Args;
 using wrenby::Command;
-using wrenby::DecodedCall;
 using wrenby::decode_call;
+using wrenby::DecodedCall;
 using wrenby::Dispatcher;
 using wrenby::Failure;
 using wrenby::Outcome;
@@ -113,7 +113,8 @@ TEST(Args, ATextHoldingANulIsRefusedNamingItsKey) {
       {"text", {{"k", std::string(1, '\0')}}, {{"error", refused}}},
       {"text", {{"k", std::string("/etc/shadow\0", 12)}}, {{"error", refused}}},
       {"text?", {{"k", nul}}, {{"error", refused}}},
-      {"list", {{"k", {"fine", nul}}},
+      {"list",
+       {{"k", {"fine", nul}}},
        {{"error",
          "invalid args `k` for command `probe`: invalid value: a string holding a NUL character at index 1, expected "
          "a string without NUL"}}},
@@ -148,8 +149,8 @@ asio::awaitable<Outcome> throws_task(Services&, json) {
 }
 
 const Command kTable[] = {
-    wrenby::main_thread("echo_sync", echo_sync),   wrenby::main_thread("throws_sync", throws_sync),
-    wrenby::task("echo_task", echo_task),          wrenby::task("fails_task", fails_task),
+    wrenby::main_thread("echo_sync", echo_sync), wrenby::main_thread("throws_sync", throws_sync),
+    wrenby::task("echo_task", echo_task),        wrenby::task("fails_task", fails_task),
     wrenby::task("throws_task", throws_task),
 };
 
@@ -309,10 +310,10 @@ TEST(CallMessage, ReadsTheCallOrSaysWhyNot) {
   const std::vector<Case> cases = {
       {"a call", R"({"id":1,"cmd":"read_index","args":{"partyId":"p"}})", true, 1, "read_index", ""},
       {"no args", R"({"id":"e2e-1","cmd":"stop_pipeline"})", true, "e2e-1", "stop_pipeline", ""},
-      {"lone surrogate, id first", R"({"id":2,"cmd":"read_storyline","args":{"partyId":"\ud800"}})", false, nullptr,
-       "", "无效的调用: "},
-      {"lone surrogate, id last", R"({"cmd":"read_storyline","args":{"partyId":"\udc00x"},"id":2})", false, nullptr,
-       "", "surrogate"},
+      {"lone surrogate, id first", R"({"id":2,"cmd":"read_storyline","args":{"partyId":"\ud800"}})", false, nullptr, "",
+       "无效的调用: "},
+      {"lone surrogate, id last", R"({"cmd":"read_storyline","args":{"partyId":"\udc00x"},"id":2})", false, nullptr, "",
+       "surrogate"},
       {"nested far too deep", deep, false, nullptr, "", "nesting deeper than 512 levels"},
       {"a number too large", R"({"id":4,"cmd":"x","args":{"k":2e508}})", false, nullptr, "", "number overflow"},
       {"no object", "[1]", true, nullptr, "", "无效的调用"},

@@ -371,9 +371,7 @@ class PipelineRunTest : public ::testing::Test {
     ASSERT_TRUE(created.ok()) << created.error();
     output_ = created.value()["batch"]["output_dir"].get<std::string>();
   }
-  void TearDown() override {
-    h_.call("delete_batch", {{"batch", batch_}, {"withRules", true}, {"withOutput", true}});
-  }
+  void TearDown() override { h_.call("delete_batch", {{"batch", batch_}, {"withRules", true}, {"withOutput", true}}); }
 
   std::vector<std::string> lines() const { return h_.app.payloads("atom:log"); }
   bool wait_line(std::string_view line, std::chrono::milliseconds deadline = std::chrono::seconds(30)) {

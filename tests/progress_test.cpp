@@ -35,16 +35,16 @@ class Fixture : public ::testing::Test {
     for (const char* f : {"basic.json", "index.json", "checks.json", "jurisdiction.json"}) {
       write_bytes(files / "c2" / f, "{}");
     }
-    fs::create_directories(files / "c3" / "checks.json");                 // a folder is no data file
-    fs::create_directories(files / ".hidden");                            // a hidden folder is a case
+    fs::create_directories(files / "c3" / "checks.json");  // a folder is no data file
+    fs::create_directories(files / ".hidden");             // a hidden folder is a case
     write_bytes(out() / "elsewhere" / "basic.json", "{}");
     fs::create_directory_symlink(out() / "elsewhere", files / "linked");  // links are followed
     write_bytes(files / "stray.json", "{}");                              // a file is no case
     write_bytes(out() / "民事起诉状" / "民事起诉状-c1.docx", "PK");
-    write_bytes(out() / "民事起诉状" / "c2.docx", "PK");                  // no "-": does not count
-    fs::create_directories(out() / "民事起诉状" / "x-linked.docx");       // any entry type counts
+    write_bytes(out() / "民事起诉状" / "c2.docx", "PK");             // no "-": does not count
+    fs::create_directories(out() / "民事起诉状" / "x-linked.docx");  // any entry type counts
     write_bytes(out() / "证据目录" / "证据目录-c2.pdf", "%PDF");
-    write_bytes(out() / "证据目录" / "证据目录-c1.docx", "PK");           // wrong kind of document
+    write_bytes(out() / "证据目录" / "证据目录-c1.docx", "PK");  // wrong kind of document
     write_bytes(out() / ".pipeline" / "run.json",
                 R"({"status":"finished","mode":"full","started_at":"2024-05-01T09:30:00",)"
                 R"("totals":{"ok":2,"total":2,"pending":0,"failed":0},"cases":{}})");
@@ -56,10 +56,9 @@ class Fixture : public ::testing::Test {
 
 TEST_F(Fixture, ScanCountsEachStepByItsFile) {
   json got = scan(out());
-  EXPECT_EQ(got.dump(),
-            R"({"case_count":5,"last_run":{"started_at":"2024-05-01T09:30:00","status":"finished",)"
-            R"("totals":{"failed":0,"ok":2,"pending":0,"total":2}},)"
-            R"("steps":{"checks":1,"complaint":2,"evidence":1,"extract":3,"jurisdiction":1,"ocr":2}})")
+  EXPECT_EQ(got.dump(), R"({"case_count":5,"last_run":{"started_at":"2024-05-01T09:30:00","status":"finished",)"
+                        R"("totals":{"failed":0,"ok":2,"pending":0,"total":2}},)"
+                        R"("steps":{"checks":1,"complaint":2,"evidence":1,"extract":3,"jurisdiction":1,"ocr":2}})")
       << "keys reach the page in byte order";
 }
 

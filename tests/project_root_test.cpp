@@ -115,9 +115,9 @@ TEST(ProjectRoot, ExecutableFailures) {
 TEST(ProjectRoot, DataDirectory) {
   struct Case {
     const char* name;
-    bool resource_root;            // the root is the resource folder
+    bool resource_root;              // the root is the resource folder
     std::optional<std::string> env;  // KESTRELO_DATA_DIR, with {T} for the tree
-    std::string expected;          // relative to the tree, "" = the root
+    std::string expected;            // relative to the tree, "" = the root
   };
   const std::vector<Case> cases = {
       {"env set, made with its parents", false, "{T}/deep/er/data", "deep/er/data"},

@@ -12,13 +12,13 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 #include <asio/posix/stream_descriptor.hpp>
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "python/check_cwd.hpp"
@@ -116,7 +116,10 @@ TEST(Utf8Lossy, RepairsEachInvalidSequenceOnce) {
       {"NUL is text", std::string("a\0b", 3), std::string("a\0b", 3)},
       {"lone continuation", "a\x80z", "a" + R + "z"},
       {"invalid lead byte", "\xFF\xFE", R + R},
-      {"truncated three-byte", "\xE2\x82" "A", R + "A"},
+      {"truncated three-byte",
+       "\xE2\x82"
+       "A",
+       R + "A"},
       {"truncated at end", "ok\xE4\xB8", "ok" + R},
       {"overlong two-byte", "\xC0\x80", R + R},
       {"overlong three-byte", "\xE0\x80\x80", R + R + R},
@@ -387,8 +390,8 @@ TEST_F(DiscoveryTest, PathIsSearchedLikeExecvp) {
   fs::create_directories(base / "root");
   write_executable(base / "first" / "python3", passing(), 0644);  // found but not executable: skipped
   write_executable(base / "second" / "python3", passing());
-  const std::string path = (base / "missing").string() + ":" + (base / "first").string() + ":" +
-                           (base / "second").string();
+  const std::string path =
+      (base / "missing").string() + ":" + (base / "first").string() + ":" + (base / "second").string();
   auto got = discover(path);
   EXPECT_EQ(got ? got.value() : got.error(), "python3");
 
@@ -422,15 +425,20 @@ TEST_F(RunnerTest, ResultHandlingStreamingAndQuiet) {
        {"--err", "boom 1", "--err", "boom 2", "--exit", "3"},
        fail("atoms.steps 退出码 3\nboom 1\nboom 2"),
        fail("cwd=" + R + "\nPYTHONPATH=" + R + "\nboom 1\nboom 2\n")},
-      {"no RESULT, exit 1, silent", {"--exit", "1"}, fail("atoms.steps 退出码 1"),
+      {"no RESULT, exit 1, silent",
+       {"--exit", "1"},
+       fail("atoms.steps 退出码 1"),
        fail("cwd=" + R + "\nPYTHONPATH=" + R + "\n")},
-      {"only RESULT malformed", {"--out", "RESULT {oops"}, fail("atoms.steps 无 RESULT 行"),
+      {"only RESULT malformed",
+       {"--out", "RESULT {oops"},
+       fail("atoms.steps 无 RESULT 行"),
        fail("解析 RESULT 失败: " + json_error("{oops"))},
       {"two parsable", {"--out", R"(RESULT {"n":1})", "--out", R"(RESULT {"n":2})"}, ok({{"n", 2}}), ok({{"n", 1}})},
-      {"malformed then good", {"--out", "RESULT {oops", "--out", R"(RESULT {"n":2})"}, ok({{"n", 2}}),
+      {"malformed then good",
+       {"--out", "RESULT {oops", "--out", R"(RESULT {"n":2})"},
+       ok({{"n", 2}}),
        fail("解析 RESULT 失败: " + json_error("{oops"))},
-      {"good then malformed", {"--out", R"(RESULT {"n":1})", "--out", "RESULT {oops"}, ok({{"n", 1}}),
-       ok({{"n", 1}})},
+      {"good then malformed", {"--out", R"(RESULT {"n":1})", "--out", "RESULT {oops"}, ok({{"n", 1}}), ok({{"n", 1}})},
       {"ok false with error, exit 1",
        {"--out", R"(RESULT {"ok":false,"error":"boom"})", "--exit", "1"},
        fail("atoms.steps: boom"),
@@ -445,7 +453,8 @@ TEST_F(RunnerTest, ResultHandlingStreamingAndQuiet) {
        ok({{"ok", false}, {"errors", {3}}})},
       // The exit is seen while most of this is still in the pipe: the text
       // must still end with the child's last lines.
-      {"exit 3 right after a flood of stderr", {"--err-lines", "20000", "--exit", "3"},
+      {"exit 3 right after a flood of stderr",
+       {"--err-lines", "20000", "--exit", "3"},
        fail("atoms.steps 退出码 3\nerr 19995\nerr 19996\nerr 19997\nerr 19998\nerr 19999\nerr 20000"),
        fail("cwd=" + R + "\nPYTHONPATH=" + R + "\n" + err_lines(20000))},
       {"ok true, exit 2, 25 stderr lines",
@@ -456,29 +465,47 @@ TEST_F(RunnerTest, ResultHandlingStreamingAndQuiet) {
        {"--out", R"(RESULT {"ok":"false","error":"x"})", "--exit", "1"},
        fail("atoms.steps 退出码 1"),
        ok({{"ok", "false"}, {"error", "x"}})},
-      {"killed by a signal after RESULT", {"--out", R"(RESULT {"ok":true})", "--kill-self"},
-       fail("atoms.steps 退出码 -1"), ok({{"ok", true}})},
-      {"ok false, exit 0: the caller judges", {"--out", R"(RESULT {"ok":false,"error":"x"})"},
-       ok({{"ok", false}, {"error", "x"}}), ok({{"ok", false}, {"error", "x"}})},
-      {"RESULT without blank, blank before", {"--out", R"(RESULT{"n":1})", "--out", R"( RESULT {"n":1})"},
-       fail("atoms.steps 无 RESULT 行"), fail("steps 无 RESULT 行")},
-      {"exactly RESULT and blank", {"--out", "RESULT "}, fail("atoms.steps 无 RESULT 行"),
+      {"killed by a signal after RESULT",
+       {"--out", R"(RESULT {"ok":true})", "--kill-self"},
+       fail("atoms.steps 退出码 -1"),
+       ok({{"ok", true}})},
+      {"ok false, exit 0: the caller judges",
+       {"--out", R"(RESULT {"ok":false,"error":"x"})"},
+       ok({{"ok", false}, {"error", "x"}}),
+       ok({{"ok", false}, {"error", "x"}})},
+      {"RESULT without blank, blank before",
+       {"--out", R"(RESULT{"n":1})", "--out", R"( RESULT {"n":1})"},
+       fail("atoms.steps 无 RESULT 行"),
+       fail("steps 无 RESULT 行")},
+      {"exactly RESULT and blank",
+       {"--out", "RESULT "},
+       fail("atoms.steps 无 RESULT 行"),
        fail("解析 RESULT 失败: " + json_error(""))},
       {"last line without LF", {"--raw", hex(R"(RESULT {"n":5})")}, ok({{"n", 5}}), ok({{"n", 5}})},
       {"CRLF", {"--raw", hex("RESULT {\"n\":6}\r\n")}, ok({{"n", 6}}), ok({{"n", 6}})},
       {"CR CR LF", {"--raw", hex("RESULT {\"n\":7}\r\r\n")}, ok({{"n", 7}}), ok({{"n", 7}})},
       {"whitespace around the value", {"--out", "RESULT   {\"n\":8}  "}, ok({{"n", 8}}), ok({{"n", 8}})},
-      {"trailing text after the value", {"--out", "RESULT {} x"}, fail("atoms.steps 无 RESULT 行"),
+      {"trailing text after the value",
+       {"--out", "RESULT {} x"},
+       fail("atoms.steps 无 RESULT 行"),
        fail("解析 RESULT 失败: " + json_error("{} x"))},
       {"a value of any type", {"--out", "RESULT [1,\"二\"]"}, ok(json::array({1, "二"})), ok(json::array({1, "二"}))},
-      {"non-object and exit 1", {"--out", "RESULT [1]", "--exit", "1"}, fail("atoms.steps 退出码 1"),
+      {"non-object and exit 1",
+       {"--out", "RESULT [1]", "--exit", "1"},
+       fail("atoms.steps 退出码 1"),
        ok(json::array({1}))},
       // Values the back end could not write back are no results.
-      {"nested deeper than the reader allows", {"--out", "RESULT " + deep}, fail("atoms.steps 无 RESULT 行"),
+      {"nested deeper than the reader allows",
+       {"--out", "RESULT " + deep},
+       fail("atoms.steps 无 RESULT 行"),
        fail("解析 RESULT 失败: nesting deeper than 512 levels")},
-      {"a deep one before a good one", {"--out", "RESULT " + deep, "--out", R"(RESULT {"n":9})"}, ok({{"n", 9}}),
+      {"a deep one before a good one",
+       {"--out", "RESULT " + deep, "--out", R"(RESULT {"n":9})"},
+       ok({{"n", 9}}),
        fail("解析 RESULT 失败: nesting deeper than 512 levels")},
-      {"a number too large to represent", {"--out", "RESULT [2e508]"}, fail("atoms.steps 无 RESULT 行"),
+      {"a number too large to represent",
+       {"--out", "RESULT [2e508]"},
+       fail("atoms.steps 无 RESULT 行"),
        fail("解析 RESULT 失败: [json.exception.out_of_range.406] number overflow parsing '2e508'")},
   };
   for (const auto& c : cases) {
@@ -491,16 +518,38 @@ TEST_F(RunnerTest, ResultHandlingStreamingAndQuiet) {
 // Events of a streaming run
 
 TEST_F(RunnerTest, StreamingRunEmitsEveryLineInOrder) {
-  const ArgList steps = {"--out",  "first",    "--raw",  hex("\r\r\n"), "--out",  "",
-                         "--raw",  hex("a\r\r\n"), "--raw", hex("b\xFF" "c\n"), "--err", "warn",
-                         "--out",  "RESULT {oops", "--raw", hex("last")};
+  const ArgList steps = {"--out",
+                         "first",
+                         "--raw",
+                         hex("\r\r\n"),
+                         "--out",
+                         "",
+                         "--raw",
+                         hex("a\r\r\n"),
+                         "--raw",
+                         hex("b\xFF"
+                             "c\n"),
+                         "--err",
+                         "warn",
+                         "--out",
+                         "RESULT {oops",
+                         "--raw",
+                         hex("last")};
   auto outcome = rt.block_on(run_atom(app, root(), "steps", steps));
   EXPECT_EQ(show(outcome), fail("atoms.steps 无 RESULT 行"));
 
   std::string run_line = "[run] " + interpreter() + " -m atoms.steps";
   for (const auto& a : steps) run_line += " " + a;
-  const std::vector<std::string> want = {run_line, "[cwd] " + root(), "first",        "",    "",
-                                         "a",      "b\xEF\xBF\xBD" "c", "RESULT {oops", "last"};
+  const std::vector<std::string> want = {run_line,
+                                         "[cwd] " + root(),
+                                         "first",
+                                         "",
+                                         "",
+                                         "a",
+                                         "b\xEF\xBF\xBD"
+                                         "c",
+                                         "RESULT {oops",
+                                         "last"};
   EXPECT_TRUE(app.wait_for([](const auto& events) {
     return std::any_of(events.begin(), events.end(), [](const auto& e) { return e.payload == "[stderr] warn"; });
   }));
@@ -557,8 +606,8 @@ TEST_F(RunnerTest, ChildEnvironmentAndWorkingFolder) {
 }
 
 TEST_F(RunnerTest, ArgumentsReachTheChildUnchanged) {
-  const ArgList args = {"", "-starts-with-dash", "two words", R"({"json": [1, "x"], "k": "v v"})",
-                        "中文", "--flag=value", "tab\there", "'quoted' \"double\" $HOME *"};
+  const ArgList args = {"",     "-starts-with-dash", "two words", R"({"json": [1, "x"], "k": "v v"})",
+                        "中文", "--flag=value",      "tab\there", "'quoted' \"double\" $HOME *"};
   auto quiet = rt.block_on(run_atom_quiet(root(), "echo", args));
   auto streaming = rt.block_on(run_atom(app, root(), "echo", args));
   ASSERT_TRUE(quiet.ok()) << quiet.error();
@@ -600,13 +649,15 @@ TEST(ShownCommandLine, SecretsAreMasked) {
       {"payload secrets",
        {"--payload", R"({"user":"u","token":"t","nested":{"secret":"s","list":[{"api_key":"k","n":1}]},"password":5})"},
        R"(--payload {"nested":{"list":[{"api_key":"***","n":1}],"secret":"***"},"password":"***","token":"***","user":"u"})"},
-      {"payload without secrets unchanged", {"--payload", R"({ "b": 1,  "a": "x" })"},
+      {"payload without secrets unchanged",
+       {"--payload", R"({ "b": 1,  "a": "x" })"},
        R"(--payload { "b": 1,  "a": "x" })"},
       {"payload not JSON unchanged", {"--payload", "not json"}, "--payload not json"},
       {"payload joined form", {R"(--payload={"token":"t"})"}, R"(--payload={"token":"***"})"},
       {"payload key elsewhere is data", {"--name", R"({"token":"t"})"}, R"(--name {"token":"t"})"},
       {"payload too deep to read is hidden whole",
-       {"--payload", R"({"token":"t","a":)" + std::string(600, '[') + std::string(600, ']') + "}"}, "--payload ***"},
+       {"--payload", R"({"token":"t","a":)" + std::string(600, '[') + std::string(600, ']') + "}"},
+       "--payload ***"},
   };
   for (const auto& c : cases) EXPECT_EQ(shown_command_line("py", "m", c.args), "[run] py -m m " + c.shown) << c.name;
 }
@@ -643,7 +694,8 @@ TEST_F(RunnerTest, AGrandchildHoldingThePipesDoesNotHoldTheAnswer) {
   const std::vector<Form> forms = {
       {"streaming", [&](const ArgList& a) { return rt.spawn(run_atom(app, root(), "steps", a)); },
        ok({{"form", "streaming"}})},
-      {"quiet", [&](const ArgList& a) { return rt.spawn(run_atom_quiet(root(), "steps", a)); }, ok({{"form", "quiet"}})},
+      {"quiet", [&](const ArgList& a) { return rt.spawn(run_atom_quiet(root(), "steps", a)); },
+       ok({{"form", "quiet"}})},
   };
   for (const auto& f : forms) {
     const fs::path pid_file = dir / f.name;
@@ -651,7 +703,8 @@ TEST_F(RunnerTest, AGrandchildHoldingThePipesDoesNotHoldTheAnswer) {
                         std::string("RESULT {\"form\":\"") + f.name + "\"}", "--err", "last words"});
     pid_t grandchild = testing::wait_for_pid_file(pid_file);
     ASSERT_GT(grandchild, 0) << f.name;
-    ASSERT_EQ(run.wait_for(std::chrono::seconds(60)), std::future_status::ready) << f.name << " waits for the grandchild";
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+        << f.name << " waits for the grandchild";
     EXPECT_EQ(show(run.get()), f.want) << f.name;
     EXPECT_TRUE(testing::process_alive(grandchild)) << f.name << ": a finished run ends nothing its child left";
   }
@@ -680,9 +733,9 @@ TEST_F(RunnerTest, LongStreamingRunsNeverHoldUpQuietOnes) {
   std::vector<std::future<Outcome>> streaming;
   for (int i = 0; i < 4; ++i) {
     const std::string pid_file = (dir / ("pid" + std::to_string(i))).string();
-    streaming.push_back(rt.spawn(run_atom(app, root(), "steps",
-                                          {"--write-pid", pid_file, "--wait-file", release, "--out",
-                                           "RESULT {\"n\":" + std::to_string(i) + "}"})));
+    streaming.push_back(rt.spawn(run_atom(
+        app, root(), "steps",
+        {"--write-pid", pid_file, "--wait-file", release, "--out", "RESULT {\"n\":" + std::to_string(i) + "}"})));
   }
   for (int i = 0; i < 4; ++i) ASSERT_GT(testing::wait_for_pid_file(dir / ("pid" + std::to_string(i))), 0);
 
@@ -757,9 +810,10 @@ TEST_P(AbandonedRunTest, QuietChildRunsOnAndIsReaped) {
   auto io = std::make_unique<asio::io_context>();
   asio::cancellation_signal cancel;
   std::optional<Outcome> result;
-  asio::co_spawn(
-      *io, run_atom_quiet(root(), "steps", {"--tag", tag, "--write-pid", child_pid.string(), "--wait-file", release.string()}),
-      asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr, Outcome o) { result = o; }));
+  asio::co_spawn(*io,
+                 run_atom_quiet(root(), "steps",
+                                {"--tag", tag, "--write-pid", child_pid.string(), "--wait-file", release.string()}),
+                 asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr, Outcome o) { result = o; }));
   ASSERT_TRUE(run_until(*io, [&] { return fs::exists(child_pid); }));
   pid_t pid = testing::wait_for_pid_file(child_pid);
 

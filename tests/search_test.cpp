@@ -30,13 +30,13 @@ TEST(SearchQuery, TrimsUnicodeWhiteSpaceAndLowerCasesFully) {
   const Case cases[] = {
       {"  WANG ", "wang"},
       {"\t\n WANG5\r", "wang5"},
-      {"\u3000王五\u00A0", "王五"},           // ideographic and no-break spaces
-      {"\u0085x\u2028", "x"},                  // NEL and the line separator are white space too
-      {"ＷＡＮＧ", "ｗａｎｇ"},                // full-width letters have lower cases of their own
-      {"İSTANBUL", "i\u0307stanbul"},          // one capital, two lower-case characters
-      {"ΣΑΣ", "σας"},                          // a final sigma
+      {"\u3000王五\u00A0", "王五"},    // ideographic and no-break spaces
+      {"\u0085x\u2028", "x"},          // NEL and the line separator are white space too
+      {"ＷＡＮＧ", "ｗａｎｇ"},        // full-width letters have lower cases of their own
+      {"İSTANBUL", "i\u0307stanbul"},  // one capital, two lower-case characters
+      {"ΣΑΣ", "σας"},                  // a final sigma
       {"  ", ""},
-      {"\u200B", "\u200B"},                    // a zero-width space is no white space
+      {"\u200B", "\u200B"},  // a zero-width space is no white space
       {"a\xff", "a\uFFFD"},
   };
   for (const auto& c : cases) EXPECT_EQ(normalize_query(c.query), c.expected) << c.query;
@@ -74,7 +74,7 @@ TEST_F(Fixture, MatchingLimitsAndTheFieldThatMatchedFirst) {
   add_case("批甲", "F-wang5", "P1", "wang5");
   add_case("批甲", "F-both", "WANG-7", "Wang Both");  // name and identifier: "name" wins
   add_case("批甲", "F-noname", "wangxi", "");         // an empty name never matches
-  add_case("批甲", "wang-folder", "P4", "李四");       // only the folder matches
+  add_case("批甲", "wang-folder", "P4", "李四");      // only the folder matches
   add_case("批甲", "F-none", "P5", "赵六");
   add_case("批乙", "F-late", "P6", "WANG_LATE");
   for (int i = 0; i < 250; ++i) add_case("批丙", "M" + std::to_string(1000 + i), "M" + std::to_string(i), "many");
@@ -86,7 +86,10 @@ TEST_F(Fixture, MatchingLimitsAndTheFieldThatMatchedFirst) {
     std::size_t count;
   };
   const Case cases[] = {
-      {"  WANG ", 50, {"批甲|P1|name", "批甲|WANG-7|name", "批甲|wangxi|party_id", "批甲|P4|folder", "批乙|P6|name"}, 5},
+      {"  WANG ",
+       50,
+       {"批甲|P1|name", "批甲|WANG-7|name", "批甲|wangxi|party_id", "批甲|P4|folder", "批乙|P6|name"},
+       5},
       {"wang", 0, {}, 0},
       {"wang", 2, {}, 2},
       {"li", 50, {}, 0},
@@ -121,8 +124,9 @@ TEST_F(Fixture, AHitCarriesItsEntryUnchangedAndKeysInByteOrder) {
   SearchIndexCache cache;
   json got = search_batches(cache, list({"批甲"}), "wang", 50, kNow());
   ASSERT_EQ(got["hits"].size(), 1u);
-  EXPECT_EQ(got["hits"][0].dump(),
-            R"({"batch":"批甲","folder":"F1","has_index":true,"matched_field":"name","name":"WANG5","party_id":"ID-1"})");
+  EXPECT_EQ(
+      got["hits"][0].dump(),
+      R"({"batch":"批甲","folder":"F1","has_index":true,"matched_field":"name","name":"WANG5","party_id":"ID-1"})");
   EXPECT_EQ(got.dump().find("\"elapsed_ms\""), 1u) << got.dump();
 }
 
@@ -230,9 +234,9 @@ TEST(SearchCommand, FindsAnExtractedCaseOfTheSampleBatch) {
 
   // The split writes index.json into the existing folder; the run's end
   // lets the next search see it.
-  auto split = h.call("run_ocr", {{"folder", "补充/赵六_HT2023004"},
-                                  {"partyId", extracted.value()["party_id"]},
-                                  {"batch", "示例批次"}});
+  auto split =
+      h.call("run_ocr",
+             {{"folder", "补充/赵六_HT2023004"}, {"partyId", extracted.value()["party_id"]}, {"batch", "示例批次"}});
   ASSERT_TRUE(split.ok()) << split.error();
   auto again = h.call("search_all_cases", {{"query", "赵六"}, {"limit", 5}});
   ASSERT_TRUE(again.ok()) << again.error();

@@ -37,8 +37,12 @@ TEST(StepArgs, EachCommandBuildsItsModulesLine) {
       {"sync", sync_args("批"), {"--sync-tables", "--batch", "批"}},
       {"sync without batch", sync_args(none), {"--sync-tables"}},
       {"sync, empty batch", sync_args(""), {"--sync-tables", "--batch", ""}},
-      {"set court", set_court_args("批", "P1", "某法院"), {"--set-court", "--batch", "批", "--party-id", "P1", "--court", "某法院"}},
-      {"clear court", set_court_args("批", "P1", ""), {"--set-court", "--batch", "批", "--party-id", "P1", "--court", ""}},
+      {"set court",
+       set_court_args("批", "P1", "某法院"),
+       {"--set-court", "--batch", "批", "--party-id", "P1", "--court", "某法院"}},
+      {"clear court",
+       set_court_args("批", "P1", ""),
+       {"--set-court", "--batch", "批", "--party-id", "P1", "--court", ""}},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.expected) << c.what;
 }
@@ -60,7 +64,8 @@ TEST(StepCommands, TheRunLineNamesTheModuleAndPassesAnEmptyBatch) {
       {"run_checks", {{"partyId", "P"}, {"batch", ""}}, " -m atoms.checks --party-id P --batch "},
       {"run_storyline", {{"partyId", "P"}, {"batch", ""}}, " -m atoms.storyline --party-id P --batch "},
       {"run_jurisdiction_sync", {{"batch", ""}}, " -m atoms.jurisdiction --sync-tables --batch "},
-      {"jurisdiction_set_court", {{"batch", ""}, {"partyId", "P"}, {"court", ""}},
+      {"jurisdiction_set_court",
+       {{"batch", ""}, {"partyId", "P"}, {"court", ""}},
        " -m atoms.jurisdiction --set-court --batch  --party-id P --court "},
   };
   for (const auto& c : cases) {
@@ -165,9 +170,9 @@ TEST_F(StepRun, EachStepChangesTheDashboardTheReadersAndTheCounts) {
   struct Expect {
     const char* command;
     json args;
-    const char* flag;        // the dashboard row's flag that turns true
-    const char* count;       // the statistics' step that counts one more
-    const char* reader;      // the reader that now answers, or nullptr
+    const char* flag;    // the dashboard row's flag that turns true
+    const char* count;   // the statistics' step that counts one more
+    const char* reader;  // the reader that now answers, or nullptr
   };
   const Expect steps[] = {
       {"run_ocr", {{"folder", kNested}, {"partyId", pid}}, "has_index", "ocr", "read_index"},
@@ -242,8 +247,8 @@ TEST_F(StepRun, TheComplaintNamesTheSavedParties) {
   const fs::path index_path = out_.path() / "files" / pid / "index.json";
   json index = json::parse(read_bytes(index_path));
   index["当事人"]["被告"].push_back({{"类型", "自然人"}, {"名称", "钱七"}, {"证件号", "110101199001011234"}});
-  index["当事人"]["代理人"] = {{{"类型", "执业律师"}, {"姓名", "孙律师"}, {"电话", "13900000000"},
-                               {"被代理人", {"示例消费金融有限公司"}}}};
+  index["当事人"]["代理人"] = {
+      {{"类型", "执业律师"}, {"姓名", "孙律师"}, {"电话", "13900000000"}, {"被代理人", {"示例消费金融有限公司"}}}};
   write_bytes(index_path, index.dump());
   ok(step("run_complaint", {{"partyId", pid}}));
   json word = ok(h_.call("inspect_docx", {{"partyId", pid}, {"output", out_.path().string()}}));
@@ -269,7 +274,8 @@ TEST_F(StepRun, TheCourtSetByHandAndTheReselection) {
 
   json synced = ok(step("run_jurisdiction_sync", json::object()));
   EXPECT_EQ(synced["case_count"], 1);
-  EXPECT_EQ(dashboard()["tables"]["case"][0]["管辖法院"], "北京金融法院") << "the case's own court outlives a reselection";
+  EXPECT_EQ(dashboard()["tables"]["case"][0]["管辖法院"], "北京金融法院")
+      << "the case's own court outlives a reselection";
 
   json cleared = ok(h_.call("jurisdiction_set_court", {{"batch", batch_}, {"partyId", pid}, {"court", ""}}));
   EXPECT_EQ(cleared["court"], "");
@@ -288,7 +294,8 @@ TEST_F(StepRun, RefusalsAndTheFailureKnobAreFailedRuns) {
       {"run_checks", {{"partyId", "../x"}}, "atoms.checks: 案件识别码不能包含 / \\ 或 ..: ../x"},
       {"run_checks", {{"partyId", "P000000000000"}}, "atoms.checks: 案件不存在：P000000000000（批次 " + batch_ + "）"},
       {"run_extract", {{"folder", "../外面"}}, "atoms.extract: 案件目录不存在：../外面（批次 " + batch_ + "）"},
-      {"run_ocr", {{"folder", "张三_HT2023001"}, {"partyId", pid}},
+      {"run_ocr",
+       {{"folder", "张三_HT2023001"}, {"partyId", pid}},
        "atoms.ocr: 案件识别码与案件目录不符：" + pid + " / 张三_HT2023001"},
   };
   for (const auto& c : cases) {
@@ -320,7 +327,8 @@ TEST(SampleBatch, ShowsItsFourCasesOneOfThemNested) {
     folders.push_back(r["folder"]);
     names.push_back(r["name"]);
   }
-  EXPECT_EQ(folders, (std::vector<std::string>{"张三_HT2023001", "李四_HT2023002", "王五_HT2023003", "补充/赵六_HT2023004"}));
+  EXPECT_EQ(folders,
+            (std::vector<std::string>{"张三_HT2023001", "李四_HT2023002", "王五_HT2023003", "补充/赵六_HT2023004"}));
   EXPECT_EQ(names, (std::vector<std::string>{"张三", "李四", "王五", "赵六"}));
   auto cases = h.call("list_cases", {{"casesDir", board.value()["config"]["cases_dir"]}});
   ASSERT_TRUE(cases.ok()) << cases.error();

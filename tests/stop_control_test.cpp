@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
+#include <gtest/gtest.h>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "python/kill_control.hpp"
@@ -137,9 +137,8 @@ class CancellableRunTest : public ::testing::Test {
 };
 
 TEST_F(CancellableRunTest, RunsLikeAStreamingRun) {
-  auto done = rt.block_on(run_cancellable_module_ev(app, root(), "atoms.steps",
-                                                    {"--out", "hi", "--out", R"(RESULT {"n":1})"}, control,
-                                                    "onboard:log"));
+  auto done = rt.block_on(run_cancellable_module_ev(
+      app, root(), "atoms.steps", {"--out", "hi", "--out", R"(RESULT {"n":1})"}, control, "onboard:log"));
   EXPECT_EQ(show(done), R"(ok: {"n":1})");
   auto lines = app.payloads("onboard:log");
   ASSERT_EQ(lines.size(), 4u);
@@ -171,8 +170,8 @@ TEST_F(CancellableRunTest, StopDuringHeavyOutputKillsTheWholeGroup) {
 
 TEST_F(CancellableRunTest, StopEndsTheRunEvenWhenAnEscapedProcessHoldsTheOutput) {
   const std::string tag = testing::unique_tag("escaped");
-  auto run = start({"--tag", tag, "--escaped-grandchild", path("escaped"), "--write-pid", path("child"),
-                    "--wait-file", path("never")});
+  auto run = start({"--tag", tag, "--escaped-grandchild", path("escaped"), "--write-pid", path("child"), "--wait-file",
+                    path("never")});
   pid_t escaped = testing::wait_for_pid_file(path("escaped"));
   ASSERT_GT(escaped, 0);
   ASSERT_GT(testing::wait_for_pid_file(path("child")), 0);
@@ -267,8 +266,8 @@ TEST_F(CancellableRunTest, AGrandchildHoldingThePipesDoesNotHoldTheRun) {
 
 TEST_F(CancellableRunTest, AStopWhileAGrandchildHoldsThePipesLeavesNoProcess) {
   const std::string tag = testing::unique_tag("held-stop");
-  auto run = start({"--tag", tag, "--grandchild", path("grandchild"), "--write-pid", path("child"), "--wait-file",
-                    path("never")});
+  auto run = start(
+      {"--tag", tag, "--grandchild", path("grandchild"), "--write-pid", path("child"), "--wait-file", path("never")});
   ASSERT_GT(testing::wait_for_pid_file(path("grandchild")), 0);
   ASSERT_GT(testing::wait_for_pid_file(path("child")), 0);
   ASSERT_TRUE(testing::eventually([&] { return control.is_running(); }));
@@ -296,8 +295,8 @@ TEST_F(CancellableRunTest, ADroppedRunKillsItsChildAndLeavesTheControl) {
   auto io = std::make_unique<asio::io_context>();
   asio::co_spawn(*io,
                  run_cancellable_module(app, root(), "atoms.steps",
-                                        {"--tag", tag, "--grandchild", path("grandchild"), "--write-pid",
-                                         path("child"), "--wait-file", path("never")},
+                                        {"--tag", tag, "--grandchild", path("grandchild"), "--write-pid", path("child"),
+                                         "--wait-file", path("never")},
                                         control),
                  asio::detached);
   ASSERT_TRUE(testing::eventually([&] {
@@ -317,9 +316,8 @@ TEST_F(CancellableRunTest, StopsWhileManyRunOnOtherControls) {
   std::vector<std::future<Outcome>> runs;
   for (int i = 0; i < 6; ++i) {
     controls.push_back(std::make_unique<KillControl>());
-    runs.push_back(rt.spawn(run_cancellable_module(app, root(), "atoms.steps",
-                                                   {"--write-pid", path("c" + std::to_string(i)), "--flood"},
-                                                   *controls.back())));
+    runs.push_back(rt.spawn(run_cancellable_module(
+        app, root(), "atoms.steps", {"--write-pid", path("c" + std::to_string(i)), "--flood"}, *controls.back())));
   }
   for (int i = 0; i < 6; ++i) ASSERT_GT(testing::wait_for_pid_file(path("c" + std::to_string(i))), 0);
   for (int i = 0; i < 6; ++i) {

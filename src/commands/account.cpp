@@ -40,15 +40,21 @@ asio::awaitable<Outcome> cmd_account_login(Services&, nlohmann::json a) {
 }
 
 // The argument-free commands differ only in their action word.
-asio::awaitable<Outcome> cmd_account_logout(Services&, nlohmann::json) { co_return co_await run_account(action("logout")); }
+asio::awaitable<Outcome> cmd_account_logout(Services&, nlohmann::json) {
+  co_return co_await run_account(action("logout"));
+}
 
-asio::awaitable<Outcome> cmd_account_status(Services&, nlohmann::json) { co_return co_await run_account(action("status")); }
+asio::awaitable<Outcome> cmd_account_status(Services&, nlohmann::json) {
+  co_return co_await run_account(action("status"));
+}
 
 asio::awaitable<Outcome> cmd_account_refresh_snapshot(Services&, nlohmann::json) {
   co_return co_await run_account(action("refresh-snapshot"));
 }
 
-asio::awaitable<Outcome> cmd_account_report(Services&, nlohmann::json) { co_return co_await run_account(action("report")); }
+asio::awaitable<Outcome> cmd_account_report(Services&, nlohmann::json) {
+  co_return co_await run_account(action("report"));
+}
 
 asio::awaitable<Outcome> cmd_account_fetch_policies(Services&, nlohmann::json) {
   co_return co_await run_account(action("fetch-policies"));

@@ -160,11 +160,8 @@ std::vector<CaseIndex> build_batch_index(const std::string& batch, const fs::pat
 }
 
 json to_json(const CaseIndex& e) {
-  return json{{"batch", e.batch},
-              {"party_id", e.party_id},
-              {"name", e.name},
-              {"folder", e.folder},
-              {"has_index", e.has_index}};
+  return json{
+      {"batch", e.batch}, {"party_id", e.party_id}, {"name", e.name}, {"folder", e.folder}, {"has_index", e.has_index}};
 }
 
 std::uint64_t dir_mtime(const fs::path& path) {

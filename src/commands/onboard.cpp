@@ -79,7 +79,9 @@ asio::awaitable<Outcome> cmd_run_onboard(Services& s, nlohmann::json a) {
   co_return co_await run_onboard(s, std::move(o));
 }
 
-Outcome cmd_stop_onboard(Services& s, const nlohmann::json&) { return null_or_failure(stop_onboard(s.stop_control(python::RunKind::onboard))); }
+Outcome cmd_stop_onboard(Services& s, const nlohmann::json&) {
+  return null_or_failure(stop_onboard(s.stop_control(python::RunKind::onboard)));
+}
 
 Outcome cmd_read_onboard_report(Services&, const nlohmann::json& a) {
   Args args("read_onboard_report", a);

@@ -44,7 +44,8 @@ std::uint64_t count_of(const nlohmann::json& result, const char* key) {
   auto it = result.find(key);
   if (it == result.end()) return 0;
   if (it->is_number_unsigned()) return it->get<std::uint64_t>();
-  if (it->is_number_integer() && it->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(it->get<std::int64_t>());
+  if (it->is_number_integer() && it->get<std::int64_t>() >= 0)
+    return static_cast<std::uint64_t>(it->get<std::int64_t>());
   return 0;
 }
 
@@ -76,7 +77,8 @@ Notice done_notice(const Outcome& outcome) {
   if (outcome) {
     const auto& r = outcome.value();
     return {"批量处理完成", "共 " + std::to_string(count_of(r, "total")) + " 案：成功 " +
-                               std::to_string(count_of(r, "success")) + "，失败 " + std::to_string(count_of(r, "failed"))};
+                                std::to_string(count_of(r, "success")) + "，失败 " +
+                                std::to_string(count_of(r, "failed"))};
   }
   if (outcome.error().find("已停止") != std::string::npos) return {"批量处理已停止", "批处理任务已被手动停止"};
   return {"批量处理异常结束", std::string(utf8_prefix(outcome.error(), kNoticeChars))};
@@ -184,6 +186,8 @@ Outcome cmd_resume_pipeline(Services&, const nlohmann::json& a) {
   return null_or_failure(resume_pipeline(output.value()));
 }
 
-Outcome cmd_stop_pipeline(Services& s, const nlohmann::json&) { return null_or_failure(stop_pipeline(s.stop_control(python::RunKind::pipeline))); }
+Outcome cmd_stop_pipeline(Services& s, const nlohmann::json&) {
+  return null_or_failure(stop_pipeline(s.stop_control(python::RunKind::pipeline)));
+}
 
 }  // namespace wrenby::pipeline

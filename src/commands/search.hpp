@@ -52,8 +52,8 @@ using IndexSnapshot = std::shared_ptr<const std::vector<IndexedCase>>;
 
 class SearchIndexCache {
  public:
-  using Builder = std::function<std::vector<discovery::CaseIndex>(const std::string& batch,
-                                                                  const std::filesystem::path& output)>;
+  using Builder =
+      std::function<std::vector<discovery::CaseIndex>(const std::string& batch, const std::filesystem::path& output)>;
   explicit SearchIndexCache(Builder build = discovery::build_batch_index);
 
   // Any thread. The index of batch `name` in `output_dir`: the stored one

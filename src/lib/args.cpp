@@ -11,15 +11,23 @@ namespace {
 // The JSON reader's words for the value that was found.
 std::string describe(const nlohmann::json& v) {
   switch (v.type()) {
-    case nlohmann::json::value_t::null: return "null";
-    case nlohmann::json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case nlohmann::json::value_t::string: return "string " + json_text::dump(v);
+    case nlohmann::json::value_t::null:
+      return "null";
+    case nlohmann::json::value_t::boolean:
+      return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case nlohmann::json::value_t::string:
+      return "string " + json_text::dump(v);
     case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned: return "integer `" + json_text::dump(v) + "`";
-    case nlohmann::json::value_t::number_float: return "floating point `" + json_text::dump(v) + "`";
-    case nlohmann::json::value_t::array: return "a sequence";
-    case nlohmann::json::value_t::object: return "a map";
-    default: return "a value";
+    case nlohmann::json::value_t::number_unsigned:
+      return "integer `" + json_text::dump(v) + "`";
+    case nlohmann::json::value_t::number_float:
+      return "floating point `" + json_text::dump(v) + "`";
+    case nlohmann::json::value_t::array:
+      return "a sequence";
+    case nlohmann::json::value_t::object:
+      return "a map";
+    default:
+      return "a value";
   }
 }
 

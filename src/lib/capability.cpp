@@ -14,10 +14,9 @@ bool ends_with(std::string_view s, std::string_view suffix) {
 // Granted operations: the core defaults the page uses, the title, the dialog
 // and opener defaults. Every window-changing operation but the title stays out.
 constexpr std::array<std::string_view, 11> kGranted = {
-    "plugin:app|version",       "plugin:app|name",        "plugin:app|identifier",
-    "plugin:event|listen",      "plugin:event|unlisten",  "plugin:window|set_title",
-    "plugin:window|title",      "plugin:dialog|open",     "plugin:dialog|save",
-    "plugin:opener|open_url",   "plugin:opener|open_path",
+    "plugin:app|version",    "plugin:app|name",         "plugin:app|identifier",   "plugin:event|listen",
+    "plugin:event|unlisten", "plugin:window|set_title", "plugin:window|title",     "plugin:dialog|open",
+    "plugin:dialog|save",    "plugin:opener|open_url",  "plugin:opener|open_path",
 };
 
 }  // namespace
@@ -53,11 +52,10 @@ std::string_view mime_for(std::string_view path) {
     std::string_view mime;
   };
   static constexpr Entry kTable[] = {
-      {".html", "text/html"},       {".js", "text/javascript"},  {".mjs", "text/javascript"},
-      {".css", "text/css"},         {".png", "image/png"},       {".svg", "image/svg+xml"},
-      {".json", "application/json"}, {".ico", "image/x-icon"},   {".woff2", "font/woff2"},
-      {".woff", "font/woff"},       {".jpg", "image/jpeg"},      {".jpeg", "image/jpeg"},
-      {".webp", "image/webp"},      {".txt", "text/plain"},      {".map", "application/json"},
+      {".html", "text/html"},   {".js", "text/javascript"}, {".mjs", "text/javascript"},   {".css", "text/css"},
+      {".png", "image/png"},    {".svg", "image/svg+xml"},  {".json", "application/json"}, {".ico", "image/x-icon"},
+      {".woff2", "font/woff2"}, {".woff", "font/woff"},     {".jpg", "image/jpeg"},        {".jpeg", "image/jpeg"},
+      {".webp", "image/webp"},  {".txt", "text/plain"},     {".map", "application/json"},
   };
   for (const auto& e : kTable) {
     if (ends_with(path, e.ext)) return e.mime;

@@ -81,7 +81,7 @@ void on_activate(GApplication*, gpointer data) {
   }
   Services* services = s->services.get();
   s->window = std::make_unique<platform::MainWindow>(s->app, *s->dispatcher, s->automation,
-                                                      [services] { return pipeline::handle_close_request(*services); });
+                                                     [services] { return pipeline::handle_close_request(*services); });
   s->handle->attach(s->window.get());
   if (s->automation) {
     WebKitWebContext* context = webkit_web_context_get_default();
@@ -114,8 +114,7 @@ int run(int argc, char** argv) {
   // alone, unless a test names an instance id of its own to check hand-over.
   const char* test_id = g_getenv("WRENBY_APP_ID");
   bool own_id = test_id && g_application_id_is_valid(test_id);
-  GApplicationFlags flags =
-      state.automation && !own_id ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS;
+  GApplicationFlags flags = state.automation && !own_id ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS;
   platform::GPtr<GtkApplication> app(gtk_application_new(own_id ? test_id : "com.kestrelo.app", flags));
   state.app = app.get();
   platform::connect(state.app, "startup", on_startup, &state);

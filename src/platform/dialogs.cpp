@@ -122,8 +122,9 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
     case WEBKIT_SCRIPT_DIALOG_CONFIRM: {
       // A confirm holds the page until the answer is in.
       webkit_script_dialog_ref(dialog);
-      GtkWidget* box = gtk_message_dialog_new(GTK_WINDOW(window), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                              GTK_MESSAGE_QUESTION, GTK_BUTTONS_YES_NO, "%s", message);
+      GtkWidget* box = gtk_message_dialog_new(
+          GTK_WINDOW(window), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+          GTK_MESSAGE_QUESTION, GTK_BUTTONS_YES_NO, "%s", message);
       connect(box, "response", on_confirm_response, dialog);
       gtk_widget_show(box);
       return TRUE;

@@ -4,8 +4,8 @@
 #include <functional>
 
 #include <gtk/gtk.h>
-#include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
+#include <nlohmann/json.hpp>
 
 namespace wrenby::platform {
 

@@ -38,8 +38,7 @@ void EventPump::drain() {
       events.push_back({batch[j].first, batch[j].second});
     }
     // Payloads travel as JSON data; the page never evaluates them.
-    std::string script = "window.__wrenbyDeliver && window.__wrenbyDeliver(" +
-                         json_text::dump(events) + ");";
+    std::string script = "window.__wrenbyDeliver && window.__wrenbyDeliver(" + json_text::dump(events) + ");";
     webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), kBridgeWorld,
                                         "app://localhost/wrenby-events", nullptr, nullptr, nullptr);
   }

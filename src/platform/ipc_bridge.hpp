@@ -7,8 +7,8 @@
 #include <string>
 
 #include <gtk/gtk.h>
-#include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
+#include <nlohmann/json.hpp>
 
 #include "lib/dispatcher.hpp"
 

@@ -29,7 +29,7 @@ class MainWindow {
  private:
   static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
 
-  GtkWindow* window_ = nullptr;   // owned by the application
+  GtkWindow* window_ = nullptr;    // owned by the application
   WebKitWebView* view_ = nullptr;  // owned by the window
   std::unique_ptr<EventPump> events_;
   std::unique_ptr<IpcBridge> bridge_;

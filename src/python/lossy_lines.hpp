@@ -15,8 +15,8 @@ namespace wrenby::python {
 struct LineRead {
   enum class Kind { line, end, error };
   Kind kind = Kind::end;
-  std::string text;         // the line, for Kind::line
-  asio::error_code error;   // for Kind::error
+  std::string text;        // the line, for Kind::line
+  asio::error_code error;  // for Kind::error
 };
 
 class LossyLines {
@@ -38,7 +38,7 @@ class LossyLines {
   std::array<char, kReadBuffer> buf_{};
   std::size_t begin_ = 0;  // unread bytes of buf_ are [begin_, end_)
   std::size_t end_ = 0;
-  std::string line_;       // bytes of the line being read, kept across a cancelled read
+  std::string line_;  // bytes of the line being read, kept across a cancelled read
 };
 
 }  // namespace wrenby::python

@@ -79,7 +79,9 @@ asio::awaitable<Outcome> quiet(std::string cwd, std::string atom, ArgList args) 
   if (!interpreter) co_return Failure{interpreter.error()};
 
   auto ex = co_await asio::this_coro::executor;
-  auto start_failure = [&cwd](const std::string& why) { return Failure{"启动 python 失败: " + why + " (cwd=" + cwd + ")"}; };
+  auto start_failure = [&cwd](const std::string& why) {
+    return Failure{"启动 python 失败: " + why + " (cwd=" + cwd + ")"};
+  };
   auto spawned = spawn_process(python_command(interpreter.value(), "atoms." + atom, args, cwd));
   if (!spawned) co_return start_failure(spawned.error());
   Spawned& s = spawned.value();

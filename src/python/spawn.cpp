@@ -95,8 +95,8 @@ Result<std::string> find_program(const std::string& name, const std::string& sea
   std::size_t start = 0;
   for (;;) {
     std::size_t colon = search_path.find(':', start);
-    std::string_view entry = std::string_view(search_path).substr(start, colon == std::string::npos ? std::string::npos
-                                                                                                     : colon - start);
+    std::string_view entry =
+        std::string_view(search_path).substr(start, colon == std::string::npos ? std::string::npos : colon - start);
     // An empty entry means the current folder, as for execvp.
     std::string candidate;
     if (entry.empty() || entry.front() != '/') candidate = cwd + "/";

@@ -39,12 +39,12 @@ struct SpawnRequest {
   std::string program;
   std::vector<std::string> args;  // after argv[0], each passed unchanged
   std::string cwd;
-  std::vector<std::string> env;   // the whole environment, "NAME=value"
-  std::string search_path;        // a PATH value
-  Stdio in = Stdio::inherit;       // inherit or null; nothing writes to a child
+  std::vector<std::string> env;  // the whole environment, "NAME=value"
+  std::string search_path;       // a PATH value
+  Stdio in = Stdio::inherit;     // inherit or null; nothing writes to a child
   Stdio out = Stdio::pipe;
   Stdio err = Stdio::pipe;
-  bool own_group = false;         // the child leads a new process group
+  bool own_group = false;  // the child leads a new process group
 };
 
 struct Spawned {

@@ -16,7 +16,13 @@ export type {
   RunTotals,
   TableRow,
 } from "./batch/types";
-export { ConsoleProvider, useConsole, type ConsoleValue } from "./console/ConsoleProvider";
+export {
+  ConsoleProvider,
+  useConsole,
+  useConsoleActions,
+  type ConsoleActions,
+  type ConsoleValue,
+} from "./console/ConsoleProvider";
 export { CONSOLE_FLUSH_BATCH, CONSOLE_FLUSH_MS, CONSOLE_TAIL_LIMIT, toConsoleLine } from "./console/consoleLines";
 export type { ConsoleLine, ConsoleMessage, ConsoleRole, ConsoleVariant } from "./console/types";
 export { TabProvider, useTabs, type TabsValue } from "./tabs/TabProvider";

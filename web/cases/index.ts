@@ -1,8 +1,10 @@
-// The cases feature's public face: the case list of the sidebar (and, later,
-// the case workspace of a case tab).
+// The cases feature's public face: the case list of the sidebar and the case
+// workspace of a case tab.
 import "./cases.css";
 
 export { CaseList, type CaseListProps } from "./CaseList";
+export { CaseWorkspace } from "./CaseWorkspace";
+export { CASE_VIEW_ORDER, VIEW_LABELS, type CaseStep, type CaseViewKey } from "./caseSteps";
 export { applyListOps, type ListOp, type ListView } from "./listOps";
 export type { AliasesResult } from "./types";
 export { ChecksPanel } from "./ChecksPanel";

@@ -9,12 +9,13 @@ import {
   type ReactNode,
 } from "react";
 import type { AccountRecord } from "../../account";
-import { useConsole } from "../console/ConsoleProvider";
+import { useConsoleActions } from "../console/ConsoleProvider";
 import { inspectDashboard, listCases, pipelineRunRecord } from "../api";
 import { casesDirFor, interruptedRunNotice, outputFolderOf } from "./batchRules";
 import type { BatchRecord, Dashboard, FilingRequest, RunRecord } from "./types";
+import { useRunOperations, type RunOperations, type RunSelection } from "./useRunOperations";
 
-export interface BatchValue {
+export interface BatchValue extends RunOperations {
   batches: BatchRecord[];
   setBatches: (batches: BatchRecord[]) => void;
   currentBatch: string | null;
@@ -27,13 +28,8 @@ export interface BatchValue {
   setCheckedFolders: (folders: Set<string>) => void;
   visibleFolders: string[];
   setVisibleFolders: (folders: string[]) => void;
+  /** The selected batch's last run record; null while none is loaded for it. */
   runRecord: RunRecord | null;
-  running: string | null;
-  batchRunning: boolean;
-  batchPaused: boolean;
-  setBatchPaused: (paused: boolean) => void;
-  pipelineProgress: unknown;
-  setPipelineProgress: (progress: unknown) => void;
   filingActive: boolean;
   setFilingActive: (active: boolean) => void;
   filingRequest: FilingRequest | null;
@@ -63,26 +59,23 @@ function sameList(a: readonly string[], b: readonly string[]): boolean {
  *  output folder, dashboard and case folders, the ticked and visible case
  *  folders, the state of runs and the filing hand-over. Only the tab model
  *  selects a batch. */
-export function BatchProvider({ root, children }: Props) {
-  const { appendMessage } = useConsole();
+export function BatchProvider({ root, onSessionDead, children }: Props) {
+  const { appendMessage } = useConsoleActions();
   const [batches, setBatchesState] = useState<BatchRecord[]>([]);
   const [currentBatch, setCurrentBatch] = useState<string | null>(null);
   const [output, setOutput] = useState("");
   const [dashboard, setDashboard] = useState<Dashboard | null>(null);
   const [folders, setFolders] = useState<string[]>([]);
-  const [checkedFolders, setCheckedFolders] = useState<Set<string>>(() => new Set());
+  const [checkedFolders, setCheckedFoldersState] = useState<Set<string>>(() => new Set());
   const [visibleFolders, setVisibleFoldersState] = useState<string[]>([]);
   // The case list publishes its rows on every recomputation; the same rows change nothing.
   const setVisibleFolders = useCallback(
     (list: string[]) => setVisibleFoldersState((old) => (sameList(old, list) ? old : list)),
     [],
   );
-  const [runRecord, setRunRecord] = useState<RunRecord | null>(null);
-  // Set by the run operations, which arrive with the run controls.
-  const [running] = useState<string | null>(null);
-  const [batchRunning] = useState(false);
-  const [batchPaused, setBatchPaused] = useState(false);
-  const [pipelineProgress, setPipelineProgress] = useState<unknown>(null);
+  // A record is kept with the batch it was read for: the selected batch's view
+  // never shows, nor reruns the failures of, another batch's record.
+  const [loadedRecord, setLoadedRecord] = useState<{ batch: string; record: RunRecord | null } | null>(null);
   const [filingActive, setFilingActive] = useState(false);
   const [filingRequest, setFilingRequest] = useState<FilingRequest | null>(null);
   const [previewPartyId, setPreviewPartyId] = useState<string | null>(null);
@@ -99,6 +92,8 @@ export function BatchProvider({ root, children }: Props) {
     selection: 0,
     reloads: 0,
     shown: { dashboard: 0, folders: 0 },
+    loadedRecord: null as { batch: string; record: RunRecord | null } | null,
+    checkedFolders: new Set<string>() as ReadonlySet<string>,
   });
   useLayoutEffect(() => {
     live.current.root = root;
@@ -107,6 +102,16 @@ export function BatchProvider({ root, children }: Props) {
   const setBatches = useCallback((list: BatchRecord[]) => {
     live.current.batches = list;
     setBatchesState(list);
+  }, []);
+
+  const setCheckedFolders = useCallback((set: Set<string>) => {
+    live.current.checkedFolders = set;
+    setCheckedFoldersState(set);
+  }, []);
+
+  const setRecord = useCallback((loaded: { batch: string; record: RunRecord | null } | null) => {
+    live.current.loadedRecord = loaded;
+    setLoadedRecord(loaded);
   }, []);
 
   const refresh = useCallback(
@@ -143,21 +148,24 @@ export function BatchProvider({ root, children }: Props) {
   const refreshRunRecord = useCallback(
     (batch: string | null) => {
       if (batch === null) {
-        setRunRecord(null);
+        setRecord(null);
         return;
       }
+      // An answer for a batch that is no longer the selected one is dropped,
+      // as is one asked for before a later selection.
       const selection = live.current.selection;
+      const stillWanted = () => live.current.selection === selection && live.current.currentBatch === batch;
       pipelineRunRecord(batch).then(
         (record) => {
-          if (live.current.selection !== selection) return;
-          setRunRecord(record ?? null);
+          if (!stillWanted()) return;
+          setRecord({ batch, record: record ?? null });
           const notice = interruptedRunNotice(record ?? null);
           if (notice) appendMessage("system", notice, "default");
         },
-        () => live.current.selection === selection && setRunRecord(null),
+        () => stillWanted() && setRecord({ batch, record: null }),
       );
     },
-    [appendMessage],
+    [appendMessage, setRecord],
   );
 
   const selectBatch = useCallback(
@@ -179,17 +187,43 @@ export function BatchProvider({ root, children }: Props) {
       setOutput(folder);
       void refresh(folder, record ? (record.cases_dir ?? null) : null);
     },
-    [refresh, refreshRunRecord],
+    [refresh, refreshRunRecord, setCheckedFolders],
   );
 
   const refreshAfterEvent = useCallback(() => {
     if (live.current.output) void refresh();
   }, [refresh]);
 
+  const runSelection = useCallback((): RunSelection => {
+    const state = live.current;
+    const loaded = state.loadedRecord;
+    return {
+      currentBatch: state.currentBatch,
+      output: state.output,
+      runRecord: loaded && loaded.batch === state.currentBatch ? loaded.record : null,
+      checkedFolders: state.checkedFolders,
+    };
+  }, []);
+  const say = useCallback(
+    (content: string, variant: string) => appendMessage("system", content, variant),
+    [appendMessage],
+  );
+  const runs = useRunOperations({
+    selection: runSelection,
+    say,
+    refresh,
+    refreshRunRecord,
+    refreshAfterEvent,
+    onSessionDead,
+  });
+
+  const runRecord = loadedRecord && loadedRecord.batch === currentBatch ? loadedRecord.record : null;
+
   const batchCasesDir = batches.find((b) => b.name === currentBatch)?.cases_dir ?? "";
 
   const value = useMemo<BatchValue>(
     () => ({
+      ...runs,
       batches,
       setBatches,
       currentBatch,
@@ -202,12 +236,6 @@ export function BatchProvider({ root, children }: Props) {
       visibleFolders,
       setVisibleFolders,
       runRecord,
-      running,
-      batchRunning,
-      batchPaused,
-      setBatchPaused,
-      pipelineProgress,
-      setPipelineProgress,
       filingActive,
       setFilingActive,
       filingRequest,
@@ -220,6 +248,7 @@ export function BatchProvider({ root, children }: Props) {
       refreshAfterEvent,
     }),
     [
+      runs,
       batches,
       setBatches,
       currentBatch,
@@ -228,13 +257,10 @@ export function BatchProvider({ root, children }: Props) {
       dashboard,
       folders,
       checkedFolders,
+      setCheckedFolders,
       visibleFolders,
       setVisibleFolders,
       runRecord,
-      running,
-      batchRunning,
-      batchPaused,
-      pipelineProgress,
       filingActive,
       filingRequest,
       previewPartyId,

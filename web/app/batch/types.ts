@@ -67,6 +67,8 @@ export interface RunRecord {
   status?: string;
   mode?: string;
   totals?: RunTotals;
+  /** Case folder → its state in the run ("failed" for a failed case). */
+  cases?: Record<string, unknown>;
   error_groups?: RunErrorGroup[];
   [key: string]: unknown;
 }

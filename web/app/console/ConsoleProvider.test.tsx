@@ -50,6 +50,44 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
+describe("the list in view", () => {
+  it("keeps the order of messages appended in one event and those after a clear in it", () => {
+    mount();
+    act(() => {
+      box.value.appendMessage("system", "a");
+      box.value.appendMessage("system", "b");
+    });
+    act(() => {
+      box.value.appendMessage("system", "c");
+      box.value.clear();
+      box.value.appendMessage("system", "d");
+      box.value.appendMessage("system", "e");
+    });
+    post(2, 10);
+    expect(box.value.messages.map((m) => m.content)).toEqual(["d", "e", "m10", "m11"]);
+  });
+});
+
+describe("a long list", () => {
+  it("takes new messages in at most every 100 ms, in order, and a clear drops those waiting", async () => {
+    mount();
+    post(10_001);
+    expect(box.value.messages).toHaveLength(10_001);
+    post(5, 20_000);
+    post(5, 20_005);
+    expect(box.value.messages).toHaveLength(10_001);
+    await advance(100);
+    expect(box.value.messages.slice(-10).map((m) => m.content)).toEqual(
+      Array.from({ length: 10 }, (_, i) => "m" + (20_000 + i)),
+    );
+    post(3, 30_000);
+    act(() => box.value.clear());
+    post(2, 40_000);
+    await advance(200);
+    expect(box.value.messages.map((m) => m.content)).toEqual(["m40000", "m40001"]);
+  });
+});
+
 describe("the write-behind", () => {
   it("shows messages without a batch and writes nothing", async () => {
     mount();

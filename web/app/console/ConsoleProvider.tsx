@@ -10,7 +10,12 @@ export interface ConsoleValue {
   clear: () => void;
 }
 
+/** The console's operations alone: they never change, so a component that
+ *  only writes to the console is not drawn again for every message. */
+export type ConsoleActions = Pick<ConsoleValue, "appendMessage" | "setActiveBatch" | "clear">;
+
 const ConsoleContext = createContext<ConsoleValue | null>(null);
+const ConsoleActionsContext = createContext<ConsoleActions | null>(null);
 
 /** The console of the whole page: its messages, and the log of the batch it
  *  follows, loaded on every switch and written behind in small groups. */
@@ -32,11 +37,25 @@ export function ConsoleProvider({ children }: { children: ReactNode }) {
     }),
     [messages, activeBatch, core],
   );
-  return <ConsoleContext.Provider value={value}>{children}</ConsoleContext.Provider>;
+  const actions = useMemo<ConsoleActions>(
+    () => ({ appendMessage: core.appendMessage, setActiveBatch: core.setActiveBatch, clear: core.clear }),
+    [core],
+  );
+  return (
+    <ConsoleActionsContext.Provider value={actions}>
+      <ConsoleContext.Provider value={value}>{children}</ConsoleContext.Provider>
+    </ConsoleActionsContext.Provider>
+  );
 }
 
 export function useConsole(): ConsoleValue {
   const value = useContext(ConsoleContext);
+  if (!value) throw new Error("useConsole 须在 ConsoleProvider 内使用");
+  return value;
+}
+
+export function useConsoleActions(): ConsoleActions {
+  const value = useContext(ConsoleActionsContext);
   if (!value) throw new Error("useConsole 须在 ConsoleProvider 内使用");
   return value;
 }

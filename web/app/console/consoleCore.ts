@@ -1,5 +1,12 @@
 import { consoleAppend, consoleClear, consoleTail } from "../api";
-import { CONSOLE_TAIL_LIMIT, messagesOfTail, newMessageId, toConsoleLine } from "./consoleLines";
+import {
+  CONSOLE_LONG_LIST,
+  CONSOLE_LONG_LIST_MS,
+  CONSOLE_TAIL_LIMIT,
+  messagesOfTail,
+  newMessageId,
+  toConsoleLine,
+} from "./consoleLines";
 import { ConsoleWriter } from "./consoleWriter";
 import type { ConsoleMessage } from "./types";
 
@@ -19,10 +26,44 @@ export function createConsoleCore(setMessages: SetMessages, setActiveBatchState:
       appendMessage("system", `[console] ${lines} 条消息未能写入日志: ${String(error)}`, "error"),
   });
 
+  // Messages appended before the list is next drawn join one update, so a
+  // burst of output lines copies the (unbounded) list once, not once a line;
+  // a long list is copied at most every 100 ms, appends waiting in between.
+  let open: ConsoleMessage[] | null = null;
+  let length = 0;
+  let publishedAt = -Infinity;
+  let waiting: ReturnType<typeof setTimeout> | null = null;
+
+  function publish(group: ConsoleMessage[]): void {
+    waiting = null;
+    publishedAt = Date.now();
+    setMessages((list) => {
+      if (open === group) open = null;
+      return list.concat(group);
+    });
+  }
+
   function appendMessage(role: string, content: string, variant: string = "default"): void {
     const message: ConsoleMessage = { id: newMessageId(Date.now()), role, content, variant, timestamp: Date.now() };
-    setMessages((list) => [...list, message]);
+    length += 1;
+    if (open) open.push(message);
+    else {
+      const group = [message];
+      open = group;
+      const wait = publishedAt + CONSOLE_LONG_LIST_MS - Date.now();
+      if (length > CONSOLE_LONG_LIST && wait > 0) waiting = setTimeout(() => publish(group), wait);
+      else publish(group);
+    }
     if (active) writer.add(active, toConsoleLine(message));
+  }
+
+  // A new list replaces everything before it, the open group included.
+  function replaceMessages(list: ConsoleMessage[]): void {
+    if (waiting !== null) clearTimeout(waiting);
+    waiting = null;
+    open = null;
+    length = list.length;
+    setMessages(list);
   }
 
   function setActiveBatch(batch: string | null): void {
@@ -32,19 +73,19 @@ export function createConsoleCore(setMessages: SetMessages, setActiveBatchState:
     const turn = ++switches;
     setActiveBatchState(batch);
     if (!batch) {
-      setMessages([]);
+      replaceMessages([]);
       return;
     }
     consoleTail(batch, CONSOLE_TAIL_LIMIT).then(
-      (answer) => turn === switches && setMessages(messagesOfTail(answer)),
-      () => turn === switches && setMessages([]),
+      (answer) => turn === switches && replaceMessages(messagesOfTail(answer)),
+      () => turn === switches && replaceMessages([]),
     );
   }
 
   function clear(): void {
     if (active) writer.clear(active);
     else writer.flush();
-    setMessages([]);
+    replaceMessages([]);
   }
 
   return { appendMessage, setActiveBatch, clear, flush: () => writer.flush() };

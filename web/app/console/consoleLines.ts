@@ -6,6 +6,9 @@ export const CONSOLE_TAIL_LIMIT = 200;
 export const CONSOLE_FLUSH_MS = 200;
 /** A group of this size is written at once. */
 export const CONSOLE_FLUSH_BATCH = 50;
+/** A list longer than this is copied for a new message at most every CONSOLE_LONG_LIST_MS. */
+export const CONSOLE_LONG_LIST = 10_000;
+export const CONSOLE_LONG_LIST_MS = 100;
 
 export function toConsoleLine(message: ConsoleMessage): ConsoleLine {
   return {

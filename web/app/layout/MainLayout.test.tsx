@@ -4,7 +4,7 @@ import type { AccountRecord } from "../../account";
 import { DEFAULT_LOGO } from "../brand";
 import { fake } from "../testing/fakeBridge";
 import { renderInFrame } from "../testing/frame";
-import { settle } from "../testing/until";
+import { settle, until } from "../testing/until";
 import { MainLayout } from "./MainLayout";
 import type { MainLayoutProps } from "./mainLayoutProps";
 
@@ -137,7 +137,7 @@ describe("the tab bar", () => {
     expect(tabs()[2]).toHaveAttribute("title", "示例批次 / 001张三");
     expect(tabs()[2]).toHaveClass("tab-item", "active");
     expect(tabs()[0]).toHaveClass("pinned");
-    expect(screen.getByTestId("tab-title-only")).toHaveTextContent("张三");
+    expect(within(screen.getByTestId("case-workspace")).getByText("001张三")).toHaveProperty("tagName", "CODE");
   });
 
   it("closes a tab from its mark without making it active first", async () => {
@@ -185,5 +185,52 @@ describe("the tab bar", () => {
     fireEvent.contextMenu(tabs()[2]);
     fireEvent.click(screen.getByRole("menuitem", { name: "复制案件识别码" }));
     expect(writeText).toHaveBeenCalledWith("P1");
+  });
+});
+
+describe("the runs' output and the console", () => {
+  it("listens to the output lines while shown and puts them in the drawer", async () => {
+    const { view } = await show();
+    expect(fake.listenerCount("atom:log")).toBe(1);
+    act(() => fake.emit("atom:log", "[run] python3 -m atoms.extract --folder 001张三"));
+    act(() => fake.emit("atom:log", "PAUSED"));
+    const drawer = screen.getByTestId("console-drawer");
+    await until(() =>
+      expect([...drawer.querySelectorAll(".chat-content")].map((c) => c.textContent)).toEqual([
+        "[run] python3 -m atoms.extract --folder 001张三",
+        "已暂停",
+      ]),
+    );
+    view.unmount();
+    await settle();
+    expect(fake.listenerCount("atom:log")).toBe(0);
+  });
+
+  it("takes slash commands from the drawer's input, and shows the selected batch as its context", async () => {
+    await show();
+    fireEvent.click(screen.getByRole("button", { name: "打开" }));
+    await settle();
+    expect(document.querySelector(".console-drawer-ctx")?.textContent).toBe("示例批次");
+    const input = screen.getByPlaceholderText("输入 /help 查看命令...");
+    fireEvent.change(input, { target: { value: "/batch 无此批次" } });
+    fireEvent.keyDown(input, { key: "Enter" });
+    const lines = () => [...document.querySelectorAll(".chat-message")].map((m) => [m.className, m.textContent]);
+    await until(() =>
+      expect(lines().slice(-2)).toEqual([
+        ["chat-message user default", expect.stringContaining("/batch 无此批次")],
+        ["chat-message system error", expect.stringContaining("批次「无此批次」不存在")],
+      ]),
+    );
+  });
+
+  it("shows the batch view in a batch tab and the case workspace in a case tab", async () => {
+    await show();
+    fireEvent.click(screen.getByRole("button", { name: "打开" }));
+    await settle();
+    expect(screen.getByTestId("batch-view")).toBeInTheDocument();
+    fireEvent.click(screen.getByText("001张三"));
+    await settle();
+    expect(screen.getByTestId("case-workspace")).toBeInTheDocument();
+    expect(screen.queryByTestId("batch-view")).toBeNull();
   });
 });

@@ -1,10 +1,10 @@
 import { useCallback, useEffect } from "react";
 import { AnnouncementBanner, UpdateBanner } from "../../account";
-import { OnboardWizard } from "../../pipeline";
-import { listBatches } from "../api";
+import { ConsoleDock, OnboardWizard } from "../../pipeline";
+import { listBatches, listenAtomLog } from "../api";
 import { useBatch } from "../batch/BatchProvider";
 import type { BatchRecord, CaseRow } from "../batch/types";
-import { useConsole } from "../console/ConsoleProvider";
+import { useConsoleActions } from "../console/ConsoleProvider";
 import { useTabs } from "../tabs/TabProvider";
 import type { MainLayoutProps } from "./mainLayoutProps";
 import { Sidebar } from "./Sidebar";
@@ -32,8 +32,10 @@ export function batchesOf(result: unknown): BatchRecord[] | null {
 export function MainLayout(props: MainLayoutProps) {
   const { currentBatch, batches, setBatches, dashboard, folders, checkedFolders, setCheckedFolders, refresh } =
     useBatch();
+  const { handleAtomLogLine } = useBatch();
   const { active, openOverview, openBatch, openCase, closeAllForBatch } = useTabs();
-  const { appendMessage, setActiveBatch } = useConsole();
+  // The layout only writes to the console; the dock below follows its messages.
+  const { appendMessage, setActiveBatch } = useConsoleActions();
   const dialogs = useOpenDialog<Dialog>();
 
   useEffect(() => setActiveBatch(currentBatch), [currentBatch, setActiveBatch]);
@@ -64,7 +66,19 @@ export function MainLayout(props: MainLayoutProps) {
     [reloadBatches, appendMessage, openBatch, setActiveBatch],
   );
 
-  // The run orchestration's "atom:log" line handler subscribes here while the layout is mounted.
+  // Every output line of every child process, for as long as the layout is shown.
+  useEffect(() => {
+    let unlisten: (() => Promise<void>) | null = null;
+    let gone = false;
+    void listenAtomLog(handleAtomLogLine).then((stop) => {
+      if (gone) void stop();
+      else unlisten = stop;
+    });
+    return () => {
+      gone = true;
+      if (unlisten) void unlisten();
+    };
+  }, [handleAtomLogLine]);
 
   const openFolder = active.kind === "case" && active.batchName === currentBatch ? (active.folder ?? null) : null;
   const { announcement, versionInfo, downloadUrl } = props;
@@ -112,8 +126,7 @@ export function MainLayout(props: MainLayoutProps) {
           </section>
         </main>
       </div>
-      {/* ConsoleDrawer mounts here (the third row of the grid):
-          <ConsoleDrawer messages={messages} running={running} batchName={currentBatch} onSend={…} onClear={clear} /> */}
+      <ConsoleDock />
       <OnboardWizard visible={dialogs.isOpen("onboard")} onClose={dialogs.close} onDone={onboardDone} />
       {/* The other dialogs mount here, shown by their flag:
           <ModelSettingsDialog visible={dialogs.isOpen("modelSettings")} onClose={dialogs.close} />

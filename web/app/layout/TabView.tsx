@@ -1,4 +1,5 @@
-import { OverviewDashboard } from "../../batches";
+import { BatchView, OverviewDashboard } from "../../batches";
+import { CaseWorkspace } from "../../cases";
 import type { TabEntry } from "../tabs/tabsReducer";
 
 interface Props {
@@ -8,24 +9,13 @@ interface Props {
 }
 
 /** The view of the active tab. */
-export function TabView({ entry }: Props) {
+export function TabView({ entry, onOpenFilingSettings }: Props) {
   switch (entry.kind) {
     case "overview":
       return <OverviewDashboard />;
     case "batch":
-      // BatchView mounts here: return <BatchView entry={entry} onOpenFilingSettings={onOpenFilingSettings} />;
-      return <TabTitle entry={entry} />;
+      return <BatchView entry={entry} onOpenFilingSettings={onOpenFilingSettings} />;
     case "case":
-      // CaseWorkspace mounts here: return <CaseWorkspace entry={entry} />;
-      return <TabTitle entry={entry} />;
+      return <CaseWorkspace entry={entry} />;
   }
-}
-
-/** What a tab shows until its view exists: its title. */
-function TabTitle({ entry }: { entry: TabEntry }) {
-  return (
-    <div className="tab-title-only" data-testid="tab-title-only">
-      <h2>{entry.title}</h2>
-    </div>
-  );
 }

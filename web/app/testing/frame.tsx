@@ -14,7 +14,7 @@ export interface FrameProbe {
   targets: string[] | null;
 }
 
-export function renderInFrame(children: ReactNode = null, root = "/root") {
+export function renderInFrame(children: ReactNode = null, root = "/root", onSessionDead: () => void = () => {}) {
   const probe = {} as FrameProbe;
   function Probe() {
     probe.batch = useBatch();
@@ -25,7 +25,7 @@ export function renderInFrame(children: ReactNode = null, root = "/root") {
   }
   const wrap = (inner: ReactNode) => (
     <ConsoleProvider>
-      <BatchProvider root={root} account={null} onSessionDead={() => {}}>
+      <BatchProvider root={root} account={null} onSessionDead={onSessionDead}>
         <TabProvider>
           <Probe />
           {inner}

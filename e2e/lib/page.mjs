@@ -1,0 +1,56 @@
+// Small readers and clicks on the page by CSS selector and by visible text,
+// for tests that follow the page as a user does.
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+
+// Two frames: the page has drawn what the last reply changed.
+export const settle = (app) => app.executeAsync('requestAnimationFrame(() => requestAnimationFrame(arguments[0]));');
+
+export function textOf(app, css) {
+  return app.execute(`const e = document.querySelector(arguments[0]); return e ? e.textContent : null;`, [css]);
+}
+
+export function textsOf(app, css) {
+  return app.execute(`return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent);`, [css]);
+}
+
+export function waitText(app, css, predicate, what, opts = {}) {
+  return app.waitFor(async () => {
+    const t = await textOf(app, css);
+    return t !== null && predicate(t) ? t : null;
+  }, { what, ...opts });
+}
+
+// The button whose text is exactly `label` (or matches it), or null.
+export async function buttonNamed(app, label, within = 'body') {
+  const found = await app.execute(
+    `const [css, label, isRe] = arguments;
+     const match = (t) => (isRe ? new RegExp(label).test(t) : t === label);
+     const root = document.querySelector(css);
+     return root ? [...root.querySelectorAll('button')].find((b) => match(b.textContent.trim())) || null : null;`,
+    [within, label instanceof RegExp ? label.source : label, label instanceof RegExp],
+  );
+  return found ? found[ELEMENT] : null;
+}
+
+// Waits until the button is there and enabled, then clicks it; answers its text.
+export async function clickButton(app, label, { within = 'body', timeout = 15000 } = {}) {
+  const el = await app.waitFor(async () => {
+    const b = await buttonNamed(app, label, within);
+    if (!b) return null;
+    const enabled = await app.cmd('GET', `/element/${b}/enabled`);
+    return enabled ? b : null;
+  }, { what: `the button ${label}`, timeout });
+  const text = await app.text(el);
+  await app.click(el);
+  await settle(app);
+  return text;
+}
+
+// The console drawer's message texts, oldest first.
+export function consoleLines(app) {
+  return textsOf(app, '.console-drawer .chat-message .chat-content');
+}
+
+export function waitConsoleLine(app, predicate, what, opts = {}) {
+  return app.waitFor(async () => (await consoleLines(app)).find(predicate) ?? null, { what, ...opts });
+}

@@ -1,0 +1,20 @@
+import { runChecks, runComplaint, runEvidenceDir, runExtract, runJurisdiction, runOcr } from "../api";
+
+/** Runs one processing step of one case with the batch's name (null: none
+ *  given). A step the page does not name otherwise is the court's. */
+export function runStepCommand(step: string, folder: string, partyId: string, batch: string | null): Promise<unknown> {
+  switch (step) {
+    case "extract":
+      return runExtract(folder, batch);
+    case "ocr":
+      return runOcr(folder, partyId, batch);
+    case "complaint":
+      return runComplaint(partyId, batch);
+    case "evidence_dir":
+      return runEvidenceDir(partyId, batch);
+    case "checks":
+      return runChecks(partyId, batch);
+    default:
+      return runJurisdiction(partyId, batch);
+  }
+}

@@ -1,0 +1,325 @@
+import { useCallback, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { accountStatus, pausePipeline, resumePipeline, runPipeline, stopPipeline } from "../api";
+import { isRecord, text } from "../values";
+import { readAtomLogLine } from "./atomLogLine";
+import {
+  batchRunRefusal,
+  extractHint,
+  failedFolders,
+  isStopped,
+  pipelineArgs,
+  runStartLine,
+  stepAnswerFailure,
+  type RunOptions,
+} from "./runRules";
+import { runStepCommand } from "./stepCommands";
+import type { RunRecord } from "./types";
+
+/** What the run operations read of the provider at the moment they run. */
+export interface RunSelection {
+  currentBatch: string | null;
+  output: string;
+  runRecord: RunRecord | null;
+  checkedFolders: ReadonlySet<string>;
+}
+
+/** The provider's parts the run operations use; all of them keep their identity. */
+export interface RunDeps {
+  selection: () => RunSelection;
+  say: (content: string, variant: string) => void;
+  refresh: () => Promise<unknown>;
+  refreshRunRecord: (batch: string | null) => void;
+  refreshAfterEvent: () => void;
+  onSessionDead: () => void;
+}
+
+export interface RunOperations {
+  running: string | null;
+  batchRunning: boolean;
+  batchPaused: boolean;
+  setBatchPaused: (paused: boolean) => void;
+  pipelineProgress: unknown;
+  setPipelineProgress: (progress: unknown) => void;
+  stepRunSeq: Readonly<Record<string, number>>;
+  handleRun: (step: string, folder: string | null | undefined, partyId?: string | null) => Promise<void>;
+  handleRunAll: (limit?: number | null) => Promise<void>;
+  handleRunCurrent: (folder: string | null | undefined) => Promise<void>;
+  handleRunSelected: () => Promise<void>;
+  handleRunFailedCases: () => Promise<void>;
+  handleResumeRun: () => Promise<void>;
+  handlePausePipeline: () => Promise<void>;
+  handleResumePipeline: () => Promise<void>;
+  handleStopPipeline: () => Promise<void>;
+  handleAtomLogLine: (line: string) => void;
+}
+
+/** Single-case steps, whole-batch runs with pause, continue and stop, and the
+ *  reading of the runs' output lines. */
+export function useRunOperations(deps: RunDeps): RunOperations {
+  const { selection, say, refresh, refreshRunRecord, refreshAfterEvent } = deps;
+  const sessionDead = useRef(deps.onSessionDead);
+  useLayoutEffect(() => {
+    sessionDead.current = deps.onSessionDead;
+  }, [deps.onSessionDead]);
+
+  const [running, setRunningState] = useState<string | null>(null);
+  const [batchRunning, setBatchRunningState] = useState(false);
+  const [batchPaused, setBatchPausedState] = useState(false);
+  const [pipelineProgress, setPipelineProgress] = useState<unknown>(null);
+  const progress = useProgressGate(setPipelineProgress);
+  const [stepRunSeq, setStepRunSeq] = useState<Readonly<Record<string, number>>>({});
+
+  // The guards read these as they stand when a call comes, not as last drawn:
+  // two clicks in one event must not start two runs. `starting` covers the
+  // login check before a run, `runOutput` is the output folder of the run
+  // under way, the one its pipeline watches for the pause flag.
+  const flags = useRef({ running: null as string | null, batchRunning: false, starting: false, paused: false });
+  const runOutput = useRef("");
+
+  const setRunning = useCallback((step: string | null) => {
+    flags.current.running = step;
+    setRunningState(step);
+  }, []);
+  const setBatchRunning = useCallback((on: boolean) => {
+    flags.current.batchRunning = on;
+    setBatchRunningState(on);
+  }, []);
+  const setBatchPaused = useCallback((paused: boolean) => {
+    flags.current.paused = paused;
+    setBatchPausedState(paused);
+  }, []);
+  const stepEnded = useCallback((partyId: string | null) => {
+    if (partyId) setStepRunSeq((seq) => ({ ...seq, [partyId]: (seq[partyId] ?? 0) + 1 }));
+  }, []);
+
+  // A dead login stops the run before it starts; an account check that cannot
+  // be made lets it go ahead.
+  const ensureSessionBeforeRun = useCallback(async (): Promise<boolean> => {
+    let status: unknown;
+    try {
+      status = await accountStatus();
+    } catch {
+      return true;
+    }
+    if (isRecord(status) && status.ok === true && status.logged_in === true) return true;
+    sessionDead.current();
+    return false;
+  }, []);
+
+  const handleRun = useCallback(
+    async (step: string, folder: string | null | undefined, partyId?: string | null) => {
+      if (!folder || (step !== "extract" && !partyId)) return;
+      if (!(await ensureSessionBeforeRun())) return;
+      setRunning(step);
+      let caseId = partyId || null;
+      try {
+        const answer = await runStepCommand(step, folder, partyId ?? "", selection().currentBatch);
+        if (!caseId && isRecord(answer)) caseId = text(answer.party_id) || null;
+        const failure = stepAnswerFailure(step, answer);
+        if (failure !== null) say("[错误] " + failure, "error");
+        const hint = failure === null && step === "extract" ? extractHint(answer) : null;
+        if (hint) say(hint, "default");
+        await refresh();
+      } catch (error) {
+        say("[错误] " + String(error), "error");
+      } finally {
+        setRunning(null);
+        stepEnded(caseId);
+      }
+    },
+    [ensureSessionBeforeRun, selection, say, refresh, setRunning, stepEnded],
+  );
+
+  const runBatch = useCallback(
+    async (label: string, options: RunOptions) => {
+      const f = flags.current;
+      const { currentBatch, output } = selection();
+      const refusal = batchRunRefusal(
+        { batchRunning: f.batchRunning || f.starting, running: f.running, currentBatch },
+        options,
+      );
+      if (refusal === "noBatch") say("请先选择一个批次再运行", "error");
+      if (refusal !== null || currentBatch === null) return;
+      f.starting = true;
+      const allowed = await ensureSessionBeforeRun();
+      f.starting = false;
+      if (!allowed) return;
+
+      runOutput.current = output;
+      setBatchRunning(true);
+      setBatchPaused(false);
+      progress.clear();
+      say(runStartLine(label, currentBatch, options), "default");
+      try {
+        const a = pipelineArgs(currentBatch, options);
+        await runPipeline(a.batch, a.start, a.limit, a.onlyFolder, null, a.foldersJson, a.resume);
+        say(label + "完成", "success");
+      } catch (error) {
+        const message = String(error);
+        if (isStopped(message)) say(label + "已停止", "default");
+        else say("[批量错误] " + message, "error");
+      }
+      setBatchRunning(false);
+      setBatchPaused(false);
+      progress.clear();
+      await refresh();
+      refreshRunRecord(currentBatch);
+    },
+    [selection, say, ensureSessionBeforeRun, setBatchRunning, setBatchPaused, progress, refresh, refreshRunRecord],
+  );
+
+  const handleRunAll = useCallback((limit?: number | null) => runBatch("批量处理", { limit }), [runBatch]);
+
+  const handleRunCurrent = useCallback(
+    async (folder: string | null | undefined) => {
+      if (folder) await runBatch("处理当前案件", { onlyFolder: folder });
+    },
+    [runBatch],
+  );
+
+  const handleRunSelected = useCallback(
+    () => runBatch("跑选中案件", { folders: [...selection().checkedFolders] }),
+    [runBatch, selection],
+  );
+
+  const handleRunFailedCases = useCallback(async () => {
+    const record = selection().runRecord;
+    if (record) await runBatch("重跑失败案件", { folders: failedFolders(record) });
+  }, [runBatch, selection]);
+
+  const handleResumeRun = useCallback(() => runBatch("断点续跑", { resume: true }), [runBatch]);
+
+  const handlePausePipeline = useCallback(async () => {
+    if (!flags.current.batchRunning || flags.current.paused) return;
+    try {
+      await pausePipeline(runOutput.current);
+      if (flags.current.batchRunning) setBatchPaused(true);
+    } catch (error) {
+      say("[暂停失败] " + String(error), "error");
+    }
+  }, [say, setBatchPaused]);
+
+  const handleResumePipeline = useCallback(async () => {
+    if (!flags.current.batchRunning || !flags.current.paused) return;
+    try {
+      await resumePipeline(runOutput.current);
+      setBatchPaused(false);
+    } catch (error) {
+      say("[继续失败] " + String(error), "error");
+    }
+  }, [say, setBatchPaused]);
+
+  const handleStopPipeline = useCallback(async () => {
+    if (!flags.current.batchRunning) return;
+    try {
+      await stopPipeline();
+    } catch (error) {
+      say("[停止失败] " + String(error), "error");
+    }
+  }, [say]);
+
+  const handleAtomLogLine = useCallback(
+    (line: string) => {
+      const action = readAtomLogLine(line);
+      switch (action.kind) {
+        case "caseProgress":
+          refreshAfterEvent();
+          return;
+        case "progress":
+          progress.show(action.progress);
+          return;
+        case "caseDone":
+          say(line, "log");
+          stepEnded(action.partyId);
+          refreshAfterEvent();
+          return;
+        case "paused":
+          say("已暂停", "default");
+          setBatchPaused(true);
+          return;
+        case "resumed":
+          say("继续运行", "default");
+          setBatchPaused(false);
+          return;
+        case "failureSummary":
+          say(action.text, "error");
+          return;
+        case "log":
+          say(line, "log");
+      }
+    },
+    [refreshAfterEvent, say, stepEnded, setBatchPaused, progress],
+  );
+
+  return useMemo(
+    () => ({
+      running,
+      batchRunning,
+      batchPaused,
+      setBatchPaused,
+      pipelineProgress,
+      setPipelineProgress,
+      stepRunSeq,
+      handleRun,
+      handleRunAll,
+      handleRunCurrent,
+      handleRunSelected,
+      handleRunFailedCases,
+      handleResumeRun,
+      handlePausePipeline,
+      handleResumePipeline,
+      handleStopPipeline,
+      handleAtomLogLine,
+    }),
+    [
+      running,
+      batchRunning,
+      batchPaused,
+      setBatchPaused,
+      pipelineProgress,
+      stepRunSeq,
+      handleRun,
+      handleRunAll,
+      handleRunCurrent,
+      handleRunSelected,
+      handleRunFailedCases,
+      handleResumeRun,
+      handlePausePipeline,
+      handleResumePipeline,
+      handleStopPipeline,
+      handleAtomLogLine,
+    ],
+  );
+}
+
+/** Progress is drawn at most this often; in between only the newest counts. */
+export const PROGRESS_DRAW_MS = 100;
+
+/** Shows progress lines as they come, but a stream of them at most every
+ *  100 ms: every change of the run state draws everything that reads it. */
+function useProgressGate(setProgress: (value: unknown) => void) {
+  const gate = useRef({ shownAt: 0, next: null as unknown, timer: null as ReturnType<typeof setTimeout> | null });
+  return useMemo(() => {
+    const g = gate.current;
+    const publish = (value: unknown) => {
+      g.shownAt = Date.now();
+      setProgress(value);
+    };
+    return {
+      show(value: unknown) {
+        const wait = g.shownAt + PROGRESS_DRAW_MS - Date.now();
+        if (wait <= 0 && g.timer === null) return publish(value);
+        g.next = value;
+        g.timer ??= setTimeout(() => {
+          g.timer = null;
+          publish(g.next);
+        }, wait);
+      },
+      clear() {
+        if (g.timer !== null) clearTimeout(g.timer);
+        g.timer = null;
+        setProgress(null);
+      },
+    };
+  }, [setProgress]);
+}

@@ -1,0 +1,114 @@
+import { useEffect, useState } from "react";
+import { count, isRecord, useBatch, useTabs, type RunRecord, type TabEntry } from "../app";
+import { batchProgressStats } from "../app/api";
+import { BatchRunControls } from "../pipeline";
+import { errorGroupLabel, errorGroupsOf, progressMatrix, runRecordTitle, sampleFolders } from "./batchViewRules";
+import type { ProgressStats } from "./types";
+
+interface Props {
+  entry: TabEntry;
+  /** Opens the filing settings dialog (asked for by the filing panel). */
+  onOpenFilingSettings: () => void;
+}
+
+/** A batch tab: the pipeline's run controls, the batch's progress per step
+ *  and the last run with its failures. */
+export function BatchView({ entry }: Props) {
+  const batch = entry.batchName ?? "";
+  const b = useBatch();
+  const { refresh, runRecord } = b;
+  const stats = useProgressStats(batch, runRecord);
+
+  useEffect(() => {
+    if (batch) void refresh();
+  }, [batch, refresh]);
+
+  return (
+    <div className="batch-overview" data-testid="batch-view">
+      <BatchRunControls
+        batchRunning={b.batchRunning}
+        batchPaused={b.batchPaused}
+        progress={b.pipelineProgress}
+        runRecord={runRecord}
+        selectedCount={b.checkedFolders.size}
+        onRunAll={() => void b.handleRunAll()}
+        onPause={() => void b.handlePausePipeline()}
+        onResume={() => void b.handleResumePipeline()}
+        onStop={() => void b.handleStopPipeline()}
+        onRunSelected={() => void b.handleRunSelected()}
+        onResumeRun={() => void b.handleResumeRun()}
+        onRunFailed={() => void b.handleRunFailedCases()}
+        // onBackfill and onAddSharedFiles (opening BackfillDialog and SharedFilesDialog) once those dialogs exist
+      />
+      {/* BackfillDialog and SharedFilesDialog mount here, each while open and the tab has a batch name. */}
+      {stats && <ProgressMatrix stats={stats} />}
+      {/* FilingPanel mounts here. */}
+      {runRecord && <LastRun batch={batch} record={runRecord} />}
+    </div>
+  );
+}
+
+/** The batch's statistics, asked again whenever the batch or its run record
+ *  changes; an answer for an earlier ask, or after the view has gone, is dropped. */
+function useProgressStats(batch: string, runRecord: RunRecord | null): ProgressStats | null {
+  const [stats, setStats] = useState<{ batch: string; stats: ProgressStats | null }>({ batch, stats: null });
+  useEffect(() => {
+    if (!batch) return;
+    let current = true;
+    batchProgressStats(batch).then(
+      (answer) => current && setStats({ batch, stats: isRecord(answer) ? answer : null }),
+      () => current && setStats({ batch, stats: null }),
+    );
+    return () => {
+      current = false;
+    };
+  }, [batch, runRecord]);
+  return stats.batch === batch ? stats.stats : null;
+}
+
+function ProgressMatrix({ stats }: { stats: ProgressStats }) {
+  return (
+    <section className="batch-progress" data-testid="progress-matrix">
+      <div className="batch-progress-title">{`资产进度\u3000${count(stats.case_count)} 个案件`}</div>
+      <div className="batch-progress-grid">
+        {progressMatrix(stats).map((cell) => (
+          <div key={cell.key} className="batch-progress-cell" data-step={cell.key}>
+            <div className="batch-progress-label">{cell.label}</div>
+            <div className="batch-progress-ratio">{cell.ratio}</div>
+            <div className="batch-progress-bar">
+              <div className="progress-fill" style={{ width: `${Math.min(cell.percent, 100)}%` }} />
+            </div>
+          </div>
+        ))}
+      </div>
+    </section>
+  );
+}
+
+function LastRun({ batch, record }: { batch: string; record: RunRecord }) {
+  const { openCase } = useTabs();
+  const groups = errorGroupsOf(record);
+  return (
+    <section className="run-record" data-testid="run-record">
+      <div className="run-record-title">{runRecordTitle(record)}</div>
+      {groups.length > 0 && (
+        <div className="run-record-errors">
+          {groups.map((group, i) => {
+            const folders = sampleFolders(group);
+            return (
+              <button
+                key={i}
+                type="button"
+                className="run-record-error"
+                title={folders.length > 0 ? folders.join("\n") : undefined}
+                onClick={() => folders.length > 0 && openCase(batch, folders[0])}
+              >
+                {errorGroupLabel(group)}
+              </button>
+            );
+          })}
+        </div>
+      )}
+    </section>
+  );
+}

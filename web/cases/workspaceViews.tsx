@@ -1,0 +1,43 @@
+import type { ReactNode } from "react";
+import type { CaseRow, TabEntry } from "../app";
+import { CaseChecksView, CaseJurisdictionView } from "./CaseResultViews";
+import type { CaseViewKey } from "./caseSteps";
+import { StorylineDialog } from "./StorylineDialog";
+
+/** What the workspace hands each of its views. */
+export interface CaseViewProps {
+  /** The case tab (its `key`, `batchName`, `folder`, `activeView`). */
+  entry: TabEntry;
+  batch: string | null;
+  folder: string | null;
+  /** The case identifier; null while the case has none (not extracted, or no dashboard row). */
+  partyId: string | null;
+  /** The case's dashboard row, when there is one. */
+  caseRow: CaseRow | undefined;
+  /** The batch output folder, for the readers of case files. */
+  output: string;
+}
+
+/** The views of the case workspace besides the pipeline, one line each. A
+ *  view that has no line here shows its title. A view that holds results of
+ *  a case reloads them when `useBatch().stepRunSeq[partyId]` changes. */
+export const CASE_VIEWS: Partial<Record<Exclude<CaseViewKey, "pipeline">, (p: CaseViewProps) => ReactNode>> = {
+  // basic: (p) => <the case tables with the parties editor />,
+  // files: (p) => <the materials view />,
+  jurisdiction: (p) => <CaseJurisdictionView batch={p.batch} partyId={p.partyId} output={p.output} />,
+  // complaint: (p) => <the complaint view />,
+  // evidence: (p) => <the evidence-list view />,
+  checks: (p) => <CaseChecksView batch={p.batch} partyId={p.partyId} output={p.output} />,
+};
+
+export interface StorylineDialogProps {
+  partyId: string;
+  batch: string | null;
+  output: string;
+  onClose: () => void;
+}
+
+/** Dialogs the workspace opens; the "故事线" button is shown once the storyline dialog is here. */
+export const CASE_DIALOGS: { storyline?: (p: StorylineDialogProps) => ReactNode } = {
+  storyline: (p) => <StorylineDialog open partyId={p.partyId} batch={p.batch} output={p.output} onClose={p.onClose} />,
+};

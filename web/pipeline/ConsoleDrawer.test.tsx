@@ -1,0 +1,238 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import type { ConsoleMessage } from "../app";
+import { ConsoleDrawer } from "./ConsoleDrawer";
+import { formatClock } from "./consoleDrawerRules";
+
+function message(i: number, over: Partial<ConsoleMessage> = {}): ConsoleMessage {
+  return { id: "m" + i, role: "system", content: "第 " + i + " 行", variant: "log", timestamp: 0, ...over };
+}
+const many = (n: number, from = 0) => Array.from({ length: n }, (_, i) => message(from + i));
+
+interface Shown {
+  messages?: ConsoleMessage[];
+  running?: string | null;
+  batchName?: string | null;
+}
+
+function drawer(initial: Shown = {}) {
+  const onSend = vi.fn();
+  const onClear = vi.fn();
+  const props = (s: Shown) => ({
+    messages: s.messages ?? [],
+    running: s.running ?? null,
+    batchName: s.batchName ?? null,
+    onSend,
+    onClear,
+  });
+  const view = render(<ConsoleDrawer {...props(initial)} />);
+  const update = (s: Shown) => view.rerender(<ConsoleDrawer {...props(s)} />);
+  return { onSend, onClear, update };
+}
+
+const header = () => document.querySelector(".console-drawer-header") as HTMLElement;
+const body = () => document.querySelector(".console-drawer-body") as HTMLElement | null;
+const badge = () => document.querySelector(".console-drawer-badge")?.textContent ?? null;
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe("the stored open state and height", () => {
+  it.each([
+    ["nothing stored", {}, true, "260px"],
+    ["closed", { console_drawer_open: "0" }, false, null],
+    ["open", { console_drawer_open: "1", console_drawer_height: "300" }, true, "300px"],
+    ["a height of 100", { console_drawer_height: "100" }, true, "260px"],
+    ["a height of 600", { console_drawer_height: "600" }, true, "260px"],
+    ["an empty height", { console_drawer_height: "" }, true, "260px"],
+    ["a height that is no number", { console_drawer_height: "高" }, true, "260px"],
+    ["the smallest height", { console_drawer_height: "140" }, true, "140px"],
+    ["the largest height", { console_drawer_height: "480" }, true, "480px"],
+  ])("%s", (_what, stored: Record<string, string>, open, height) => {
+    for (const [k, v] of Object.entries(stored)) localStorage.setItem(k, v);
+    drawer();
+    expect(screen.getByTestId("console-drawer").classList.contains("open")).toBe(open);
+    expect(body()?.style.height ?? null).toBe(height);
+    expect(document.querySelector(".console-drawer-caret")?.textContent).toBe(open ? "▾" : "▸");
+  });
+
+  it("stores each toggle", () => {
+    drawer();
+    fireEvent.click(header());
+    expect(localStorage.getItem("console_drawer_open")).toBe("0");
+    expect(body()).toBeNull();
+    fireEvent.click(header());
+    expect(localStorage.getItem("console_drawer_open")).toBe("1");
+  });
+
+  it.each([
+    ["far up gives the largest height", 0, "480"],
+    ["far down gives the smallest", 790, "140"],
+    ["in between follows the pointer", 500, "300"],
+  ])("a drag %s, stored at its end", (_what, y, stored) => {
+    Object.defineProperty(window, "innerHeight", { value: 800, configurable: true });
+    drawer();
+    fireEvent.mouseDown(screen.getByTestId("console-resize"));
+    fireEvent.mouseMove(window, { clientY: 400 });
+    fireEvent.mouseMove(window, { clientY: y });
+    expect(localStorage.getItem("console_drawer_height")).toBeNull();
+    fireEvent.mouseUp(window);
+    expect(body()?.style.height).toBe(stored + "px");
+    expect(localStorage.getItem("console_drawer_height")).toBe(stored);
+    fireEvent.mouseMove(window, { clientY: 100 });
+    expect(body()?.style.height).toBe(stored + "px");
+  });
+});
+
+describe("the header", () => {
+  it("counts messages that arrive while closed, a shrinking list subtracting nothing, until opened", () => {
+    localStorage.setItem("console_drawer_open", "0");
+    const { update, onClear } = drawer({ messages: many(10) });
+    expect(badge()).toBeNull();
+    update({ messages: many(13) });
+    expect(badge()).toBe("+3");
+    update({ messages: many(200, 100) });
+    expect(badge()).toBe("+190");
+    update({ messages: [] });
+    expect(badge()).toBe("+190");
+    fireEvent.click(header());
+    expect(badge()).toBeNull();
+    update({ messages: many(5) });
+    fireEvent.click(header());
+    expect(badge()).toBeNull();
+    expect(onClear).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    [null, "全局"],
+    ["示例批次", "示例批次"],
+  ])("names the console of %s as %s", (batchName, ctx) => {
+    drawer({ batchName });
+    expect(document.querySelector(".console-drawer-ctx")?.textContent).toBe(ctx);
+  });
+
+  it("shows the running step and holds the input during a step", () => {
+    const { update } = drawer({ running: "ocr" });
+    expect(screen.getByText("运行中：ocr")).toHaveClass("badge", "badge-running");
+    expect(screen.getByPlaceholderText("输入 /help 查看命令...")).toBeDisabled();
+    update({ running: null });
+    expect(screen.queryByText(/运行中/)).toBeNull();
+    expect(screen.getByPlaceholderText("输入 /help 查看命令...")).toBeEnabled();
+  });
+
+  it("offers 清空 only for a list with messages, without toggling", () => {
+    const { update, onClear } = drawer();
+    expect(screen.queryByRole("button", { name: "清空" })).toBeNull();
+    update({ messages: many(2) });
+    fireEvent.click(screen.getByRole("button", { name: "清空" }));
+    expect(onClear).toHaveBeenCalledTimes(1);
+    expect(screen.getByTestId("console-drawer")).toHaveClass("open");
+  });
+});
+
+describe("the list", () => {
+  // Drawing 500 messages in jsdom takes a while on a busy machine.
+  it("shows its empty text, then the last 500 of 800 messages", { timeout: 20000 }, () => {
+    const { update } = drawer();
+    expect(screen.getByText("输入 /help 查看命令，或点击顶部按钮运行流水线")).toHaveClass("chat-empty");
+    update({ messages: many(800) });
+    const shown = document.querySelectorAll(".chat-message");
+    expect(shown).toHaveLength(500);
+    expect(shown[0].textContent).toContain("第 300 行");
+  });
+
+  it("labels the user 我 and anyone else 系统, with its role and variant as classes", () => {
+    drawer({
+      messages: [
+        message(1, { role: "user", variant: "default", content: "/help" }),
+        message(2, { role: "system", variant: "error" }),
+        message(3, { role: "assistant", variant: "" }),
+      ],
+    });
+    const rows = [...document.querySelectorAll(".chat-message")];
+    expect(rows.map((r) => r.className)).toEqual([
+      "chat-message user default",
+      "chat-message system error",
+      "chat-message assistant default",
+    ]);
+    expect(rows.map((r) => r.querySelector(".chat-role")?.textContent)).toEqual(["我", "系统", "系统"]);
+  });
+
+  it("writes the time of day as two-digit hours and minutes", () => {
+    const zero = new Date(0);
+    const expected = `${String(zero.getHours()).padStart(2, "0")}:${String(zero.getMinutes()).padStart(2, "0")}`;
+    expect(formatClock(0)).toBe(expected);
+    const local = new Date(2025, 2, 1, 8, 5, 9).getTime();
+    expect(formatClock(local)).toBe("08:05");
+    expect(formatClock(new Date(2025, 2, 1, 23, 59).getTime())).toBe("23:59");
+  });
+});
+
+describe("sending", () => {
+  it("sends the trimmed text by Enter and by the button, and nothing blank", () => {
+    const { onSend } = drawer();
+    const input = screen.getByPlaceholderText("输入 /help 查看命令...");
+    fireEvent.change(input, { target: { value: "   " } });
+    fireEvent.keyDown(input, { key: "Enter" });
+    expect(screen.getByRole("button", { name: "发送" })).toBeDisabled();
+    fireEvent.change(input, { target: { value: "  /help  " } });
+    fireEvent.keyDown(input, { key: "Enter" });
+    fireEvent.change(input, { target: { value: "/runall 2" } });
+    fireEvent.click(screen.getByRole("button", { name: "发送" }));
+    expect(onSend.mock.calls).toEqual([["/help"], ["/runall 2"]]);
+    expect(input).toHaveValue("");
+  });
+});
+
+describe("following the newest message", () => {
+  // jsdom lays nothing out: the list gets a scroll height of 40 px a message and a 200 px window.
+  function measured(list: HTMLElement) {
+    let top = 0;
+    Object.defineProperty(list, "clientHeight", { configurable: true, get: () => 200 });
+    Object.defineProperty(list, "scrollHeight", {
+      configurable: true,
+      get: () => list.querySelectorAll(".chat-message").length * 40,
+    });
+    Object.defineProperty(list, "scrollTop", {
+      configurable: true,
+      get: () => top,
+      set: (v: number) => {
+        top = v;
+      },
+    });
+    return { top: () => top };
+  }
+
+  it("stops when the user scrolls up, resumes at the bottom, and again after ten idle seconds", () => {
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval", "Date"], now: 1_000_000 });
+    const { update } = drawer({ messages: many(1) });
+    const list = screen.getByTestId("console-list");
+    const scroll = measured(list);
+    update({ messages: many(20) });
+    expect(scroll.top()).toBe(800);
+
+    list.scrollTop = 300;
+    fireEvent.scroll(list);
+    update({ messages: many(30) });
+    expect(scroll.top()).toBe(300);
+
+    list.scrollTop = 1200 - 200 - 39;
+    fireEvent.scroll(list);
+    expect(scroll.top()).toBe(1200);
+    update({ messages: many(31) });
+    expect(scroll.top()).toBe(1240);
+
+    list.scrollTop = 100;
+    fireEvent.scroll(list);
+    act(() => vi.advanceTimersByTime(6000));
+    fireEvent.keyDown(screen.getByPlaceholderText("输入 /help 查看命令..."), { key: "a" });
+    act(() => vi.advanceTimersByTime(9500));
+    update({ messages: many(32) });
+    expect(scroll.top()).toBe(100);
+    act(() => vi.advanceTimersByTime(1000));
+    expect(scroll.top()).toBe(1280);
+    update({ messages: many(33) });
+    expect(scroll.top()).toBe(1320);
+  });
+});

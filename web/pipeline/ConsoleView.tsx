@@ -1,0 +1,116 @@
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import type { ConsoleMessage } from "../app";
+import { CONSOLE_AUTOSCROLL_IDLE_MS, CONSOLE_VISIBLE_MESSAGES, atBottom, formatClock } from "./consoleDrawerRules";
+
+interface Props {
+  messages: ConsoleMessage[];
+  running: string | null;
+  onSend: (text: string) => void;
+}
+
+/** The console's messages (the newest ones) and its input line. The list
+ *  follows new messages until the user scrolls up, and again once the user
+ *  has left it alone for a while. */
+export function ConsoleView({ messages, running, onSend }: Props) {
+  const [following, setFollowing] = useState(true);
+  const [input, setInput] = useState("");
+  const bodyRef = useRef<HTMLDivElement>(null);
+  const bottom = useRef(true);
+  const lastInteraction = useRef(0);
+
+  const shown = useMemo(() => messages.slice(-CONSOLE_VISIBLE_MESSAGES), [messages]);
+  // A message's place in the whole list is part of its key: two messages made
+  // in the same millisecond may draw the same random id.
+  const first = messages.length - shown.length;
+
+  useLayoutEffect(() => {
+    const el = bodyRef.current;
+    if (following && el) el.scrollTop = el.scrollHeight;
+  }, [shown, following]);
+
+  useEffect(() => {
+    if (following) return;
+    const timer = setInterval(() => {
+      if (Date.now() - lastInteraction.current > CONSOLE_AUTOSCROLL_IDLE_MS) {
+        bottom.current = true;
+        setFollowing(true);
+      }
+    }, 500);
+    return () => clearInterval(timer);
+  }, [following]);
+
+  const touched = () => {
+    lastInteraction.current = Date.now();
+  };
+  const onScroll = () => {
+    touched();
+    const el = bodyRef.current;
+    if (!el) return;
+    const now = atBottom(el);
+    if (now !== bottom.current) {
+      bottom.current = now;
+      setFollowing(now);
+    }
+  };
+  const send = () => {
+    const text = input.trim();
+    if (!text || running !== null) return;
+    onSend(text);
+    setInput("");
+  };
+
+  return (
+    <div className="chat-console">
+      <div
+        className="chat-body"
+        ref={bodyRef}
+        data-testid="console-list"
+        onScroll={onScroll}
+        onWheel={touched}
+        onMouseDown={touched}
+      >
+        {shown.length === 0 ? (
+          <div className="chat-empty">输入 /help 查看命令，或点击顶部按钮运行流水线</div>
+        ) : (
+          shown.map((m, i) => <ConsoleLine key={`${m.id}:${first + i}`} message={m} />)
+        )}
+      </div>
+      <div className="chat-input-row">
+        <input
+          className="chat-input"
+          placeholder="输入 /help 查看命令..."
+          value={input}
+          disabled={running !== null}
+          onChange={(e) => setInput(e.target.value)}
+          onKeyDown={(e) => {
+            touched();
+            if (e.key === "Enter") send();
+          }}
+        />
+        <button
+          type="button"
+          className="chat-send btn btn-primary"
+          disabled={running !== null || input.trim() === ""}
+          onClick={send}
+        >
+          发送
+        </button>
+      </div>
+    </div>
+  );
+}
+
+// A message never changes once made: drawn once, kept while it is in view.
+const ConsoleLine = memo(function ConsoleLine({ message }: { message: ConsoleMessage }) {
+  return (
+    <div className={`chat-message ${message.role} ${message.variant || "default"}`}>
+      <div className="chat-bubble">
+        <div className="chat-meta">
+          <span className="chat-role">{message.role === "user" ? "我" : "系统"}</span>
+          <span className="chat-time">{formatClock(message.timestamp)}</span>
+        </div>
+        <div className="chat-content">{message.content}</div>
+      </div>
+    </div>
+  );
+});
