@@ -14,6 +14,7 @@ import { fileURLToPath } from 'node:url';
 import { startApp } from './lib/app.mjs';
 import { artifactPath } from './lib/artifacts.mjs';
 import { answerOpenDialog, answerSaveDialog } from './lib/dialogs.mjs';
+import { buttonNamed, clickButton, settle, textOf, waitText } from './lib/page.mjs';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const SAMPLE = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', 'resources', 'sample');
@@ -50,51 +51,14 @@ function installRecordingOpener() {
   return { XDG_CONFIG_HOME: config };
 }
 
-// Two frames: the page has drawn what the last reply changed.
-const settle = () => app.executeAsync('requestAnimationFrame(() => requestAnimationFrame(arguments[0]));');
-
-const textOf = (css) =>
-  app.execute(`const e = document.querySelector(arguments[0]); return e ? e.textContent : null;`, [css]);
-
-function waitText(css, predicate, what) {
-  return app.waitFor(async () => {
-    const t = await textOf(css);
-    return t !== null && predicate(t) ? t : null;
-  }, { what });
-}
-
 async function invokeOk(cmd, args) {
   const reply = await app.invoke(cmd, args);
   assert.equal(reply.ok, true, `${cmd}: ${JSON.stringify(reply)}`);
   return reply.value;
 }
 
-// The first button under `scope` (a CSS selector) whose text is `label`.
-async function button(scope, label) {
-  const el = await app.waitFor(
-    () =>
-      app.execute(
-        `return [...document.querySelectorAll(arguments[0] + ' button')].find((b) => b.textContent.trim() === arguments[1]) || null;`,
-        [scope, label],
-      ),
-    { what: `the button ${label}` },
-  );
-  return el[ELEMENT];
-}
-
-async function sampleCard() {
-  return app.waitFor(
-    () =>
-      app.execute(
-        `return [...document.querySelectorAll('[data-testid="overview-card"]')].find((c) => c.querySelector('.overview-card-name').textContent === arguments[0]) || null;`,
-        [BATCH],
-      ),
-    { what: 'the card of the sample batch' },
-  );
-}
-
-async function openBatchFromCard(name) {
-  await app.click(await app.find('.sidebar-nav-item'));
+// The overview card of a batch, and one of its buttons.
+async function cardButton(name, label) {
   const card = await app.waitFor(
     () =>
       app.execute(
@@ -103,21 +67,36 @@ async function openBatchFromCard(name) {
       ),
     { what: `the card of ${name}` },
   );
-  const open = await app.cmd('POST', `/element/${card[ELEMENT]}/element`, {
+  const button = await app.cmd('POST', `/element/${card[ELEMENT]}/element`, {
     using: 'xpath',
-    value: './/button[normalize-space()="打开"]',
+    value: `.//button[normalize-space()="${label}"]`,
   });
-  await app.click(open[ELEMENT]);
-  await waitText('.case-list-title', (t) => t === '案件（4）', `the cases of ${name}`);
+  return button[ELEMENT];
+}
+
+async function openBatchFromCard(name) {
+  await app.click(await app.find('.sidebar-nav-item'));
+  await app.click(await cardButton(name, '打开'));
+  try {
+    await waitText(app, '.case-list-title', (t) => t === '案件（4）', `the cases of ${name}`);
+  } catch (e) {
+    await app.screenshot(artifactPath('views-open-failed.png'));
+    throw e;
+  }
 }
 
 async function openCaseTab(folder, title) {
   await app.click(await app.find(`.case-row[data-folder="${folder}"] .case-row-label`));
-  await waitText('.tab-item.active .tab-item-title', (t) => t === title, `the case tab ${title}`);
+  await waitText(app, '.tab-item.active .tab-item-title', (t) => t === title, `the case tab ${title}`);
   await app.waitForElement('[data-testid="case-workspace"]');
 }
 
-const showView = async (label) => app.click(await button('.case-view-nav', label));
+// A click that opens a native dialog: nothing waits for the page to draw,
+// since the dialog holds the window until it is answered.
+const press = (label, within) => async () =>
+  app.click(await app.waitFor(() => buttonNamed(app, label, within), { what: `the button ${label}` }));
+
+const showView = (label) => clickButton(app, label, { within: '.case-view-nav' });
 
 // The checks view's title lines, as the user reads them.
 const checkTitles = () =>
@@ -130,9 +109,14 @@ before(async () => {
   // The sample batch has its courts set by hand, with a default court.
   await invokeOk('update_batch', { batch: BATCH, jurisdictionBasis: '人工指定', jurisdictionCourt: DEFAULT_COURT });
   await invokeOk('run_pipeline', { batch: BATCH, start: 'extract' });
-  // The page read the batch list before the change: start it again.
+  // The page read the batch list before the change: start it again, and
+  // wait for the new document (the old one may still answer for a moment).
+  await app.execute('window.__beforeReload = true;');
   await app.cmd('POST', '/refresh', {});
-  await app.waitForElement('[data-testid="main-view"]');
+  await app.waitFor(
+    () => app.execute(`return !window.__beforeReload && !!document.querySelector('[data-testid="main-view"]');`),
+    { what: 'the page started again' },
+  );
   const output = path.join(dataDir, 'output', BATCH);
   const dashboard = await invokeOk('inspect_dashboard', { output });
   cases = dashboard.cases;
@@ -158,13 +142,13 @@ test("a case's checks and its court analysis", async () => {
     '诉讼案件检查：? 待完善',
     '网立预检（法院网上立案前置）：✓ 可网立',
   ]);
-  assert.match(await textOf('.check-time'), /^检查时间：\d{4}/);
+  assert.match(await textOf(app, '.check-time'), /^检查时间：\d{4}/);
 
   await showView('管辖');
   await app.waitForElement('[data-testid="jurisdiction-panel"] .juris-court');
-  assert.equal(await textOf('.juris-toolbar button'), '按约定刷新法院（人工指定）');
-  assert.equal(await textOf('.juris-court'), DEFAULT_COURT);
-  const body = await textOf('[data-testid="jurisdiction-panel"]');
+  assert.equal(await textOf(app, '.juris-toolbar button'), '按约定刷新法院（人工指定）');
+  assert.equal(await textOf(app, '.juris-court'), DEFAULT_COURT);
+  const body = await textOf(app, '[data-testid="jurisdiction-panel"]');
   assert.match(body, /一、本次选定结论（依据：人工指定）/);
   assert.match(body, /选院来源批次默认法院/);
   assert.match(body, /二、管辖连接点识别（逐项结论与来源）被告住所地/);
@@ -179,14 +163,14 @@ test("a case's checks and its court analysis", async () => {
 test('a court set for the case by hand shows in its analysis', async () => {
   const court = '北京市海淀区人民法院';
   await app.type(await app.find('.juris-court-input'), court);
-  await app.click(await button('[data-testid="juris-case-court"]', '指定到本案'));
-  await waitText('.juris-court', (t) => t === court, 'the case court in the analysis');
-  assert.match(await textOf('[data-testid="jurisdiction-panel"]'), /选院来源个案指定/);
+  await clickButton(app, '指定到本案', { within: '[data-testid="juris-case-court"]' });
+  await waitText(app, '.juris-court', (t) => t === court, 'the case court in the analysis');
+  assert.match(await textOf(app, '[data-testid="jurisdiction-panel"]'), /选院来源个案指定/);
   // The console drawer folded, so the picture shows the analysis.
   if (await app.execute(`return document.querySelector('.console-drawer.open') !== null;`)) {
     await app.click(await app.find('.console-drawer-header'));
   }
-  await settle();
+  await settle(app);
   await app.screenshot(artifactPath('views-jurisdiction.png'));
   const partyId = caseOf('张三').party_id;
   const table = await invokeOk('inspect_dashboard', { output: path.join(dataDir, 'output', BATCH) });
@@ -195,20 +179,20 @@ test('a court set for the case by hand shows in its analysis', async () => {
 
   // Cleared, the case falls back to the batch's default court.
   await app.type(await app.find('.juris-court-input'), ' ');
-  await app.click(await button('[data-testid="juris-case-court"]', '指定到本案'));
-  await waitText('.juris-court', (t) => t === DEFAULT_COURT, 'the default court again');
+  await clickButton(app, '指定到本案', { within: '[data-testid="juris-case-court"]' });
+  await waitText(app, '.juris-court', (t) => t === DEFAULT_COURT, 'the default court again');
 });
 
 test('the storyline is generated on request and read', async () => {
   await app.click(await app.find('.case-view-storyline'));
-  await waitText('[data-testid="storyline-dialog"]', (t) => t.includes('尚未生成故事线'), 'the empty storyline');
-  await app.click(await button('[data-testid="storyline-dialog"]', '生成故事线'));
-  const story = await waitText('.storyline-text', (t) => t.length > 0, 'the storyline text');
+  await waitText(app, '[data-testid="storyline-dialog"]', (t) => t.includes('尚未生成故事线'), 'the empty storyline');
+  await clickButton(app, '生成故事线', { within: '[data-testid="storyline-dialog"]' });
+  const story = await waitText(app, '.storyline-text', (t) => t.length > 0, 'the storyline text');
   assert.match(story, /^# 案件故事线：张三\n/);
   assert.match(story, /## 结论\n- 质检结论：通过（有提示项）。/);
-  await app.click(await button('[data-testid="storyline-dialog"]', '×'));
-  await settle();
-  assert.equal(await textOf('[data-testid="storyline-dialog"]'), null);
+  await clickButton(app, '×', { within: '[data-testid="storyline-dialog"]' });
+  await settle(app);
+  assert.equal(await textOf(app, '[data-testid="storyline-dialog"]'), null);
 });
 
 test("a defendant's phone saved with parties_set reads back with parties_get", async () => {
@@ -248,24 +232,19 @@ test("the overview card's 导出 packs the batch where the save dialog says", as
   const target = path.join(scratch, 'exports', 'sample-batch.zip');
   mkdirSync(path.dirname(target), { recursive: true });
   await app.click(await app.find('.sidebar-nav-item'));
-  const card = await sampleCard();
-  const exportButton = await app.cmd('POST', `/element/${card[ELEMENT]}/element`, {
-    using: 'xpath',
-    value: './/button[normalize-space()="导出"]',
-  });
-  await app.click(exportButton[ELEMENT]);
-  await waitText('[data-testid="export-dialog"] h3', (t) => t === `导出批次「${BATCH}」`, 'the export dialog');
-  await answerSaveDialog(async () => app.click(await button('[data-testid="export-dialog"]', '打包另存为…')), target);
-  const status = await waitText('.export-status-ok, .export-status-err', (t) => t.length > 0, 'the export status');
+  await app.click(await cardButton(BATCH, '导出'));
+  await waitText(app, '[data-testid="export-dialog"] h3', (t) => t === `导出批次「${BATCH}」`, 'the export dialog');
+  await answerSaveDialog(press('打包另存为…', '[data-testid="export-dialog"]'), target);
+  const status = await waitText(app, '.export-status-ok, .export-status-err', (t) => t.length > 0, 'the export status');
   assert.match(status, new RegExp(`^✓ 已导出：${target.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}（\\d+ 个文件`));
   const listing = execFileSync('unzip', ['-Z1', target], { encoding: 'utf8' }).split('\n').filter(Boolean);
   for (const c of cases) {
     assert.ok(listing.some((n) => n.startsWith('民事起诉状/') && n.endsWith(`-${c.party_id}.docx`)), `complaint of ${c.name}`);
   }
   assert.ok(listing.some((n) => n.startsWith('证据目录/')), listing.join(', '));
-  await app.click(await button('[data-testid="export-dialog"]', '×'));
-  await settle();
-  assert.equal(await textOf('[data-testid="export-dialog"]'), null);
+  await clickButton(app, '×', { within: '[data-testid="export-dialog"]' });
+  await settle(app);
+  assert.equal(await textOf(app, '[data-testid="export-dialog"]'), null);
 });
 
 test('the wizard onboards a copy of the sample package and opens the new batch', async () => {
@@ -274,34 +253,34 @@ test('the wizard onboards a copy of the sample package and opens the new batch',
   cpSync(path.join(SAMPLE, 'cases'), path.join(pkg, 'cases'), { recursive: true });
   cpSync(path.join(SAMPLE, '台账.xlsx'), path.join(pkg, 'ledger.xlsx'));
   await app.click(await app.find('.sidebar-nav-item'));
-  await waitText('.case-list-title', (t) => t === '案件（0）', 'the sidebar without a batch');
-  await app.click(await button('.case-list', '接入资产包'));
+  await waitText(app, '.case-list-title', (t) => t === '案件（0）', 'the sidebar without a batch');
+  await clickButton(app, '接入资产包', { within: '.case-list' });
   await app.waitForElement('[data-testid="onboard-wizard"]');
   await app.type(await app.find('#onboard-package'), '示例贷-e2e');
   await app.type(await app.find('#onboard-batch'), NEW_BATCH);
-  await answerOpenDialog(async () => app.click(await button('[data-testid="onboard-wizard"]', '选台账 xlsx')), path.join(pkg, 'ledger.xlsx'));
-  await waitText('[data-testid="onboard-wizard"] .onboard-path', (t) => t.endsWith('ledger.xlsx'), 'the chosen ledger');
-  await answerOpenDialog(async () => app.click(await button('[data-testid="onboard-wizard"]', '选案件目录')), path.join(pkg, 'cases'));
+  await answerOpenDialog(press('选台账 xlsx', '[data-testid="onboard-wizard"]'), path.join(pkg, 'ledger.xlsx'));
+  await waitText(app, '[data-testid="onboard-wizard"] .onboard-path', (t) => t.endsWith('ledger.xlsx'), 'the chosen ledger');
+  await answerOpenDialog(press('选案件目录', '[data-testid="onboard-wizard"]'), path.join(pkg, 'cases'));
   await app.waitFor(
     () => app.execute(`return [...document.querySelectorAll('.onboard-path')].map((p) => p.title).includes(arguments[0]);`, [path.join(pkg, 'cases')]),
     { what: 'the chosen cases folder' },
   );
-  await app.click(await button('[data-testid="onboard-wizard"]', '开始接入'));
-  await waitText('[data-testid="onboard-wizard"] .onboard-status', (t) => t.length > 0, 'the onboarding result');
-  const status = await textOf('.onboard-status');
-  assert.equal(status, '✅ 接入成功', await textOf('[data-testid="onboard-wizard"]'));
+  await clickButton(app, '开始接入', { within: '[data-testid="onboard-wizard"]' });
+  await waitText(app, '[data-testid="onboard-wizard"] .onboard-status', (t) => t.length > 0, 'the onboarding result');
+  const status = await textOf(app, '.onboard-status');
+  assert.equal(status, '✅ 接入成功', await textOf(app, '[data-testid="onboard-wizard"]'));
 
   // One open question answered: it goes into the new batch's configuration.
-  await app.click(await button('.confirm-item-card', '被告所在地'));
-  await waitText('.confirm-item-done', (t) => t === '已确认并写入批次配置；重跑流水线后生效', 'the confirmation');
-  assert.equal(await textOf('.confirm-item-opt.chosen'), '被告所在地 ✓');
-  await settle();
+  await clickButton(app, '被告所在地', { within: '.confirm-item-card' });
+  await waitText(app, '.confirm-item-done', (t) => t === '已确认并写入批次配置；重跑流水线后生效', 'the confirmation');
+  assert.equal(await textOf(app, '.confirm-item-opt.chosen'), '被告所在地 ✓');
+  await settle(app);
   await app.screenshot(artifactPath('views-onboard-result.png'));
 
-  await app.click(await button('[data-testid="onboard-wizard"]', '切换到该批次'));
-  await waitText('.tab-item.active .tab-item-title', (t) => t === NEW_BATCH, 'the new batch tab');
-  await waitText('.case-list-title', (t) => t === '案件（4）', 'the four cases of the new batch');
-  assert.equal(await textOf('[data-testid="onboard-wizard"]'), null);
+  await clickButton(app, '切换到该批次', { within: '[data-testid="onboard-wizard"]' });
+  await waitText(app, '.tab-item.active .tab-item-title', (t) => t === NEW_BATCH, 'the new batch tab');
+  await waitText(app, '.case-list-title', (t) => t === '案件（4）', 'the four cases of the new batch');
+  assert.equal(await textOf(app, '[data-testid="onboard-wizard"]'), null);
   const batches = await invokeOk('list_batches', {});
   const record = batches.batches.find((b) => b.name === NEW_BATCH);
   assert.equal(record.cases_dir, path.join(pkg, 'cases'));
@@ -314,7 +293,7 @@ test("the checks step run again from the case's step buttons shows the changed m
   await openBatchFromCard(NEW_BATCH);
   await openCaseTab('张三_HT2023001', '张三');
   await showView('质检');
-  await waitText('.check-title', (t) => t === '印章检查（逾期未还款查询）：✓ 有盖章', 'the checks before');
+  await waitText(app, '.check-title', (t) => t === '印章检查（逾期未还款查询）：✓ 有盖章', 'the checks before');
 
   // The overdue statement leaves the case folder; the split and the checks run again.
   rmSync(path.join(scratch, 'package', 'cases', '张三_HT2023001', '扫描件_逾期还款查询单_001.png'));
@@ -334,7 +313,7 @@ test("the checks step run again from the case's step buttons shows the changed m
     );
   }
   await showView('质检');
-  await waitText('.check-title', (t) => t === '印章检查（逾期未还款查询）：– 无逾期未还款查询文件', 'the checks after');
+  await waitText(app, '.check-title', (t) => t === '印章检查（逾期未还款查询）：– 无逾期未还款查询文件', 'the checks after');
   const titles = await checkTitles();
   assert.equal(titles[2], '诉讼案件检查：? 待完善');
 });
