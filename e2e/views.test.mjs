@@ -57,15 +57,16 @@ async function invokeOk(cmd, args) {
   return reply.value;
 }
 
-// The overview card of a batch, and one of its buttons.
+// A button of the overview card of a batch, once the card shows its
+// progress: the lines that come with it move the buttons down.
 async function cardButton(name, label) {
   const card = await app.waitFor(
     () =>
       app.execute(
-        `return [...document.querySelectorAll('[data-testid="overview-card"]')].find((c) => c.querySelector('.overview-card-name').textContent === arguments[0]) || null;`,
+        `return [...document.querySelectorAll('[data-testid="overview-card"]')].find((c) => c.querySelector('.overview-card-name').textContent === arguments[0] && c.querySelector('.overview-steps')) || null;`,
         [name],
       ),
-    { what: `the card of ${name}` },
+    { what: `the card of ${name} with its progress` },
   );
   const button = await app.cmd('POST', `/element/${card[ELEMENT]}/element`, {
     using: 'xpath',
@@ -95,6 +96,13 @@ async function openCaseTab(folder, title) {
 // since the dialog holds the window until it is answered.
 const press = (label, within) => async () =>
   app.click(await app.waitFor(() => buttonNamed(app, label, within), { what: `the button ${label}` }));
+
+// Whether what `read` gives comes to satisfy `test` within a few seconds.
+const arrives = (read, test) =>
+  app.waitFor(async () => test(await read()), { timeout: 5000 }).then(
+    () => true,
+    () => false,
+  );
 
 const showView = (label) => clickButton(app, label, { within: '.case-view-nav' });
 
@@ -234,9 +242,10 @@ test("the overview card's 导出 packs the batch where the save dialog says", as
   await app.click(await app.find('.sidebar-nav-item'));
   await app.click(await cardButton(BATCH, '导出'));
   await waitText(app, '[data-testid="export-dialog"] h3', (t) => t === `导出批次「${BATCH}」`, 'the export dialog');
-  await answerSaveDialog(press('打包另存为…', '[data-testid="export-dialog"]'), target);
-  const status = await waitText(app, '.export-status-ok, .export-status-err', (t) => t.length > 0, 'the export status');
-  assert.match(status, new RegExp(`^✓ 已导出：${target.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}（\\d+ 个文件`));
+  await answerSaveDialog(press('打包另存为…', '[data-testid="export-dialog"]'), target, {
+    accepted: () => arrives(() => textOf(app, '.export-status-ok'), (t) => t?.startsWith(`✓ 已导出：${target}（`)),
+  });
+  assert.match(await textOf(app, '.export-status-ok'), /^✓ 已导出：.*（\d+ 个文件，[\d.]+ MB）$/);
   const listing = execFileSync('unzip', ['-Z1', target], { encoding: 'utf8' }).split('\n').filter(Boolean);
   for (const c of cases) {
     assert.ok(listing.some((n) => n.startsWith('民事起诉状/') && n.endsWith(`-${c.party_id}.docx`)), `complaint of ${c.name}`);
@@ -258,13 +267,16 @@ test('the wizard onboards a copy of the sample package and opens the new batch',
   await app.waitForElement('[data-testid="onboard-wizard"]');
   await app.type(await app.find('#onboard-package'), '示例贷-e2e');
   await app.type(await app.find('#onboard-batch'), NEW_BATCH);
-  await answerOpenDialog(press('选台账 xlsx', '[data-testid="onboard-wizard"]'), path.join(pkg, 'ledger.xlsx'));
-  await waitText(app, '[data-testid="onboard-wizard"] .onboard-path', (t) => t.endsWith('ledger.xlsx'), 'the chosen ledger');
-  await answerOpenDialog(press('选案件目录', '[data-testid="onboard-wizard"]'), path.join(pkg, 'cases'));
-  await app.waitFor(
-    () => app.execute(`return [...document.querySelectorAll('.onboard-path')].map((p) => p.title).includes(arguments[0]);`, [path.join(pkg, 'cases')]),
-    { what: 'the chosen cases folder' },
-  );
+  // The wizard shows each chosen path whole as the title of its line.
+  const chosen = (p) =>
+    arrives(
+      () => app.execute(`return [...document.querySelectorAll('.onboard-path')].map((e) => e.title);`),
+      (titles) => titles.includes(p),
+    );
+  const ledger = path.join(pkg, 'ledger.xlsx');
+  await answerOpenDialog(press(/^(选台账 xlsx|台账 ✓)$/, '[data-testid="onboard-wizard"]'), ledger, { accepted: () => chosen(ledger) });
+  const casesDir = path.join(pkg, 'cases');
+  await answerOpenDialog(press(/^(选案件目录|案件目录 ✓)$/, '[data-testid="onboard-wizard"]'), casesDir, { accepted: () => chosen(casesDir) });
   await clickButton(app, '开始接入', { within: '[data-testid="onboard-wizard"]' });
   await waitText(app, '[data-testid="onboard-wizard"] .onboard-status', (t) => t.length > 0, 'the onboarding result');
   const status = await textOf(app, '.onboard-status');

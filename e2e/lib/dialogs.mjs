@@ -75,21 +75,25 @@ async function tryAnswer(trigger, path, selectKey) {
 
 // Runs `trigger` (a click that makes the app show a native dialog), then
 // types `path` into the dialog and accepts it; resolves once it is gone.
-async function answer(trigger, path, selectKey) {
+// Typed keys can still be lost on the way into the chooser (under load the
+// last ones may arrive after the chooser took the answer), so a caller that
+// can see what the app received passes `accepted`, which answers whether the
+// path arrived whole; when it did not, the whole dialog is done again.
+async function answer(trigger, path, selectKey, accepted) {
   for (let tries = 1; ; tries++) {
-    if (await tryAnswer(trigger, path, selectKey)) return;
+    if ((await tryAnswer(trigger, path, selectKey)) && (!accepted || (await accepted()))) return;
     if (tries === 3) throw new Error(`the native file dialog did not take ${path}`);
   }
 }
 
 /** A save dialog: its name field takes the whole path. */
-export function answerSaveDialog(trigger, path) {
-  return answer(trigger, path, 'ctrl+a');
+export function answerSaveDialog(trigger, path, { accepted } = {}) {
+  return answer(trigger, path, 'ctrl+a', accepted);
 }
 
 /** An open dialog (a file or a folder): the location field takes the path.
  *  The chooser starts in its recent files, where a typed folder cannot be
  *  chosen; Alt+Home moves it to a real folder first. */
-export function answerOpenDialog(trigger, path) {
-  return answer(trigger, path, 'alt+Home ctrl+l');
+export function answerOpenDialog(trigger, path, { accepted } = {}) {
+  return answer(trigger, path, 'alt+Home ctrl+l', accepted);
 }
