@@ -298,6 +298,14 @@ test('the wizard onboards a copy of the sample package and opens the new batch',
   assert.equal(record.cases_dir, path.join(pkg, 'cases'));
   assert.equal(record.profile, '示例贷-e2e');
   assert.equal(record.jurisdiction_basis, '被告所在地');
+  // The news is kept in the new batch's console log.
+  await app.waitFor(
+    async () => {
+      const tail = await invokeOk('console_tail', { batch: NEW_BATCH, limit: 200 });
+      return tail.some((m) => m.content === `资产包接入完成，已切换到批次：${NEW_BATCH}` && m.variant === 'success');
+    },
+    { what: 'the news in the console log' },
+  );
 });
 
 test("the checks step run again from the case's step buttons shows the changed material", async () => {
