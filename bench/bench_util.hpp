@@ -1,5 +1,6 @@
-// What the benchmarks of this folder share: a median timer, running a tool
-// with its output discarded, and a scratch folder. Not a test.
+// What the benchmarks of this folder share: medians, a median timer, running
+// a tool or a prepared child with its output discarded, and a scratch folder.
+// Not a test.
 #pragma once
 
 #include <fcntl.h>
@@ -17,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "python/spawn.hpp"
+
 extern char** environ;
 
 namespace wrenby::bench {
@@ -24,15 +27,36 @@ namespace wrenby::bench {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+inline double ms_since(Clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+inline double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
 inline double median_ms(int runs, const std::function<void()>& once) {
   std::vector<double> ms;
   for (int i = 0; i < runs; ++i) {
     auto t0 = Clock::now();
     once();
-    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    ms.push_back(ms_since(t0));
   }
-  std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
+  return median(std::move(ms));
+}
+
+// Spawns `req` with every stream on /dev/null, waits, and answers the wall
+// time in milliseconds (-1 when it cannot start or exits other than with 0).
+inline double spawn_ms(wrenby::python::SpawnRequest req) {
+  req.in = req.out = req.err = wrenby::python::Stdio::null;
+  auto t0 = Clock::now();
+  auto child = wrenby::python::spawn_process(req);
+  if (!child) return -1;
+  int status = 0;
+  waitpid(child.value().pid, &status, 0);
+  double ms = ms_since(t0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
 }
 
 // Runs `argv` (looked up on PATH) with standard output discarded and waits.

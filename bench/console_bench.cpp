@@ -2,55 +2,25 @@
 // `tail -n 200` on the same file, and single-line appends per second.
 // Prints its figures and exits 0; it is no test.
 #include <fcntl.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "bench_util.hpp"
 #include "commands/console_log.hpp"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-double median_ms(int runs, const std::function<void()>& once) {
-  std::vector<double> ms;
-  for (int i = 0; i < runs; ++i) {
-    auto t0 = Clock::now();
-    once();
-    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-  }
-  std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
-}
-
-void run_tail_tool(const fs::path& file) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  std::string path = file.string();
-  char* argv[] = {const_cast<char*>("tail"), const_cast<char*>("-n"), const_cast<char*>("200"), path.data(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "tail", &actions, nullptr, argv, environ) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-}
+using wrenby::bench::Clock;
+using wrenby::bench::median_ms;
 
 // About 50 MiB of lines shaped like the page's console messages.
 void write_log(const fs::path& file) {
@@ -73,9 +43,8 @@ void write_log(const fs::path& file) {
 }  // namespace
 
 int main() {
-  std::string tmpl = (fs::temp_directory_path() / "wrenby-console-bench-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) return 0;
-  const fs::path dir = tmpl;
+  const wrenby::bench::Scratch scratch("wrenby-console-bench");
+  const fs::path& dir = scratch.path();
   const fs::path file = wrenby::console::log_file_of(dir / "out");
 
   write_log(file);
@@ -83,7 +52,7 @@ int main() {
 
   std::size_t got = 0;
   double ours = median_ms(50, [&] { got = wrenby::console::tail_lines(file, 200).size(); });
-  double tool = median_ms(50, [&] { run_tail_tool(file); });
+  double tool = median_ms(50, [&] { wrenby::bench::run_tool({"tail", "-n", "200", file.string()}); });
   std::printf("console tail of 200 lines: %.3f ms (median of 50, %zu entries)\n", ours, got);
   std::printf("tail -n 200:               %.3f ms (median of 50, process start included)\n", tool);
   std::printf("ratio: %.2fx of tail -n 200\n", ours / tool);
@@ -112,16 +81,11 @@ int main() {
     }
     bare_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / kPerBlock);
   }
-  std::sort(ours_us.begin(), ours_us.end());
-  std::sort(bare_us.begin(), bare_us.end());
-  const double ours_append = ours_us[kBlocks / 2];
-  const double bare_append = bare_us[kBlocks / 2];
+  const double ours_append = wrenby::bench::median(ours_us);
+  const double bare_append = wrenby::bench::median(bare_us);
   std::printf("single-line append step: %.2f us (median of %d blocks of %d)\n", ours_append, kBlocks, kPerBlock);
   std::printf("bare open/append/close:  %.2f us\n", bare_append);
   std::printf("append ratio: %.2fx of the bare loop (%.0f appends/second)\n", ours_append / bare_append,
               1e6 / ours_append);
-
-  std::error_code ec;
-  fs::remove_all(dir, ec);
   return 0;
 }

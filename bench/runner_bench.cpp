@@ -13,6 +13,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
 
+#include "bench_util.hpp"
 #include "lib/runtime.hpp"
 #include "python/python_command.hpp"
 #include "python/runner.hpp"
@@ -21,16 +22,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using wrenby::Outcome;
+using wrenby::bench::Clock;
+using wrenby::bench::median;
+using wrenby::bench::ms_since;
 namespace python = wrenby::python;
-
-double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 // Checks that "line N" lines arrive complete and in order.
 class OrderedSink : public wrenby::AppHandle {
@@ -81,13 +77,7 @@ double probe_ms(const std::string& interpreter, const std::string& cwd) {
   req.cwd = cwd;
   req.env = python::inherited_environment();
   req.search_path = python::inherited_search_path();
-  req.in = req.out = req.err = python::Stdio::null;
-  auto t0 = Clock::now();
-  auto child = python::spawn_process(req);
-  if (!child) return -1;
-  int status = 0;
-  waitpid(child.value().pid, &status, 0);
-  return ms_since(t0);
+  return wrenby::bench::spawn_ms(std::move(req));
 }
 
 }  // namespace

@@ -3,30 +3,25 @@
 // a few other quick actions), interleaved in one run so both see the same
 // machine load. Prints medians and ratios; it is no test.
 #include <stdlib.h>
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench_util.hpp"
 #include "python/python_command.hpp"
 #include "python/spawn.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 namespace python = wrenby::python;
+using wrenby::bench::median;
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-// Spawns, waits, and answers the wall time in milliseconds (-1 on failure).
+// Runs the interpreter with `args` and answers the wall time in milliseconds
+// (-1 on failure).
 double run_ms(const std::string& interpreter, const std::vector<std::string>& args, const std::string& cwd,
               const std::vector<std::string>& env) {
   python::SpawnRequest req;
@@ -35,14 +30,7 @@ double run_ms(const std::string& interpreter, const std::vector<std::string>& ar
   req.cwd = cwd;
   req.env = env;
   req.search_path = python::inherited_search_path();
-  req.in = req.out = req.err = python::Stdio::null;
-  auto t0 = Clock::now();
-  auto child = python::spawn_process(req);
-  if (!child) return -1;
-  int status = 0;
-  waitpid(child.value().pid, &status, 0);
-  double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-  return status == 0 ? ms : -1;
+  return wrenby::bench::spawn_ms(std::move(req));
 }
 
 }  // namespace
@@ -52,9 +40,8 @@ int main(int argc, char** argv) {
   const fs::path root = argc > 1 ? fs::path(argv[1]) : fs::path(WRENBY_RESOURCES);
   const std::string cwd = root.string();
   const std::string interpreter = (root / "python-env" / "macos" / "bin" / "python3").string();
-  std::string tmpl = (fs::temp_directory_path() / "wrenby-standin-bench-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) return 0;
-  setenv("KESTRELO_DATA_DIR", tmpl.c_str(), 1);
+  const wrenby::bench::Scratch data("wrenby-standin-bench");
+  setenv("KESTRELO_DATA_DIR", data.path().c_str(), 1);
 
   struct Action {
     const char* name;
@@ -104,7 +91,5 @@ int main(int argc, char** argv) {
                   median(ms[k]) / bare, median(ms[k]) - bare, failed ? "  (some runs FAILED)" : "");
     }
   }
-  std::error_code ec;
-  fs::remove_all(tmpl, ec);
   return 0;
 }

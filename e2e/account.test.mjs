@@ -272,9 +272,13 @@ test('a code from the outbox, consent and login reach the application', async ()
     assert.equal(await isDisabled(app, 'login-submit'), true, 'no login before consent');
     await logIn(app, PHONE, sent.code);
 
-    const main = await app.waitForElement('[data-testid="main-view"]');
+    await app.waitForElement('[data-testid="main-view"]');
     assert.equal(await visible(app, 'login-card'), false);
-    await app.waitFor(async () => (await app.text(main)).includes('139****5678'), { what: 'the account in the view' });
+    await app.click(await app.waitForElement('[data-testid="account-button"]'));
+    const phone = await app.waitForElement('[data-testid="account-phone"]');
+    await app.waitFor(async () => (await app.text(phone)) === '139****5678', { what: 'the account in its dialog' });
+    // The dialog reads the brand; its child is done before the data folder goes.
+    await app.waitForElement('[data-testid="brand-settings"][aria-busy="false"]');
 
     // The consent travelled with the login: the service holds the policy set's version.
     const state = JSON.parse(readFileSync(path.join(app.dataDir, '.standin', 'account.json'), 'utf8'));
@@ -403,7 +407,7 @@ test('a minimum version equal to the running one lets the user in, with no insta
     const ua = await app.execute('return navigator.userAgent;');
     // The banner needs a download address, and Linux has none.
     assert.deepEqual(await app.findAll('[data-testid="update-banner"]'), [], `no banner on this system (${ua})`);
-    assert.equal(await visible(app, 'account-phone'), true, 'the application is shown');
+    assert.equal(await visible(app, 'account-button'), true, 'the application is shown');
   } finally {
     await stop();
   }

@@ -13,12 +13,7 @@ using testing::CommandHarness;
 
 TEST(CaselistArgs, RequiredValuesAlwaysOptionalOnesWhenNotEmpty) {
   const std::optional<std::string> none;
-  struct Case {
-    const char* what;
-    ArgList got;
-    ArgList expected;
-  };
-  const Case cases[] = {
+  const testing::ArgListCase cases[] = {
       {"list", list_aliases_args("批"), {"list-aliases", "--batch", "批"}},
       {"one alias",
        save_alias_args("批", "a/b", "甲"),

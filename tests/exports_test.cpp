@@ -16,10 +16,61 @@ using testing::CommandHarness;
 using testing::OutputBatch;
 using testing::read_bytes;
 using testing::write_bytes;
+using testing::zip_member;
 using testing::zip_members;
 
 bool has(const std::vector<std::string>& names, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+std::string xml_unescaped(std::string text) {
+  for (const auto& [entity, ch] :
+       {std::pair<std::string, std::string>{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&amp;", "&"}}) {
+    for (std::size_t at = 0; (at = text.find(entity, at)) != std::string::npos; at += ch.size()) {
+      text.replace(at, entity.size(), ch);
+    }
+  }
+  return text;
+}
+
+// The rows of a table workbook as records, keyed by its header row.
+json sheet_records(const fs::path& workbook) {
+  auto xml = zip_member(workbook, "xl/worksheets/sheet1.xml");
+  if (!xml) {
+    ADD_FAILURE() << workbook << " has no readable sheet";
+    return json();
+  }
+  std::vector<std::vector<std::string>> rows;
+  for (std::size_t at = 0; (at = xml->find("<row ", at)) != std::string::npos;) {
+    const std::size_t end = xml->find("</row>", at);
+    rows.emplace_back();
+    const std::string open = "<t xml:space=\"preserve\">";
+    for (std::size_t t = xml->find(open, at); t < end; t = xml->find(open, t)) {
+      t += open.size();
+      const std::size_t close = xml->find("</t>", t);
+      rows.back().push_back(xml_unescaped(xml->substr(t, close - t)));
+    }
+    at = end;
+  }
+  json records = json::array();
+  for (std::size_t r = 1; r < rows.size(); ++r) {
+    json record = json::object();
+    for (std::size_t c = 0; c < rows[0].size() && c < rows[r].size(); ++c) record[rows[0][c]] = rows[r][c];
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
+// Every table of the dashboard of `output` against the workbook of the same
+// table that the export wrote into `dir`.
+void expect_workbooks_as_dashboard(CommandHarness& h, const fs::path& output, const fs::path& dir) {
+  auto board = h.call("inspect_dashboard", {{"output", output.string()}});
+  ASSERT_TRUE(board.ok()) << board.error();
+  for (const auto& [key, name] : {std::pair{"basic", "基本信息"}, {"element", "要素信息"}, {"case", "诉讼案件"}}) {
+    const json& shown = board.value()["tables"][key];
+    ASSERT_FALSE(shown.empty()) << key;
+    EXPECT_EQ(sheet_records(dir / (std::string(name) + ".xlsx")), shown) << name;
+  }
 }
 
 TEST(ExportArgs, ValuesPassUnchangedAndPathsOneArgumentEach) {
@@ -120,28 +171,17 @@ TEST(OutputFileCopy, DestinationFolderThatCannotBeMade) {
 
 // ---------------------------------------------------------------- module exports
 
-class PackageTest : public ::testing::Test {
+class PackageTest : public testing::ProcessedBatchSuite<PackageTest> {
+ public:
+  static constexpr const char* kBatch = "导出批次";
+
  protected:
-  static void SetUpTestSuite() {
-    h_ = new CommandHarness;
-    batch_ = new OutputBatch(*h_, "导出批次");
-    batch_->process();
-  }
-  static void TearDownTestSuite() {
-    delete batch_;
-    delete h_;
-  }
   void SetUp() override {
     if (HasFatalFailure()) GTEST_SKIP();
   }
 
-  static CommandHarness* h_;
-  static OutputBatch* batch_;
   testing::ScratchDir dest_;
 };
-
-CommandHarness* PackageTest::h_ = nullptr;
-OutputBatch* PackageTest::batch_ = nullptr;
 
 TEST_F(PackageTest, BatchPackageHoldsTablesAndDocumentsAndOnAskTheCaseFiles) {
   const std::string pid = batch_->party_id_of("李四");
@@ -252,6 +292,34 @@ TEST_F(PackageTest, TablesAreCopiedAsWorkbooks) {
   ASSERT_TRUE(none.ok()) << none.error();
   EXPECT_EQ(none.value()["count"], 0);
   EXPECT_EQ(none.value()["missing"], (json{"基本信息", "要素信息", "诉讼案件", "管辖报告"}));
+}
+
+TEST_F(PackageTest, TheTableWorkbooksHoldTheRowsAndColumnsOfTheDashboard) {
+  const fs::path dir = dest_.path() / "同看板";
+  auto r = h_->call("export_tables", {{"batch", batch_->name()}, {"outDir", dir.string()}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  expect_workbooks_as_dashboard(*h_, batch_->output(), dir);
+
+  // A data folder that no case folder of the batch has, with fields that are
+  // no plain text, shows in both alike.
+  OutputBatch fresh(*h_, "导出手写案件");
+  write_bytes(fresh.output() / "files" / "P手写" / "basic.json", json{{"被告名称", "手写<甲>&乙"},
+                                                                      {"证件号码", json::array({"1", "2"})},
+                                                                      {"逾期本金", "1,000.5"},
+                                                                      {"逾期利息", "2"},
+                                                                      {"合同利率", true},
+                                                                      {"借款金额", nullptr}}
+                                                                     .dump());
+  const fs::path hand = dest_.path() / "手写";
+  auto h = h_->call("export_tables", {{"batch", fresh.name()}, {"outDir", hand.string()}});
+  ASSERT_TRUE(h.ok()) << h.error();
+  EXPECT_EQ(h.value()["count"], 3) << "no jurisdiction report without jurisdiction.json";
+  EXPECT_EQ(h.value()["missing"], json{"管辖报告"});
+  expect_workbooks_as_dashboard(*h_, fresh.output(), hand);
+  auto element = sheet_records(hand / "要素信息.xlsx");
+  ASSERT_EQ(element.size(), 1u);
+  EXPECT_EQ(element[0]["诉讼标的额"], "1002.50");
+  EXPECT_EQ(element[0]["合同利率"], "true");
 }
 
 }  // namespace

@@ -10,8 +10,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using python::ArgList;
-using testing::CommandHarness;
-using testing::OutputBatch;
 using testing::read_bytes;
 
 TEST(PartiesArgs, JsonTextsPassUnchangedAndOffComesLast) {
@@ -24,18 +22,11 @@ TEST(PartiesArgs, JsonTextsPassUnchangedAndOffComesLast) {
             (ArgList{"set-upload-flag", "--batch", "批一", "--party-id", "P1", "--filenames-json", "[]", "--off"}));
 }
 
-class PartiesTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    h_ = new CommandHarness;
-    batch_ = new OutputBatch(*h_, "当事人批次");
-    batch_->process();
-  }
-  static void TearDownTestSuite() {
-    delete batch_;
-    delete h_;
-  }
+class PartiesTest : public testing::ProcessedBatchSuite<PartiesTest> {
+ public:
+  static constexpr const char* kBatch = "当事人批次";
 
+ protected:
   json data_file(const std::string& pid, const char* name) {
     return json::parse(read_bytes(batch_->output() / "files" / pid / name));
   }
@@ -47,13 +38,7 @@ class PartiesTest : public ::testing::Test {
     return h_->call("material_set_upload_flag",
                     {{"batch", batch_->name()}, {"partyId", pid}, {"filenamesJson", names.dump()}, {"off", off}});
   }
-
-  static CommandHarness* h_;
-  static OutputBatch* batch_;
 };
-
-CommandHarness* PartiesTest::h_ = nullptr;
-OutputBatch* PartiesTest::batch_ = nullptr;
 
 TEST_F(PartiesTest, SavedPartiesAreReadBackAndReachTheCaseData) {
   const std::string pid = batch_->party_id_of("李四");

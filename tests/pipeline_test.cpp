@@ -361,7 +361,7 @@ bool process_gone(long pid) {
 class PipelineRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    batch_ = std::string("流水线-") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    batch_ = testing::per_test_name("流水线-");
     for (const char* folder : {"甲一_C001", "乙二_C002", "丙三_C003"}) {
       write_bytes(cases_.path() / folder / "借款合同.txt", "合同");
     }

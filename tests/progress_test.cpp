@@ -1,13 +1,10 @@
 // Batch progress statistics: the counts over one fixture output folder, the
 // run-record summary, the cache and what ends its entries, and the command
 // over the stand-in, where a step run changes the answer.
-#include <fcntl.h>
-#include <sys/stat.h>
-
+#include "commands/progress.hpp"
+#include "case_data_harness.hpp"
 #include "commands/batch_runs.hpp"
 #include "commands/case_discovery.hpp"
-#include "commands/progress.hpp"
-#include "standin_harness.hpp"
 
 namespace wrenby::progress {
 namespace {
@@ -16,14 +13,8 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::CommandHarness;
 using testing::ScratchDir;
+using testing::set_folder_time;
 using testing::write_bytes;
-
-// Sets the time of `dir` to `seconds`: a new case folder within the same
-// second as a scan would otherwise look unchanged to the cache.
-void set_mtime(const fs::path& dir, long seconds) {
-  timespec times[2] = {{seconds, 0}, {seconds, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, dir.c_str(), times, 0), 0);
-}
 
 // One output folder with a bit of everything.
 class Fixture : public ::testing::Test {
@@ -95,7 +86,7 @@ TEST_F(Fixture, TheCacheAnswersUntilAFolderComesOrARunOfTheBatchEnds) {
   ProgressCache cache;
   const std::string batch = "进度-缓存";
   const std::string output = out().string();
-  set_mtime(out() / "files", 1700000000);
+  set_folder_time(out() / "files", 1700000000);
   struct Step {
     const char* what;
     std::function<void()> change;
@@ -119,7 +110,7 @@ TEST_F(Fixture, TheCacheAnswersUntilAFolderComesOrARunOfTheBatchEnds) {
       {"a case folder created (the folder time moves)",
        [&] {
          write_bytes(out() / "files" / "c9" / "checks.json", "{}");
-         set_mtime(out() / "files", 1700000001);
+         set_folder_time(out() / "files", 1700000001);
        },
        true, 2},
   };
@@ -150,33 +141,28 @@ TEST_F(Fixture, AnotherBatchNamingTheSameFolderScansForItself) {
 class ProgressCommand : public ::testing::Test {
  protected:
   void SetUp() override {
-    batch_ = std::string("进度-") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     write_bytes(cases_.path() / "甲一_C001" / "借款合同.txt", "合同");
     write_bytes(cases_.path() / "乙二_C002" / "身份证.png", "png");
-    auto created = h_.call("create_batch", {{"name", batch_},
-                                            {"casesDir", cases_.path().string()},
-                                            {"taizhangPath", std::string(WRENBY_RESOURCES) + "/sample/台账.xlsx"},
-                                            {"output", out_.path().string()}});
-    ASSERT_TRUE(created.ok()) << created.error();
+    batch_.emplace(h_, testing::per_test_name("进度-"), testing::BatchSource{cases_.path()});
+    ASSERT_FALSE(HasFailure()) << "the batch was not created";
   }
-  void TearDown() override { h_.call("delete_batch", {{"batch", batch_}, {"withRules", true}, {"withOutput", false}}); }
 
+  const std::string& name() const { return batch_->name(); }
   json stats() {
-    auto got = h_.call("batch_progress_stats", {{"batch", batch_}});
+    auto got = h_.call("batch_progress_stats", {{"batch", name()}});
     EXPECT_TRUE(got.ok()) << got.error();
     return got.ok() ? got.value() : json();
   }
 
-  std::uint64_t discovery_time() const { return discovery::dir_mtime(out_.path() / "files"); }
+  std::uint64_t discovery_time() const { return discovery::dir_mtime(batch_->output() / "files"); }
 
   CommandHarness h_;
   ScratchDir cases_;
-  ScratchDir out_;
-  std::string batch_;
+  std::optional<testing::OutputBatch> batch_;
 };
 
 TEST_F(ProgressCommand, AStepRunInsideAnExistingCaseFolderChangesTheNextAnswer) {
-  auto extracted = h_.call("run_extract", {{"folder", "甲一_C001"}, {"batch", batch_}});
+  auto extracted = h_.call("run_extract", {{"folder", "甲一_C001"}, {"batch", name()}});
   ASSERT_TRUE(extracted.ok()) << extracted.error();
   const std::string pid = extracted.value()["party_id"];
   json first = stats();
@@ -187,12 +173,12 @@ TEST_F(ProgressCommand, AStepRunInsideAnExistingCaseFolderChangesTheNextAnswer) 
   // checks.json lands in the case's existing data folder: the folder time of
   // files/ stays, only the end of the run tells the cache.
   const auto files_time = discovery_time();
-  auto checked = h_.call("run_checks", {{"partyId", pid}, {"batch", batch_}});
+  auto checked = h_.call("run_checks", {{"partyId", pid}, {"batch", name()}});
   ASSERT_TRUE(checked.ok()) << checked.error();
   ASSERT_EQ(discovery_time(), files_time);
   EXPECT_EQ(stats()["steps"]["checks"], 1);
 
-  auto complained = h_.call("run_complaint", {{"partyId", pid}, {"batch", batch_}});
+  auto complained = h_.call("run_complaint", {{"partyId", pid}, {"batch", name()}});
   ASSERT_TRUE(complained.ok()) << complained.error();
   EXPECT_EQ(stats()["steps"]["complaint"], 1);
 }

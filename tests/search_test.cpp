@@ -1,9 +1,6 @@
 // Case search across batches: the query's normalisation, matching, limits and
 // field priority as a table over fixture output folders, the index cache and
 // what ends its entries, concurrent searches, and the command over the stand-in.
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <atomic>
 #include <thread>
 
@@ -151,10 +148,7 @@ TEST_F(Fixture, TheIndexIsKeptUntilAFolderComesOrARunOfTheBatchEnds) {
   add_case(batch, "F1", "P1", "wang");
   fs::remove(out(batch) / "files" / "F1" / "index.json");
   write_bytes(out(batch) / "files" / "F1" / "basic.json", R"({"案件识别码":"P1","被告名称":"wang"})");
-  auto set_time = [&](long s) {
-    timespec t[2] = {{s, 0}, {s, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, (out(batch) / "files").c_str(), t, 0), 0);
-  };
+  auto set_time = [&](long s) { testing::set_folder_time(out(batch) / "files", s); };
   set_time(1700000000);
   SearchIndexCache cache;
   auto has_index = [&] {

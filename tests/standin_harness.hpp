@@ -3,7 +3,9 @@
 // scratch folders, and calls through the real dispatcher.
 #pragma once
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -22,6 +24,7 @@
 #include "lib/dispatcher.hpp"
 #include "lib/services.hpp"
 #include "project_root/project_root.hpp"
+#include "python/runner.hpp"
 #include "python/stop_controls.hpp"
 #include "support/block_on.hpp"
 #include "support/fake_app.hpp"
@@ -84,6 +87,26 @@ inline void write_bytes(const fs::path& p, const std::string& bytes) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out << bytes;
 }
+
+// Sets the time of `dir` to `seconds`: a new case folder within the same
+// second as a scan would otherwise look unchanged to a cache.
+inline void set_folder_time(const fs::path& dir, long seconds) {
+  timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, dir.c_str(), times, 0), 0) << dir;
+}
+
+// A name of its own for what the running test creates: `prefix` and the test's name.
+inline std::string per_test_name(const std::string& prefix) {
+  return prefix + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+}
+
+// A row of a table of argument-list cases: the list a builder made and the
+// one the module must get.
+struct ArgListCase {
+  const char* what;
+  python::ArgList got;
+  python::ArgList expected;
+};
 
 // Removes a report the stand-in's onboarding wrote below the project root.
 // The folders stay: another test binary may be writing into them.

@@ -4,15 +4,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "case_data_harness.hpp"
 #include "commands/steps.hpp"
-#include "standin_harness.hpp"
 
 namespace wrenby::steps {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using python::ArgList;
 using testing::CommandHarness;
 using testing::read_bytes;
 using testing::ScratchDir;
@@ -20,12 +19,7 @@ using testing::write_bytes;
 
 TEST(StepArgs, EachCommandBuildsItsModulesLine) {
   const std::optional<std::string> none;
-  struct Case {
-    const char* what;
-    ArgList got;
-    ArgList expected;
-  };
-  const Case cases[] = {
+  const testing::ArgListCase cases[] = {
       {"extract", extract_args("张三_1", "批"), {"--folder", "张三_1", "--batch", "批"}},
       {"extract without batch", extract_args("补充/赵六", none), {"--folder", "补充/赵六"}},
       {"extract, empty batch", extract_args("a", ""), {"--folder", "a", "--batch", ""}},
@@ -115,28 +109,25 @@ class StepRun : public ::testing::Test {
   static constexpr const char* kNested = "补充/赵六_HT2023004";
 
   void SetUp() override {
-    batch_ = std::string("步骤-") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::copy(fs::path(WRENBY_RESOURCES) / "sample" / "cases", cases_.path(), fs::copy_options::recursive);
-    auto created = h_.call("create_batch", {{"name", batch_},
-                                            {"casesDir", cases_.path().string()},
-                                            {"taizhangPath", std::string(WRENBY_RESOURCES) + "/sample/台账.xlsx"},
-                                            {"output", out_.path().string()},
-                                            {"jurisdictionBasis", "人工指定"},
-                                            {"jurisdictionCourt", "上海金融法院"}});
-    ASSERT_TRUE(created.ok()) << created.error();
+    batch_.emplace(h_, testing::per_test_name("步骤-"),
+                   testing::BatchSource{cases_.path(),
+                                        {{"jurisdictionBasis", "人工指定"}, {"jurisdictionCourt", "上海金融法院"}}});
+    ASSERT_FALSE(HasFailure()) << "the batch was not created";
   }
-  void TearDown() override { h_.call("delete_batch", {{"batch", batch_}, {"withRules", true}, {"withOutput", false}}); }
 
+  const std::string& name() const { return batch_->name(); }
+  fs::path out() const { return batch_->output(); }
   Outcome step(const char* command, json args) {
-    args["batch"] = batch_;
+    args["batch"] = name();
     return h_.call(command, std::move(args));
   }
   json ok(const Outcome& o) {
     EXPECT_TRUE(o.ok()) << o.error();
     return o.ok() ? o.value() : json();
   }
-  json dashboard() { return ok(h_.call("inspect_dashboard", {{"output", out_.path().string()}})); }
-  json stats() { return ok(h_.call("batch_progress_stats", {{"batch", batch_}})); }
+  json dashboard() { return ok(h_.call("inspect_dashboard", {{"output", out().string()}})); }
+  json stats() { return ok(h_.call("batch_progress_stats", {{"batch", name()}})); }
   json row_of(const json& board, const std::string& folder) {
     for (const auto& r : board["cases"]) {
       if (r.value("folder", "") == folder) return r;
@@ -144,13 +135,12 @@ class StepRun : public ::testing::Test {
     return json();
   }
   Outcome read(const char* reader, const std::string& pid) {
-    return h_.call(reader, {{"partyId", pid}, {"output", out_.path().string()}});
+    return h_.call(reader, {{"partyId", pid}, {"output", out().string()}});
   }
 
   CommandHarness h_;
   ScratchDir cases_;
-  ScratchDir out_;
-  std::string batch_;
+  std::optional<testing::OutputBatch> batch_;
 };
 
 TEST_F(StepRun, EachStepChangesTheDashboardTheReadersAndTheCounts) {
@@ -222,18 +212,18 @@ TEST_F(StepRun, TheDocumentsAreARealWordFileAndARealPdf) {
   const std::string pid = ok(step("run_extract", {{"folder", kNested}}))["party_id"];
   ok(step("run_complaint", {{"partyId", pid}}));
   ok(step("run_evidence_dir", {{"partyId", pid}}));
-  const std::string docx = read_bytes(out_.path() / "民事起诉状" / ("民事起诉状-" + pid + ".docx"));
+  const std::string docx = read_bytes(out() / "民事起诉状" / ("民事起诉状-" + pid + ".docx"));
   EXPECT_EQ(docx.rfind("PK\x03\x04", 0), 0u) << "a zip package";
-  const std::string pdf = read_bytes(out_.path() / "证据目录" / ("证据目录-" + pid + ".pdf"));
+  const std::string pdf = read_bytes(out() / "证据目录" / ("证据目录-" + pid + ".pdf"));
   EXPECT_EQ(pdf.rfind("%PDF-1.", 0), 0u);
   EXPECT_NE(pdf.find("%%EOF"), std::string::npos);
 
-  json word = ok(h_.call("inspect_docx", {{"partyId", pid}, {"output", out_.path().string()}}));
+  json word = ok(h_.call("inspect_docx", {{"partyId", pid}, {"output", out().string()}}));
   const auto& paragraphs = word["paragraphs"];
   ASSERT_FALSE(paragraphs.empty());
   EXPECT_EQ(paragraphs[0], "民事起诉状");
   EXPECT_NE(paragraphs.dump().find("被告：赵六"), std::string::npos) << paragraphs.dump();
-  json catalogue = ok(h_.call("inspect_evidence", {{"partyId", pid}, {"output", out_.path().string()}}));
+  json catalogue = ok(h_.call("inspect_evidence", {{"partyId", pid}, {"output", out().string()}}));
   EXPECT_EQ(catalogue["pages"], 1);
   EXPECT_EQ(catalogue["title"], "证据目录（赵六）");
   EXPECT_EQ(catalogue["entries"].size(), 3u) << "one line per material file of the case";
@@ -244,14 +234,14 @@ TEST_F(StepRun, TheComplaintNamesTheSavedParties) {
   ok(step("run_ocr", {{"folder", kNested}, {"partyId", pid}}));
   // What the parties editor saves: the index's parties with a second
   // defendant and an agent added.
-  const fs::path index_path = out_.path() / "files" / pid / "index.json";
+  const fs::path index_path = out() / "files" / pid / "index.json";
   json index = json::parse(read_bytes(index_path));
   index["当事人"]["被告"].push_back({{"类型", "自然人"}, {"名称", "钱七"}, {"证件号", "110101199001011234"}});
   index["当事人"]["代理人"] = {
       {{"类型", "执业律师"}, {"姓名", "孙律师"}, {"电话", "13900000000"}, {"被代理人", {"示例消费金融有限公司"}}}};
   write_bytes(index_path, index.dump());
   ok(step("run_complaint", {{"partyId", pid}}));
-  json word = ok(h_.call("inspect_docx", {{"partyId", pid}, {"output", out_.path().string()}}));
+  json word = ok(h_.call("inspect_docx", {{"partyId", pid}, {"output", out().string()}}));
   const std::string text = word["paragraphs"].dump();
   EXPECT_NE(text.find("被告：钱七"), std::string::npos) << text;
   EXPECT_NE(text.find("委托诉讼代理人：孙律师"), std::string::npos) << text;
@@ -267,7 +257,7 @@ TEST_F(StepRun, TheComplaintNamesTheSavedParties) {
 TEST_F(StepRun, TheCourtSetByHandAndTheReselection) {
   const std::string pid = ok(step("run_extract", {{"folder", kNested}}))["party_id"];
   ok(step("run_jurisdiction", {{"partyId", pid}}));
-  json set = ok(h_.call("jurisdiction_set_court", {{"batch", batch_}, {"partyId", pid}, {"court", "北京金融法院"}}));
+  json set = ok(h_.call("jurisdiction_set_court", {{"batch", name()}, {"partyId", pid}, {"court", "北京金融法院"}}));
   EXPECT_EQ(set["court"], "北京金融法院");
   EXPECT_EQ(ok(read("read_jurisdiction", pid))["selection"]["court"], "北京金融法院");
   EXPECT_EQ(dashboard()["tables"]["case"][0]["个案指定法院"], "北京金融法院");
@@ -277,7 +267,7 @@ TEST_F(StepRun, TheCourtSetByHandAndTheReselection) {
   EXPECT_EQ(dashboard()["tables"]["case"][0]["管辖法院"], "北京金融法院")
       << "the case's own court outlives a reselection";
 
-  json cleared = ok(h_.call("jurisdiction_set_court", {{"batch", batch_}, {"partyId", pid}, {"court", ""}}));
+  json cleared = ok(h_.call("jurisdiction_set_court", {{"batch", name()}, {"partyId", pid}, {"court", ""}}));
   EXPECT_EQ(cleared["court"], "");
   EXPECT_EQ(ok(read("read_jurisdiction", pid))["selection"]["court"], "上海金融法院");
   EXPECT_EQ(dashboard()["tables"]["case"][0]["管辖法院"], "上海金融法院");
@@ -292,8 +282,8 @@ TEST_F(StepRun, RefusalsAndTheFailureKnobAreFailedRuns) {
   };
   const Case cases[] = {
       {"run_checks", {{"partyId", "../x"}}, "atoms.checks: 案件识别码不能包含 / \\ 或 ..: ../x"},
-      {"run_checks", {{"partyId", "P000000000000"}}, "atoms.checks: 案件不存在：P000000000000（批次 " + batch_ + "）"},
-      {"run_extract", {{"folder", "../外面"}}, "atoms.extract: 案件目录不存在：../外面（批次 " + batch_ + "）"},
+      {"run_checks", {{"partyId", "P000000000000"}}, "atoms.checks: 案件不存在：P000000000000（批次 " + name() + "）"},
+      {"run_extract", {{"folder", "../外面"}}, "atoms.extract: 案件目录不存在：../外面（批次 " + name() + "）"},
       {"run_ocr",
        {{"folder", "张三_HT2023001"}, {"partyId", pid}},
        "atoms.ocr: 案件识别码与案件目录不符：" + pid + " / 张三_HT2023001"},
@@ -307,7 +297,7 @@ TEST_F(StepRun, RefusalsAndTheFailureKnobAreFailedRuns) {
   auto failed = step("run_checks", {{"partyId", pid}});
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "atoms.checks: 模拟失败：checks 步骤处理出错");
-  EXPECT_FALSE(fs::exists(out_.path() / "files" / pid / "checks.json"));
+  EXPECT_FALSE(fs::exists(out() / "files" / pid / "checks.json"));
   ok(step("run_complaint", {{"partyId", pid}}));  // another step of the same case still runs
 }
 

@@ -14,5 +14,8 @@ export default defineConfig({
     exclude: ["node_modules/**", "dist/**"],
     setupFiles: ["app/testing/setup.ts"],
     restoreMocks: true,
+    // CI may give the whole run two cores while the C++ tests run beside it;
+    // a view test that renders the full frame must not fail for want of time.
+    testTimeout: 30000,
   },
 });

@@ -1,10 +1,10 @@
 """What the modules that work on one batch's output folder share.
 
-The output folder of a batch, a case's data folder inside it, its JSON files,
-the text form of a party field, and the containment test that keeps every
-read and write inside the output folder. Standard library only.
+The output folder of a batch, a case's data folder inside it and its JSON
+files, the documents made for a case, the text form of a party field, and the
+containment test that keeps every read and write inside the output folder.
+Standard library only.
 """
-import json
 import os
 
 from atoms import _standin as S
@@ -14,62 +14,119 @@ from atoms import _standin as S
 DATA_FILES = ("basic.json", "index.json", "checks.json", "jurisdiction.json",
               "storyline.md", "court_filing.json")
 MEMORY_PREFIX = "对话记忆-"
+COMPLAINTS = "民事起诉状"
+CATALOGUES = "证据目录"
+_ABSENT = object()
+
+
+def without_result(body, argv):
+    """`body(argv)`, where every refusal and every error ends the run with the
+    reason on stderr and no RESULT: for modules whose callers count any
+    answer as success."""
+    try:
+        return body(argv)
+    except S.Refusal as refusal:
+        raise S.Refusal(str(refusal), silent=True)
+    except Exception as exc:
+        raise S.Refusal(f"内部错误: {type(exc).__name__}: {exc}", silent=True)
+
+
+# ---------------------------------------------------------------- batch and case
+
+def batch_record(batch):
+    """The stored record of batch `batch`."""
+    from atoms import batch as B  # the store loads only when a module needs it
+    return B.find(S.check_name(batch, "批次名"))
+
+
+def output_of(record):
+    """The absolute output folder of a stored batch record."""
+    output = record.get("output_dir") or ""
+    if not output:
+        raise S.Refusal(f"批次没有输出目录：{record.get('name', '')}")
+    return S.from_root(output)
 
 
 def batch_output(batch):
     """The absolute output folder of a stored batch."""
-    from atoms import batch as B  # the store loads only when a module needs it
-    record = B.find(S.check_name(batch, "批次名"))
-    output = record.get("output_dir") or ""
-    if not output:
-        raise S.Refusal(f"批次没有输出目录：{batch}")
-    return S.from_root(output)
+    return output_of(batch_record(batch))
+
+
+def data_dir(output, party_id):
+    """`<output>/files/<party_id>`, unchecked: for identifiers read from the folder itself."""
+    return os.path.join(output, "files", party_id)
 
 
 def case_folder(output, party_id, must_exist=True):
     """`<output>/files/<party_id>`; the identifier must be one path component."""
     S.check_name(party_id, "案件识别码")
-    path = os.path.join(output, "files", party_id)
+    path = data_dir(output, party_id)
     if must_exist and not os.path.isdir(path):
         raise S.Refusal(f"案件不存在：{party_id}")
     return path
 
 
-def case_ids(output):
-    """The case identifiers of an output folder: its data folders, sorted byte-wise."""
-    base = os.path.join(output, "files")
+def named_case(opts):
+    """The data folder of the case that --batch and --party-id name."""
+    return case_folder(batch_output(opts["batch"]), opts["party-id"])
+
+
+def data_folders(output):
+    """Names of the case data folders under `files`, byte-wise."""
     try:
-        entries = list(os.scandir(base))
+        entries = os.listdir(os.path.join(output, "files"))
     except OSError:
         return []
-    ids = [e.name for e in entries
-           if not e.name.startswith(".") and e.is_dir(follow_symlinks=False)]
-    return sorted(ids, key=lambda n: n.encode("utf-8", "surrogateescape"))
+    return sorted((e for e in entries if os.path.isdir(os.path.join(output, "files", e))),
+                  key=lambda n: n.encode("utf-8", "surrogateescape"))
 
+
+# ---------------------------------------------------------------- data files
 
 def load(path, default=None):
     """The JSON object in `path`; `default` when the file is missing.
 
     A damaged file is refused: a write built on it would lose what it held.
     """
-    try:
-        with open(path, encoding="utf-8") as f:
-            value = json.load(f)
-    except FileNotFoundError:
+    value = S.read_json(path, _ABSENT)
+    if value is _ABSENT:
         return default
-    except (OSError, ValueError) as exc:
-        raise S.Refusal(f"读取 {os.path.basename(path)} 失败: {exc}")
     if not isinstance(value, dict):
         raise S.Refusal(f"{os.path.basename(path)} 不是 JSON 对象")
     return value
 
 
-def join_list(value):
+def read_case_json(output, party_id, name):
+    """The JSON value of a case data file, or None when it is missing or broken:
+    for readers, which show what they can."""
+    try:
+        return S.read_json(os.path.join(data_dir(output, party_id), name), None)
+    except S.Refusal:
+        return None
+
+
+def has_file(output, party_id, name):
+    return os.path.isfile(os.path.join(data_dir(output, party_id), name))
+
+
+def load_index(folder, missing=None):
+    """The case's index.json; without one, None, or the refusal `missing` when given."""
+    index = load(os.path.join(folder, "index.json"))
+    if index is None and missing:
+        raise S.Refusal(missing)
+    return index
+
+
+def save_index(folder, index):
+    S.write_json(os.path.join(folder, "index.json"), index)
+
+
+def text_of(value):
     """A field's text form: lists joined by "、", null as empty."""
     if value is None:
         return ""
     if isinstance(value, list):
-        return "、".join(join_list(v) for v in value)
+        return "、".join(text_of(v) for v in value)
     if isinstance(value, bool):
         return "true" if value else "false"
     return str(value)
@@ -91,15 +148,42 @@ def contained(output, path):
     return real
 
 
+# ---------------------------------------------------------------- documents
+
+def document_names(output, folder, ext):
+    """{X: [names]} for every entry of `folder` named "<anything>-X<ext>"."""
+    try:
+        names = os.listdir(os.path.join(output, folder))
+    except OSError:
+        return {}
+    found = {}
+    for name in sorted(names):
+        if not name.endswith(ext):
+            continue
+        stem = name[:-len(ext)]
+        for i, ch in enumerate(stem):
+            if ch == "-":
+                found.setdefault(stem[i + 1:], []).append(name)
+    return found
+
+
+def document_ids(output, folder, ext):
+    """{X: the first name "<anything>-X<ext>" in `folder`}."""
+    return {pid: names[0] for pid, names in document_names(output, folder, ext).items()}
+
+
+def document_path(output, folder, ext, party_id):
+    """The document of case `party_id` in `folder`, or None."""
+    name = document_ids(output, folder, ext).get(party_id)
+    return os.path.join(output, folder, name) if name else None
+
+
 def case_documents(output, party_id):
     """(folder, name) of the case's complaint and evidence-catalogue files."""
     found = []
-    for folder, endings in (("民事起诉状", (".docx",)), ("证据目录", (".pdf", ".docx"))):
-        try:
-            names = sorted(os.listdir(os.path.join(output, folder)))
-        except OSError:
-            continue
-        for name in names:
-            if any(name.endswith(f"-{party_id}{end}") for end in endings):
-                found.append((folder, name))
+    for folder, endings in ((COMPLAINTS, (".docx",)), (CATALOGUES, (".pdf", ".docx"))):
+        names = set()
+        for end in endings:
+            names.update(document_names(output, folder, end).get(party_id, ()))
+        found += [(folder, name) for name in sorted(names)]
     return found

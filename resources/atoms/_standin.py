@@ -547,10 +547,10 @@ def _docx_par(text, centre=False, bold=False):
     ppr = '<w:pPr><w:jc w:val="center"/></w:pPr>' if centre else ""
     rpr = '<w:rPr><w:b/></w:rPr>' if bold else ""
     return (f'<w:p>{ppr}<w:r>{rpr}<w:t xml:space="preserve">'
-            f'{_xml_text(text)}</w:t></w:r></w:p>')
+            f'{xml_text(text)}</w:t></w:r></w:p>')
 
 
-def _xml_text(text):
+def xml_text(text):
     """Text as XML character data (what xml.sax.saxutils.escape does, without its imports)."""
     return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
 

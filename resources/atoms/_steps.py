@@ -16,6 +16,7 @@ writes into the batch output folder what the application reads back:
 import os
 import re
 
+from atoms import _case as C
 from atoms import _standin as S
 from atoms import _tables as T
 from atoms import batch as B
@@ -78,7 +79,7 @@ def batch_for(opts, folder=None, pid=None):
 
 def folder_of(ctx, pid):
     """The case folder of identifier `pid` in this batch."""
-    basic = T.read_case_json(ctx["out"], pid, "basic.json")
+    basic = C.read_case_json(ctx["out"], pid, "basic.json")
     folder = basic.get("案件目录") if isinstance(basic, dict) else None
     if folder in ctx["known"] and party_id(folder) == pid:
         return folder
@@ -149,14 +150,14 @@ def yuan(text):
 
 
 def case_dir(ctx, facts):
-    path = T.data_dir(ctx["out"], facts["案件识别码"])
+    path = C.data_dir(ctx["out"], facts["案件识别码"])
     os.makedirs(path, exist_ok=True)
     return path
 
 
 def registered_materials(ctx, facts):
     """The case's materials as its index registers them, else as its folder holds them."""
-    index = T.read_case_json(ctx["out"], facts["案件识别码"], "index.json")
+    index = C.read_case_json(ctx["out"], facts["案件识别码"], "index.json")
     listed = index.get("材料") if isinstance(index, dict) else None
     if isinstance(listed, list) and all(isinstance(m, dict) for m in listed):
         purposes = {cat: why for _key, cat, why in CATEGORIES}
@@ -202,7 +203,7 @@ def parties(ctx, facts):
 
 def own_court(ctx, pid):
     row = T.table3(ctx["out"]).get(pid)
-    return T.text_of(row.get("个案指定法院")) if isinstance(row, dict) else ""
+    return C.text_of(row.get("个案指定法院")) if isinstance(row, dict) else ""
 
 
 def selection(ctx, facts):
@@ -250,10 +251,10 @@ def reselect(ctx, all_facts):
         pid = facts["案件识别码"]
         chosen[pid] = selection(ctx, facts)
         rows[pid] = court_row(chosen[pid], own_court(ctx, pid))
-        data = T.read_case_json(ctx["out"], pid, "jurisdiction.json")
+        data = C.read_case_json(ctx["out"], pid, "jurisdiction.json")
         if isinstance(data, dict):
             data["selection"] = chosen[pid]
-            S.write_json(os.path.join(T.data_dir(ctx["out"], pid), "jurisdiction.json"), data)
+            S.write_json(os.path.join(C.data_dir(ctx["out"], pid), "jurisdiction.json"), data)
     T.update_table3(ctx["out"], rows)
     return chosen
 
@@ -312,32 +313,32 @@ def _party_lines(people):
     plaintiffs = T.entries(people, "原告")
     lines = []
     for p in plaintiffs:
-        name = T.text_of(p.get("名称"))
+        name = C.text_of(p.get("名称"))
         if p.get("类型") == "自然人":
-            lines.append(f"原告：{name}，身份证号{T.text_of(p.get('证件号')) or '（待补）'}，"
-                         f"住{T.text_of(p.get('地址')) or '（待补）'}。")
+            lines.append(f"原告：{name}，身份证号{C.text_of(p.get('证件号')) or '（待补）'}，"
+                         f"住{C.text_of(p.get('地址')) or '（待补）'}。")
         else:
-            lines.append(f"原告：{name}，住所地{T.text_of(p.get('地址')) or '（待补）'}。")
+            lines.append(f"原告：{name}，住所地{C.text_of(p.get('地址')) or '（待补）'}。")
             if p.get("法人姓名"):
-                lines.append(f"法定代表人：{T.text_of(p.get('法人姓名'))}，{T.text_of(p.get('法人职位'))}。")
+                lines.append(f"法定代表人：{C.text_of(p.get('法人姓名'))}，{C.text_of(p.get('法人职位'))}。")
     for a in T.entries(people, "代理人"):
         who = a.get("被代理人") if isinstance(a.get("被代理人"), list) else []
-        lines.append(f"委托诉讼代理人：{T.text_of(a.get('姓名'))}，{T.text_of(a.get('类型'))}，"
-                     f"电话{T.text_of(a.get('电话')) or '（待补）'}"
-                     + (f"（代理{T.text_of(who)}）" if who else "") + "。")
+        lines.append(f"委托诉讼代理人：{C.text_of(a.get('姓名'))}，{C.text_of(a.get('类型'))}，"
+                     f"电话{C.text_of(a.get('电话')) or '（待补）'}"
+                     + (f"（代理{C.text_of(who)}）" if who else "") + "。")
     for d in T.entries(people, "被告"):
-        name = T.text_of(d.get("名称"))
+        name = C.text_of(d.get("名称"))
         if d.get("类型") == "法人":
-            lines.append(f"被告：{name}，住所地{T.text_of(d.get('地址')) or '（待补）'}。")
+            lines.append(f"被告：{name}，住所地{C.text_of(d.get('地址')) or '（待补）'}。")
         else:
-            lines.append(f"被告：{name}，身份证号{T.text_of(d.get('证件号')) or '（待补）'}，"
-                         f"住{T.text_of(d.get('地址')) or '（待补）'}，"
-                         f"电话{T.text_of(d.get('电话')) or '（待补）'}。")
+            lines.append(f"被告：{name}，身份证号{C.text_of(d.get('证件号')) or '（待补）'}，"
+                         f"住{C.text_of(d.get('地址')) or '（待补）'}，"
+                         f"电话{C.text_of(d.get('电话')) or '（待补）'}。")
     return lines
 
 
 def main_plaintiff(people, facts):
-    return T.text_of((T.entries(people, "原告") or [{}])[0].get("名称")) or facts["原告名称"]
+    return C.text_of((T.entries(people, "原告") or [{}])[0].get("名称")) or facts["原告名称"]
 
 
 def step_complaint(ctx, facts):
@@ -356,7 +357,7 @@ def step_complaint(ctx, facts):
         "此致", court, f"具状人：{main_plaintiff(people, facts)}", S.now_iso()[:10],
     ]
     name = f"民事起诉状-{facts['案件识别码']}.docx"
-    S.write_docx(os.path.join(ctx["out"], T.COMPLAINTS, name), "民事起诉状", paragraphs)
+    S.write_docx(os.path.join(ctx["out"], C.COMPLAINTS, name), "民事起诉状", paragraphs)
 
 
 def step_evidence_dir(ctx, facts):
@@ -366,7 +367,7 @@ def step_evidence_dir(ctx, facts):
     rows = [f"{i}. {m.get('类别', '其他材料')}（{m.get('文件') or m.get('文件名')}，{m.get('页数', 1)}页）："
             f"{m['证明目的']}" for i, m in enumerate(ordered, 1)] or ["（案件目录中没有材料文件）"]
     title = f"证据目录（{facts['被告名称']}）"
-    base = os.path.join(ctx["out"], T.CATALOGUES, f"证据目录-{facts['案件识别码']}")
+    base = os.path.join(ctx["out"], C.CATALOGUES, f"证据目录-{facts['案件识别码']}")
     S.write_pdf(base + ".pdf", title, rows)
     S.write_docx(base + ".docx", title, rows)
 
@@ -387,7 +388,7 @@ def checks_of(ctx, facts):
              {"check": "证件号码", "status": "ok" if re.fullmatch(r"\d{17}[\dXx]", facts["证件号码"])
               else "warn", "detail": facts["证件号码"] or "台账缺少证件号码"}]
     pid = facts["案件识别码"]
-    has_complaint = T.document_path(ctx["out"], T.COMPLAINTS, ".docx", pid) is not None
+    has_complaint = C.document_path(ctx["out"], C.COMPLAINTS, ".docx", pid) is not None
     precheck = items + [{"check": "起诉状", "status": "ok" if has_complaint else "fail",
                          "detail": "已生成" if has_complaint else "尚未生成起诉状"}]
     worst = ("fail" if any(g["status"] == "fail" for g in groups + items)
@@ -412,7 +413,7 @@ def step_checks(ctx, facts):
 
 
 def step_storyline(ctx, facts):
-    checks = T.read_case_json(ctx["out"], facts["案件识别码"], "checks.json")
+    checks = C.read_case_json(ctx["out"], facts["案件识别码"], "checks.json")
     litigation = checks.get("litigation") if isinstance(checks, dict) else None
     verdict = litigation.get("status") if isinstance(litigation, dict) else None
     plaintiff = main_plaintiff(parties(ctx, facts), facts)

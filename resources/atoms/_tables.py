@@ -1,5 +1,6 @@
-"""What a batch output folder holds, read back: documents, data files, and the
-three case tables (基本信息, 要素信息, 诉讼案件).
+"""The case tables of a batch output folder: 基本信息, 要素信息 and 诉讼案件
+as the dashboard shows them and the exports write them, and the jurisdiction
+report (管辖报告) the exports add.
 
 Tables 1 and 2 are made from the case data files whenever they are asked for,
 so saved parties and new step results show at once. Table 3 carries the court
@@ -9,67 +10,37 @@ like the other two. Used by the dashboard, the steps and the exports.
 """
 import contextlib
 import fcntl
-import json
 import os
 
+from atoms import _case as C
 from atoms import _standin as S
 
-COMPLAINTS = "民事起诉状"
-CATALOGUES = "证据目录"
 TABLE3 = ("tables", "case.json")
 CAUSE = "金融借款合同纠纷"
+# The three case tables: the name a workbook takes, the key of case_tables().
+NAMES = (("基本信息", "basic"), ("要素信息", "element"), ("诉讼案件", "case"))
+REPORT = "管辖报告"
 
 
-# ---------------------------------------------------------------- files
+# ---------------------------------------------------------------- which cases
 
-def data_dir(out, pid):
-    return os.path.join(out, "files", pid)
-
-
-def read_case_json(out, pid, name):
-    """The JSON value of a case data file, or None when it is missing or broken."""
+def batch_cases(record):
+    """(folder, party_id, debtor's name) of the batch's cases, in case-folder
+    order; none when its cases folder or ledger cannot be read."""
+    from atoms import _steps  # it reads its tables from here
     try:
-        with open(os.path.join(data_dir(out, pid), name), encoding="utf-8") as f:
-            return json.load(f)
-    except (OSError, ValueError):
-        return None
-
-
-def has_file(out, pid, name):
-    return os.path.isfile(os.path.join(data_dir(out, pid), name))
-
-
-def document_ids(out, folder, ext):
-    """Every X for which `folder` holds an entry named "<anything>-X<ext>"."""
-    try:
-        names = os.listdir(os.path.join(out, folder))
-    except OSError:
-        return {}
-    found = {}
-    for name in sorted(names):
-        if not name.endswith(ext):
-            continue
-        stem = name[:-len(ext)]
-        for i, ch in enumerate(stem):
-            if ch == "-":
-                found.setdefault(stem[i + 1:], name)
-    return found
-
-
-def document_path(out, folder, ext, pid):
-    """The document of case `pid` in `folder`, or None."""
-    name = document_ids(out, folder, ext).get(pid)
-    return os.path.join(out, folder, name) if name else None
-
-
-def data_folders(out):
-    """Names of the case data folders under `files`, byte-wise."""
-    try:
-        entries = os.listdir(os.path.join(out, "files"))
-    except OSError:
+        ctx = _steps.open_batch(record)
+    except S.Refusal:
         return []
-    return sorted((e for e in entries if os.path.isdir(os.path.join(out, "files", e))),
-                  key=lambda n: n.encode("utf-8", "surrogateescape"))
+    return [(folder, facts["案件识别码"], facts["被告名称"])
+            for folder, facts in ((f, _steps.case_facts(ctx, f)) for f in ctx["discovered"])]
+
+
+def listed_ids(out, first):
+    """The cases of the dashboard, in its order: `first` (the batch's own),
+    then every other data folder under files/."""
+    known = set(first)
+    return list(first) + [pid for pid in C.data_folders(out) if pid not in known]
 
 
 # ---------------------------------------------------------------- table 3
@@ -108,18 +79,9 @@ def update_table3(out, changes):
 
 # ---------------------------------------------------------------- parties
 
-def text_of(value):
-    """A party field as text: lists joined by "、", nothing as empty."""
-    if value is None:
-        return ""
-    if isinstance(value, list):
-        return "、".join(text_of(v) for v in value)
-    return str(value)
-
-
 def stored_parties(out, pid):
     """The parties kept in the case's index.json (where the parties editor saves them)."""
-    index = read_case_json(out, pid, "index.json")
+    index = C.read_case_json(out, pid, "index.json")
     parties = index.get("当事人") if isinstance(index, dict) else None
     return parties if isinstance(parties, dict) else None
 
@@ -139,16 +101,16 @@ def _basic_row(out, pid, basic):
     agents = entries(parties, "代理人")
     return {
         "案件识别码": pid,
-        "案件目录": text_of(basic.get("案件目录")),
-        "被告名称": text_of(defendant.get("名称")) or text_of(basic.get("被告名称")),
-        "证件号码": text_of(defendant.get("证件号")) or text_of(basic.get("证件号码")),
-        "联系电话": text_of(defendant.get("电话")) or text_of(basic.get("联系电话")),
-        "住址": text_of(defendant.get("地址")) or text_of(basic.get("住址")),
-        "原告名称": text_of(plaintiff.get("名称")) or text_of(basic.get("原告名称")),
-        "原告住所地": text_of(plaintiff.get("地址")),
-        "法定代表人": text_of(plaintiff.get("法人姓名")),
-        "其他被告": "、".join(text_of(d.get("名称")) for d in defendants[1:]),
-        "委托代理人": "、".join(text_of(a.get("姓名")) for a in agents),
+        "案件目录": C.text_of(basic.get("案件目录")),
+        "被告名称": C.text_of(defendant.get("名称")) or C.text_of(basic.get("被告名称")),
+        "证件号码": C.text_of(defendant.get("证件号")) or C.text_of(basic.get("证件号码")),
+        "联系电话": C.text_of(defendant.get("电话")) or C.text_of(basic.get("联系电话")),
+        "住址": C.text_of(defendant.get("地址")) or C.text_of(basic.get("住址")),
+        "原告名称": C.text_of(plaintiff.get("名称")) or C.text_of(basic.get("原告名称")),
+        "原告住所地": C.text_of(plaintiff.get("地址")),
+        "法定代表人": C.text_of(plaintiff.get("法人姓名")),
+        "其他被告": "、".join(C.text_of(d.get("名称")) for d in defendants[1:]),
+        "委托代理人": "、".join(C.text_of(a.get("姓名")) for a in agents),
     }
 
 
@@ -162,36 +124,67 @@ def _amount(text):
 def _element_row(pid, basic):
     principal, interest = _amount(basic.get("逾期本金", "")), _amount(basic.get("逾期利息", ""))
     claim = f"{principal + interest:.2f}" if principal is not None and interest is not None else ""
-    return {"案件识别码": pid, **{k: text_of(basic.get(k)) for k in (
+    return {"案件识别码": pid, **{k: C.text_of(basic.get(k)) for k in (
         "合同编号", "借款日期", "借款金额", "逾期本金", "逾期利息", "合同利率")},
         "诉讼标的额": claim}
 
 
 def _case_row(out, pid, basic, courts, complaints, catalogues):
     court = courts.get(pid) if isinstance(courts.get(pid), dict) else {}
-    checks = read_case_json(out, pid, "checks.json")
+    checks = C.read_case_json(out, pid, "checks.json")
     litigation = checks.get("litigation") if isinstance(checks, dict) else None
     return {
-        "案件识别码": pid, "被告名称": text_of(basic.get("被告名称")), "案由": CAUSE,
-        "管辖依据": text_of(court.get("管辖依据")), "管辖法院": text_of(court.get("管辖法院")),
-        "法院省份": text_of(court.get("法院省份")), "个案指定法院": text_of(court.get("个案指定法院")),
+        "案件识别码": pid, "被告名称": C.text_of(basic.get("被告名称")), "案由": CAUSE,
+        "管辖依据": C.text_of(court.get("管辖依据")), "管辖法院": C.text_of(court.get("管辖法院")),
+        "法院省份": C.text_of(court.get("法院省份")), "个案指定法院": C.text_of(court.get("个案指定法院")),
         "起诉状": "已生成" if pid in complaints else "未生成",
         "证据目录": "已生成" if pid in catalogues else "未生成",
-        "质检": text_of(litigation.get("status")) if isinstance(litigation, dict) else "未运行",
+        "质检": C.text_of(litigation.get("status")) if isinstance(litigation, dict) else "未运行",
     }
 
 
 def case_tables(out, pids):
     """{"basic", "element", "case"}: one row per case of `pids` that has its basic.json."""
     courts = table3(out)
-    complaints = document_ids(out, COMPLAINTS, ".docx")
-    catalogues = document_ids(out, CATALOGUES, ".pdf")
+    complaints = C.document_ids(out, C.COMPLAINTS, ".docx")
+    catalogues = C.document_ids(out, C.CATALOGUES, ".pdf")
     tables = {"basic": [], "element": [], "case": []}
     for pid in pids:
-        basic = read_case_json(out, pid, "basic.json")
+        basic = C.read_case_json(out, pid, "basic.json")
         if not isinstance(basic, dict):
             continue
         tables["basic"].append(_basic_row(out, pid, basic))
         tables["element"].append(_element_row(pid, basic))
         tables["case"].append(_case_row(out, pid, basic, courts, complaints, catalogues))
     return tables
+
+
+# ---------------------------------------------------------------- jurisdiction report
+
+def _cell(value):
+    """A report cell: an object as its JSON text, anything else as field text."""
+    if isinstance(value, dict):
+        import json
+        return json.dumps(value, ensure_ascii=False)
+    return C.text_of(value)
+
+
+def jurisdiction_report(out, pids):
+    """One row per case of `pids` that has its jurisdiction.json."""
+    rows = []
+    for pid in pids:
+        jur = C.read_case_json(out, pid, "jurisdiction.json")
+        if not isinstance(jur, dict):
+            continue
+        basic = C.read_case_json(out, pid, "basic.json")
+        sel = jur.get("selection") if isinstance(jur.get("selection"), dict) else {}
+        rows.append({
+            "案件识别码": pid,
+            "被告名称": _cell(basic.get("被告名称", "") if isinstance(basic, dict) else ""),
+            "管辖依据": _cell(sel.get("basis", "")), "管辖法院": _cell(sel.get("court", "")),
+            "省份": _cell(sel.get("province", "")), "来源": _cell(sel.get("source", "")),
+            "标记": _cell(sel.get("flags", [])), "是否回退": "是" if sel.get("fallback") else "否",
+            "回退原因": _cell(sel.get("fallback_reason", "")), "理由": _cell(sel.get("reasoning", "")),
+            "分析": _cell(jur.get("analysis", "")),
+        })
+    return rows

@@ -4,7 +4,8 @@ Cells are inline strings, so no shared-string table is needed; Excel,
 LibreOffice and the ledger reader of _standin all open the result.
 """
 import re
-from xml.sax.saxutils import escape
+
+from atoms import _standin as S
 
 _CONTENT_TYPES = (
     '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
@@ -42,7 +43,7 @@ def _column(i):
 
 def _cell(ref, text):
     text = _ILLEGAL.sub("", text)
-    return f'<c r="{ref}" t="inlineStr"><is><t xml:space="preserve">{escape(text)}</t></is></c>'
+    return f'<c r="{ref}" t="inlineStr"><is><t xml:space="preserve">{S.xml_text(text)}</t></is></c>'
 
 
 def workbook_bytes(sheet_name, headers, rows):
@@ -57,7 +58,7 @@ def workbook_bytes(sheet_name, headers, rows):
         '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
         '<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">'
         '<sheetData>' + "".join(lines) + '</sheetData></worksheet>')
-    name = escape(_SHEET_NAME_BAD.sub("_", sheet_name)[:31] or "Sheet1", {'"': "&quot;"})
+    name = S.xml_text(_SHEET_NAME_BAD.sub("_", sheet_name)[:31] or "Sheet1").replace('"', "&quot;")
     workbook = (
         '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
         '<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" '

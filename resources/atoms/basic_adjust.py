@@ -26,13 +26,11 @@ DEFENDANT_MIRROR = (("被告名称", "名称"), ("证件号码", "证件号"), (
 PLAINTIFF_MIRROR = (("原告名称", "名称"),)
 
 
-def _paths(opts):
+def _folder(opts):
     for flag in ("batch", "party-id"):
         if flag not in opts:
             raise S.Refusal(f"缺少参数 --{flag}")
-    output = C.batch_output(opts["batch"])
-    folder = C.case_folder(output, opts["party-id"])
-    return os.path.join(folder, "index.json"), os.path.join(folder, "basic.json")
+    return C.named_case(opts)
 
 
 def _from_basic(basic):
@@ -55,11 +53,11 @@ def _complete(record):
 
 
 def parties_get(opts):
-    index_path, basic_path = _paths(opts)
-    index = C.load(index_path)
+    folder = _folder(opts)
+    index = C.load_index(folder)
     if index is not None and isinstance(index.get("当事人"), dict):
         return _complete(index["当事人"])
-    basic = C.load(basic_path)
+    basic = C.load(os.path.join(folder, "basic.json"))
     if index is None and basic is None:
         raise S.Refusal(f"案件尚无数据（先运行 extract）：{opts['party-id']}")
     return _complete(_from_basic(basic or {}))
@@ -88,7 +86,7 @@ def _mirror(target, entries, pairs):
     first = entries[0]
     for flat, field in pairs:
         if field in first:
-            target[flat] = C.join_list(first[field])
+            target[flat] = C.text_of(first[field])
 
 
 def _audit(batch, party_id, before, after):
@@ -103,18 +101,17 @@ def _audit(batch, party_id, before, after):
 
 
 def parties_set(opts):
-    index_path, basic_path = _paths(opts)
+    folder = _folder(opts)
     if "payload" not in opts:
         raise S.Refusal("缺少参数 --payload")
     record = _parse_payload(opts["payload"])
+    basic_path = os.path.join(folder, "basic.json")
     with S.locked():
-        index = C.load(index_path)
-        if index is None:
-            raise S.Refusal(f"案件尚未完成材料识别（缺少 index.json），请先运行 ocr：{opts['party-id']}")
+        index = C.load_index(folder, f"案件尚未完成材料识别（缺少 index.json），请先运行 ocr：{opts['party-id']}")
         before = index.get("当事人")
         index["当事人"] = record
         _mirror(index, record["被告"], DEFENDANT_MIRROR[:1])
-        S.write_json(index_path, index)
+        C.save_index(folder, index)
         basic = C.load(basic_path)
         if basic is not None:
             _mirror(basic, record["被告"], DEFENDANT_MIRROR)
@@ -128,14 +125,13 @@ def parties_set(opts):
 HANDLERS = {"parties-get": parties_get, "parties-set": parties_set}
 
 
+def _dispatch(argv):
+    action, opts = S.parse(argv, actions=ACTIONS)
+    return HANDLERS[action](opts)
+
+
 def run(argv):
-    try:
-        action, opts = S.parse(argv, actions=ACTIONS)
-        return HANDLERS[action](opts)
-    except S.Refusal as refusal:
-        raise S.Refusal(str(refusal), silent=True)
-    except Exception as exc:
-        raise S.Refusal(f"内部错误: {type(exc).__name__}: {exc}", silent=True)
+    return C.without_result(_dispatch, argv)
 
 
 if __name__ == "__main__":

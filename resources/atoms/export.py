@@ -20,7 +20,7 @@ ACTIONS = {
     "case": (("batch", "party-id", "out"), ()),
     "files": (("batch", "out"), ()),
 }
-DOC_FOLDERS = ("民事起诉状", "证据目录")
+DOC_FOLDERS = (C.COMPLAINTS, C.CATALOGUES)
 # Already compressed: deflating them again costs time and gains nothing.
 STORED = (".png", ".jpg", ".jpeg", ".pdf", ".zip", ".docx", ".xlsx", ".gz", ".rar", ".7z")
 PROGRESS_LINES = 100
@@ -72,9 +72,28 @@ def _documents(output):
     return members
 
 
-def _table_members(output):
-    from atoms import _export_tables as _tables
-    return [(name + ".xlsx", data) for name, data in _tables.workbooks(output).items()]
+def workbooks(output, record):
+    """{table name: .xlsx bytes} of every table with rows: the three case tables
+    as the dashboard shows them, then the jurisdiction report."""
+    if not os.path.isdir(output):
+        return {}  # nothing to read, and reading the batch would make the folder
+    from atoms import _tables as T
+    from atoms import _xlsx
+    pids = T.listed_ids(output, [pid for _folder, pid, _name in T.batch_cases(record)])
+    cases = T.case_tables(output, pids)
+    tables = [(name, cases[key]) for name, key in T.NAMES]
+    tables.append((T.REPORT, T.jurisdiction_report(output, pids)))
+    books = {}
+    for name, rows in tables:
+        if rows:
+            headers = list(rows[0])
+            books[name] = _xlsx.workbook_bytes(name, headers, [[r.get(h, "") for h in headers] for r in rows])
+    return books
+
+
+def table_names():
+    from atoms import _tables as T
+    return [name for name, _key in T.NAMES] + [T.REPORT]
 
 
 # ---------------------------------------------------------------- zip writing
@@ -138,24 +157,26 @@ def _without(members, out):
 # ---------------------------------------------------------------- actions
 
 def do_tables(opts):
-    output = C.batch_output(opts["batch"])
+    record = C.batch_record(opts["batch"])
+    output = C.output_of(record)
     out_dir = os.path.abspath(opts["out-dir"])
     if os.path.exists(out_dir) and not os.path.isdir(out_dir):
         raise S.Refusal(f"目标不是目录：{out_dir}")
-    from atoms import _export_tables as _tables
-    books = _tables.workbooks(output)
+    books = workbooks(output, record)
     for name, data in books.items():
         S.write_bytes(os.path.join(out_dir, name + ".xlsx"), data)
-    missing = [name for name in _tables.TABLES if name not in books]
+    missing = [name for name in table_names() if name not in books]
     return {"ok": True, "out_dir": out_dir, "count": len(books), "missing": missing,
             "files": [name + ".xlsx" for name in books]}
 
 
 def do_batch(opts):
-    output = C.batch_output(opts["batch"])
+    record = C.batch_record(opts["batch"])
+    output = C.output_of(record)
     if not os.path.isdir(output):
         raise S.Refusal(f"批次输出目录不存在：{output}")
-    members = _table_members(output) + _documents(output)
+    members = [(name + ".xlsx", data) for name, data in workbooks(output, record).items()]
+    members += _documents(output)
     if opts.get("with-evidence"):
         members += _folder_files(output, "files")
     members = _without(members, opts["out"])

@@ -15,8 +15,8 @@ or evidence catalogue back.
 import os
 import re
 
+from atoms import _case as C
 from atoms import _standin as S
-from atoms import _steps
 from atoms import _tables as T
 from atoms import batch as B
 
@@ -41,15 +41,15 @@ def batch_of_output(out):
 
 def case_row(out, pid, name, complaints, catalogues):
     row = {"name": name,
-           "has_index": T.has_file(out, pid, "index.json"),
+           "has_index": C.has_file(out, pid, "index.json"),
            "has_docx": pid in complaints, "has_evidence": pid in catalogues,
-           "has_checks": T.has_file(out, pid, "checks.json"),
-           "has_jurisdiction": T.has_file(out, pid, "jurisdiction.json")}
-    basic = T.read_case_json(out, pid, "basic.json")
+           "has_checks": C.has_file(out, pid, "checks.json"),
+           "has_jurisdiction": C.has_file(out, pid, "jurisdiction.json")}
+    basic = C.read_case_json(out, pid, "basic.json")
     if isinstance(basic, dict):
         row["party_id"] = pid
-        row["name"] = T.text_of(basic.get("被告名称")) or name
-    filing = T.read_case_json(out, pid, "court_filing.json")
+        row["name"] = C.text_of(basic.get("被告名称")) or name
+    filing = C.read_case_json(out, pid, "court_filing.json")
     if filing:
         row["court_filing"] = filing
     return row
@@ -57,37 +57,26 @@ def case_row(out, pid, name, complaints, catalogues):
 
 def _index_name(out, pid):
     for file in ("index.json", "basic.json"):
-        value = T.read_case_json(out, pid, file)
+        value = C.read_case_json(out, pid, file)
         if isinstance(value, dict) and isinstance(value.get("被告名称"), str):
             return value["被告名称"]
     return ""
 
 
-def _batch_cases(record):
-    """The batch's cases as (folder, identifier, debtor's name); none when its
-    cases folder or ledger cannot be read."""
-    try:
-        ctx = _steps.open_batch(record)
-    except S.Refusal:
-        return []
-    return [(folder, facts["案件识别码"], facts["被告名称"])
-            for folder, facts in ((f, _steps.case_facts(ctx, f)) for f in ctx["discovered"])]
-
-
 def dashboard(out):
     record = batch_of_output(out)
-    complaints = T.document_ids(out, T.COMPLAINTS, ".docx")
-    catalogues = T.document_ids(out, T.CATALOGUES, ".pdf")
-    rows, pids = [], []
-    for folder, pid, name in _batch_cases(record) if record else []:
-        rows.append({**case_row(out, pid, name, complaints, catalogues), "folder": folder})
-        pids.append(pid)
-    known = set(pids)
-    for pid in T.data_folders(out):
-        if pid not in known:
+    complaints = C.document_ids(out, C.COMPLAINTS, ".docx")
+    catalogues = C.document_ids(out, C.CATALOGUES, ".pdf")
+    own = {pid: (folder, name) for folder, pid, name in (T.batch_cases(record) if record else [])}
+    pids = T.listed_ids(out, list(own))
+    rows = []
+    for pid in pids:
+        if pid in own:
+            folder, name = own[pid]
+            rows.append({**case_row(out, pid, name, complaints, catalogues), "folder": folder})
+        else:
             rows.append({**case_row(out, pid, _index_name(out, pid), complaints, catalogues),
                          "party_id": pid})
-            pids.append(pid)
     config = {"output_dir": out, "cases_dir": "", "taizhang_path": "", "batch": ""}
     if record:
         ledger = record.get("taizhang_path") or ""
@@ -101,7 +90,7 @@ def dashboard(out):
 
 def docx(out, pid):
     import zipfile
-    path = T.document_path(out, T.COMPLAINTS, ".docx", pid)
+    path = C.document_path(out, C.COMPLAINTS, ".docx", pid)
     if not path:
         raise S.Refusal(f"未找到起诉状：{pid}")
     try:
@@ -117,7 +106,7 @@ def docx(out, pid):
 
 
 def evidence(out, pid):
-    path = T.document_path(out, T.CATALOGUES, ".pdf", pid)
+    path = C.document_path(out, C.CATALOGUES, ".pdf", pid)
     if not path:
         raise S.Refusal(f"未找到证据目录：{pid}")
     with open(path, "rb") as f:

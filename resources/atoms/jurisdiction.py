@@ -11,6 +11,7 @@ batch's jurisdiction basis (no model derivation), into table 3 and the
 C as the case's own court (an empty C removes it, so the batch's choice applies
 again), which wins over every basis; answers `court`.
 """
+from atoms import _case as C
 from atoms import _standin as S
 from atoms import _steps
 from atoms import _tables as T
@@ -30,7 +31,7 @@ def sync_tables(opts):
         if flag in opts:
             raise S.Refusal(f"--sync-tables 不接受 --{flag}")
     ctx = named_batch(opts)
-    present = set(T.data_folders(ctx["out"]))
+    present = set(C.data_folders(ctx["out"]))
     folders = [f for f in ctx["discovered"] if _steps.party_id(f) in present]
     basis = ctx["record"].get("jurisdiction_basis") or "被告所在地"
     S.say(f"[jurisdiction] 按「{basis}」重新选定 {len(folders)} 个案件的管辖法院（不调 VLM 推导）")

@@ -46,15 +46,12 @@ def set_upload_flag(opts):
         if flag not in opts:
             raise S.Refusal(f"缺少参数 --{flag}")
     names = _names(opts["filenames-json"])
-    folder = C.case_folder(C.batch_output(opts["batch"]), opts["party-id"])
+    folder = C.named_case(opts)
     for name in names:
         _check_file(folder, name)
     off = bool(opts.get("off"))
-    index_path = os.path.join(folder, "index.json")
     with S.locked():
-        index = C.load(index_path)
-        if index is None:
-            raise S.Refusal(f"案件尚未完成材料识别（缺少 index.json）：{opts['party-id']}")
+        index = C.load_index(folder, f"案件尚未完成材料识别（缺少 index.json）：{opts['party-id']}")
         marked = [n for n in index.get(LIST) or [] if isinstance(n, str)]
         if off:
             marked = [n for n in marked if n not in names]
@@ -69,19 +66,18 @@ def set_upload_flag(opts):
                 entry[MARK] = True
             else:
                 entry.pop(MARK, None)
-        S.write_json(index_path, index)
+        C.save_index(folder, index)
     return {"ok": True, "party_id": opts["party-id"], "off": off, "files": names,
             "not_uploaded": marked}
 
 
+def _dispatch(argv):
+    _action, opts = S.parse(argv, actions=ACTIONS)
+    return set_upload_flag(opts)
+
+
 def run(argv):
-    try:
-        _action, opts = S.parse(argv, actions=ACTIONS)
-        return set_upload_flag(opts)
-    except S.Refusal as refusal:
-        raise S.Refusal(str(refusal), silent=True)
-    except Exception as exc:
-        raise S.Refusal(f"内部错误: {type(exc).__name__}: {exc}", silent=True)
+    return C.without_result(_dispatch, argv)
 
 
 if __name__ == "__main__":

@@ -1,8 +1,8 @@
 #include "commands/account.hpp"
 
 #include "commands/arg_list.hpp"
+#include "commands/module_run.hpp"
 #include "lib/args.hpp"
-#include "project_root/project_root.hpp"
 
 namespace wrenby::account {
 
@@ -20,7 +20,7 @@ ArgList login_args(const std::string& phone, const std::string& code,
 }
 
 asio::awaitable<Outcome> run_account(ArgList args) {
-  co_return co_await python::run_atom_quiet(project_root::project_root_path(), "account", std::move(args));
+  co_return co_await modules::run_quiet("account", std::move(args));
 }
 
 asio::awaitable<Outcome> cmd_account_send_code(Services&, nlohmann::json a) {

@@ -3,6 +3,8 @@
 #include <map>
 #include <mutex>
 
+#include "commands/case_discovery.hpp"
+
 namespace wrenby::batch_runs {
 namespace {
 
@@ -20,6 +22,11 @@ Counts& counts() {
 }
 
 }  // namespace
+
+OutputStamp stamp_of(const std::string& batch, const std::filesystem::path& output) {
+  const std::uint64_t mtime = discovery::dir_mtime(output / "files");
+  return OutputStamp{mtime, epoch(batch), batch};
+}
 
 std::uint64_t epoch(std::string_view batch) {
   auto& c = counts();

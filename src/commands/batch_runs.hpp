@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,20 @@ std::uint64_t epoch(std::string_view batch);
 // entries end (such a run may have worked on any batch, the default one
 // included).
 void ended(const std::optional<std::string>& batch);
+
+// What a cache entry of a batch's output folder was computed under: the time
+// of its `files` folder (a case data folder came or went) and the batch's run
+// epoch (a run ended). An entry whose stamp differs from the current one is stale.
+struct OutputStamp {
+  std::uint64_t mtime = 0;
+  std::uint64_t epoch = 0;
+  std::string batch;
+  bool operator==(const OutputStamp&) const = default;
+};
+
+// Any thread. The stamp of `output` for `batch` now; taken before the entry
+// is computed, so a change during the computation leaves the entry stale.
+OutputStamp stamp_of(const std::string& batch, const std::filesystem::path& output);
 
 // The batch a command's arguments name: their `batch` text, else none.
 std::optional<std::string> batch_of(const nlohmann::json& args);

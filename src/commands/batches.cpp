@@ -1,9 +1,9 @@
 #include "commands/batches.hpp"
 
 #include "commands/arg_list.hpp"
+#include "commands/module_run.hpp"
 #include "lib/args.hpp"
 #include "lib/ids.hpp"
-#include "project_root/project_root.hpp"
 
 namespace wrenby::batches {
 namespace {
@@ -91,8 +91,7 @@ Result<std::string> output_dir_of(const nlohmann::json& result) {
 }
 
 asio::awaitable<Outcome> run_batch_module(Result<ArgList> args) {
-  if (!args) co_return Failure{args.error()};
-  co_return co_await python::run_atom_quiet(project_root::project_root_path(), "batch", std::move(args).value());
+  co_return co_await modules::run_quiet("batch", std::move(args));
 }
 
 asio::awaitable<Result<std::string>> resolve_batch_output_dir(std::string batch) {

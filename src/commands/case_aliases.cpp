@@ -1,19 +1,12 @@
 #include "commands/case_aliases.hpp"
 
 #include "commands/arg_list.hpp"
+#include "commands/module_run.hpp"
 #include "lib/args.hpp"
-#include "project_root/project_root.hpp"
 
 namespace wrenby::case_aliases {
-namespace {
 
 using python::ArgList;
-
-asio::awaitable<Outcome> run_caselist(ArgList args) {
-  co_return co_await python::run_atom_quiet(project_root::project_root_path(), "caselist", std::move(args));
-}
-
-}  // namespace
 
 ArgList list_aliases_args(const std::string& batch) { return ArgList{"list-aliases", "--batch", batch}; }
 
@@ -37,7 +30,7 @@ asio::awaitable<Outcome> cmd_caselist_list_aliases(Services&, nlohmann::json a) 
   Args args("caselist_list_aliases", a);
   std::string batch = args.text("batch");
   if (!args.ok()) co_return args.failure();
-  co_return co_await run_caselist(list_aliases_args(batch));
+  co_return co_await modules::run_quiet("caselist", list_aliases_args(batch));
 }
 
 asio::awaitable<Outcome> cmd_caselist_save_alias(Services&, nlohmann::json a) {
@@ -46,7 +39,7 @@ asio::awaitable<Outcome> cmd_caselist_save_alias(Services&, nlohmann::json a) {
   std::string folder = args.text("folder");
   std::string label = args.text("label");
   if (!args.ok()) co_return args.failure();
-  co_return co_await run_caselist(save_alias_args(batch, folder, label));
+  co_return co_await modules::run_quiet("caselist", save_alias_args(batch, folder, label));
 }
 
 asio::awaitable<Outcome> cmd_caselist_save_aliases(Services&, nlohmann::json a) {
@@ -54,7 +47,7 @@ asio::awaitable<Outcome> cmd_caselist_save_aliases(Services&, nlohmann::json a) 
   std::string batch = args.text("batch");
   std::string aliases_json = args.text("aliasesJson");
   if (!args.ok()) co_return args.failure();
-  co_return co_await run_caselist(save_aliases_args(batch, aliases_json));
+  co_return co_await modules::run_quiet("caselist", save_aliases_args(batch, aliases_json));
 }
 
 asio::awaitable<Outcome> cmd_caselist_chat(Services&, nlohmann::json a) {
@@ -64,7 +57,7 @@ asio::awaitable<Outcome> cmd_caselist_chat(Services&, nlohmann::json a) {
   auto history = args.opt_text("history");
   auto folders_json = args.opt_text("foldersJson");
   if (!args.ok()) co_return args.failure();
-  co_return co_await run_caselist(chat_args(batch, message, history, folders_json));
+  co_return co_await modules::run_quiet("caselist", chat_args(batch, message, history, folders_json));
 }
 
 }  // namespace wrenby::case_aliases

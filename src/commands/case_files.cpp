@@ -11,9 +11,9 @@
 
 #include "commands/batches.hpp"
 #include "commands/body_util.hpp"
+#include "commands/module_run.hpp"
 #include "commands/output_path.hpp"
 #include "lib/args.hpp"
-#include "project_root/project_root.hpp"
 
 namespace wrenby::case_files {
 namespace {
@@ -86,7 +86,7 @@ asio::awaitable<Outcome> cmd_detect_columns(Services&, nlohmann::json a) {
   Args args("detect_columns", a);
   std::string path = args.text("taizhangPath");
   if (!args.ok()) co_return args.failure();
-  co_return co_await python::run_atom_quiet(project_root::project_root_path(), "batch", detect_args(path));
+  co_return co_await modules::run_quiet("batch", detect_args(path));
 }
 
 }  // namespace wrenby::case_files

@@ -3,27 +3,14 @@
 #include "commands/arg_list.hpp"
 #include "commands/batches.hpp"
 #include "commands/body_util.hpp"
+#include "commands/module_run.hpp"
 #include "commands/output_path.hpp"
 #include "lib/args.hpp"
-#include "project_root/project_root.hpp"
 
 namespace wrenby::exports {
-namespace {
 
 namespace fs = std::filesystem;
 using python::ArgList;
-
-asio::awaitable<Outcome> run_quiet(Result<ArgList> args) {
-  if (!args) co_return Failure{args.error()};
-  co_return co_await python::run_atom_quiet(project_root::project_root_path(), "export", std::move(args).value());
-}
-
-// The packages can take long: their progress lines stream to the console.
-asio::awaitable<Outcome> run_streaming(AppHandle& app, ArgList args) {
-  co_return co_await python::run_atom(app, project_root::project_root_path(), "export", std::move(args));
-}
-
-}  // namespace
 
 ArgList tables_args(const std::string& batch, const std::string& out_dir) {
   return {"tables", "--batch", batch, "--out-dir", out_dir};
@@ -73,7 +60,7 @@ asio::awaitable<Outcome> cmd_export_tables(Services&, nlohmann::json a) {
   std::string batch = args.text("batch");
   std::string out_dir = args.text("outDir");
   if (!args.ok()) co_return args.failure();
-  co_return co_await run_quiet(tables_args(batch, out_dir));
+  co_return co_await modules::run_quiet("export", tables_args(batch, out_dir));
 }
 
 asio::awaitable<Outcome> cmd_export_files_zip(Services&, nlohmann::json a) {
@@ -82,16 +69,17 @@ asio::awaitable<Outcome> cmd_export_files_zip(Services&, nlohmann::json a) {
   std::string out_path = args.text("outPath");
   std::vector<std::string> paths = args.text_list("paths");
   if (!args.ok()) co_return args.failure();
-  co_return co_await run_quiet(files_zip_args(batch, out_path, paths));
+  co_return co_await modules::run_quiet("export", files_zip_args(batch, out_path, paths));
 }
 
+// The packages can take long: their progress lines stream to the console.
 asio::awaitable<Outcome> cmd_export_batch_package(Services& s, nlohmann::json a) {
   Args args("export_batch_package", a);
   std::string batch = args.text("batch");
   std::string out_path = args.text("outPath");
   bool with_evidence = args.flag("withEvidence");
   if (!args.ok()) co_return args.failure();
-  co_return co_await run_streaming(s.app, batch_package_args(batch, out_path, with_evidence));
+  co_return co_await modules::run_streaming(s.app, "export", batch_package_args(batch, out_path, with_evidence));
 }
 
 asio::awaitable<Outcome> cmd_export_case_package(Services& s, nlohmann::json a) {
@@ -100,7 +88,7 @@ asio::awaitable<Outcome> cmd_export_case_package(Services& s, nlohmann::json a) 
   std::string party_id = args.text("partyId");
   std::string out_path = args.text("outPath");
   if (!args.ok()) co_return args.failure();
-  co_return co_await run_streaming(s.app, case_package_args(batch, party_id, out_path));
+  co_return co_await modules::run_streaming(s.app, "export", case_package_args(batch, party_id, out_path));
 }
 
 asio::awaitable<Outcome> cmd_export_output_file(Services&, nlohmann::json a) {

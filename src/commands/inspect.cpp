@@ -1,16 +1,12 @@
 #include "commands/inspect.hpp"
 
+#include "commands/module_run.hpp"
 #include "lib/args.hpp"
-#include "project_root/project_root.hpp"
 
 namespace wrenby::inspect {
 namespace {
 
 using python::ArgList;
-
-asio::awaitable<Outcome> run_inspect(ArgList args) {
-  co_return co_await python::run_atom_quiet(project_root::project_root_path(), "inspect", std::move(args));
-}
 
 // Both inspections of one case read partyId, then output.
 asio::awaitable<Outcome> run_case_inspection(const char* command, const nlohmann::json& a,
@@ -19,7 +15,7 @@ asio::awaitable<Outcome> run_case_inspection(const char* command, const nlohmann
   std::string party_id = args.text("partyId");
   std::string output = args.text("output");
   if (!args.ok()) co_return args.failure();
-  co_return co_await run_inspect(build(party_id, output));
+  co_return co_await modules::run_quiet("inspect", build(party_id, output));
 }
 
 }  // namespace
@@ -38,7 +34,7 @@ asio::awaitable<Outcome> cmd_inspect_dashboard(Services&, nlohmann::json a) {
   Args args("inspect_dashboard", a);
   std::string output = args.text("output");
   if (!args.ok()) co_return args.failure();
-  co_return co_await run_inspect(dashboard_args(output));
+  co_return co_await modules::run_quiet("inspect", dashboard_args(output));
 }
 
 asio::awaitable<Outcome> cmd_inspect_docx(Services&, nlohmann::json a) {

@@ -1,19 +1,12 @@
 #include "commands/parties.hpp"
 
 #include "commands/arg_list.hpp"
+#include "commands/module_run.hpp"
 #include "lib/args.hpp"
-#include "project_root/project_root.hpp"
 
 namespace wrenby::parties {
-namespace {
 
 using python::ArgList;
-
-asio::awaitable<Outcome> run_quiet(const char* atom, ArgList args) {
-  co_return co_await python::run_atom_quiet(project_root::project_root_path(), atom, std::move(args));
-}
-
-}  // namespace
 
 ArgList parties_get_args(const std::string& batch, const std::string& party_id) {
   return {"parties-get", "--batch", batch, "--party-id", party_id};
@@ -35,7 +28,7 @@ asio::awaitable<Outcome> cmd_parties_get(Services&, nlohmann::json a) {
   std::string batch = args.text("batch");
   std::string party_id = args.text("partyId");
   if (!args.ok()) co_return args.failure();
-  co_return co_await run_quiet("basic_adjust", parties_get_args(batch, party_id));
+  co_return co_await modules::run_quiet("basic_adjust", parties_get_args(batch, party_id));
 }
 
 asio::awaitable<Outcome> cmd_parties_set(Services&, nlohmann::json a) {
@@ -44,7 +37,7 @@ asio::awaitable<Outcome> cmd_parties_set(Services&, nlohmann::json a) {
   std::string party_id = args.text("partyId");
   std::string payload = args.text("payload");
   if (!args.ok()) co_return args.failure();
-  co_return co_await run_quiet("basic_adjust", parties_set_args(batch, party_id, payload));
+  co_return co_await modules::run_quiet("basic_adjust", parties_set_args(batch, party_id, payload));
 }
 
 asio::awaitable<Outcome> cmd_material_set_upload_flag(Services&, nlohmann::json a) {
@@ -54,7 +47,7 @@ asio::awaitable<Outcome> cmd_material_set_upload_flag(Services&, nlohmann::json 
   std::string filenames = args.text("filenamesJson");
   bool off = args.flag("off");
   if (!args.ok()) co_return args.failure();
-  co_return co_await run_quiet("material_adjust", upload_flag_args(batch, party_id, filenames, off));
+  co_return co_await modules::run_quiet("material_adjust", upload_flag_args(batch, party_id, filenames, off));
 }
 
 }  // namespace wrenby::parties

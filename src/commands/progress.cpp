@@ -61,20 +61,16 @@ json scan(const fs::path& output) {
 }
 
 json ProgressCache::stats(const std::string& batch, const std::string& output) {
-  // Both read before the scan: a change during it makes the stored entry stale.
-  const std::uint64_t mtime = discovery::dir_mtime(fs::path(output) / "files");
-  const std::uint64_t epoch = batch_runs::epoch(batch);
+  batch_runs::OutputStamp stamp = batch_runs::stamp_of(batch, output);
   {
     std::lock_guard lock(mutex_);
     auto it = entries_.find(output);
-    if (it != entries_.end() && it->second.mtime == mtime && it->second.epoch == epoch && it->second.batch == batch) {
-      return it->second.stats;
-    }
+    if (it != entries_.end() && it->second.stamp == stamp) return it->second.stats;
   }
   json fresh = scan(output);
   std::lock_guard lock(mutex_);
   ++scans_;
-  entries_[output] = Entry{mtime, epoch, batch, fresh};
+  entries_[output] = Entry{std::move(stamp), fresh};
   return fresh;
 }
 

@@ -13,6 +13,7 @@
 #include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include "commands/batch_runs.hpp"
 #include "lib/outcome.hpp"
 #include "lib/services.hpp"
 
@@ -39,9 +40,7 @@ class ProgressCache {
 
  private:
   struct Entry {
-    std::uint64_t mtime = 0;
-    std::uint64_t epoch = 0;
-    std::string batch;
+    batch_runs::OutputStamp stamp;
     nlohmann::json stats;
   };
   mutable std::mutex mutex_;  // guards entries_ and scans_

@@ -13,7 +13,6 @@
 namespace wrenby::search {
 namespace {
 
-namespace fs = std::filesystem;
 using nlohmann::json;
 
 // The characters with the Unicode White_Space property.
@@ -69,13 +68,10 @@ std::string normalize_query(std::string_view query) { return lower(trim(python::
 SearchIndexCache::SearchIndexCache(Builder build) : build_(std::move(build)) {}
 
 IndexSnapshot SearchIndexCache::index_of(const std::string& name, const std::string& output_dir) {
-  const std::uint64_t mtime = discovery::dir_mtime(fs::path(output_dir) / "files");
-  const std::uint64_t epoch = batch_runs::epoch(name);
+  batch_runs::OutputStamp stamp = batch_runs::stamp_of(name, output_dir);
   std::lock_guard lock(mutex_);
   auto it = entries_.find(output_dir);
-  if (it != entries_.end() && it->second.mtime == mtime && it->second.epoch == epoch && it->second.batch == name) {
-    return it->second.index;
-  }
+  if (it != entries_.end() && it->second.stamp == stamp) return it->second.index;
   auto built = std::make_shared<std::vector<IndexedCase>>();
   for (auto& entry : build_(name, output_dir)) {
     IndexedCase c{std::move(entry), "", "", ""};
@@ -86,7 +82,7 @@ IndexSnapshot SearchIndexCache::index_of(const std::string& name, const std::str
   }
   ++builds_;
   IndexSnapshot snapshot = std::move(built);
-  entries_[output_dir] = Entry{mtime, epoch, name, snapshot};
+  entries_[output_dir] = Entry{std::move(stamp), snapshot};
   return snapshot;
 }
 

@@ -20,6 +20,7 @@
 #include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include "commands/batch_runs.hpp"
 #include "commands/case_discovery.hpp"
 #include "lib/outcome.hpp"
 #include "lib/services.hpp"
@@ -68,9 +69,7 @@ class SearchIndexCache {
 
  private:
   struct Entry {
-    std::uint64_t mtime = 0;
-    std::uint64_t epoch = 0;
-    std::string batch;
+    batch_runs::OutputStamp stamp;
     IndexSnapshot index;
   };
   Builder build_;

@@ -1,8 +1,8 @@
 #include "commands/steps.hpp"
 
 #include "commands/arg_list.hpp"
+#include "commands/module_run.hpp"
 #include "lib/args.hpp"
-#include "project_root/project_root.hpp"
 
 namespace wrenby::steps {
 namespace {
@@ -50,7 +50,7 @@ ArgList set_court_args(const std::string& batch, const std::string& party_id, co
 }
 
 asio::awaitable<Outcome> run_step(Services& s, std::string atom, ArgList args) {
-  co_return co_await python::run_atom(s.app, project_root::project_root_path(), std::move(atom), std::move(args));
+  co_return co_await modules::run_streaming(s.app, std::move(atom), std::move(args));
 }
 
 asio::awaitable<Outcome> cmd_run_extract(Services& s, nlohmann::json a) {

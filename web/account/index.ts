@@ -1,8 +1,12 @@
 // The account feature's public face: the login card, the upgrade notice,
-// the banners, the top bar's account area and the session state of the root.
+// the banners, the account and model settings dialogs and the session state
+// of the root.
 import "./account.css";
 
-export { AccountArea } from "./AccountArea";
+export { AccountDialog, type AccountDialogProps } from "./AccountDialog";
+export { BrandSettings } from "./BrandSettings";
+export { ModelSettingsDialog } from "./ModelSettingsDialog";
+export { modelCapabilities, newModelEntry, type ModelEntry } from "./modelSettings";
 export { AnnouncementBanner } from "./AnnouncementBanner";
 export { LoginDialog } from "./LoginDialog";
 export { UpdateBanner } from "./UpdateBanner";

@@ -38,12 +38,19 @@ function script() {
     .on("account_fetch_announcements", { ok: true, announcements: [] })
     .on("account_fetch_policies", { ok: true, version_string: "p1", policies: [] })
     .on("account_logout", { ok: true })
+    .on("account_brand_get", { ok: true, product_name: "", app_title: "", logo_url: "" })
     .on("account_login", { ok: true })
     .on("plugin:opener|open_url", null);
 }
 
 const view = () => screen.queryByTestId("main-view");
 const loginCard = () => screen.queryByTestId("login-card");
+
+// Logging out and the phone number live in the account dialog of the top bar.
+function logOut() {
+  fireEvent.click(screen.getByTestId("account-button"));
+  fireEvent.click(screen.getByTestId("logout-button"));
+}
 
 beforeEach(() => {
   script();
@@ -105,6 +112,7 @@ describe("start", () => {
     await until(() => expect(screen.getByText("v0.3.1")).toBeInTheDocument());
     expect(screen.getByRole("img", { name: "Wrenby" })).toBeInTheDocument();
     expect(screen.getByTestId("overview")).toHaveTextContent("我的案卷");
+    fireEvent.click(screen.getByTestId("account-button"));
     expect(screen.getByTestId("account-phone")).toHaveTextContent("138****8000");
   });
 
@@ -243,7 +251,7 @@ describe("the session heartbeat", () => {
   it("stops at logout and starts afresh after the next login", async () => {
     fakeClock();
     await startLoggedIn();
-    fireEvent.click(screen.getByTestId("logout-button"));
+    logOut();
     await until(() => expect(loginCard()).toBeInTheDocument());
     expect(screen.queryByTestId("login-notice")).toBeNull();
     await advance(600_000);
@@ -263,7 +271,7 @@ describe("the session heartbeat", () => {
     fakeClock();
     const snapshots = fake.hold(SNAPSHOT);
     await startLoggedIn();
-    fireEvent.click(screen.getByTestId("logout-button"));
+    logOut();
     await until(() => expect(loginCard()).toBeInTheDocument());
     fireEvent.change(screen.getByTestId("login-phone"), { target: { value: "13800138000" } });
     fireEvent.change(screen.getByTestId("login-code"), { target: { value: "2468" } });
@@ -286,8 +294,8 @@ describe("logging out", () => {
   ])("stays in on a refusal and shows %s", async (_what, answer, text) => {
     fake.on("account_logout", answer);
     await startLoggedIn();
-    fireEvent.click(screen.getByTestId("logout-button"));
-    await until(() => expect(screen.getByRole("alert")).toHaveTextContent(text));
+    logOut();
+    await until(() => expect(screen.getByTestId("logout-error")).toHaveTextContent(text));
     expect(view()).toBeInTheDocument();
   });
 });

@@ -8,6 +8,10 @@ import { OverviewDashboard } from "./OverviewDashboard";
 
 vi.mock("../app/bridge", () => import("../app/testing/fakeBridge"));
 
+// The error and status lines, found without a role query: those walk the
+// styles of every element of a dialog on each call, too slow in a retry loop.
+const statusLine = () => document.querySelector('[role="status"]');
+
 const BATCHES: BatchRecord[] = [
   { name: "示例批次", output_dir: "/o/1", profile: "默认模板", pending: 2 },
   { name: "慢批次", output_dir: "/o/2" },
@@ -93,5 +97,26 @@ describe("OverviewDashboard", () => {
     expect(
       screen.getByText("暂无批次。请在左侧「自动接入」或「+」新建批次，接入资产包后在此总览全部资产。"),
     ).toHaveClass("empty");
+  });
+
+  it("manages the batches: a delete there reloads the list and closes the batch's tabs", async () => {
+    fake
+      .on("delete_batch", { ok: true, name: "慢批次", deleted_rules: [], deleted_output: null })
+      .on("list_batches", { ok: true, batches: [BATCHES[0], BATCHES[2]] });
+    const { probe } = await show();
+    act(() => probe.tabs.openBatch("慢批次"));
+    act(() => probe.tabs.openOverview());
+    await settle();
+    fireEvent.click(screen.getByText("管理批次", { selector: "button" }));
+    const manager = screen.getByTestId("batch-manager");
+    expect(manager.querySelector(".batch-mgmt-row.current")).toBeNull();
+    const row = manager.querySelector('[data-batch="慢批次"]') as HTMLElement;
+    fireEvent.click(within(row).getByText("删除", { selector: "button" }));
+    fireEvent.click(screen.getByText("确认删除", { selector: "button" }));
+    await settle();
+    expect(probe.batch.batches.map((b) => b.name)).toEqual(["示例批次", "坏批次"]);
+    expect(probe.tabs.entries.map((t) => t.key)).toEqual(["overview"]);
+    expect(probe.tabs.active.kind).toBe("overview");
+    expect(statusLine()).toHaveTextContent("批次「慢批次」已删除配置");
   });
 });

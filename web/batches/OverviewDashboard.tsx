@@ -1,15 +1,23 @@
-import { useEffect, useState } from "react";
-import { isRecord, useBatch, useTabs, type BatchRecord } from "../app";
-import { batchProgressStats } from "../app/api";
+import { useCallback, useEffect, useState } from "react";
+import { isRecord, useBatch, useTabs, type BatchListResult, type BatchRecord } from "../app";
+import { batchProgressStats, listBatches } from "../app/api";
+import { BatchManagerDialog } from "./BatchManagerDialog";
 import { ExportDialog } from "./ExportDialog";
 import { cardCountLine, cardLastRunLine, isBroken, overviewSummary, stepChips } from "./overviewRules";
 import type { ProgressStats } from "./types";
 
 /** The overview tab: every batch as a card with its progress, and the totals. */
 export function OverviewDashboard() {
-  const { batches } = useBatch();
+  const { batches, setBatches, currentBatch } = useBatch();
+  const { openBatch, closeAllForBatch } = useTabs();
   const stats = useProgressOfAll(batches);
   const [exportBatch, setExportBatch] = useState<string | null>(null);
+  const [managing, setManaging] = useState(false);
+
+  const reload = useCallback(async () => {
+    const list = listedBatches(await listBatches());
+    if (list) setBatches(list);
+  }, [setBatches]);
 
   return (
     <div className="global-overview" data-testid="overview">
@@ -18,7 +26,9 @@ export function OverviewDashboard() {
           <h1 className="overview-title">我的案卷</h1>
           <div className="overview-summary">{overviewSummary(batches, stats)}</div>
         </div>
-        {/* "管理批次" opening BatchManagerDialog mounts here. */}
+        <button type="button" className="btn btn-xs overview-manage" onClick={() => setManaging(true)}>
+          管理批次
+        </button>
       </header>
       {batches.length === 0 ? (
         <div className="empty">暂无批次。请在左侧「自动接入」或「+」新建批次，接入资产包后在此总览全部资产。</div>
@@ -30,8 +40,24 @@ export function OverviewDashboard() {
         </div>
       )}
       <ExportDialog visible={exportBatch !== null} batch={exportBatch} onClose={() => setExportBatch(null)} />
+      <BatchManagerDialog
+        visible={managing}
+        batches={batches}
+        current={currentBatch}
+        onClose={() => setManaging(false)}
+        onChanged={reload}
+        onSelect={(name) => name !== null && openBatch(name)}
+        onDeleted={closeAllForBatch}
+      />
     </div>
   );
+}
+
+/** The batch records of a `list_batches` answer, or null when it has none. */
+function listedBatches(result: BatchListResult | null): BatchRecord[] | null {
+  const list = result?.batches;
+  if (!Array.isArray(list)) return null;
+  return list.filter((b): b is BatchRecord => isRecord(b) && typeof b.name === "string");
 }
 
 /** The progress of every sound batch, asked all at once whenever the list is

@@ -11,8 +11,8 @@ import {
 import type { AccountRecord } from "../../account";
 import { useConsoleActions } from "../console/ConsoleProvider";
 import { inspectDashboard, listCases, pipelineRunRecord } from "../api";
-import { casesDirFor, interruptedRunNotice, outputFolderOf } from "./batchRules";
-import type { BatchRecord, Dashboard, FilingRequest, RunRecord } from "./types";
+import { caseFolderFor, casesDirFor, interruptedRunNotice, outputFolderOf } from "./batchRules";
+import type { BatchRecord, CaseRow, Dashboard, FilingRequest, RunRecord } from "./types";
 import { useRunOperations, type RunOperations, type RunSelection } from "./useRunOperations";
 
 export interface BatchValue extends RunOperations {
@@ -40,6 +40,9 @@ export interface BatchValue extends RunOperations {
   refresh: (output?: string | null, casesDir?: string | null) => Promise<Dashboard | null>;
   refreshRunRecord: (batch: string | null) => void;
   refreshAfterEvent: () => void;
+  /** The case folder of case `partyId` of `batch` (its dashboard and case
+   *  folders are read when it is not the selected batch), or null. */
+  caseFolderOf: (batch: string, partyId: string) => Promise<string | null>;
 }
 
 interface Props {
@@ -94,6 +97,8 @@ export function BatchProvider({ root, onSessionDead, children }: Props) {
     shown: { dashboard: 0, folders: 0 },
     loadedRecord: null as { batch: string; record: RunRecord | null } | null,
     checkedFolders: new Set<string>() as ReadonlySet<string>,
+    shownFolders: [] as string[],
+    shownCases: [] as CaseRow[],
   });
   useLayoutEffect(() => {
     live.current.root = root;
@@ -128,13 +133,15 @@ export function BatchProvider({ root, onSessionDead, children }: Props) {
         if (!stillSelected()) return null;
         if (reload > state.shown.dashboard) {
           state.shown.dashboard = reload;
+          state.shownCases = dash?.cases ?? [];
           setDashboard(dash);
         }
         const list = await listCases(casesDirFor(c, record, dash));
         if (!stillSelected()) return null;
         if (reload > state.shown.folders) {
           state.shown.folders = reload;
-          setFolders(Array.isArray(list) ? list : []);
+          state.shownFolders = Array.isArray(list) ? list : [];
+          setFolders(state.shownFolders);
         }
         return dash;
       } catch (error) {
@@ -177,6 +184,8 @@ export function BatchProvider({ root, onSessionDead, children }: Props) {
       setCheckedFolders(new Set());
       refreshRunRecord(name);
       if (name === null) {
+        state.shownCases = [];
+        state.shownFolders = [];
         setDashboard(null);
         setFolders([]);
         return;
@@ -189,6 +198,22 @@ export function BatchProvider({ root, onSessionDead, children }: Props) {
     },
     [refresh, refreshRunRecord, setCheckedFolders],
   );
+
+  const caseFolderOf = useCallback(async (batch: string, partyId: string): Promise<string | null> => {
+    const state = live.current;
+    if (batch === state.currentBatch && state.shownFolders.length > 0 && state.shownCases.length > 0) {
+      const found = caseFolderFor(state.shownFolders, state.shownCases, partyId);
+      if (found) return found;
+    }
+    const record = state.batches.find((b) => b.name === batch);
+    try {
+      const dash = await inspectDashboard(outputFolderOf(record, state.root));
+      const list = await listCases(casesDirFor(null, record, dash));
+      return caseFolderFor(Array.isArray(list) ? list : [], dash?.cases ?? [], partyId);
+    } catch {
+      return null;
+    }
+  }, []);
 
   const refreshAfterEvent = useCallback(() => {
     if (live.current.output) void refresh();
@@ -246,6 +271,7 @@ export function BatchProvider({ root, onSessionDead, children }: Props) {
       refresh,
       refreshRunRecord,
       refreshAfterEvent,
+      caseFolderOf,
     }),
     [
       runs,
@@ -268,6 +294,7 @@ export function BatchProvider({ root, onSessionDead, children }: Props) {
       refresh,
       refreshRunRecord,
       refreshAfterEvent,
+      caseFolderOf,
     ],
   );
   return <BatchContext.Provider value={value}>{children}</BatchContext.Provider>;

@@ -1,5 +1,6 @@
 import { count, text } from "../values";
-import type { BatchRecord, Dashboard, RunRecord } from "./types";
+import { caseMatcher } from "./findCaseByFolder";
+import type { BatchRecord, CaseRow, Dashboard, RunRecord } from "./types";
 
 /** A batch's output folder: its record's `output_dir`, else the project
  *  root's `output` (also for a name that has no record). */
@@ -24,4 +25,12 @@ export function interruptedRunNotice(record: RunRecord | null): string | null {
   const totals = record.totals ?? {};
   if (count(totals.pending) <= 0) return null;
   return `上次批处理被中断（完成 ${count(totals.ok)}/${count(totals.total)}），可点「一键继续」续跑未完成案件`;
+}
+
+/** The case folder (under the batch's cases folder) whose dashboard case has
+ *  `partyId`, or null when no folder joins that case. */
+export function caseFolderFor(folders: readonly string[], cases: readonly CaseRow[], partyId: string): string | null {
+  if (!partyId) return null;
+  const match = caseMatcher(cases);
+  return folders.find((f) => match(f)?.party_id === partyId) ?? null;
 }

@@ -1,4 +1,4 @@
-import { act, render } from "@testing-library/react";
+import { act, cleanup, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fake } from "../testing/fakeBridge";
 import { ConsoleProvider, useConsole, type ConsoleValue } from "./ConsoleProvider";
@@ -46,7 +46,11 @@ beforeEach(() => {
   fake.on("console_tail", []).on("console_append", null).on("console_clear", null);
 });
 
-afterEach(() => {
+afterEach(async () => {
+  // A provider flushes its log when it goes away: let that finish under this
+  // test's clock, so its calls never land in the next test's record.
+  cleanup();
+  await vi.advanceTimersByTimeAsync(0);
   vi.useRealTimers();
 });
 

@@ -90,12 +90,29 @@ describe("the top bar", () => {
     expect(img()).toHaveAttribute("src", DEFAULT_LOGO);
   });
 
+  it("opens the account dialog from 👤 and the model settings from ⚙ 设置", async () => {
+    fake
+      .on("account_brand_get", { ok: true, product_name: "", app_title: "", logo_url: "" })
+      .on("list_models", { ok: true, models: {}, routing: {} });
+    await show();
+    fireEvent.click(screen.getByRole("button", { name: "账号" }));
+    expect(screen.getByTestId("account-dialog")).toHaveTextContent("138****8000");
+    fireEvent.click(within(screen.getByTestId("account-dialog")).getAllByRole("button", { name: "关闭" })[0]);
+    expect(screen.queryByTestId("account-dialog")).toBeNull();
+    const settings = screen.getByRole("button", { name: "⚙ 设置" });
+    expect(settings).toHaveAttribute("title", "模型设置（多模型连接与路由）");
+    fireEvent.click(settings);
+    await settle();
+    expect(screen.getByTestId("model-settings")).toHaveTextContent("暂无模型，点「添加模型」");
+    expect(fake.count("list_models")).toBe(1);
+  });
+
   it.each([
     ["no account", null],
     ["an account not logged in", { ok: true, logged_in: false }],
   ])("has no account area for %s", async (_what, account) => {
     await show({ account });
-    expect(screen.queryByTestId("logout-button")).toBeNull();
+    expect(screen.queryByTestId("account-button")).toBeNull();
   });
 });
 

@@ -1,5 +1,5 @@
 import { useCallback, useEffect } from "react";
-import { AnnouncementBanner, UpdateBanner } from "../../account";
+import { AnnouncementBanner, ModelSettingsDialog, UpdateBanner } from "../../account";
 import { ConsoleDock, OnboardWizard } from "../../pipeline";
 import { listBatches, listenAtomLog } from "../api";
 import { useBatch } from "../batch/BatchProvider";
@@ -92,7 +92,7 @@ export function MainLayout(props: MainLayoutProps) {
         account={props.account}
         onLoggedOut={props.onLoggedOut}
         onRefreshAccount={props.onRefreshAccount}
-        // onOpenSettings={dialogs.opener("modelSettings")}  once ModelSettingsDialog mounts below
+        onOpenSettings={dialogs.opener("modelSettings")}
       />
       <div className="workspace">
         <Sidebar
@@ -128,8 +128,8 @@ export function MainLayout(props: MainLayoutProps) {
       </div>
       <ConsoleDock />
       <OnboardWizard visible={dialogs.isOpen("onboard")} onClose={dialogs.close} onDone={onboardDone} />
-      {/* The other dialogs mount here, shown by their flag:
-          <ModelSettingsDialog visible={dialogs.isOpen("modelSettings")} onClose={dialogs.close} />
+      <ModelSettingsDialog visible={dialogs.isOpen("modelSettings")} onClose={dialogs.close} />
+      {/* The filing settings dialog mounts here, shown by its flag:
           <FilingSettingsDialog visible={dialogs.isOpen("filingSettings")} batch={currentBatch} onClose={dialogs.close} /> */}
     </div>
   );

@@ -1,3 +1,4 @@
+import { BatchBar } from "../../batches";
 import { CaseList } from "../../cases";
 import type { BatchRecord, CaseRow } from "../batch/types";
 
@@ -33,9 +34,14 @@ export function Sidebar(props: Props) {
           ⌂ 总览
         </button>
       </nav>
-      {/* BatchBar mounts here:
-          <BatchBar batches={props.batches} current={current} onSelect={props.onSelectBatch}
-            onCreated={props.onBatchesChanged} onOpenOnboard={props.onOpenOnboard} onDeleted={props.onDeleted} /> */}
+      <BatchBar
+        batches={props.batches}
+        current={current}
+        onSelect={props.onSelectBatch}
+        onCreated={props.onBatchesChanged}
+        onOpenOnboard={props.onOpenOnboard}
+        onDeleted={props.onDeleted}
+      />
       <CaseList
         folders={props.folders}
         cases={props.cases}

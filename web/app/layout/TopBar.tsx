@@ -1,5 +1,6 @@
 import { useEffect, useState } from "react";
-import { AccountArea, type AccountRecord } from "../../account";
+import { AccountDialog, type AccountRecord } from "../../account";
+import { GlobalSearch } from "../../search";
 import { DEFAULT_LOGO, brandLogo, brandName, brandTitle } from "../brand";
 import { setTitle } from "../bridge";
 
@@ -16,9 +17,11 @@ interface Props {
 }
 
 /** The bar above everything: brand, where the user is, search and account. */
-export function TopBar({ appVersion, batchName, caseLabel, account, onLoggedOut, onOpenSettings }: Props) {
+export function TopBar(props: Props) {
+  const { appVersion, batchName, caseLabel, account, onLoggedOut, onRefreshAccount, onOpenSettings } = props;
   // Once a logo has failed, the default stays for as long as the bar is shown.
   const [logoFailed, setLogoFailed] = useState(false);
+  const [accountOpen, setAccountOpen] = useState(false);
   const name = brandName(account);
   const title = brandTitle(account);
   const logo = !logoFailed && brandLogo(account) ? brandLogo(account) : DEFAULT_LOGO;
@@ -44,13 +47,33 @@ export function TopBar({ appVersion, batchName, caseLabel, account, onLoggedOut,
         )}
       </div>
       <div className="topbar-spacer" />
-      <div className="topbar-search-slot">{/* GlobalSearch mounts here. */}</div>
-      {account?.logged_in === true && <AccountArea account={account} onLoggedOut={onLoggedOut} />}
+      <div className="topbar-search-slot">
+        <GlobalSearch />
+      </div>
+      {account?.logged_in === true && (
+        <button
+          type="button"
+          className="topbar-btn"
+          title="账号"
+          aria-label="账号"
+          data-testid="account-button"
+          onClick={() => setAccountOpen(true)}
+        >
+          👤
+        </button>
+      )}
       {onOpenSettings && (
         <button type="button" className="topbar-btn" title="模型设置（多模型连接与路由）" onClick={onOpenSettings}>
           ⚙ 设置
         </button>
       )}
+      <AccountDialog
+        visible={accountOpen}
+        onClose={() => setAccountOpen(false)}
+        account={account}
+        onLoggedOut={onLoggedOut}
+        onRefreshAccount={onRefreshAccount}
+      />
     </header>
   );
 }

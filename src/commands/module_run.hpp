@@ -1,0 +1,27 @@
+// Running a module of the package for a command body: the one place that says
+// a command's child runs in the project root, quietly or with its lines
+// streamed to the page.
+#pragma once
+
+#include <string>
+
+#include <asio/awaitable.hpp>
+
+#include "lib/app_handle.hpp"
+#include "lib/outcome.hpp"
+#include "python/runner.hpp"
+
+namespace wrenby::modules {
+
+// Worker. `atoms.<atom>` with `args`, nothing shown; its RESULT unchanged.
+asio::awaitable<Outcome> run_quiet(std::string atom, python::ArgList args);
+
+// Worker. The same for a list its builder may have refused: the refusal is
+// the answer, and no child starts.
+asio::awaitable<Outcome> run_quiet(std::string atom, Result<python::ArgList> args);
+
+// Worker. `atoms.<atom>` with every output line sent to the page as
+// "atom:log"; its RESULT unchanged.
+asio::awaitable<Outcome> run_streaming(AppHandle& app, std::string atom, python::ArgList args);
+
+}  // namespace wrenby::modules
