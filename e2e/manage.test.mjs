@@ -12,7 +12,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startApp } from './lib/app.mjs';
 import { artifactPath } from './lib/artifacts.mjs';
-import { chooseFile, chooseFolder } from './lib/dialogs.mjs';
+import { answerOpenDialog } from './lib/dialogs.mjs';
 import { windowsNamed } from './lib/x11.mjs';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
@@ -133,9 +133,9 @@ test('batches, pending items, search and settings in the real window', async () 
     await app.click(await app.find('.batch-bar [title="人工新建批次"]'));
     await app.waitForElement('[data-testid="batch-form"]');
     await fill(app, '[data-testid="batch-form"] input[aria-label="批次名称"]', '二批次');
-    await chooseFile(() => clickText(app, '选台账 xlsx'), ledger);
+    await answerOpenDialog(() => clickText(app, '选台账 xlsx'), ledger);
     await byText(app, '台账 ✓');
-    await chooseFolder(() => clickText(app, '选案件目录'), cases);
+    await answerOpenDialog(() => clickText(app, '选案件目录'), cases);
     await byText(app, '案件目录 ✓');
     assert.deepEqual(await texts(app, '.batch-form-path'), [ledger, cases]);
     await clickText(app, '探测列映射');

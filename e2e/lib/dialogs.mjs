@@ -1,89 +1,99 @@
-// Native GTK file dialogs, answered by keyboard through xdotool: WebDriver
-// cannot reach them. Under Xvfb without a window manager the new dialog gets
-// the keyboard by itself; its location entry is opened with Ctrl+L (an open
-// dialog) or is already focused (a save dialog).
-//
-// The dialog's widgets expose no state to wait on, so two short pauses stand
-// in for it: after Ctrl+L the entry takes a moment to appear (keys sent
-// earlier are lost), and the entry completes a name on its own a moment
-// after typing (Delete drops that inline completion, so Return chooses a
-// folder instead of entering it). A whole attempt is repeated while the
-// dialog stays open.
+// Native file dialogs, answered from the keyboard with xdotool: WebDriver
+// cannot reach them. Under Xvfb without a window manager keys go to the
+// window under the pointer, so they are sent unaddressed once the pointer is
+// on the dialog.
+// A path is typed whole without delay (typed slowly, the location field's
+// completion inserts characters of its own); keep it ASCII, since xdotool
+// drops characters it has no key for when it types without delay.
 import { execFileSync } from 'node:child_process';
-
-const ENTRY_APPEARS_MS = 400;
-const COMPLETION_MS = 400;
-const ATTEMPT_MS = 3000;
-const ATTEMPTS = 3;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-function xdotool(args) {
-  try {
-    return execFileSync('xdotool', args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
-  } catch {
-    return '';
-  }
+function xdotool(...args) {
+  return execFileSync('xdotool', args, { encoding: 'utf8' });
 }
 
 function visibleWindows() {
-  return xdotool(['search', '--onlyvisible', '--name', '.*']).split('\n').filter(Boolean);
+  try {
+    return xdotool('search', '--onlyvisible', '--name', '').split('\n').filter(Boolean);
+  } catch {
+    return []; // xdotool exits 1 when nothing matches
+  }
 }
 
-// A dialog is a new visible top-level window with a name (the app's own
-// windows without one are GTK's helper windows).
-async function newWindow(before, timeoutMs) {
-  const deadline = Date.now() + timeoutMs;
-  while (Date.now() < deadline) {
-    const win = visibleWindows().find((w) => !before.has(w) && xdotool(['getwindowname', w]).trim() !== '');
-    if (win) return win;
-    await sleep(25);
+async function waitForWindows(test, what, timeout = 15000) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const found = test(visibleWindows());
+    if (found) return found;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
   }
-  throw new Error('no native dialog appeared');
 }
 
-async function gone(win, timeoutMs) {
-  const deadline = Date.now() + timeoutMs;
-  while (Date.now() < deadline) {
-    if (!visibleWindows().includes(win)) return true;
-    await sleep(25);
-  }
-  return false;
+function pointAt(place) {
+  const at = (key) => Number(new RegExp(`^${key}=(-?\\d+)$`, 'm').exec(place)[1]);
+  const x = Math.max(0, at('X') + Math.floor(at('WIDTH') / 2));
+  const y = Math.max(0, at('Y') + Math.floor(at('HEIGHT') / 2));
+  xdotool('mousemove', String(x), String(y));
 }
 
-// One attempt at typing the path into the dialog, as a user would.
-async function typePath(kind, path) {
-  if (kind !== 'save') {
-    xdotool(['key', 'ctrl+l']);
-    await sleep(ENTRY_APPEARS_MS);
-  }
-  xdotool(['key', 'ctrl+a']);
-  xdotool(['type', '--delay', '0', path]);
-  if (kind !== 'save') {
-    await sleep(COMPLETION_MS);
-    xdotool(['key', 'Delete']);
-  }
-  xdotool(['key', 'Return']);
-}
-
-/**
- * Opens a native dialog with `open()` (for example a click in the page) and
- * answers it with `path`. `kind` is 'open' (a file), 'folder' or 'save'.
- * Resolves once the dialog has closed; the page's reaction is the caller's
- * to wait for. Paths should be ASCII: the location entry completes as it goes.
- */
-export async function answerFileDialog(open, path, { kind = 'open', timeoutMs = 15000 } = {}) {
-  if (!['open', 'folder', 'save'].includes(kind)) throw new Error(`unknown dialog kind ${kind}`);
+// One try: show the dialog, type the path, accept. True when the dialog
+// took the answer; false, with the dialog cancelled, when it did not.
+async function tryAnswer(trigger, path, selectKey) {
   const before = new Set(visibleWindows());
-  await open();
-  const win = await newWindow(before, timeoutMs);
-  for (let attempt = 0; attempt < ATTEMPTS; attempt++) {
-    await typePath(kind, path);
-    if (await gone(win, ATTEMPT_MS)) return;
+  await trigger();
+  const dialog = await waitForWindows((wins) => wins.find((w) => !before.has(w)), 'the native file dialog');
+  // Without a window manager no window holds the focus (PointerRoot): keys
+  // go to the window under the pointer. The pointer goes to the middle of
+  // the dialog once the dialog stands still (it may be placed after it shows).
+  let last = '';
+  const place = await waitForWindows(() => {
+    const now = xdotool('getwindowgeometry', '--shell', dialog);
+    const same = now === last;
+    last = now;
+    return same ? now : null;
+  }, 'the dialog to stand still');
+  pointAt(place);
+  for (const key of selectKey.split(' ')) xdotool('key', key);
+  xdotool('type', '--delay', '0', path);
+  const closed = () => waitForWindows((wins) => !wins.includes(dialog), 'the native file dialog to close', 1000);
+  // A Return that arrives while the chooser still loads the typed path's
+  // folder is not taken as the answer; it is pressed again.
+  for (let i = 0; i < 3; i++) {
+    xdotool('key', 'Return');
+    if (await closed().then(() => true, () => false)) return true;
   }
-  throw new Error(`the native dialog did not take ${path}`);
+  // The chooser's completion can still slip characters of its own into the
+  // typed path: cancel (an error box first, then the chooser) and try again.
+  for (let i = 0; i < 5; i++) {
+    xdotool('key', 'Escape');
+    if (await closed().then(() => true, () => false)) return false;
+  }
+  throw new Error('the native file dialog does not close');
 }
 
-export const chooseFile = (open, path, opts) => answerFileDialog(open, path, { ...opts, kind: 'open' });
-export const chooseFolder = (open, path, opts) => answerFileDialog(open, path, { ...opts, kind: 'folder' });
-export const saveAs = (open, path, opts) => answerFileDialog(open, path, { ...opts, kind: 'save' });
+// Runs `trigger` (a click that makes the app show a native dialog), then
+// types `path` into the dialog and accepts it; resolves once it is gone.
+// Typed keys can still be lost on the way into the chooser (under load the
+// last ones may arrive after the chooser took the answer), so a caller that
+// can see what the app received passes `accepted`, which answers whether the
+// path arrived whole; when it did not, the whole dialog is done again.
+async function answer(trigger, path, selectKey, accepted) {
+  for (let tries = 1; ; tries++) {
+    if ((await tryAnswer(trigger, path, selectKey)) && (!accepted || (await accepted()))) return;
+    if (tries === 3) throw new Error(`the native file dialog did not take ${path}`);
+  }
+}
+
+/** A save dialog: its name field takes the whole path. */
+export function answerSaveDialog(trigger, path, { accepted } = {}) {
+  return answer(trigger, path, 'ctrl+a', accepted);
+}
+
+/** An open dialog (a file or a folder): the location field takes the path.
+ *  The chooser starts in its recent files, where a typed folder cannot be
+ *  chosen; Alt+Home moves it to a real folder first. */
+export function answerOpenDialog(trigger, path, { accepted } = {}) {
+  return answer(trigger, path, 'alt+Home ctrl+l', accepted);
+}

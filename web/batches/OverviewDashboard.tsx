@@ -2,6 +2,7 @@ import { useCallback, useEffect, useState } from "react";
 import { isRecord, useBatch, useTabs, type BatchListResult, type BatchRecord } from "../app";
 import { batchProgressStats, listBatches } from "../app/api";
 import { BatchManagerDialog } from "./BatchManagerDialog";
+import { ExportDialog } from "./ExportDialog";
 import { cardCountLine, cardLastRunLine, isBroken, overviewSummary, stepChips } from "./overviewRules";
 import type { ProgressStats } from "./types";
 
@@ -10,6 +11,7 @@ export function OverviewDashboard() {
   const { batches, setBatches, currentBatch } = useBatch();
   const { openBatch, closeAllForBatch } = useTabs();
   const stats = useProgressOfAll(batches);
+  const [exportBatch, setExportBatch] = useState<string | null>(null);
   const [managing, setManaging] = useState(false);
 
   const reload = useCallback(async () => {
@@ -33,11 +35,11 @@ export function OverviewDashboard() {
       ) : (
         <div className="overview-grid">
           {batches.map((record) => (
-            <BatchCard key={record.name} record={record} stats={stats.get(record.name)} />
+            <BatchCard key={record.name} record={record} stats={stats.get(record.name)} onExport={setExportBatch} />
           ))}
         </div>
       )}
-      {/* ExportDialog (for the batch chosen by a card's "导出") mounts here. */}
+      <ExportDialog visible={exportBatch !== null} batch={exportBatch} onClose={() => setExportBatch(null)} />
       <BatchManagerDialog
         visible={managing}
         batches={batches}
@@ -80,7 +82,13 @@ function useProgressOfAll(batches: BatchRecord[]): Map<string, ProgressStats> {
   return stats;
 }
 
-function BatchCard({ record, stats }: { record: BatchRecord; stats: ProgressStats | undefined }) {
+interface CardProps {
+  record: BatchRecord;
+  stats: ProgressStats | undefined;
+  onExport: (batch: string) => void;
+}
+
+function BatchCard({ record, stats, onExport }: CardProps) {
   const { openBatch } = useTabs();
   const broken = isBroken(record);
   const lastRun = stats ? cardLastRunLine(stats) : null;
@@ -122,7 +130,9 @@ function BatchCard({ record, stats }: { record: BatchRecord; stats: ProgressStat
         >
           打开
         </button>
-        {/* "导出" (choosing this batch for ExportDialog) mounts here. */}
+        <button type="button" className="btn btn-xs" disabled={broken} onClick={() => onExport(record.name)}>
+          导出
+        </button>
       </div>
     </div>
   );

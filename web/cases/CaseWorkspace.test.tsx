@@ -149,7 +149,7 @@ describe("the pipeline view", () => {
 describe("the view buttons", () => {
   it("list the views in order, mark the tab's view, and switch it through the tab", async () => {
     const { probe, draw } = await openCase("001张三");
-    const nav = () => [...document.querySelectorAll(".case-view-btn")];
+    const nav = () => [...document.querySelectorAll(".case-view-btn:not(.case-view-storyline)")];
     expect(nav().map((b) => b.textContent)).toEqual([
       "流水线",
       "案件信息",
@@ -160,16 +160,23 @@ describe("the view buttons", () => {
       "质检",
     ]);
     expect(nav()[0]).toHaveClass("active");
-    fireEvent.click(screen.getByRole("button", { name: "质检" }));
-    expect(probe.tabs.active.activeView).toBe("checks");
+    fireEvent.click(screen.getByRole("button", { name: "起诉状" }));
+    expect(probe.tabs.active.activeView).toBe("complaint");
     draw();
-    expect(screen.getByTestId("case-view-placeholder")).toHaveTextContent("质检");
+    expect(screen.getByTestId("case-view-placeholder")).toHaveTextContent("起诉状");
     expect(screen.queryByTestId("case-pipeline")).toBeNull();
-    expect(nav()[6]).toHaveClass("active");
+    expect(nav()[4]).toHaveClass("active");
   });
 
-  it("offer no storyline while its dialog is not there", async () => {
-    await openCase("001张三");
+  it("offer the storyline for a case with an identifier only", async () => {
+    fake.on("read_storyline", "故事");
+    const { probe, draw } = await openCase("001张三");
+    expect(screen.getByRole("button", { name: "故事线" })).toHaveAttribute(
+      "title",
+      "故事化呈现案件历程（借款→逾期→债转→起诉）",
+    );
+    act(() => probe.tabs.openCase("示例批次", "003无名"));
+    draw();
     expect(screen.queryByRole("button", { name: "故事线" })).toBeNull();
   });
 });

@@ -1,6 +1,8 @@
 import type { ReactNode } from "react";
 import type { CaseRow, TabEntry } from "../app";
+import { CaseChecksView, CaseJurisdictionView } from "./CaseResultViews";
 import type { CaseViewKey } from "./caseSteps";
+import { StorylineDialog } from "./StorylineDialog";
 
 /** What the workspace hands each of its views. */
 export interface CaseViewProps {
@@ -22,10 +24,10 @@ export interface CaseViewProps {
 export const CASE_VIEWS: Partial<Record<Exclude<CaseViewKey, "pipeline">, (p: CaseViewProps) => ReactNode>> = {
   // basic: (p) => <the case tables with the parties editor />,
   // files: (p) => <the materials view />,
-  // jurisdiction: (p) => <the jurisdiction view />,
+  jurisdiction: (p) => <CaseJurisdictionView batch={p.batch} partyId={p.partyId} output={p.output} />,
   // complaint: (p) => <the complaint view />,
   // evidence: (p) => <the evidence-list view />,
-  // checks: (p) => <the checks view />,
+  checks: (p) => <CaseChecksView batch={p.batch} partyId={p.partyId} output={p.output} />,
 };
 
 export interface StorylineDialogProps {
@@ -37,5 +39,5 @@ export interface StorylineDialogProps {
 
 /** Dialogs the workspace opens; the "故事线" button is shown once the storyline dialog is here. */
 export const CASE_DIALOGS: { storyline?: (p: StorylineDialogProps) => ReactNode } = {
-  // storyline: (p) => <the storyline dialog />,
+  storyline: (p) => <StorylineDialog open partyId={p.partyId} batch={p.batch} output={p.output} onClose={p.onClose} />,
 };

@@ -1,6 +1,6 @@
 import { useCallback, useEffect } from "react";
 import { AnnouncementBanner, ModelSettingsDialog, UpdateBanner } from "../../account";
-import { ConsoleDock } from "../../pipeline";
+import { ConsoleDock, OnboardWizard } from "../../pipeline";
 import { listBatches, listenAtomLog } from "../api";
 import { useBatch } from "../batch/BatchProvider";
 import type { BatchRecord, CaseRow } from "../batch/types";
@@ -49,6 +49,23 @@ export function MainLayout(props: MainLayoutProps) {
     reloadBatches().catch((e: unknown) => appendMessage("system", "[listBatches] " + String(e), "error"));
   }, [reloadBatches, appendMessage]);
 
+  // After onboarding: the new batch in the list, its tab in front, and the
+  // news in its console. The console follows the new batch before anything
+  // is written, so both lines are kept in that batch's log.
+  const onboardDone = useCallback(
+    async (name: string) => {
+      const failure = await reloadBatches().then(
+        () => null,
+        (e: unknown) => String(e),
+      );
+      openBatch(name);
+      setActiveBatch(name);
+      if (failure !== null) appendMessage("system", "[listBatches] " + failure, "error");
+      appendMessage("system", "资产包接入完成，已切换到批次：" + name, "success");
+    },
+    [reloadBatches, appendMessage, openBatch, setActiveBatch],
+  );
+
   // Every output line of every child process, for as long as the layout is shown.
   useEffect(() => {
     let unlisten: (() => Promise<void>) | null = null;
@@ -83,7 +100,7 @@ export function MainLayout(props: MainLayoutProps) {
           current={currentBatch}
           onSelectBatch={(name) => (name === null ? openOverview() : openBatch(name))}
           onBatchesChanged={reloadBatches}
-          // onOpenOnboard={dialogs.opener("onboard")}  once OnboardWizard mounts below
+          onOpenOnboard={dialogs.opener("onboard")}
           onDeleted={closeAllForBatch}
           folders={folders}
           cases={dashboard?.cases ?? NO_CASES}
@@ -110,9 +127,9 @@ export function MainLayout(props: MainLayoutProps) {
         </main>
       </div>
       <ConsoleDock />
+      <OnboardWizard visible={dialogs.isOpen("onboard")} onClose={dialogs.close} onDone={onboardDone} />
       <ModelSettingsDialog visible={dialogs.isOpen("modelSettings")} onClose={dialogs.close} />
-      {/* The other dialogs mount here, shown by their flag:
-          <OnboardWizard visible={dialogs.isOpen("onboard")} onClose={dialogs.close} onDone={…} />
+      {/* The filing settings dialog mounts here, shown by its flag:
           <FilingSettingsDialog visible={dialogs.isOpen("filingSettings")} batch={currentBatch} onClose={dialogs.close} /> */}
     </div>
   );

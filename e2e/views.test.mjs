@@ -1,0 +1,339 @@
+// What the user reads and does once the steps of the sample batch have run:
+// a case's checks and court analysis, a court set by hand, the storyline, the
+// parties through the bridge, a case file handed to the desktop's opener, the
+// batch package exported through the real save dialog, a new asset package
+// onboarded through the wizard, and the checks of a case whose material
+// changed, run again from the case's step buttons.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { chmodSync, cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { startApp } from './lib/app.mjs';
+import { artifactPath } from './lib/artifacts.mjs';
+import { answerOpenDialog, answerSaveDialog } from './lib/dialogs.mjs';
+import { buttonNamed, clickButton, settle, textOf, waitText } from './lib/page.mjs';
+
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+const SAMPLE = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', 'resources', 'sample');
+const BATCH = '示例批次';
+const DEFAULT_COURT = '上海市浦东新区人民法院';
+const NEW_BATCH = 'e2e接入批次';
+
+const scratch = mkdtempSync(path.join(os.tmpdir(), 'wrenby-views-'));
+const dataDir = path.join(scratch, 'data');
+const opened = path.join(scratch, 'opened.txt');
+let app;
+let cases; // dashboard rows of the sample batch, after its run
+
+// The app hands a case file to GIO's default-application launch, which
+// starts the desktop entry that mimeapps.list names for the file's type. A
+// desktop entry of our own, the default for the sample's file types, records
+// what it was asked to open instead of opening it.
+function installRecordingOpener() {
+  const recorder = path.join(scratch, 'record-open');
+  writeFileSync(recorder, `#!/bin/sh\nprintf '%s\\n' "$@" >> '${opened}'\n`);
+  chmodSync(recorder, 0o755);
+  const apps = path.join(dataDir, 'xdg-data', 'applications');
+  mkdirSync(apps, { recursive: true });
+  writeFileSync(
+    path.join(apps, 'wrenby-e2e-opener.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Wrenby e2e opener\nExec=${recorder} %f\nMimeType=image/png;text/plain;\nNoDisplay=true\n`,
+  );
+  const config = path.join(scratch, 'xdg-config');
+  mkdirSync(config, { recursive: true });
+  writeFileSync(
+    path.join(config, 'mimeapps.list'),
+    '[Default Applications]\nimage/png=wrenby-e2e-opener.desktop\ntext/plain=wrenby-e2e-opener.desktop\n',
+  );
+  return { XDG_CONFIG_HOME: config };
+}
+
+async function invokeOk(cmd, args) {
+  const reply = await app.invoke(cmd, args);
+  assert.equal(reply.ok, true, `${cmd}: ${JSON.stringify(reply)}`);
+  return reply.value;
+}
+
+// A button of the overview card of a batch, once the card shows its
+// progress: the lines that come with it move the buttons down.
+async function cardButton(name, label) {
+  const card = await app.waitFor(
+    () =>
+      app.execute(
+        `return [...document.querySelectorAll('[data-testid="overview-card"]')].find((c) => c.querySelector('.overview-card-name').textContent === arguments[0] && c.querySelector('.overview-steps')) || null;`,
+        [name],
+      ),
+    { what: `the card of ${name} with its progress` },
+  );
+  const button = await app.cmd('POST', `/element/${card[ELEMENT]}/element`, {
+    using: 'xpath',
+    value: `.//button[normalize-space()="${label}"]`,
+  });
+  return button[ELEMENT];
+}
+
+async function openBatchFromCard(name) {
+  await app.click(await app.find('.sidebar-nav-item'));
+  await app.click(await cardButton(name, '打开'));
+  try {
+    await waitText(app, '.case-list-title', (t) => t === '案件（4）', `the cases of ${name}`);
+  } catch (e) {
+    await app.screenshot(artifactPath('views-open-failed.png'));
+    throw e;
+  }
+}
+
+async function openCaseTab(folder, title) {
+  await app.click(await app.find(`.case-row[data-folder="${folder}"] .case-row-label`));
+  await waitText(app, '.tab-item.active .tab-item-title', (t) => t === title, `the case tab ${title}`);
+  await app.waitForElement('[data-testid="case-workspace"]');
+}
+
+// A click that opens a native dialog: nothing waits for the page to draw,
+// since the dialog holds the window until it is answered.
+const press = (label, within) => async () =>
+  app.click(await app.waitFor(() => buttonNamed(app, label, within), { what: `the button ${label}` }));
+
+// Whether what `read` gives comes to satisfy `test` within a few seconds.
+const arrives = (read, test) =>
+  app.waitFor(async () => test(await read()), { timeout: 5000 }).then(
+    () => true,
+    () => false,
+  );
+
+const showView = (label) => clickButton(app, label, { within: '.case-view-nav' });
+
+// The checks view's title lines, as the user reads them.
+const checkTitles = () =>
+  app.execute(`return [...document.querySelectorAll('.check-title')].map((t) => t.textContent);`);
+
+before(async () => {
+  const env = { STANDIN_AUTOLOGIN: '1', ...installRecordingOpener() };
+  app = await startApp({ env, dataDir });
+  await app.waitForElement('[data-testid="main-view"]');
+  // The sample batch has its courts set by hand, with a default court.
+  await invokeOk('update_batch', { batch: BATCH, jurisdictionBasis: '人工指定', jurisdictionCourt: DEFAULT_COURT });
+  await invokeOk('run_pipeline', { batch: BATCH, start: 'extract' });
+  // The page read the batch list before the change: start it again, and
+  // wait for the new document (the old one may still answer for a moment).
+  await app.execute('window.__beforeReload = true;');
+  await app.cmd('POST', '/refresh', {});
+  await app.waitFor(
+    () => app.execute(`return !window.__beforeReload && !!document.querySelector('[data-testid="main-view"]');`),
+    { what: 'the page started again' },
+  );
+  const output = path.join(dataDir, 'output', BATCH);
+  const dashboard = await invokeOk('inspect_dashboard', { output });
+  cases = dashboard.cases;
+  assert.equal(cases.length, 4);
+  assert.ok(cases.every((c) => c.has_checks), 'every case went through the checks');
+});
+
+after(async () => {
+  await app?.close();
+  rmSync(scratch, { recursive: true, force: true });
+});
+
+const caseOf = (name) => cases.find((c) => c.name === name);
+
+test("a case's checks and its court analysis", async () => {
+  await openBatchFromCard(BATCH);
+  await openCaseTab('张三_HT2023001', '张三');
+  await showView('质检');
+  await app.waitForElement('[data-testid="checks-panel"]');
+  assert.deepEqual(await checkTitles(), [
+    '印章检查（逾期未还款查询）：✓ 有盖章',
+    '利率条款检查（起诉状）：✓ 已填充',
+    '诉讼案件检查：? 待完善',
+    '网立预检（法院网上立案前置）：✓ 可网立',
+  ]);
+  assert.match(await textOf(app, '.check-time'), /^检查时间：\d{4}/);
+
+  await showView('管辖');
+  await app.waitForElement('[data-testid="jurisdiction-panel"] .juris-court');
+  assert.equal(await textOf(app, '.juris-toolbar button'), '按约定刷新法院（人工指定）');
+  assert.equal(await textOf(app, '.juris-court'), DEFAULT_COURT);
+  const body = await textOf(app, '[data-testid="jurisdiction-panel"]');
+  assert.match(body, /一、本次选定结论（依据：人工指定）/);
+  assert.match(body, /选院来源批次默认法院/);
+  assert.match(body, /二、管辖连接点识别（逐项结论与来源）被告住所地/);
+  assert.match(body, /四、分析结论与本案处置策略/);
+  assert.equal(
+    await app.execute(`return document.querySelector('.juris-court-input').value;`),
+    DEFAULT_COURT,
+    'the court input starts with the selected court',
+  );
+});
+
+test('a court set for the case by hand shows in its analysis', async () => {
+  const court = '北京市海淀区人民法院';
+  await app.type(await app.find('.juris-court-input'), court);
+  await clickButton(app, '指定到本案', { within: '[data-testid="juris-case-court"]' });
+  await waitText(app, '.juris-court', (t) => t === court, 'the case court in the analysis');
+  assert.match(await textOf(app, '[data-testid="jurisdiction-panel"]'), /选院来源个案指定/);
+  // The console drawer folded, so the picture shows the analysis.
+  if (await app.execute(`return document.querySelector('.console-drawer.open') !== null;`)) {
+    await app.click(await app.find('.console-drawer-header'));
+  }
+  await settle(app);
+  await app.screenshot(artifactPath('views-jurisdiction.png'));
+  const partyId = caseOf('张三').party_id;
+  const table = await invokeOk('inspect_dashboard', { output: path.join(dataDir, 'output', BATCH) });
+  const row = table.tables.case.find((r) => r['案件识别码'] === partyId);
+  assert.equal(row['个案指定法院'], court, JSON.stringify(row));
+
+  // Cleared, the case falls back to the batch's default court.
+  await app.type(await app.find('.juris-court-input'), ' ');
+  await clickButton(app, '指定到本案', { within: '[data-testid="juris-case-court"]' });
+  await waitText(app, '.juris-court', (t) => t === DEFAULT_COURT, 'the default court again');
+});
+
+test('the storyline is generated on request and read', async () => {
+  await app.click(await app.find('.case-view-storyline'));
+  await waitText(app, '[data-testid="storyline-dialog"]', (t) => t.includes('尚未生成故事线'), 'the empty storyline');
+  await clickButton(app, '生成故事线', { within: '[data-testid="storyline-dialog"]' });
+  const story = await waitText(app, '.storyline-text', (t) => t.length > 0, 'the storyline text');
+  assert.match(story, /^# 案件故事线：张三\n/);
+  assert.match(story, /## 结论\n- 质检结论：通过（有提示项）。/);
+  await clickButton(app, '×', { within: '[data-testid="storyline-dialog"]' });
+  await settle(app);
+  assert.equal(await textOf(app, '[data-testid="storyline-dialog"]'), null);
+});
+
+test("a defendant's phone saved with parties_set reads back with parties_get", async () => {
+  const partyId = caseOf('张三').party_id;
+  const parties = await invokeOk('parties_get', { batch: BATCH, partyId });
+  assert.equal(parties['被告'][0]['名称'], '张三');
+  parties['被告'][0]['电话'] = '13912345678';
+  parties['被告'].push({ 类型: '自然人', 名称: '张三之妻', 电话: '13700000000' });
+  await invokeOk('parties_set', { batch: BATCH, partyId, payload: JSON.stringify(parties) });
+  const back = await invokeOk('parties_get', { batch: BATCH, partyId });
+  assert.equal(back['被告'][0]['电话'], '13912345678');
+  assert.deepEqual(back['被告'][1], { 类型: '自然人', 名称: '张三之妻', 电话: '13700000000' });
+  assert.deepEqual(back['原告'], parties['原告']);
+
+  // A refused save fails the call; it is never an answer.
+  const refused = await app.invoke('parties_set', { batch: BATCH, partyId, payload: '[1]' });
+  assert.equal(refused.ok, false);
+  assert.match(refused.error, /当事人数据须为 JSON 对象/);
+});
+
+test('open_case_file hands the case file to the desktop default application', async () => {
+  const partyId = caseOf('李四').party_id;
+  const file = path.join(dataDir, 'output', BATCH, 'files', partyId, '扫描件_身份证_001.png');
+  assert.ok(existsSync(file), 'the split copied the material into the case folder');
+  const reply = await app.invoke('open_case_file', { batch: BATCH, partyId, filename: '扫描件_身份证_001.png' });
+  assert.deepEqual(reply, { id: reply.id, ok: true, value: null });
+  const lines = await app.waitFor(() => existsSync(opened) && readFileSync(opened, 'utf8').split('\n').filter(Boolean), {
+    what: 'the opener to be started',
+  });
+  assert.deepEqual(lines, [file]);
+
+  const refused = await app.invoke('open_case_file', { batch: BATCH, partyId, filename: '../basic.json' });
+  assert.equal(refused.error, '非法文件名：../basic.json');
+});
+
+test("the overview card's 导出 packs the batch where the save dialog says", async () => {
+  const target = path.join(scratch, 'exports', 'sample-batch.zip');
+  mkdirSync(path.dirname(target), { recursive: true });
+  await app.click(await app.find('.sidebar-nav-item'));
+  await app.click(await cardButton(BATCH, '导出'));
+  await waitText(app, '[data-testid="export-dialog"] h3', (t) => t === `导出批次「${BATCH}」`, 'the export dialog');
+  await answerSaveDialog(press('打包另存为…', '[data-testid="export-dialog"]'), target, {
+    accepted: () => arrives(() => textOf(app, '.export-status-ok'), (t) => t?.startsWith(`✓ 已导出：${target}（`)),
+  });
+  assert.match(await textOf(app, '.export-status-ok'), /^✓ 已导出：.*（\d+ 个文件，[\d.]+ MB）$/);
+  const listing = execFileSync('unzip', ['-Z1', target], { encoding: 'utf8' }).split('\n').filter(Boolean);
+  for (const c of cases) {
+    assert.ok(listing.some((n) => n.startsWith('民事起诉状/') && n.endsWith(`-${c.party_id}.docx`)), `complaint of ${c.name}`);
+  }
+  assert.ok(listing.some((n) => n.startsWith('证据目录/')), listing.join(', '));
+  await clickButton(app, '×', { within: '[data-testid="export-dialog"]' });
+  await settle(app);
+  assert.equal(await textOf(app, '[data-testid="export-dialog"]'), null);
+});
+
+test('the wizard onboards a copy of the sample package and opens the new batch', async () => {
+  // Paths typed into the dialogs stay ASCII (see lib/dialogs.mjs).
+  const pkg = path.join(scratch, 'package');
+  cpSync(path.join(SAMPLE, 'cases'), path.join(pkg, 'cases'), { recursive: true });
+  cpSync(path.join(SAMPLE, '台账.xlsx'), path.join(pkg, 'ledger.xlsx'));
+  await app.click(await app.find('.sidebar-nav-item'));
+  await waitText(app, '.case-list-title', (t) => t === '案件（0）', 'the sidebar without a batch');
+  await clickButton(app, '接入资产包', { within: '.case-list' });
+  await app.waitForElement('[data-testid="onboard-wizard"]');
+  await app.type(await app.find('#onboard-package'), '示例贷-e2e');
+  await app.type(await app.find('#onboard-batch'), NEW_BATCH);
+  // The wizard shows each chosen path whole as the title of its line.
+  const chosen = (p) =>
+    arrives(
+      () => app.execute(`return [...document.querySelectorAll('.onboard-path')].map((e) => e.title);`),
+      (titles) => titles.includes(p),
+    );
+  const ledger = path.join(pkg, 'ledger.xlsx');
+  await answerOpenDialog(press(/^(选台账 xlsx|台账 ✓)$/, '[data-testid="onboard-wizard"]'), ledger, { accepted: () => chosen(ledger) });
+  const casesDir = path.join(pkg, 'cases');
+  await answerOpenDialog(press(/^(选案件目录|案件目录 ✓)$/, '[data-testid="onboard-wizard"]'), casesDir, { accepted: () => chosen(casesDir) });
+  await clickButton(app, '开始接入', { within: '[data-testid="onboard-wizard"]' });
+  await waitText(app, '[data-testid="onboard-wizard"] .onboard-status', (t) => t.length > 0, 'the onboarding result');
+  const status = await textOf(app, '.onboard-status');
+  assert.equal(status, '✅ 接入成功', await textOf(app, '[data-testid="onboard-wizard"]'));
+
+  // One open question answered: it goes into the new batch's configuration.
+  await clickButton(app, '被告所在地', { within: '.confirm-item-card' });
+  await waitText(app, '.confirm-item-done', (t) => t === '已确认并写入批次配置；重跑流水线后生效', 'the confirmation');
+  assert.equal(await textOf(app, '.confirm-item-opt.chosen'), '被告所在地 ✓');
+  await settle(app);
+  await app.screenshot(artifactPath('views-onboard-result.png'));
+
+  await clickButton(app, '切换到该批次', { within: '[data-testid="onboard-wizard"]' });
+  await waitText(app, '.tab-item.active .tab-item-title', (t) => t === NEW_BATCH, 'the new batch tab');
+  await waitText(app, '.case-list-title', (t) => t === '案件（4）', 'the four cases of the new batch');
+  assert.equal(await textOf(app, '[data-testid="onboard-wizard"]'), null);
+  const batches = await invokeOk('list_batches', {});
+  const record = batches.batches.find((b) => b.name === NEW_BATCH);
+  assert.equal(record.cases_dir, path.join(pkg, 'cases'));
+  assert.equal(record.profile, '示例贷-e2e');
+  assert.equal(record.jurisdiction_basis, '被告所在地');
+  // The news is kept in the new batch's console log.
+  await app.waitFor(
+    async () => {
+      const tail = await invokeOk('console_tail', { batch: NEW_BATCH, limit: 200 });
+      return tail.some((m) => m.content === `资产包接入完成，已切换到批次：${NEW_BATCH}` && m.variant === 'success');
+    },
+    { what: 'the news in the console log' },
+  );
+});
+
+test("the checks step run again from the case's step buttons shows the changed material", async () => {
+  await invokeOk('run_pipeline', { batch: NEW_BATCH, start: 'extract' });
+  await openBatchFromCard(NEW_BATCH);
+  await openCaseTab('张三_HT2023001', '张三');
+  await showView('质检');
+  await waitText(app, '.check-title', (t) => t === '印章检查（逾期未还款查询）：✓ 有盖章', 'the checks before');
+
+  // The overdue statement leaves the case folder; the split and the checks run again.
+  rmSync(path.join(scratch, 'package', 'cases', '张三_HT2023001', '扫描件_逾期还款查询单_001.png'));
+  const output = path.join(dataDir, 'output', NEW_BATCH);
+  const { party_id: partyId } = (await invokeOk('inspect_dashboard', { output })).cases.find((c) => c.name === '张三');
+  await showView('流水线');
+  for (const [step, file] of [['ocr', 'index.json'], ['checks', 'checks.json']]) {
+    // A step has ended when it has written its file and every step button is free again.
+    const written = path.join(output, 'files', partyId, file);
+    const before = readFileSync(written, 'utf8');
+    await app.click(await app.find(`.case-step[data-step="${step}"]`));
+    await app.waitFor(
+      async () =>
+        readFileSync(written, 'utf8') !== before &&
+        (await app.execute(`return [...document.querySelectorAll('.case-step')].every((b) => !b.disabled);`)),
+      { what: `the step ${step} to end` },
+    );
+  }
+  await showView('质检');
+  await waitText(app, '.check-title', (t) => t === '印章检查（逾期未还款查询）：– 无逾期未还款查询文件', 'the checks after');
+  const titles = await checkTitles();
+  assert.equal(titles[2], '诉讼案件检查：? 待完善');
+});

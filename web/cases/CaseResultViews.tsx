@@ -1,0 +1,47 @@
+import { useBatch, useConsole } from "../app";
+import { readChecks, readJurisdiction } from "../app/api";
+import { ChecksPanel } from "./ChecksPanel";
+import { JurisdictionPanel } from "./JurisdictionPanel";
+import type { ChecksResult, JurisdictionResult } from "./types";
+import { useCaseFile } from "./useCaseFile";
+
+interface CaseProps {
+  /** The case tab's batch. */
+  batch: string | null;
+  partyId: string | null;
+  /** The batch output folder the case files are read from. */
+  output: string;
+}
+
+/** How many steps of the case have ended: a step that ends makes its files stale. */
+function useStepsEnded(partyId: string | null): number {
+  const { stepRunSeq } = useBatch();
+  return partyId ? (stepRunSeq[partyId] ?? 0) : 0;
+}
+
+/** The checks view of a case tab, over the case's `checks.json`. */
+export function CaseChecksView({ partyId, output }: CaseProps) {
+  const file = useCaseFile<ChecksResult>(readChecks, partyId, output, useStepsEnded(partyId));
+  return <ChecksPanel result={file.result} loading={file.loading} />;
+}
+
+/** The jurisdiction view of a case tab, over the case's `jurisdiction.json`. */
+export function CaseJurisdictionView({ batch, partyId, output }: CaseProps) {
+  const { batches, refresh } = useBatch();
+  const { appendMessage } = useConsole();
+  const file = useCaseFile<JurisdictionResult>(readJurisdiction, partyId, output, useStepsEnded(partyId));
+  return (
+    <JurisdictionPanel
+      result={file.result}
+      loading={file.loading}
+      batch={batch}
+      partyId={partyId}
+      batchRecord={batches.find((b) => b.name === batch) ?? null}
+      onChanged={() => {
+        file.reload();
+        void refresh();
+      }}
+      onLog={(text, variant) => appendMessage("system", text, variant ?? "default")}
+    />
+  );
+}

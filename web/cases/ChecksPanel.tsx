@@ -1,0 +1,120 @@
+import type { ReactNode } from "react";
+import { isRecord, text } from "../app";
+import {
+  checkedAtText,
+  correctnessOf,
+  groupsOf,
+  litigationMark,
+  markText,
+  NOT_RUN,
+  objectList,
+  precheckMark,
+  rateMark,
+  sealMark,
+  statusMark,
+  textList,
+  type CheckMark,
+} from "./checksRules";
+import type { CheckItem, ChecksResult } from "./types";
+import "./caseViews.css";
+
+interface Props {
+  /** The case's `checks.json`, or null when there is none (or it could not be read). */
+  result: ChecksResult | null;
+  loading: boolean;
+}
+
+/** What the checks step found out about a case. */
+export function ChecksPanel({ result, loading }: Props) {
+  if (loading) return <div className="empty">加载中…</div>;
+  if (!isRecord(result)) return <div className="empty">无质检结果（先运行质检）</div>;
+  const { seal, rate, litigation, precheck } = result;
+  const checkedAt = checkedAtText(result.checked_at);
+  return (
+    <div className="checks-panel" data-testid="checks-panel">
+      <CheckBlock title="印章检查（逾期未还款查询）：" mark={sealMark(seal)}>
+        {isRecord(seal) && <MonoList lines={textList(seal.details)} />}
+      </CheckBlock>
+      <CheckBlock title="利率条款检查（起诉状）：" mark={rateMark(rate)}>
+        {isRecord(rate) && <MonoList lines={textList(rate.paras)} />}
+      </CheckBlock>
+      <CheckBlock title="诉讼案件检查：" mark={litigationMark(litigation)}>
+        {isRecord(litigation) && text(litigation.reason) && (
+          <div className="check-reason">{text(litigation.reason)}</div>
+        )}
+        {isRecord(litigation) && litigation.is_litigation === true && (
+          <>
+            <ul className="check-list">
+              {groupsOf(litigation).map((g, i) => (
+                <li key={i}>
+                  <Mark mark={{ ...statusMark(g.status), text: text(g.name) }} />
+                  <Materials label=" 已有：" names={textList(g.present)} />
+                  <Materials label=" 缺必备：" names={textList(g.missing_required)} tone="check-fail" />
+                  <Materials label=" 缺建议：" names={textList(g.missing_optional)} tone="check-warn" />
+                </li>
+              ))}
+            </ul>
+            <ItemList items={correctnessOf(litigation)} />
+          </>
+        )}
+      </CheckBlock>
+      <CheckBlock
+        title="网立预检（法院网上立案前置）："
+        mark={isRecord(precheck) ? precheckMark(precheck.status) : NOT_RUN}
+      >
+        {isRecord(precheck) && <ItemList items={objectList<CheckItem>(precheck.items)} />}
+      </CheckBlock>
+      {checkedAt && <div className="check-time">检查时间：{checkedAt}</div>}
+    </div>
+  );
+}
+
+function CheckBlock({ title, mark, children }: { title: string; mark: CheckMark; children?: ReactNode }) {
+  return (
+    <section className="check-block">
+      <div className="check-title">
+        {title}
+        <Mark mark={mark} />
+      </div>
+      {children}
+    </section>
+  );
+}
+
+function Mark({ mark }: { mark: CheckMark }) {
+  return <span className={mark.tone}>{markText(mark)}</span>;
+}
+
+function MonoList({ lines }: { lines: string[] }) {
+  if (lines.length === 0) return null;
+  return (
+    <ul className="check-list">
+      {lines.map((line, i) => (
+        <li key={i}>{line}</li>
+      ))}
+    </ul>
+  );
+}
+
+function ItemList({ items }: { items: CheckItem[] }) {
+  if (items.length === 0) return null;
+  return (
+    <ul className="check-list">
+      {items.map((item, i) => (
+        <li key={i}>
+          <Mark mark={{ ...statusMark(item.status), text: text(item.check) }} /> {text(item.detail)}
+        </li>
+      ))}
+    </ul>
+  );
+}
+
+function Materials({ label, names, tone }: { label: string; names: string[]; tone?: string }) {
+  if (names.length === 0) return null;
+  return (
+    <span className={tone}>
+      {label}
+      {names.join("、")}
+    </span>
+  );
+}

@@ -1,0 +1,102 @@
+// How the checks view words the marks of `checks.json`. The file comes from
+// the processing side, so every reader here tests what it reads.
+import { isRecord, text } from "../app";
+import type { CheckGroup, CheckItem } from "./types";
+
+export type CheckTone = "check-ok" | "check-warn" | "check-fail";
+
+export interface CheckMark {
+  icon: string;
+  text: string;
+  tone: CheckTone;
+}
+
+export const STAMP_CHECK_LABELS: Readonly<Record<string, CheckMark>> = {
+  yes: { icon: "✓", text: "有盖章", tone: "check-ok" },
+  no: { icon: "✗", text: "无盖章（需人工补章/换件）", tone: "check-fail" },
+  uncertain: { icon: "?", text: "不确定（需人工复核）", tone: "check-warn" },
+  no_file: { icon: "–", text: "无逾期未还款查询文件", tone: "check-warn" },
+};
+
+export const CHECK_STATUS_LABELS: Readonly<Record<string, CheckMark>> = {
+  ok: { icon: "✓", text: "通过", tone: "check-ok" },
+  warn: { icon: "?", text: "待完善", tone: "check-warn" },
+  fail: { icon: "✗", text: "不通过", tone: "check-fail" },
+};
+
+/** A check that is missing from the file, or whose status has no label. */
+export const NOT_RUN: CheckMark = { icon: "", text: "未运行", tone: "check-warn" };
+
+function own<T>(table: Readonly<Record<string, T>>, key: unknown): T | undefined {
+  return typeof key === "string" && Object.prototype.hasOwnProperty.call(table, key) ? table[key] : undefined;
+}
+
+/** The stamp check's mark; "未运行" without a seal or for a status outside the table. */
+export function sealMark(seal: unknown): CheckMark {
+  return (isRecord(seal) && own(STAMP_CHECK_LABELS, seal.status)) || NOT_RUN;
+}
+
+/** The mark of a status of the litigation check, a group, an item or the
+ *  precheck. A status the table does not know is shown as it is, to be
+ *  reviewed, rather than passed off as one of the three. */
+export function statusMark(status: unknown): CheckMark {
+  const known = own(CHECK_STATUS_LABELS, status);
+  if (known) return known;
+  const shown = typeof status === "string" && status !== "" ? status : "未知";
+  return { icon: "?", text: `状态「${shown}」`, tone: "check-warn" };
+}
+
+/** Only "ok" can be filed online; any other status means items are missing. */
+export function precheckMark(status: unknown): CheckMark {
+  if (status === "ok") return { ...CHECK_STATUS_LABELS.ok, text: "可网立" };
+  const tone = own(CHECK_STATUS_LABELS, status)?.tone ?? "check-fail";
+  const icon = own(CHECK_STATUS_LABELS, status)?.icon ?? "✗";
+  return { icon, text: "不可网立（有缺项）", tone };
+}
+
+export function rateMark(rate: unknown): CheckMark {
+  if (!isRecord(rate)) return NOT_RUN;
+  return rate.ok === true
+    ? { icon: "✓", text: "已填充", tone: "check-ok" }
+    : { icon: "✗", text: "未填充/异常", tone: "check-fail" };
+}
+
+export function litigationMark(litigation: unknown): CheckMark {
+  if (!isRecord(litigation)) return NOT_RUN;
+  if (litigation.is_litigation === false) return { icon: "–", text: "非诉讼案件，跳过诉讼检查", tone: "check-warn" };
+  return statusMark(litigation.status ?? "ok");
+}
+
+/** "icon text", or the text alone when the mark has no icon. */
+export function markText(mark: CheckMark): string {
+  return mark.icon && mark.text ? `${mark.icon} ${mark.text}` : mark.icon || mark.text;
+}
+
+/** The texts of a list member; a missing or broken list shows nothing. */
+export function textList(value: unknown): string[] {
+  if (!Array.isArray(value)) return [];
+  return value.map((v) => (typeof v === "string" ? v : JSON.stringify(v)));
+}
+
+/** The objects of a list member, each kept only when it is an object. */
+export function objectList<T extends object>(value: unknown): T[] {
+  return Array.isArray(value) ? (value.filter(isRecord) as T[]) : [];
+}
+
+export function groupsOf(litigation: unknown): CheckGroup[] {
+  if (!isRecord(litigation) || !isRecord(litigation.completeness)) return [];
+  return objectList<CheckGroup>(litigation.completeness.groups);
+}
+
+export function correctnessOf(litigation: unknown): CheckItem[] {
+  if (!isRecord(litigation) || !isRecord(litigation.correctness)) return [];
+  return objectList<CheckItem>(litigation.correctness.items);
+}
+
+/** `checked_at` in the local date and time format; a text that is no date is shown as it is. */
+export function checkedAtText(value: unknown): string {
+  const raw = text(value);
+  if (!raw) return "";
+  const when = new Date(raw);
+  return Number.isNaN(when.getTime()) ? raw : when.toLocaleString("zh-CN", { hour12: false });
+}

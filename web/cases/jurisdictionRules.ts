@@ -1,0 +1,60 @@
+// The jurisdiction view's rules: the batch's basis and default court, the
+// court input's starting text, and what the two court actions report.
+import { count, isRecord, text, type BatchRecord } from "../app";
+import type { JurisdictionSelection } from "./types";
+
+export const DEFAULT_BASIS = "被告所在地";
+export const MANUAL_BASIS = "人工指定";
+/** The court of a selection that is not decided (and not written into table 3). */
+export const UNDECIDED = "待确认";
+/** Flags drawn as warnings. */
+export const WARNING_FLAGS: readonly string[] = ["台账冲突", "待确认"];
+
+export function basisOf(record: BatchRecord | null | undefined): string {
+  return text(record?.jurisdiction_basis) || DEFAULT_BASIS;
+}
+
+export function defaultCourtOf(record: BatchRecord | null | undefined): string {
+  return text(record?.jurisdiction_court);
+}
+
+/** The court input's text: the selected court when one is decided, else the batch's default. */
+export function initialCourt(selection: JurisdictionSelection | null | undefined, defaultCourt: string): string {
+  const court = text(selection?.court);
+  return court && court !== UNDECIDED ? court : defaultCourt;
+}
+
+/** An answer of the processing side that says it did not do the work. */
+export function refusal(answer: unknown, fallback: string): string | null {
+  if (!isRecord(answer) || answer.ok !== false) return null;
+  return text(answer.error) || fallback;
+}
+
+export type Report = { text: string; variant: "success" | "error" };
+
+export function syncReport(answer: unknown, basis: string): Report {
+  const refused = refusal(answer, "刷新失败");
+  if (refused !== null) return { text: "[按约定刷新] " + refused, variant: "error" };
+  const cases = isRecord(answer) ? count(answer.case_count) : 0;
+  return { text: `已按「${basis}」刷新 ${cases} 个案件的管辖法院并回写表3`, variant: "success" };
+}
+
+export function setCourtReport(answer: unknown, partyId: string): Report {
+  const refused = refusal(answer, "指定失败");
+  if (refused !== null) return { text: "[个案指定] " + refused, variant: "error" };
+  const court = isRecord(answer) ? text(answer.court) : "";
+  return court
+    ? { text: `${partyId} 个案指定：${court}（已回写表3）`, variant: "success" }
+    : { text: `${partyId} 已清除个案指定，回退批次默认法院`, variant: "success" };
+}
+
+/** The texts of a list member (flags, warnings); anything else is no list. */
+export function texts(value: unknown): string[] {
+  return Array.isArray(value) ? value.filter((v): v is string => typeof v === "string" && v !== "") : [];
+}
+
+/** The "（Type …）" note of a clause; none for an empty or unknown type. */
+export function clauseTypeNote(type: unknown): string {
+  const t = text(type);
+  return t && t !== "未知" ? `（Type ${t}）` : "";
+}
