@@ -259,7 +259,9 @@ TEST_F(StepRun, TheCourtSetByHandAndTheReselection) {
   ok(step("run_jurisdiction", {{"partyId", pid}}));
   json set = ok(h_.call("jurisdiction_set_court", {{"batch", name()}, {"partyId", pid}, {"court", "北京金融法院"}}));
   EXPECT_EQ(set["court"], "北京金融法院");
-  EXPECT_EQ(ok(read("read_jurisdiction", pid))["selection"]["court"], "北京金融法院");
+  json chosen = ok(read("read_jurisdiction", pid))["selection"];
+  EXPECT_EQ(chosen["court"], "北京金融法院");
+  EXPECT_EQ(chosen["province"], "北京市") << "the province is the set court's, not the address's";
   EXPECT_EQ(dashboard()["tables"]["case"][0]["个案指定法院"], "北京金融法院");
 
   json synced = ok(step("run_jurisdiction_sync", json::object()));
@@ -269,7 +271,9 @@ TEST_F(StepRun, TheCourtSetByHandAndTheReselection) {
 
   json cleared = ok(h_.call("jurisdiction_set_court", {{"batch", name()}, {"partyId", pid}, {"court", ""}}));
   EXPECT_EQ(cleared["court"], "");
-  EXPECT_EQ(ok(read("read_jurisdiction", pid))["selection"]["court"], "上海金融法院");
+  json back = ok(read("read_jurisdiction", pid))["selection"];
+  EXPECT_EQ(back["court"], "上海金融法院");
+  EXPECT_EQ(back["province"], "上海市");
   EXPECT_EQ(dashboard()["tables"]["case"][0]["管辖法院"], "上海金融法院");
 }
 

@@ -138,6 +138,15 @@ def court_of(address):
     return "", ""
 
 
+def province_of(court):
+    """The province a court's name starts with, or "" when it names none."""
+    m = re.match(r"(北京|上海|天津|重庆)", court)
+    if m:
+        return m.group(1) + "市"
+    m = re.match(r"(.{2,}?(?:省|自治区))", court)
+    return m.group(1) if m else ""
+
+
 def has(materials, category):
     return any(m.get("类别") == category for m in materials)
 
@@ -218,13 +227,16 @@ def selection(ctx, facts):
     elif basis == "合同约定":
         if facts["约定管辖法院"]:
             court, source = facts["约定管辖法院"], "台账约定管辖"
+            province = province_of(court)
         else:
             fallback, reason = True, "台账未载明约定管辖法院，回退被告住所地"
     elif basis == "人工指定":
         court, source = record.get("jurisdiction_court") or "", "批次默认法院"
+        province = province_of(court)
     own = own_court(ctx, facts["案件识别码"])
     if own:
         court, source, fallback, reason = own, "个案指定", False, ""
+        province = province_of(own)
     if court and facts["法院省份"] and province and facts["法院省份"] != province:
         flags.append("台账冲突")
     if not court:
