@@ -1,7 +1,7 @@
 import { useState } from "react";
-import { ModalFrame, text } from "../app";
+import { ConfirmItemCard, ModalFrame, text } from "../app";
 import { batchConfirmItem } from "../app/api";
-import { optionLabels, optionText, questionOf, type PendingItem } from "./pendingItems";
+import type { PendingItem } from "./pendingItems";
 
 export interface PendingItemsDialogProps {
   visible: boolean;
@@ -44,30 +44,16 @@ export function PendingItemsDialog({ visible, batch, items, onClose, onChanged }
   return (
     <ModalFrame title={"待确认项 · " + batch} onClose={onClose} closeDisabled={busy} testId="pending-items">
       {items.length === 0 && <div className="batch-mgmt-empty">无待确认项</div>}
-      {items.map((item) => {
-        const done = chosen[item.id];
-        const why = text(item.理由);
-        return (
-          <div key={item.id} className="confirm-item-card" data-item={item.id}>
-            <div className="confirm-item-q">{questionOf(item)}</div>
-            {why && <div className="confirm-item-why">{why}</div>}
-            <div className="confirm-item-opts">
-              {optionLabels(item).map((label, i) => (
-                <button
-                  key={i + ":" + label}
-                  type="button"
-                  className={"confirm-item-opt" + (done === label ? " chosen" : "")}
-                  disabled={busy || done !== undefined}
-                  onClick={() => void confirm(item, label)}
-                >
-                  {optionText(label, done, busyId === item.id)}
-                </button>
-              ))}
-            </div>
-            {done !== undefined && <div className="confirm-item-done">已确认并写入批次配置；重跑流水线后生效</div>}
-          </div>
-        );
-      })}
+      {items.map((item) => (
+        <ConfirmItemCard
+          key={item.id}
+          item={item}
+          chosen={chosen[item.id]}
+          busy={busyId === item.id}
+          locked={busy}
+          onChoose={(label) => void confirm(item, label)}
+        />
+      ))}
       {error && (
         <div className="onboard-err" role="alert">
           {error}

@@ -7,7 +7,7 @@ export { BatchFormDialog, type BatchFormDialogProps } from "./BatchFormDialog";
 export { BatchManagerDialog, type BatchManagerDialogProps } from "./BatchManagerDialog";
 export { PendingItemsDialog, type PendingItemsDialogProps } from "./PendingItemsDialog";
 export { FOLDER_PATTERNS, JURISDICTION_BASES } from "./batchForm";
-export { pendingItemsOf, type PendingItem, type PendingOption } from "./pendingItems";
+export { pendingItemsOf, type PendingItem } from "./pendingItems";
 export { BatchView } from "./BatchView";
 export { OverviewDashboard } from "./OverviewDashboard";
 export { OVERVIEW_STEPS, STEP_COLUMNS, STEP_SHORT_LABELS } from "./overviewRules";

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import { isRecord, ModalFrame } from "../app";
+import { ConfirmItemCard, isRecord, ModalFrame, text } from "../app";
 import { batchConfirmItem, listBatches, listenOnboardLog, listProfiles, runOnboard, stopOnboard } from "../app/api";
 import { openDialog } from "../app/bridge";
 import {
@@ -9,7 +9,6 @@ import {
   countInput,
   DEFAULT_ROUNDS,
   DEFAULT_SAMPLE_CASES,
-  optionLabels,
   pendingOf,
   profileNames,
   runFailureText,
@@ -355,29 +354,16 @@ function ResultView({ result, pending, answers, busyItem, confirmError, onConfir
         <div className="onboard-adv onboard-pending">
           <div className="onboard-label">待确认项（LLM 未决的业务口径，请选择）</div>
           {pending.map((item, i) => {
-            const id = typeof item.id === "string" ? item.id : "";
-            const answer = id ? answers[id] : undefined;
+            const id = text(item.id);
             return (
-              <div className="confirm-item-card" key={id || i}>
-                <div className="confirm-item-q">{item.问题 || id}</div>
-                {item.理由 && <div className="confirm-item-why">{item.理由}</div>}
-                <div className="confirm-item-opts">
-                  {optionLabels(item).map((label) => (
-                    <button
-                      type="button"
-                      key={label}
-                      className={"confirm-item-opt" + (answer === label ? " chosen" : "")}
-                      disabled={busyItem !== null || answer !== undefined}
-                      onClick={() => onConfirm(item, label)}
-                    >
-                      {answer === label ? label + " ✓" : label}
-                    </button>
-                  ))}
-                </div>
-                {answer !== undefined && (
-                  <div className="confirm-item-done">已确认并写入批次配置；重跑流水线后生效</div>
-                )}
-              </div>
+              <ConfirmItemCard
+                key={id || i}
+                item={item}
+                chosen={id ? answers[id] : undefined}
+                busy={id !== "" && busyItem === id}
+                locked={busyItem !== null}
+                onChoose={(label) => onConfirm(item, label)}
+              />
             );
           })}
           {confirmError && <div className="onboard-err">{confirmError}</div>}

@@ -1,6 +1,6 @@
 // The onboarding wizard's pure rules: the log it keeps, the phase lines, the
 // counts of its number inputs and the clashes with existing names.
-import { isRecord } from "../app";
+import { isRecord, type ConfirmItem } from "../app";
 
 /** The number of output lines the wizard keeps. */
 export const ONBOARD_LOG_LIMIT = 500;
@@ -62,17 +62,8 @@ export function batchNames(answer: unknown): string[] {
   return list.flatMap((b) => (isRecord(b) && typeof b.name === "string" ? [b.name] : []));
 }
 
-export interface PendingOption {
-  label?: string;
-}
-
 /** A business-rule question the onboarding left open. */
-export interface PendingConfirm {
-  id?: string;
-  问题?: string;
-  理由?: string;
-  选项?: unknown;
-}
+export type PendingConfirm = ConfirmItem;
 
 /** What an onboarding run answers; every member may be missing. */
 export interface OnboardResult {
@@ -91,12 +82,6 @@ export interface OnboardResult {
 
 export function pendingOf(result: OnboardResult): PendingConfirm[] {
   return Array.isArray(result.pending_confirms) ? result.pending_confirms.filter(isRecord) : [];
-}
-
-export function optionLabels(item: PendingConfirm): string[] {
-  return Array.isArray(item.选项)
-    ? item.选项.flatMap((o) => (isRecord(o) && typeof o.label === "string" ? [o.label] : []))
-    : [];
 }
 
 /** The rejection of a run as the form's error line. */
