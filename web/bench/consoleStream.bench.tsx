@@ -19,6 +19,7 @@ import { BatchProvider, ConsoleProvider, TabProvider, useBatch } from "../app";
 import { listenAtomLog } from "../app/api";
 import { listen } from "../app/bridge";
 import { MainLayout } from "../app/layout/MainLayout";
+import { layoutProps } from "../app/testing/layoutProps";
 
 const LINES = 200_000;
 
@@ -54,18 +55,7 @@ async function deliver(group: number): Promise<number[]> {
   return tenths;
 }
 
-const LAYOUT_PROPS = {
-  appVersion: "0.3.1",
-  versionInfo: null,
-  downloadUrl: "",
-  showBanner: false,
-  onDismissBanner: () => {},
-  announcement: null,
-  onDismissAnnouncement: () => {},
-  account: null,
-  onLoggedOut: () => {},
-  onRefreshAccount: () => {},
-};
+const LAYOUT_PROPS = layoutProps();
 
 function frame(children: ReactNode) {
   return (

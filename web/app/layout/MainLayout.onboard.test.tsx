@@ -3,23 +3,12 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { fake, type Args } from "../testing/fakeBridge";
 import { renderInFrame } from "../testing/frame";
 import { settle, until } from "../testing/until";
+import { layoutProps } from "../testing/layoutProps";
 import { MainLayout } from "./MainLayout";
-import type { MainLayoutProps } from "./mainLayoutProps";
 
 vi.mock("../bridge", () => import("../testing/fakeBridge"));
 
-const PROPS: MainLayoutProps = {
-  appVersion: "0.3.1",
-  versionInfo: null,
-  downloadUrl: "",
-  showBanner: false,
-  onDismissBanner: () => {},
-  announcement: null,
-  onDismissAnnouncement: () => {},
-  account: null,
-  onLoggedOut: () => {},
-  onRefreshAccount: () => {},
-};
+const PROPS = layoutProps();
 
 let onboarded = false;
 

@@ -5,6 +5,7 @@ import { DEFAULT_LOGO } from "../brand";
 import { fake } from "../testing/fakeBridge";
 import { renderInFrame } from "../testing/frame";
 import { settle, until } from "../testing/until";
+import { layoutProps } from "../testing/layoutProps";
 import { MainLayout } from "./MainLayout";
 import type { MainLayoutProps } from "./mainLayoutProps";
 
@@ -13,19 +14,7 @@ vi.mock("../bridge", () => import("../testing/fakeBridge"));
 const ACCOUNT: AccountRecord = { ok: true, logged_in: true, user: { phone_masked: "138****8000" }, brand: {} };
 
 function props(over: Partial<MainLayoutProps> = {}): MainLayoutProps {
-  return {
-    appVersion: "0.3.1",
-    versionInfo: null,
-    downloadUrl: "",
-    showBanner: false,
-    onDismissBanner: vi.fn(),
-    announcement: null,
-    onDismissAnnouncement: vi.fn(),
-    account: ACCOUNT,
-    onLoggedOut: vi.fn(),
-    onRefreshAccount: vi.fn(),
-    ...over,
-  };
+  return layoutProps({ account: ACCOUNT, ...over });
 }
 
 beforeEach(() => {
