@@ -16,22 +16,6 @@ async function closeApp(app) {
   }
 }
 
-// Sends one raw message text and waits for the reply that carries `id`.
-function rawInvoke(app, id, detail) {
-  return app.executeAsync(
-    `const [id, detail, done] = arguments;
-     const onReply = (ev) => {
-       const r = JSON.parse(ev.detail);
-       if (r.id !== id) return;
-       document.removeEventListener('wrenby:reply', onReply);
-       done(r);
-     };
-     document.addEventListener('wrenby:reply', onReply);
-     document.dispatchEvent(new CustomEvent('wrenby:invoke', { detail }));`,
-    [id, detail],
-  );
-}
-
 test('a call holding a lone surrogate gets its own id back with an error', async () => {
   const app = await startApp();
   try {
@@ -42,7 +26,7 @@ test('a call holding a lone surrogate gets its own id back with an error', async
       ['too-deep', `{"id":"too-deep","cmd":"read_index","args":{"partyId":${'['.repeat(5000)}${']'.repeat(5000)}}}`],
     ];
     for (const [id, detail] of cases) {
-      const reply = await rawInvoke(app, id, detail);
+      const reply = await app.invokeRaw(id, detail);
       assert.equal(reply.id, id);
       assert.equal(reply.ok, false, JSON.stringify(reply));
       assert.match(reply.error, /^无效的调用: /, reply.error);

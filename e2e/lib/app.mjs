@@ -70,9 +70,15 @@ export class App {
   // Calls a back-end command through the page's own bridge; answers
   // {ok, value} or {ok:false, error}.
   invoke(cmd, args = {}) {
+    const id = 'e2e-' + Math.random();
+    return this.invokeRaw(id, JSON.stringify({ id, cmd, args }));
+  }
+
+  // Sends one message text as it stands and waits for the reply that
+  // carries `id`.
+  invokeRaw(id, detail) {
     return this.executeAsync(
-      `const [cmd, args, done] = arguments;
-       const id = 'e2e-' + Math.random();
+      `const [id, detail, done] = arguments;
        const onReply = (ev) => {
          const r = JSON.parse(ev.detail);
          if (r.id !== id) return;
@@ -80,8 +86,8 @@ export class App {
          done(r);
        };
        document.addEventListener('wrenby:reply', onReply);
-       document.dispatchEvent(new CustomEvent('wrenby:invoke', { detail: JSON.stringify({ id, cmd, args }) }));`,
-      [cmd, args],
+       document.dispatchEvent(new CustomEvent('wrenby:invoke', { detail }));`,
+      [id, detail],
     );
   }
 
