@@ -4,25 +4,10 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { artifactPath } from './lib/artifacts.mjs';
 import { startApp } from './lib/app.mjs';
+import { overviewCardButton, settle, textOf, waitText } from './lib/page.mjs';
 
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const BATCH = '示例批次';
 const FOLDERS = ['张三_HT2023001', '李四_HT2023002', '王五_HT2023003', '补充/赵六_HT2023004'];
-
-
-// Two frames: the page has drawn what the last reply changed.
-const settle = (app) => app.executeAsync('requestAnimationFrame(() => requestAnimationFrame(arguments[0]));');
-
-async function textOf(app, css) {
-  return app.execute(`const e = document.querySelector(arguments[0]); return e ? e.textContent : null;`, [css]);
-}
-
-async function waitText(app, css, predicate, what) {
-  return app.waitFor(async () => {
-    const t = await textOf(app, css);
-    return t !== null && predicate(t) ? t : null;
-  }, { what });
-}
 
 async function sampleCard(app) {
   return app.waitFor(
@@ -35,9 +20,7 @@ async function sampleCard(app) {
 }
 
 async function openSampleBatch(app) {
-  const card = await sampleCard(app);
-  const open = await app.cmd('POST', `/element/${card[ELEMENT]}/element`, { using: 'css selector', value: '.overview-card-actions button' });
-  await app.click(open[ELEMENT]);
+  await app.click(await overviewCardButton(app, BATCH, '打开'));
   await waitText(app, '.case-list-title', (t) => t === '案件（4）', 'the four cases of the sample batch');
 }
 

@@ -13,6 +13,7 @@ import { fileURLToPath } from 'node:url';
 import { startApp } from './lib/app.mjs';
 import { artifactPath } from './lib/artifacts.mjs';
 import { answerOpenDialog } from './lib/dialogs.mjs';
+import { overviewCardButton } from './lib/page.mjs';
 import { windowsNamed } from './lib/x11.mjs';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
@@ -184,7 +185,7 @@ test('batches, pending items, search and settings in the real window', async () 
 
     // ---- answer a pending question of the onboarded batch
     await app.click(await app.find('.sidebar-nav-item'));
-    await clickText(app, '打开', { scope: `[data-testid="overview-card"]:has(.overview-card-name[title="${ONBOARDED}"])` });
+    await app.click(await overviewCardButton(app, ONBOARDED, '打开'));
     await app.waitFor(async () => (await crumb(app)) === ONBOARDED, { what: 'the onboarded batch selected' });
     const open = onboarded.pending_confirms.length;
     await clickText(app, `待确认 (${open})`);

@@ -6,9 +6,8 @@ import assert from 'node:assert/strict';
 import { readFileSync, readdirSync } from 'node:fs';
 import { artifactPath } from './lib/artifacts.mjs';
 import { startApp } from './lib/app.mjs';
-import { clickButton, consoleLines, settle, textOf, textsOf, waitConsoleLine, waitText } from './lib/page.mjs';
+import { clickButton, consoleLines, overviewCardButton, settle, textOf, textsOf, waitConsoleLine, waitText } from './lib/page.mjs';
 
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const BATCH = '示例批次';
 const CASE = '张三_HT2023001';
 const FAILING = '王五_HT2023003';
@@ -40,15 +39,7 @@ function pipelineChildren(dataDir) {
 }
 
 async function openSampleBatch(app) {
-  const card = await app.waitFor(
-    () => app.execute(
-      `return [...document.querySelectorAll('[data-testid="overview-card"]')].find((c) => c.textContent.includes(arguments[0])) || null;`,
-      [BATCH],
-    ),
-    { what: 'the card of the sample batch' },
-  );
-  const open = await app.cmd('POST', `/element/${card[ELEMENT]}/element`, { using: 'css selector', value: '.overview-card-actions button' });
-  await app.click(open[ELEMENT]);
+  await app.click(await overviewCardButton(app, BATCH, '打开'));
   await waitText(app, '.case-list-title', (t) => t === '案件（4）', 'the four cases of the sample batch');
 }
 

@@ -14,9 +14,8 @@ import { fileURLToPath } from 'node:url';
 import { startApp } from './lib/app.mjs';
 import { artifactPath } from './lib/artifacts.mjs';
 import { answerOpenDialog, answerSaveDialog } from './lib/dialogs.mjs';
-import { buttonNamed, clickButton, settle, textOf, waitText } from './lib/page.mjs';
+import { buttonNamed, clickButton, overviewCardButton, settle, textOf, waitText } from './lib/page.mjs';
 
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const SAMPLE = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', 'resources', 'sample');
 const BATCH = '示例批次';
 const DEFAULT_COURT = '上海市浦东新区人民法院';
@@ -57,27 +56,9 @@ async function invokeOk(cmd, args) {
   return reply.value;
 }
 
-// A button of the overview card of a batch, once the card shows its
-// progress: the lines that come with it move the buttons down.
-async function cardButton(name, label) {
-  const card = await app.waitFor(
-    () =>
-      app.execute(
-        `return [...document.querySelectorAll('[data-testid="overview-card"]')].find((c) => c.querySelector('.overview-card-name').textContent === arguments[0] && c.querySelector('.overview-steps')) || null;`,
-        [name],
-      ),
-    { what: `the card of ${name} with its progress` },
-  );
-  const button = await app.cmd('POST', `/element/${card[ELEMENT]}/element`, {
-    using: 'xpath',
-    value: `.//button[normalize-space()="${label}"]`,
-  });
-  return button[ELEMENT];
-}
-
 async function openBatchFromCard(name) {
   await app.click(await app.find('.sidebar-nav-item'));
-  await app.click(await cardButton(name, '打开'));
+  await app.click(await overviewCardButton(app, name, '打开'));
   try {
     await waitText(app, '.case-list-title', (t) => t === '案件（4）', `the cases of ${name}`);
   } catch (e) {
@@ -240,7 +221,7 @@ test("the overview card's 导出 packs the batch where the save dialog says", as
   const target = path.join(scratch, 'exports', 'sample-batch.zip');
   mkdirSync(path.dirname(target), { recursive: true });
   await app.click(await app.find('.sidebar-nav-item'));
-  await app.click(await cardButton(BATCH, '导出'));
+  await app.click(await overviewCardButton(app, BATCH, '导出'));
   await waitText(app, '[data-testid="export-dialog"] h3', (t) => t === `导出批次「${BATCH}」`, 'the export dialog');
   await answerSaveDialog(press('打包另存为…', '[data-testid="export-dialog"]'), target, {
     accepted: () => arrives(() => textOf(app, '.export-status-ok'), (t) => t?.startsWith(`✓ 已导出：${target}（`)),

@@ -54,3 +54,25 @@ export function consoleLines(app) {
 export function waitConsoleLine(app, predicate, what, opts = {}) {
   return app.waitFor(async () => (await consoleLines(app)).find(predicate) ?? null, { what, ...opts });
 }
+
+// A button of a batch's overview card, once the card shows its progress (the
+// lines that come with it move the buttons down) and the button stands still.
+export async function overviewCardButton(app, batch, label) {
+  let last = '';
+  const found = await app.waitFor(async () => {
+    const now = await app.execute(
+      `const [batch, label] = arguments;
+       const card = [...document.querySelectorAll('[data-testid="overview-card"]')]
+         .find((c) => c.querySelector('.overview-card-name')?.textContent === batch && c.querySelector('.overview-steps'));
+       const button = card && [...card.querySelectorAll('.overview-card-actions button')].find((b) => b.textContent.trim() === label);
+       if (!button) return null;
+       const r = button.getBoundingClientRect();
+       return { button, at: [r.x, r.y, r.width, r.height].join(',') };`,
+      [batch, label],
+    );
+    const still = now && now.at === last;
+    last = now ? now.at : '';
+    return still ? now.button : null;
+  }, { what: `the button ${label} of the card of ${batch}` });
+  return found[ELEMENT];
+}
