@@ -7,7 +7,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { chmodSync, cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -217,7 +217,7 @@ test('open_case_file hands the case file to the desktop default application', as
   assert.equal(refused.error, '非法文件名：../basic.json');
 });
 
-test("the overview card's 导出 packs the batch where the save dialog says", async () => {
+test("the overview card's 导出 packs the batch where the save dialog says, and its tables into a chosen folder", async () => {
   const target = path.join(scratch, 'exports', 'sample-batch.zip');
   mkdirSync(path.dirname(target), { recursive: true });
   await app.click(await app.find('.sidebar-nav-item'));
@@ -232,6 +232,17 @@ test("the overview card's 导出 packs the batch where the save dialog says", as
     assert.ok(listing.some((n) => n.startsWith('民事起诉状/') && n.endsWith(`-${c.party_id}.docx`)), `complaint of ${c.name}`);
   }
   assert.ok(listing.some((n) => n.startsWith('证据目录/')), listing.join(', '));
+
+  // The three tables go to a folder chosen in the folder dialog.
+  const tablesDir = path.join(scratch, 'exports', 'tables');
+  mkdirSync(tablesDir);
+  await answerOpenDialog(press('选择目录并导出…', '[data-testid="export-dialog"]'), tablesDir, {
+    accepted: () => arrives(() => textOf(app, '.export-status-ok'), (t) => t?.startsWith(`✓ 已复制 `) && t.includes(tablesDir)),
+  });
+  assert.match(await textOf(app, '.export-status-ok'), /^✓ 已复制 \d+ 个表到 /);
+  const tables = readdirSync(tablesDir).filter((n) => n.endsWith('.xlsx'));
+  assert.ok(tables.length >= 3, tables.join(', '));
+  for (const t of tables) assert.ok(execFileSync('unzip', ['-Z1', path.join(tablesDir, t)], { encoding: 'utf8' }).includes('xl/workbook.xml'), t);
   await clickButton(app, '×', { within: '[data-testid="export-dialog"]' });
   await settle(app);
   assert.equal(await textOf(app, '[data-testid="export-dialog"]'), null);
