@@ -8,6 +8,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:f
 import os from 'node:os';
 import path from 'node:path';
 import { startApp } from './lib/app.mjs';
+import { settle } from './lib/page.mjs';
 
 const PHONE = '13912345678';
 const SERVICE = '.standin/account_service.json';
@@ -166,9 +167,6 @@ async function clickAt(app, x, y) {
   });
   await app.cmd('DELETE', '/actions');
 }
-
-// Two frames: the page has rendered what the last reply changed.
-const settle = (app) => app.executeAsync('requestAnimationFrame(() => requestAnimationFrame(arguments[0]));');
 
 test('the window waits for the login check, then shows the login card', async () => {
   const { app, release, stop } = await start({ held: true });

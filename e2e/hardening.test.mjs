@@ -2,19 +2,7 @@
 // the app stays up for the next call.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { rmSync } from 'node:fs';
 import { startApp } from './lib/app.mjs';
-
-// The web view's processes may still be writing their storage into the data
-// directory while the app is killed; its removal is retried, not raced.
-async function closeApp(app) {
-  try {
-    await app.close();
-  } catch (e) {
-    if (e.code !== 'ENOTEMPTY') throw e;
-    rmSync(app.dataDir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
-  }
-}
 
 test('a call holding a lone surrogate gets its own id back with an error', async () => {
   const app = await startApp();
@@ -40,6 +28,6 @@ test('a call holding a lone surrogate gets its own id back with an error', async
     const root = await app.invoke('get_project_root');
     assert.equal(root.ok, true, 'the app still answers');
   } finally {
-    await closeApp(app);
+    await app.close();
   }
 });

@@ -13,29 +13,13 @@ import { fileURLToPath } from 'node:url';
 import { startApp } from './lib/app.mjs';
 import { artifactPath } from './lib/artifacts.mjs';
 import { answerOpenDialog } from './lib/dialogs.mjs';
-import { overviewCardButton } from './lib/page.mjs';
+import { invokeOk, overviewCardButton, settle, textOf, textsOf, waitText } from './lib/page.mjs';
 import { windowsNamed } from './lib/x11.mjs';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const SAMPLE = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', 'resources', 'sample');
 const SAMPLE_BATCH = '示例批次';
 const ONBOARDED = '接入批次';
-
-// Two frames: the page has drawn what the last reply changed.
-const settle = (app) => app.executeAsync('requestAnimationFrame(() => requestAnimationFrame(arguments[0]));');
-
-const textOf = (app, css) =>
-  app.execute('const e = document.querySelector(arguments[0]); return e ? e.textContent : null;', [css]);
-
-const texts = (app, css) =>
-  app.execute('return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent);', [css]);
-
-function waitText(app, css, predicate, what) {
-  return app.waitFor(async () => {
-    const t = await textOf(app, css);
-    return t !== null && predicate(t) ? t : null;
-  }, { what });
-}
 
 const gone = (app, css, what) => app.waitFor(async () => (await app.findAll(css)).length === 0, { what });
 
@@ -83,14 +67,8 @@ async function keys(app, ...sequence) {
   await app.cmd('DELETE', '/actions');
 }
 
-const tabTitles = (app) => texts(app, '.tab-item .tab-item-title');
+const tabTitles = (app) => textsOf(app, '.tab-item .tab-item-title');
 const crumb = (app) => textOf(app, '[data-testid="topbar-crumb"]');
-
-async function invokeOk(app, cmd, args) {
-  const r = await app.invoke(cmd, args);
-  assert.equal(r.ok, true, `${cmd}: ${JSON.stringify(r)}`);
-  return r.value;
-}
 
 // A stand-in for an OpenAI-compatible endpoint on the loopback: it answers
 // every chat completion and remembers the Authorization header of each.
@@ -138,7 +116,7 @@ test('batches, pending items, search and settings in the real window', async () 
     await byText(app, '台账 ✓');
     await answerOpenDialog(() => clickText(app, '选案件目录'), cases);
     await byText(app, '案件目录 ✓');
-    assert.deepEqual(await texts(app, '.batch-form-path'), [ledger, cases]);
+    assert.deepEqual(await textsOf(app, '.batch-form-path'), [ledger, cases]);
     await clickText(app, '探测列映射');
     const detected = await waitText(app, '.batch-form-detected', (t) => /^命中 \d+ 个字段$/.test(t), 'the detected fields');
     const fieldCount = Number(detected.match(/\d+/)[0]);
@@ -172,7 +150,7 @@ test('batches, pending items, search and settings in the real window', async () 
     await gone(app, '[data-testid="batch-form"]', 'the edit form to close');
     await app.waitFor(async () => (await crumb(app)) === '二批次改', { what: 'the renamed batch selected' });
     assert.deepEqual(
-      (await texts(app, '.batch-mgmt-title')).sort(),
+      (await textsOf(app, '.batch-mgmt-title')).sort(),
       ['二批次改', SAMPLE_BATCH, ONBOARDED].sort(),
     );
     assert.equal(await textOf(app, '.batch-mgmt-row.current .batch-mgmt-title'), '二批次改');
@@ -202,7 +180,7 @@ test('batches, pending items, search and settings in the real window', async () 
     const left = (await invokeOk(app, 'batch_pending_items', { batch: ONBOARDED })).items;
     assert.equal(left.length, open - 1);
     await app.waitFor(async () => {
-      const buttons = await texts(app, '.batch-pending-btn');
+      const buttons = await textsOf(app, '.batch-pending-btn');
       return open - 1 === 0 ? buttons.length === 0 : buttons[0] === `待确认 (${open - 1})`;
     }, { what: 'the pending count to follow' });
     await app.click(await app.find('[data-testid="pending-items"] .onboard-close'));
@@ -283,7 +261,7 @@ test('batches, pending items, search and settings in the real window', async () 
     await selectOption(app, '#ms-route-text', '本地测试2');
     await clickText(app, '保存');
     await waitText(app, '[data-model="本地测试2"] .ms-key', (t) => t.startsWith('key: ••••••'), 'the renamed entry saved');
-    assert.deepEqual(await texts(app, '.ms-name'), ['本地测试2']);
+    assert.deepEqual(await textsOf(app, '.ms-name'), ['本地测试2']);
     await clickText(app, '测试连接', { scope: '[data-model="本地测试2"]' });
     await waitText(app, '[data-model="本地测试2"] .ms-test', (t) => /^✓ 连通 [\d.]+s$/.test(t), 'the second test');
     assert.deepEqual(endpoint.seen.map((s) => s.auth), ['Bearer sk-e2e-first', 'Bearer sk-e2e-second']);

@@ -3,9 +3,8 @@
 // resume the run record offers, and a rerun of the one case that fails.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, readdirSync } from 'node:fs';
 import { artifactPath } from './lib/artifacts.mjs';
-import { startApp } from './lib/app.mjs';
+import { processesOf, startApp } from './lib/app.mjs';
 import { clickButton, consoleLines, overviewCardButton, settle, textOf, textsOf, waitConsoleLine, waitText } from './lib/page.mjs';
 
 const BATCH = '示例批次';
@@ -19,24 +18,6 @@ const STEPS = [
   ['evidence_dir', '5. 证据目录', 'atoms.evidence_dir'],
   ['checks', '6. 质检', 'atoms.checks'],
 ];
-
-// Pipeline children of this test's app: found by their command line, told
-// apart from other tests' by the data directory in their environment.
-function pipelineChildren(dataDir) {
-  const mine = [];
-  for (const pid of readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
-    try {
-      const cmdline = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0');
-      const i = cmdline.indexOf('-m');
-      if (i < 0 || cmdline[i + 1] !== 'pipeline') continue;
-      const env = readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');
-      if (env.includes(`KESTRELO_DATA_DIR=${dataDir}`)) mine.push(Number(pid));
-    } catch {
-      // gone meanwhile, or not ours to read
-    }
-  }
-  return mine;
-}
 
 async function openSampleBatch(app) {
   await app.click(await overviewCardButton(app, BATCH, '打开'));
@@ -97,7 +78,7 @@ test('a case step by step, then the whole batch with pause, continue, stop, resu
 
     await clickButton(app, '停止');
     await waitConsoleLine(app, (l) => l === '批量处理已停止', 'the stopped run', { timeout: 20000 });
-    assert.deepEqual(pipelineChildren(app.dataDir), [], 'no pipeline child is left');
+    assert.deepEqual(processesOf(app.dataDir, 'pipeline'), [], 'no pipeline child is left');
     await waitConsoleLine(app, (l) => /^上次批处理被中断（完成 \d\/4），可点「一键继续」续跑未完成案件$/.test(l), 'the interrupted-run hint');
     const lines = (await consoleLines(app)).slice(before);
     assert.ok(lines.indexOf('批量处理已停止') < lines.findIndex((l) => l.startsWith('上次批处理被中断')));

@@ -14,7 +14,7 @@ import { fileURLToPath } from 'node:url';
 import { startApp } from './lib/app.mjs';
 import { artifactPath } from './lib/artifacts.mjs';
 import { answerOpenDialog, answerSaveDialog } from './lib/dialogs.mjs';
-import { buttonNamed, clickButton, overviewCardButton, settle, textOf, waitText } from './lib/page.mjs';
+import { buttonNamed, clickButton, invokeOk, overviewCardButton, settle, textOf, waitText } from './lib/page.mjs';
 
 const SAMPLE = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', 'resources', 'sample');
 const BATCH = '示例批次';
@@ -50,11 +50,6 @@ function installRecordingOpener() {
   return { XDG_CONFIG_HOME: config };
 }
 
-async function invokeOk(cmd, args) {
-  const reply = await app.invoke(cmd, args);
-  assert.equal(reply.ok, true, `${cmd}: ${JSON.stringify(reply)}`);
-  return reply.value;
-}
 
 async function openBatchFromCard(name) {
   await app.click(await app.find('.sidebar-nav-item'));
@@ -96,8 +91,8 @@ before(async () => {
   app = await startApp({ env, dataDir });
   await app.waitForElement('[data-testid="main-view"]');
   // The sample batch has its courts set by hand, with a default court.
-  await invokeOk('update_batch', { batch: BATCH, jurisdictionBasis: '人工指定', jurisdictionCourt: DEFAULT_COURT });
-  await invokeOk('run_pipeline', { batch: BATCH, start: 'extract' });
+  await invokeOk(app, 'update_batch', { batch: BATCH, jurisdictionBasis: '人工指定', jurisdictionCourt: DEFAULT_COURT });
+  await invokeOk(app, 'run_pipeline', { batch: BATCH, start: 'extract' });
   // The page read the batch list before the change: start it again, and
   // wait for the new document (the old one may still answer for a moment).
   await app.execute('window.__beforeReload = true;');
@@ -107,7 +102,7 @@ before(async () => {
     { what: 'the page started again' },
   );
   const output = path.join(dataDir, 'output', BATCH);
-  const dashboard = await invokeOk('inspect_dashboard', { output });
+  const dashboard = await invokeOk(app, 'inspect_dashboard', { output });
   cases = dashboard.cases;
   assert.equal(cases.length, 4);
   assert.ok(cases.every((c) => c.has_checks), 'every case went through the checks');
@@ -162,7 +157,7 @@ test('a court set for the case by hand shows in its analysis', async () => {
   await settle(app);
   await app.screenshot(artifactPath('views-jurisdiction.png'));
   const partyId = caseOf('张三').party_id;
-  const table = await invokeOk('inspect_dashboard', { output: path.join(dataDir, 'output', BATCH) });
+  const table = await invokeOk(app, 'inspect_dashboard', { output: path.join(dataDir, 'output', BATCH) });
   const row = table.tables.case.find((r) => r['案件识别码'] === partyId);
   assert.equal(row['个案指定法院'], court, JSON.stringify(row));
 
@@ -186,12 +181,12 @@ test('the storyline is generated on request and read', async () => {
 
 test("a defendant's phone saved with parties_set reads back with parties_get", async () => {
   const partyId = caseOf('张三').party_id;
-  const parties = await invokeOk('parties_get', { batch: BATCH, partyId });
+  const parties = await invokeOk(app, 'parties_get', { batch: BATCH, partyId });
   assert.equal(parties['被告'][0]['名称'], '张三');
   parties['被告'][0]['电话'] = '13912345678';
   parties['被告'].push({ 类型: '自然人', 名称: '张三之妻', 电话: '13700000000' });
-  await invokeOk('parties_set', { batch: BATCH, partyId, payload: JSON.stringify(parties) });
-  const back = await invokeOk('parties_get', { batch: BATCH, partyId });
+  await invokeOk(app, 'parties_set', { batch: BATCH, partyId, payload: JSON.stringify(parties) });
+  const back = await invokeOk(app, 'parties_get', { batch: BATCH, partyId });
   assert.equal(back['被告'][0]['电话'], '13912345678');
   assert.deepEqual(back['被告'][1], { 类型: '自然人', 名称: '张三之妻', 电话: '13700000000' });
   assert.deepEqual(back['原告'], parties['原告']);
@@ -285,7 +280,7 @@ test('the wizard onboards a copy of the sample package and opens the new batch',
   await waitText(app, '.tab-item.active .tab-item-title', (t) => t === NEW_BATCH, 'the new batch tab');
   await waitText(app, '.case-list-title', (t) => t === '案件（4）', 'the four cases of the new batch');
   assert.equal(await textOf(app, '[data-testid="onboard-wizard"]'), null);
-  const batches = await invokeOk('list_batches', {});
+  const batches = await invokeOk(app, 'list_batches', {});
   const record = batches.batches.find((b) => b.name === NEW_BATCH);
   assert.equal(record.cases_dir, path.join(pkg, 'cases'));
   assert.equal(record.profile, '示例贷-e2e');
@@ -293,7 +288,7 @@ test('the wizard onboards a copy of the sample package and opens the new batch',
   // The news is kept in the new batch's console log.
   await app.waitFor(
     async () => {
-      const tail = await invokeOk('console_tail', { batch: NEW_BATCH, limit: 200 });
+      const tail = await invokeOk(app, 'console_tail', { batch: NEW_BATCH, limit: 200 });
       return tail.some((m) => m.content === `资产包接入完成，已切换到批次：${NEW_BATCH}` && m.variant === 'success');
     },
     { what: 'the news in the console log' },
@@ -301,7 +296,7 @@ test('the wizard onboards a copy of the sample package and opens the new batch',
 });
 
 test("the checks step run again from the case's step buttons shows the changed material", async () => {
-  await invokeOk('run_pipeline', { batch: NEW_BATCH, start: 'extract' });
+  await invokeOk(app, 'run_pipeline', { batch: NEW_BATCH, start: 'extract' });
   await openBatchFromCard(NEW_BATCH);
   await openCaseTab('张三_HT2023001', '张三');
   await showView('质检');
@@ -310,7 +305,7 @@ test("the checks step run again from the case's step buttons shows the changed m
   // The overdue statement leaves the case folder; the split and the checks run again.
   rmSync(path.join(scratch, 'package', 'cases', '张三_HT2023001', '扫描件_逾期还款查询单_001.png'));
   const output = path.join(dataDir, 'output', NEW_BATCH);
-  const { party_id: partyId } = (await invokeOk('inspect_dashboard', { output })).cases.find((c) => c.name === '张三');
+  const { party_id: partyId } = (await invokeOk(app, 'inspect_dashboard', { output })).cases.find((c) => c.name === '张三');
   await showView('流水线');
   for (const [step, file] of [['ocr', 'index.json'], ['checks', 'checks.json']]) {
     // A step has ended when it has written its file and every step button is free again.

@@ -1,7 +1,7 @@
 // Starts the real app under WebKitWebDriver and drives its window. One
 // session per test file; the driver kills the app at the end.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, writeFileSync, mkdirSync, rmSync } from 'node:fs';
+import { mkdtempSync, writeFileSync, mkdirSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -174,9 +174,33 @@ export class App {
     }
     this.driver.kill('SIGTERM');
     await new Promise((r) => (this.driver.exitCode !== null ? r() : this.driver.once('exit', r)));
-    // A child of the killed app may still be writing its last state file.
+    // The app and its children may still be writing their last state files:
+    // the folder goes once they have ended (or after a bounded wait).
+    const deadline = Date.now() + 10000;
+    while (processesOf(this.dataDir).length > 0 && Date.now() < deadline) await sleep(50);
     rmSync(this.dataDir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }
+}
+
+// The processes started for a data directory (the app and its children),
+// found by the directory in their environment; with `module`, only the
+// Python children running that module (`-m module`).
+export function processesOf(dataDir, module = null) {
+  const mine = [];
+  for (const pid of readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
+    try {
+      if (module !== null) {
+        const cmdline = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0');
+        const i = cmdline.indexOf('-m');
+        if (i < 0 || cmdline[i + 1] !== module) continue;
+      }
+      const env = readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');
+      if (env.includes(`KESTRELO_DATA_DIR=${dataDir}`)) mine.push(Number(pid));
+    } catch {
+      // gone meanwhile, or not ours to read
+    }
+  }
+  return mine;
 }
 
 // Files the stand-in reads from the data directory before the app starts

@@ -1,5 +1,7 @@
 // Small readers and clicks on the page by CSS selector and by visible text,
 // for tests that follow the page as a user does.
+import assert from 'node:assert/strict';
+
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
 // Two frames: the page has drawn what the last reply changed.
@@ -75,4 +77,11 @@ export async function overviewCardButton(app, batch, label) {
     return still ? now.button : null;
   }, { what: `the button ${label} of the card of ${batch}` });
   return found[ELEMENT];
+}
+
+// A call through the page's bridge that must succeed; answers its value.
+export async function invokeOk(app, cmd, args) {
+  const r = await app.invoke(cmd, args);
+  assert.equal(r.ok, true, `${cmd}: ${JSON.stringify(r)}`);
+  return r.value;
 }
