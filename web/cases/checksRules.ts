@@ -1,6 +1,7 @@
 // How the checks view words the marks of `checks.json`. The file comes from
 // the processing side, so every reader here tests what it reads.
 import { isRecord, text } from "../app";
+import { objectList } from "./caseAnswers";
 import type { CheckGroup, CheckItem } from "./types";
 
 export type CheckTone = "check-ok" | "check-warn" | "check-fail";
@@ -76,11 +77,6 @@ export function markText(mark: CheckMark): string {
 export function textList(value: unknown): string[] {
   if (!Array.isArray(value)) return [];
   return value.map((v) => (typeof v === "string" ? v : JSON.stringify(v)));
-}
-
-/** The objects of a list member, each kept only when it is an object. */
-export function objectList<T extends object>(value: unknown): T[] {
-  return Array.isArray(value) ? (value.filter(isRecord) as T[]) : [];
 }
 
 export function groupsOf(litigation: unknown): CheckGroup[] {
