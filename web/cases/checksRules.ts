@@ -50,9 +50,8 @@ export function statusMark(status: unknown): CheckMark {
 /** Only "ok" can be filed online; any other status means items are missing. */
 export function precheckMark(status: unknown): CheckMark {
   if (status === "ok") return { ...CHECK_STATUS_LABELS.ok, text: "可网立" };
-  const tone = own(CHECK_STATUS_LABELS, status)?.tone ?? "check-fail";
-  const icon = own(CHECK_STATUS_LABELS, status)?.icon ?? "✗";
-  return { icon, text: "不可网立（有缺项）", tone };
+  const known = own(CHECK_STATUS_LABELS, status);
+  return { icon: known?.icon ?? "✗", text: "不可网立（有缺项）", tone: known?.tone ?? "check-fail" };
 }
 
 export function rateMark(rate: unknown): CheckMark {
