@@ -7,7 +7,6 @@ import {
   litigationMark,
   markText,
   NOT_RUN,
-  objectList,
   precheckMark,
   rateMark,
   sealMark,
@@ -15,6 +14,7 @@ import {
   textList,
   type CheckMark,
 } from "./checksRules";
+import { objectList } from "./caseAnswers";
 import type { CheckItem, ChecksResult } from "./types";
 import "./caseViews.css";
 

@@ -1,7 +1,7 @@
 import { useState, type ReactNode } from "react";
 import { isRecord, text, type BatchRecord, type ConsoleVariant } from "../app";
 import { jurisdictionSetCourt, runJurisdictionSync } from "../app/api";
-import { objectList } from "./checksRules";
+import { objectList } from "./caseAnswers";
 import {
   basisOf,
   clauseTypeNote,

@@ -118,6 +118,23 @@ describe("PartiesEditor", () => {
     expect(saveButton()).toBeEnabled();
   });
 
+  it.each([
+    [{ ok: false, error: "索引被锁定" }, "索引被锁定"],
+    [{ ok: false }, "保存失败"],
+  ])("shows a save answered with ok false (%j) as a failure, and keeps the edits", async (answer, shown) => {
+    fake.on("parties_set", answer);
+    const { onSaved } = show();
+    await settle();
+    fireEvent.change(within(cards("被告")[0]).getByPlaceholderText("电话"), { target: { value: "139" } });
+    fireEvent.click(saveButton());
+    await settle();
+    expect(screen.getByText(shown)).toHaveClass("parties-error");
+    expect(screen.queryByText("已保存（审计留痕）")).toBeNull();
+    expect(onSaved).not.toHaveBeenCalled();
+    expect(within(cards("被告")[0]).getByPlaceholderText("电话")).toHaveValue("139");
+    expect(saveButton()).toBeEnabled();
+  });
+
   it("ticks the plaintiffs an agent represents", async () => {
     show();
     await settle();
@@ -148,6 +165,28 @@ describe("PartiesEditor", () => {
     await settle();
     expect(screen.getByText(/^当事人数据加载失败：cwd=/)).toHaveTextContent("案件尚无数据（先运行 extract）：P1");
     expect(screen.queryByTestId("parties-editor")).toBeNull();
+  });
+
+  it.each([
+    [{ ok: false, error: "案件尚无数据（先运行 extract）：P1" }, "案件尚无数据（先运行 extract）：P1"],
+    [{ ok: false }, "读取失败"],
+  ])("takes a load answered with ok false (%j) for the failure it is, never for a record", async (answer, shown) => {
+    fake.on("parties_get", answer);
+    show();
+    await settle();
+    expect(screen.getByText("当事人数据加载失败：" + shown)).toBeInTheDocument();
+    expect(screen.queryByTestId("parties-editor")).toBeNull();
+    expect(fake.callsOf("parties_set")).toEqual([]);
+  });
+
+  it("keeps the held record when a reload is answered with ok false", async () => {
+    show();
+    await settle();
+    fake.on("parties_get", { ok: false, error: "台账被占用" });
+    fireEvent.click(screen.getByRole("button", { name: "重载" }));
+    await settle();
+    expect(screen.getByText("台账被占用")).toHaveClass("parties-error");
+    expect(cards("原告")).toHaveLength(2);
   });
 
   it("reloads on request, and keeps the held record when a reload fails", async () => {

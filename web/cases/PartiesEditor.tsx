@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { isRecord } from "../app";
 import { partiesGet, partiesSet } from "../app/api";
+import { refusal } from "./caseAnswers";
 import {
   addEntry,
   entriesOf,
@@ -57,7 +58,10 @@ export function PartiesEditor({ batch, partyId, onSaved }: PartiesEditorProps) {
     partiesGet(batch, partyId).then(
       (answer) => {
         if (shownKey.current !== key) return;
-        setHeld({ key, record: isRecord(answer) ? answer : {}, changed: false });
+        // A refusal is no record: taken for one, it would be edited and saved over the parties.
+        const refused = refusal(answer, "读取失败");
+        if (refused !== null) setError(refused);
+        else setHeld({ key, record: isRecord(answer) ? answer : {}, changed: false });
       },
       (e: unknown) => shownKey.current === key && setError(String(e)),
     );
@@ -84,7 +88,8 @@ export function PartiesEditor({ batch, partyId, onSaved }: PartiesEditorProps) {
     setError("");
     setSaving(true);
     try {
-      await partiesSet(batch, partyId, record);
+      const refused = refusal(await partiesSet(batch, partyId, record), "保存失败");
+      if (refused !== null) throw refused;
       setHeld((h) => (h.key === key && h.record === record ? { ...h, changed: false } : h));
       setMessage("已保存（审计留痕）");
       onSaved();

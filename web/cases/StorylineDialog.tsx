@@ -1,7 +1,7 @@
 import { useEffect, useState } from "react";
 import { ModalFrame } from "../app";
 import { readStoryline, runStoryline } from "../app/api";
-import { refusal } from "./jurisdictionRules";
+import { refusal } from "./caseAnswers";
 import "./caseViews.css";
 
 export interface StorylineDialogProps {

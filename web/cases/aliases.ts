@@ -1,4 +1,5 @@
 import { useEffect, useState } from "react";
+import { isRecord } from "../app";
 import { caselistListAliases } from "../app/api";
 import type { AliasesResult } from "./types";
 
@@ -8,7 +9,7 @@ export type AliasMap = Record<string, string>;
 export function aliasesOf(result: AliasesResult | null | undefined): AliasMap {
   const map: AliasMap = {};
   const aliases = result?.aliases;
-  if (!aliases || typeof aliases !== "object") return map;
+  if (!isRecord(aliases)) return map;
   for (const [folder, label] of Object.entries(aliases)) if (typeof label === "string") map[folder] = label;
   return map;
 }

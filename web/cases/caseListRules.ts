@@ -1,4 +1,4 @@
-import type { CaseRow } from "../app";
+import { text, type CaseRow } from "../app";
 
 export type SearchField = "文件夹" | "姓名" | "编号";
 export interface SearchFilter {
@@ -17,10 +17,6 @@ const ALL_FIELDS: readonly SearchField[] = ["文件夹", "姓名", "编号"];
 const collator = new Intl.Collator("zh-Hans-CN");
 const NO_NUMBER = Number.MAX_SAFE_INTEGER;
 
-function textOf(value: unknown): string {
-  return typeof value === "string" ? value : "";
-}
-
 /** The number the folder path begins with; paths without one sort as the largest. */
 export function leadingNumber(folder: string): number {
   const digits = /^[0-9]+/.exec(folder);
@@ -28,8 +24,8 @@ export function leadingNumber(folder: string): number {
 }
 
 function matches(folder: string, row: CaseRow | undefined, q: string, fields: readonly string[]): boolean {
-  const name = textOf(row?.name);
-  const id = textOf(row?.party_id);
+  const name = text(row?.name);
+  const id = text(row?.party_id);
   return (
     (fields.includes("文件夹") && folder.toLowerCase().includes(q)) ||
     (fields.includes("姓名") && name !== "" && name.toLowerCase().includes(q)) ||
@@ -42,11 +38,11 @@ function comparator(key: string, join: Join): (a: string, b: string) => number {
     case "序号":
       return (a, b) => leadingNumber(a) - leadingNumber(b);
     case "姓名":
-      return (a, b) => collator.compare(textOf(join(a)?.name), textOf(join(b)?.name));
+      return (a, b) => collator.compare(text(join(a)?.name), text(join(b)?.name));
     case "状态":
       return (a, b) => Number(join(a)?.has_index === true) - Number(join(b)?.has_index === true);
     case "编号":
-      return (a, b) => collator.compare(textOf(join(a)?.party_id), textOf(join(b)?.party_id));
+      return (a, b) => collator.compare(text(join(a)?.party_id), text(join(b)?.party_id));
     default:
       return (a, b) => collator.compare(a, b);
   }

@@ -1,6 +1,7 @@
 // How the checks view words the marks of `checks.json`. The file comes from
 // the processing side, so every reader here tests what it reads.
 import { isRecord, text } from "../app";
+import { objectList } from "./caseAnswers";
 import type { CheckGroup, CheckItem } from "./types";
 
 export type CheckTone = "check-ok" | "check-warn" | "check-fail";
@@ -49,9 +50,8 @@ export function statusMark(status: unknown): CheckMark {
 /** Only "ok" can be filed online; any other status means items are missing. */
 export function precheckMark(status: unknown): CheckMark {
   if (status === "ok") return { ...CHECK_STATUS_LABELS.ok, text: "可网立" };
-  const tone = own(CHECK_STATUS_LABELS, status)?.tone ?? "check-fail";
-  const icon = own(CHECK_STATUS_LABELS, status)?.icon ?? "✗";
-  return { icon, text: "不可网立（有缺项）", tone };
+  const known = own(CHECK_STATUS_LABELS, status);
+  return { icon: known?.icon ?? "✗", text: "不可网立（有缺项）", tone: known?.tone ?? "check-fail" };
 }
 
 export function rateMark(rate: unknown): CheckMark {
@@ -76,11 +76,6 @@ export function markText(mark: CheckMark): string {
 export function textList(value: unknown): string[] {
   if (!Array.isArray(value)) return [];
   return value.map((v) => (typeof v === "string" ? v : JSON.stringify(v)));
-}
-
-/** The objects of a list member, each kept only when it is an object. */
-export function objectList<T extends object>(value: unknown): T[] {
-  return Array.isArray(value) ? (value.filter(isRecord) as T[]) : [];
 }
 
 export function groupsOf(litigation: unknown): CheckGroup[] {

@@ -1,6 +1,7 @@
 // The jurisdiction view's rules: the batch's basis and default court, the
 // court input's starting text, and what the two court actions report.
 import { count, isRecord, text, type BatchRecord } from "../app";
+import { refusal } from "./caseAnswers";
 import type { JurisdictionSelection } from "./types";
 
 export const DEFAULT_BASIS = "被告所在地";
@@ -22,12 +23,6 @@ export function defaultCourtOf(record: BatchRecord | null | undefined): string {
 export function initialCourt(selection: JurisdictionSelection | null | undefined, defaultCourt: string): string {
   const court = text(selection?.court);
   return court && court !== UNDECIDED ? court : defaultCourt;
-}
-
-/** An answer of the processing side that says it did not do the work. */
-export function refusal(answer: unknown, fallback: string): string | null {
-  if (!isRecord(answer) || answer.ok !== false) return null;
-  return text(answer.error) || fallback;
 }
 
 export type Report = { text: string; variant: "success" | "error" };

@@ -1,4 +1,4 @@
-import type { CaseRow } from "../app";
+import { text, type CaseRow } from "../app";
 import type { Join, SearchFilter, SortOrder } from "./caseListRules";
 
 /** One operation of the organiser chat on the list. */
@@ -10,10 +10,6 @@ export interface ListOp {
   order?: string;
   target?: string;
   value?: string;
-}
-
-function textOf(value: unknown): string {
-  return typeof value === "string" ? value : "";
 }
 
 /** `counterToken`: the index counted from `start`, padded to the start's width when it begins with "0". */
@@ -51,11 +47,11 @@ export function expandTemplate(
   index: number,
   today?: Date,
 ): string {
-  const id = textOf(row?.party_id);
+  const id = text(row?.party_id);
   const tokens: Record<string, string> = {
     案件识别码: id,
     甲方识别码: id,
-    姓名: textOf(row?.name),
+    姓名: text(row?.name),
     案件ID: /([0-9]+)\s*$/.exec(folder)?.[1] ?? "",
     文件夹: folder,
   };
@@ -88,22 +84,22 @@ export async function applyListOps(
   for (const op of ops) {
     switch (op.type) {
       case "搜索": {
-        const query = textOf(op.query);
+        const query = text(op.query);
         ctx.view.setFilter(query ? { query, fields: Array.isArray(op.fields) ? op.fields : [] } : null);
         break;
       }
       case "排序":
-        ctx.view.setSort({ key: textOf(op.key), order: textOf(op.order) || "升序" });
+        ctx.view.setSort({ key: text(op.key), order: text(op.order) || "升序" });
         break;
       case "重置":
         ctx.view.setFilter(null);
         ctx.view.setSort(null);
         break;
       case "改名": {
-        const target = textOf(op.target);
+        const target = text(op.target);
         const folder = ctx.folders.find((f) => {
           const row = ctx.join(f);
-          return f.includes(target) || textOf(row?.name).includes(target) || textOf(row?.party_id).includes(target);
+          return f.includes(target) || text(row?.name).includes(target) || text(row?.party_id).includes(target);
         });
         if (!folder) {
           warnings.push(`没找到匹配「${target}」的案件`);
@@ -114,7 +110,7 @@ export async function applyListOps(
           break;
         }
         try {
-          ctx.view.setAliases(await ctx.view.saveAlias(folder, textOf(op.value)));
+          ctx.view.setAliases(await ctx.view.saveAlias(folder, text(op.value)));
         } catch (e) {
           warnings.push("别名保存失败：" + String(e));
         }
@@ -130,7 +126,7 @@ export async function applyListOps(
           break;
         }
         const labels: Record<string, string> = {};
-        ctx.folders.forEach((f, i) => (labels[f] = expandTemplate(textOf(op.value), f, ctx.join(f), i + 1, ctx.today)));
+        ctx.folders.forEach((f, i) => (labels[f] = expandTemplate(text(op.value), f, ctx.join(f), i + 1, ctx.today)));
         try {
           ctx.view.setAliases(await ctx.view.saveAliases(labels));
         } catch (e) {

@@ -5,6 +5,10 @@ const OVERSCAN = 6;
 // What the box is taken to show before it has been measured (and in a page without layout).
 const UNMEASURED_HEIGHT = 720;
 
+function viewOf(el: HTMLElement) {
+  return { top: el.scrollTop, height: el.clientHeight || UNMEASURED_HEIGHT };
+}
+
 /** Which rows of a fixed-height list are on screen: only those (and a few
  *  around them) are drawn, so a batch of thousands draws as fast as a small one. */
 export function useRowWindow(box: RefObject<HTMLElement | null>, rows: number) {
@@ -12,15 +16,13 @@ export function useRowWindow(box: RefObject<HTMLElement | null>, rows: number) {
 
   const measure = () => {
     const el = box.current;
-    if (el) setView({ top: el.scrollTop, height: el.clientHeight || UNMEASURED_HEIGHT });
+    if (el) setView(viewOf(el));
   };
 
   useLayoutEffect(() => {
     const el = box.current;
     if (!el || typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(() =>
-      setView({ top: el.scrollTop, height: el.clientHeight || UNMEASURED_HEIGHT }),
-    );
+    const observer = new ResizeObserver(() => setView(viewOf(el)));
     observer.observe(el);
     return () => observer.disconnect();
   }, [box]);

@@ -2,7 +2,7 @@ import type { ReactNode } from "react";
 import type { CaseRow, TabEntry } from "../app";
 import { CaseChecksView, CaseJurisdictionView } from "./CaseResultViews";
 import type { CaseViewKey } from "./caseSteps";
-import { StorylineDialog } from "./StorylineDialog";
+import { StorylineDialog, type StorylineDialogProps } from "./StorylineDialog";
 
 /** What the workspace hands each of its views. */
 export interface CaseViewProps {
@@ -30,14 +30,10 @@ export const CASE_VIEWS: Partial<Record<Exclude<CaseViewKey, "pipeline">, (p: Ca
   checks: (p) => <CaseChecksView batch={p.batch} partyId={p.partyId} output={p.output} />,
 };
 
-export interface StorylineDialogProps {
-  partyId: string;
-  batch: string | null;
-  output: string;
-  onClose: () => void;
-}
+/** What the workspace hands a dialog it opens: always for a case that has its identifier. */
+type CaseDialogProps = Omit<StorylineDialogProps, "open" | "partyId"> & { partyId: string };
 
 /** Dialogs the workspace opens; the "故事线" button is shown once the storyline dialog is here. */
-export const CASE_DIALOGS: { storyline?: (p: StorylineDialogProps) => ReactNode } = {
+export const CASE_DIALOGS: { storyline?: (p: CaseDialogProps) => ReactNode } = {
   storyline: (p) => <StorylineDialog open partyId={p.partyId} batch={p.batch} output={p.output} onClose={p.onClose} />,
 };
