@@ -17,21 +17,6 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
-# What this module once imported at load time, still reachable through it
-# (`S.zipfile`, `S.ET`, ...) for modules that use it that way; loaded on first use.
-_ON_FIRST_USE = {"datetime": "datetime", "fcntl": "fcntl", "signal": "signal", "subprocess": "subprocess",
-                 "tempfile": "tempfile", "zipfile": "zipfile", "ET": "xml.etree.ElementTree"}
-
-
-def __getattr__(name):
-    if name == "escape":
-        from xml.sax.saxutils import escape
-        return escape
-    if name in _ON_FIRST_USE:
-        import importlib
-        return importlib.import_module(_ON_FIRST_USE[name])
-    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
-
 
 class Refusal(Exception):
     """A refusal the caller should see. `extra` keys go into the RESULT object.
