@@ -252,7 +252,15 @@ def write_text(path, text, private=False):
 
 
 def write_bytes(path, data, private=False):
-    """Replace `path` in one step: readers and a kill never see half a file.
+    with replacing(path, private) as f:
+        f.write(data)
+
+
+@contextlib.contextmanager
+def replacing(path, private=False, suffix=""):
+    """A binary file that replaces `path` in one step when the block ends:
+    readers and a kill never see half a file, and a failed block leaves
+    `path` as it was.
 
     The temporary file starts owner-only; a file that is not `private` gets
     the usual permissions of the user's umask before it takes its name.
@@ -260,10 +268,10 @@ def write_bytes(path, data, private=False):
     import tempfile
     folder = os.path.dirname(path) or "."
     os.makedirs(folder, exist_ok=True)
-    fd, tmp = tempfile.mkstemp(dir=folder, prefix=".tmp-")
+    fd, tmp = tempfile.mkstemp(dir=folder, prefix=".tmp-", suffix=suffix)
     try:
         with os.fdopen(fd, "wb") as f:
-            f.write(data)
+            yield f
         if not private:
             os.chmod(tmp, 0o666 & ~_umask())
         os.replace(tmp, path)
@@ -518,14 +526,19 @@ def write_docx(path, title, paragraphs):
         '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
         '<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">'
         '<w:body>' + "".join(body) + '</w:body></w:document>')
+    write_bytes(path, zip_bytes((("[Content_Types].xml", _DOCX_TYPES), ("_rels/.rels", _DOCX_RELS),
+                                 ("word/document.xml", document))))
+
+
+def zip_bytes(parts):
+    """A deflated zip of (name, text) parts, made in memory: the body of a .docx or .xlsx."""
     import io
     import zipfile
     buf = io.BytesIO()
     with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
-        z.writestr("[Content_Types].xml", _DOCX_TYPES)
-        z.writestr("_rels/.rels", _DOCX_RELS)
-        z.writestr("word/document.xml", document)
-    write_bytes(path, buf.getvalue())
+        for name, text in parts:
+            z.writestr(name, text)
+    return buf.getvalue()
 
 
 def _docx_par(text, centre=False, bold=False):
