@@ -72,6 +72,13 @@ def parse(argv, values=(), bools=(), actions=None):
     return action, opts
 
 
+def require(opts, flags):
+    """Refuse unless every flag of `flags` was given; an empty value counts as given."""
+    for flag in flags:
+        if flag not in opts:
+            raise Refusal(f"缺少参数 --{flag}")
+
+
 def need(opts, name):
     """The value of a required flag; empty text counts as missing."""
     value = opts.get(name)

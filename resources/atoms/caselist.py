@@ -82,9 +82,7 @@ def operations_for(message):
 
 def run(argv):
     action, opts = S.parse(argv, actions=ACTIONS)
-    for flag in REQUIRED[action]:
-        if flag not in opts:
-            raise S.Refusal(f"缺少参数 --{flag}")
+    S.require(opts, REQUIRED[action])
     batch = B.find(S.check_name(opts["batch"], "批次名"))["name"]
     if action == "list-aliases":
         return {"ok": True, "batch": batch, "aliases": load(batch)}

@@ -27,9 +27,7 @@ PROGRESS_LINES = 100
 
 
 def _required(opts, action):
-    for flag in ACTIONS[action][0]:
-        if flag not in opts:
-            raise S.Refusal(f"缺少参数 --{flag}")
+    S.require(opts, ACTIONS[action][0])
     for flag in ("out", "out-dir"):
         if flag in opts and not opts[flag].strip():
             raise S.Refusal(f"--{flag} 不能为空")

@@ -46,8 +46,7 @@ def sync_tables(opts):
 
 
 def set_court(opts):
-    if "court" not in opts:
-        raise S.Refusal("缺少参数 --court")
+    S.require(opts, ("court",))
     ctx = named_batch(opts)
     pid = S.check_name(S.need(opts, "party-id"), "案件识别码")
     folder = _steps.folder_of(ctx, pid)
