@@ -66,11 +66,8 @@ def open_batch(record):
 def batch_for(opts, folder=None, pid=None):
     """The batch named by --batch; without one, the first batch holding the case."""
     if "batch" in opts:
-        return B.find(S.check_name(opts["batch"], "批次名"))
-    for public in B.dispatch(["list"])["batches"]:
-        if public.get("error"):
-            continue
-        record = B.find(public["name"])
+        return C.batch_record(opts["batch"])
+    for record in B.records():
         folders = S.case_folders(S.from_root(record["cases_dir"]))
         if folder in folders or (pid and any(party_id(f) == pid for f in folders)):
             return record

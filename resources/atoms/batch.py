@@ -127,6 +127,13 @@ def find(name):
     return store["batches"][i]
 
 
+def records():
+    """The stored batch records whole enough to use, in store order, from one read of the store."""
+    with S.locked():
+        store = _load()
+    return [r for r in store["batches"] if isinstance(r, dict) and isinstance(r.get("name"), str)]
+
+
 def put(record, replace=None):
     """Store `record`, replacing the batch named `replace` (or its own name)."""
     with S.locked():

@@ -14,8 +14,8 @@ merges its map into the stored one. The maps live in
 import json
 import re
 
+from atoms import _case as C
 from atoms import _standin as S
-from atoms import batch as B
 
 ACTIONS = {
     "list-aliases": (("batch",), ()),
@@ -83,7 +83,7 @@ def operations_for(message):
 def run(argv):
     action, opts = S.parse(argv, actions=ACTIONS)
     S.require(opts, REQUIRED[action])
-    batch = B.find(S.check_name(opts["batch"], "批次名"))["name"]
+    batch = C.batch_record(opts["batch"])["name"]
     if action == "list-aliases":
         return {"ok": True, "batch": batch, "aliases": load(batch)}
     if action == "save-alias":

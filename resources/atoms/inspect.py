@@ -31,11 +31,9 @@ def _same_folder(a, b):
 
 def batch_of_output(out):
     """The stored record of the batch whose output folder `out` is, or None."""
-    for public in B.dispatch(["list"])["batches"]:
-        if public.get("error") or not public.get("output_dir"):
-            continue
-        if _same_folder(S.from_root(public["output_dir"]), out):
-            return B.find(public["name"])
+    for record in B.records():
+        if record.get("output_dir") and _same_folder(S.from_root(record["output_dir"]), out):
+            return record
     return None
 
 
