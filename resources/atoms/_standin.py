@@ -295,10 +295,11 @@ def _umask():
 
 
 @contextlib.contextmanager
-def locked():
-    """Hold the state lock: children run side by side and share the files."""
+def locked(lock_file=None):
+    """Hold the state lock (or the lock `lock_file`): children run side by
+    side and share the files."""
     import fcntl
-    with open(state_path(".lock"), "a") as f:
+    with open(lock_file or state_path(".lock"), "a") as f:
         fcntl.flock(f, fcntl.LOCK_EX)
         try:
             yield
