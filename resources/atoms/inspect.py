@@ -91,6 +91,7 @@ def docx(out, pid):
     path = C.document_path(out, C.COMPLAINTS, ".docx", pid)
     if not path:
         raise S.Refusal(f"未找到起诉状：{pid}")
+    C.contained(out, path)
     try:
         with zipfile.ZipFile(path) as z:
             xml = z.read("word/document.xml").decode("utf-8")
@@ -107,6 +108,7 @@ def evidence(out, pid):
     path = C.document_path(out, C.CATALOGUES, ".pdf", pid)
     if not path:
         raise S.Refusal(f"未找到证据目录：{pid}")
+    C.contained(out, path)
     with open(path, "rb") as f:
         data = f.read()
     if not data.startswith(b"%PDF-"):
