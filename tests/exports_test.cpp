@@ -248,7 +248,8 @@ TEST_F(PackageTest, CasePackageRefusesACaseFolderLinkedOutOfTheOutputFolder) {
   const fs::path link = batch_->output() / "files" / "P外链";
   fs::create_directory_symlink(dest_.path() / "外部", link);
   const fs::path zip = dest_.path() / "外链.zip";
-  auto r = h_->call("export_case_package", {{"batch", batch_->name()}, {"partyId", "P外链"}, {"outPath", zip.string()}});
+  auto r =
+      h_->call("export_case_package", {{"batch", batch_->name()}, {"partyId", "P外链"}, {"outPath", zip.string()}});
   fs::remove(link);
   ASSERT_FALSE(r.ok()) << "the case folder leads out of the output folder";
   EXPECT_NE(r.error().find("路径越出批次输出目录，拒绝: files/P外链"), std::string::npos) << r.error();
