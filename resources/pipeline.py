@@ -10,9 +10,9 @@ import json
 import os
 import time
 
+from atoms import _case as C
 from atoms import _standin as S
 from atoms import _steps
-from atoms import batch as B
 from atoms._steps import STEPS, party_id
 
 VALUES = ("batch", "start", "limit", "only-folder", "end", "folders-json")
@@ -150,7 +150,7 @@ def process(ctx, folder, i, n, steps, fail_at):
 
 def run(argv):
     _, opts = S.parse(argv, values=VALUES, bools=BOOLS)
-    record = B.find(S.need(opts, "batch"))
+    record = C.batch_record(S.need(opts, "batch"))
     steps = select_steps(opts)
     ctx = _steps.open_batch(record)
     out = ctx["out"]

@@ -243,6 +243,19 @@ TEST_F(PackageTest, CasePackageHoldsTheMaterialsAndTheCaseDocuments) {
   EXPECT_NE(unknown.error().find("案件不存在：P不存在"), std::string::npos) << unknown.error();
 }
 
+TEST_F(PackageTest, CasePackageRefusesACaseFolderLinkedOutOfTheOutputFolder) {
+  write_bytes(dest_.path() / "外部" / "secret.txt", "外部");
+  const fs::path link = batch_->output() / "files" / "P外链";
+  fs::create_directory_symlink(dest_.path() / "外部", link);
+  const fs::path zip = dest_.path() / "外链.zip";
+  auto r =
+      h_->call("export_case_package", {{"batch", batch_->name()}, {"partyId", "P外链"}, {"outPath", zip.string()}});
+  fs::remove(link);
+  ASSERT_FALSE(r.ok()) << "the case folder leads out of the output folder";
+  EXPECT_NE(r.error().find("路径越出批次输出目录，拒绝: files/P外链"), std::string::npos) << r.error();
+  EXPECT_FALSE(fs::exists(zip));
+}
+
 TEST_F(PackageTest, FilesZipPacksOnlyFilesInsideTheOutputFolder) {
   const std::string pid = batch_->party_id_of("张三");
   const fs::path zip = dest_.path() / "选中.zip";

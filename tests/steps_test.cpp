@@ -229,6 +229,26 @@ TEST_F(StepRun, TheDocumentsAreARealWordFileAndARealPdf) {
   EXPECT_EQ(catalogue["entries"].size(), 3u) << "one line per material file of the case";
 }
 
+TEST_F(StepRun, TheReadersRefuseADocumentLinkedOutOfTheOutputFolder) {
+  const std::string pid = ok(step("run_extract", {{"folder", kNested}}))["party_id"];
+  ok(step("run_complaint", {{"partyId", pid}}));
+  ok(step("run_evidence_dir", {{"partyId", pid}}));
+  ScratchDir outside;
+  const std::pair<const char*, fs::path> links[] = {
+      {"inspect_docx", fs::path("民事起诉状") / ("民事起诉状-" + pid + ".docx")},
+      {"inspect_evidence", fs::path("证据目录") / ("证据目录-" + pid + ".pdf")},
+  };
+  for (const auto& [reader, rel] : links) {
+    const fs::path doc = out() / rel;
+    fs::rename(doc, outside.path() / rel.filename());
+    fs::create_symlink(outside.path() / rel.filename(), doc);
+    auto got = read(reader, pid);
+    ASSERT_TRUE(got.ok()) << "a refusal is the module's normal result: " << got.error();
+    EXPECT_EQ(got.value()["ok"], false) << reader;
+    EXPECT_EQ(got.value()["error"], "路径越出批次输出目录，拒绝: " + doc.string()) << reader;
+  }
+}
+
 TEST_F(StepRun, TheComplaintNamesTheSavedParties) {
   const std::string pid = ok(step("run_extract", {{"folder", kNested}}))["party_id"];
   ok(step("run_ocr", {{"folder", kNested}, {"partyId", pid}}));

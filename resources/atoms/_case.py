@@ -57,12 +57,14 @@ def data_dir(output, party_id):
     return os.path.join(output, "files", party_id)
 
 
-def case_folder(output, party_id, must_exist=True):
-    """`<output>/files/<party_id>`; the identifier must be one path component."""
+def case_folder(output, party_id):
+    """`<output>/files/<party_id>` of an existing case; the identifier must be one
+    path component, and a link there must not lead out of the output folder."""
     S.check_name(party_id, "案件识别码")
     path = data_dir(output, party_id)
-    if must_exist and not os.path.isdir(path):
+    if not os.path.isdir(path):
         raise S.Refusal(f"案件不存在：{party_id}")
+    contained(output, os.path.join("files", party_id))
     return path
 
 

@@ -17,21 +17,6 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
-# What this module once imported at load time, still reachable through it
-# (`S.zipfile`, `S.ET`, ...) for modules that use it that way; loaded on first use.
-_ON_FIRST_USE = {"datetime": "datetime", "fcntl": "fcntl", "signal": "signal", "subprocess": "subprocess",
-                 "tempfile": "tempfile", "zipfile": "zipfile", "ET": "xml.etree.ElementTree"}
-
-
-def __getattr__(name):
-    if name == "escape":
-        from xml.sax.saxutils import escape
-        return escape
-    if name in _ON_FIRST_USE:
-        import importlib
-        return importlib.import_module(_ON_FIRST_USE[name])
-    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
-
 
 class Refusal(Exception):
     """A refusal the caller should see. `extra` keys go into the RESULT object.
@@ -85,6 +70,13 @@ def parse(argv, values=(), bools=(), actions=None):
         else:
             raise Refusal(f"未知参数: {arg}")
     return action, opts
+
+
+def require(opts, flags):
+    """Refuse unless every flag of `flags` was given; an empty value counts as given."""
+    for flag in flags:
+        if flag not in opts:
+            raise Refusal(f"缺少参数 --{flag}")
 
 
 def need(opts, name):
@@ -267,7 +259,15 @@ def write_text(path, text, private=False):
 
 
 def write_bytes(path, data, private=False):
-    """Replace `path` in one step: readers and a kill never see half a file.
+    with replacing(path, private) as f:
+        f.write(data)
+
+
+@contextlib.contextmanager
+def replacing(path, private=False, suffix=""):
+    """A binary file that replaces `path` in one step when the block ends:
+    readers and a kill never see half a file, and a failed block leaves
+    `path` as it was.
 
     The temporary file starts owner-only; a file that is not `private` gets
     the usual permissions of the user's umask before it takes its name.
@@ -275,10 +275,10 @@ def write_bytes(path, data, private=False):
     import tempfile
     folder = os.path.dirname(path) or "."
     os.makedirs(folder, exist_ok=True)
-    fd, tmp = tempfile.mkstemp(dir=folder, prefix=".tmp-")
+    fd, tmp = tempfile.mkstemp(dir=folder, prefix=".tmp-", suffix=suffix)
     try:
         with os.fdopen(fd, "wb") as f:
-            f.write(data)
+            yield f
         if not private:
             os.chmod(tmp, 0o666 & ~_umask())
         os.replace(tmp, path)
@@ -295,10 +295,11 @@ def _umask():
 
 
 @contextlib.contextmanager
-def locked():
-    """Hold the state lock: children run side by side and share the files."""
+def locked(lock_file=None):
+    """Hold the state lock (or the lock `lock_file`): children run side by
+    side and share the files."""
     import fcntl
-    with open(state_path(".lock"), "a") as f:
+    with open(lock_file or state_path(".lock"), "a") as f:
         fcntl.flock(f, fcntl.LOCK_EX)
         try:
             yield
@@ -533,14 +534,19 @@ def write_docx(path, title, paragraphs):
         '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
         '<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">'
         '<w:body>' + "".join(body) + '</w:body></w:document>')
+    write_bytes(path, zip_bytes((("[Content_Types].xml", _DOCX_TYPES), ("_rels/.rels", _DOCX_RELS),
+                                 ("word/document.xml", document))))
+
+
+def zip_bytes(parts):
+    """A deflated zip of (name, text) parts, made in memory: the body of a .docx or .xlsx."""
     import io
     import zipfile
     buf = io.BytesIO()
     with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
-        z.writestr("[Content_Types].xml", _DOCX_TYPES)
-        z.writestr("_rels/.rels", _DOCX_RELS)
-        z.writestr("word/document.xml", document)
-    write_bytes(path, buf.getvalue())
+        for name, text in parts:
+            z.writestr(name, text)
+    return buf.getvalue()
 
 
 def _docx_par(text, centre=False, bold=False):

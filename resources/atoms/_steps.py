@@ -66,11 +66,8 @@ def open_batch(record):
 def batch_for(opts, folder=None, pid=None):
     """The batch named by --batch; without one, the first batch holding the case."""
     if "batch" in opts:
-        return B.find(S.check_name(opts["batch"], "批次名"))
-    for public in B.dispatch(["list"])["batches"]:
-        if public.get("error"):
-            continue
-        record = B.find(public["name"])
+        return C.batch_record(opts["batch"])
+    for record in B.records():
         folders = S.case_folders(S.from_root(record["cases_dir"]))
         if folder in folders or (pid and any(party_id(f) == pid for f in folders)):
             return record
@@ -210,13 +207,15 @@ def parties(ctx, facts):
 
 # ---------------------------------------------------------------- courts
 
-def own_court(ctx, pid):
-    row = T.table3(ctx["out"]).get(pid)
+def own_court(ctx, pid, courts=None):
+    """The court set for the case by hand; `courts` is table 3 when already read."""
+    row = (T.table3(ctx["out"]) if courts is None else courts).get(pid)
     return C.text_of(row.get("个案指定法院")) if isinstance(row, dict) else ""
 
 
-def selection(ctx, facts):
-    """The court of the case by the batch's basis; a court set for the case wins."""
+def selection(ctx, facts, own=None):
+    """The court of the case by the batch's basis; a court set for the case
+    (`own`, read from table 3 when not given) wins."""
     record = ctx["record"]
     basis = record.get("jurisdiction_basis") or "被告所在地"
     province, court = court_of(facts["住址"])
@@ -233,7 +232,8 @@ def selection(ctx, facts):
     elif basis == "人工指定":
         court, source = record.get("jurisdiction_court") or "", "批次默认法院"
         province = province_of(court)
-    own = own_court(ctx, facts["案件识别码"])
+    if own is None:
+        own = own_court(ctx, facts["案件识别码"])
     if own:
         court, source, fallback, reason = own, "个案指定", False, ""
         province = province_of(own)
@@ -259,10 +259,12 @@ def reselect(ctx, all_facts):
     """Choose the cases' courts again, into table 3 and into the `selection` of
     each jurisdiction.json that exists; {party_id: selection}."""
     chosen, rows = {}, {}
+    courts = T.table3(ctx["out"])
     for facts in all_facts:
         pid = facts["案件识别码"]
-        chosen[pid] = selection(ctx, facts)
-        rows[pid] = court_row(chosen[pid], own_court(ctx, pid))
+        own = own_court(ctx, pid, courts)
+        chosen[pid] = selection(ctx, facts, own)
+        rows[pid] = court_row(chosen[pid], own)
         data = C.read_case_json(ctx["out"], pid, "jurisdiction.json")
         if isinstance(data, dict):
             data["selection"] = chosen[pid]
@@ -300,7 +302,9 @@ def step_ocr(ctx, facts):
 
 
 def step_jurisdiction(ctx, facts):
-    chosen = selection(ctx, facts)
+    pid = facts["案件识别码"]
+    own = own_court(ctx, pid)
+    chosen = selection(ctx, facts, own)
     points = (("defendant_domicile", "被告住所地", court_of(facts["住址"])[1]),
               ("plaintiff_domicile", "原告住所地", court_of(PLAINTIFF["地址"])[1]),
               ("contract_agreement", "合同约定管辖", facts["约定管辖法院"]),
@@ -317,8 +321,7 @@ def step_jurisdiction(ctx, facts):
                         f"依{chosen['basis']}原则，建议由{chosen['court']}管辖。",
             "strategy": "批量立案时按网上立案平台提交。"}
     S.write_json(os.path.join(case_dir(ctx, facts), "jurisdiction.json"), data)
-    pid = facts["案件识别码"]
-    T.update_table3(ctx["out"], {pid: court_row(chosen, own_court(ctx, pid))})
+    T.update_table3(ctx["out"], {pid: court_row(chosen, own)})
 
 
 def _party_lines(people):

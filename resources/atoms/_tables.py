@@ -8,8 +8,6 @@ of every case, which the jurisdiction module writes into
 `<output>/tables/case.json` ({party_id: row}); the rest of its row is made
 like the other two. Used by the dashboard, the steps and the exports.
 """
-import contextlib
-import fcntl
 import os
 
 from atoms import _case as C
@@ -45,18 +43,6 @@ def listed_ids(out, first):
 
 # ---------------------------------------------------------------- table 3
 
-@contextlib.contextmanager
-def _table3_locked(out):
-    folder = os.path.join(out, TABLE3[0])
-    os.makedirs(folder, exist_ok=True)
-    with open(os.path.join(folder, ".lock"), "a") as f:
-        fcntl.flock(f, fcntl.LOCK_EX)
-        try:
-            yield os.path.join(out, *TABLE3)
-        finally:
-            fcntl.flock(f, fcntl.LOCK_UN)
-
-
 def table3(out):
     """{party_id: court row} as the jurisdiction module last wrote it."""
     value = S.read_json(os.path.join(out, *TABLE3), {})
@@ -65,7 +51,9 @@ def table3(out):
 
 def update_table3(out, changes):
     """Merge {party_id: {column: value}} into table 3; runs side by side are safe."""
-    with _table3_locked(out) as path:
+    folder = os.path.join(out, TABLE3[0])
+    os.makedirs(folder, exist_ok=True)
+    with S.locked(os.path.join(folder, ".lock")):
         rows = table3(out)
         for pid, fields in changes.items():
             row = rows.get(pid) if isinstance(rows.get(pid), dict) else {}
@@ -73,7 +61,7 @@ def update_table3(out, changes):
             row["案件识别码"] = pid
             row["更新时间"] = S.now_iso()
             rows[pid] = row
-        S.write_json(path, rows)
+        S.write_json(os.path.join(out, *TABLE3), rows)
     return rows
 
 

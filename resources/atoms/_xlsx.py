@@ -48,8 +48,6 @@ def _cell(ref, text):
 
 def workbook_bytes(sheet_name, headers, rows):
     """The bytes of a workbook: `headers`, then one row per list of texts."""
-    import io
-    import zipfile
     lines = []
     for r, values in enumerate([headers] + list(rows), 1):
         cells = "".join(_cell(f"{_column(c)}{r}", str(v)) for c, v in enumerate(values))
@@ -64,11 +62,6 @@ def workbook_bytes(sheet_name, headers, rows):
         '<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" '
         'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">'
         f'<sheets><sheet name="{name}" sheetId="1" r:id="rId1"/></sheets></workbook>')
-    buf = io.BytesIO()
-    with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
-        z.writestr("[Content_Types].xml", _CONTENT_TYPES)
-        z.writestr("_rels/.rels", _RELS)
-        z.writestr("xl/workbook.xml", workbook)
-        z.writestr("xl/_rels/workbook.xml.rels", _WORKBOOK_RELS)
-        z.writestr("xl/worksheets/sheet1.xml", sheet)
-    return buf.getvalue()
+    return S.zip_bytes((("[Content_Types].xml", _CONTENT_TYPES), ("_rels/.rels", _RELS),
+                        ("xl/workbook.xml", workbook), ("xl/_rels/workbook.xml.rels", _WORKBOOK_RELS),
+                        ("xl/worksheets/sheet1.xml", sheet)))

@@ -27,9 +27,7 @@ PLAINTIFF_MIRROR = (("原告名称", "名称"),)
 
 
 def _folder(opts):
-    for flag in ("batch", "party-id"):
-        if flag not in opts:
-            raise S.Refusal(f"缺少参数 --{flag}")
+    S.require(opts, ("batch", "party-id"))
     return C.named_case(opts)
 
 
@@ -102,8 +100,7 @@ def _audit(batch, party_id, before, after):
 
 def parties_set(opts):
     folder = _folder(opts)
-    if "payload" not in opts:
-        raise S.Refusal("缺少参数 --payload")
+    S.require(opts, ("payload",))
     record = _parse_payload(opts["payload"])
     basic_path = os.path.join(folder, "basic.json")
     with S.locked():

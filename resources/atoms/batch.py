@@ -127,6 +127,13 @@ def find(name):
     return store["batches"][i]
 
 
+def records():
+    """The stored batch records whole enough to use, in store order, from one read of the store."""
+    with S.locked():
+        store = _load()
+    return [r for r in store["batches"] if isinstance(r, dict) and isinstance(r.get("name"), str)]
+
+
 def put(record, replace=None):
     """Store `record`, replacing the batch named `replace` (or its own name)."""
     with S.locked():
@@ -359,9 +366,8 @@ def dispatch(argv):
         return {"ok": True, "batches": [public(r) for r in store["batches"]]}
     if action == "list-profiles":
         return {"ok": True, "profiles": list_profiles()}
-    for flag in ACTIONS[action][0] if action in MUST_HAVE_ALL else ():
-        if flag not in opts:
-            raise S.Refusal(f"缺少参数 --{flag}")
+    if action in MUST_HAVE_ALL:
+        S.require(opts, ACTIONS[action][0])
     if action == "show-output":
         record = find(opts["batch"])
         return {"ok": True, "name": record["name"], "output_dir": record["output_dir"]}

@@ -14,8 +14,8 @@ merges its map into the stored one. The maps live in
 import json
 import re
 
+from atoms import _case as C
 from atoms import _standin as S
-from atoms import batch as B
 
 ACTIONS = {
     "list-aliases": (("batch",), ()),
@@ -82,10 +82,8 @@ def operations_for(message):
 
 def run(argv):
     action, opts = S.parse(argv, actions=ACTIONS)
-    for flag in REQUIRED[action]:
-        if flag not in opts:
-            raise S.Refusal(f"缺少参数 --{flag}")
-    batch = B.find(S.check_name(opts["batch"], "批次名"))["name"]
+    S.require(opts, REQUIRED[action])
+    batch = C.batch_record(opts["batch"])["name"]
     if action == "list-aliases":
         return {"ok": True, "batch": batch, "aliases": load(batch)}
     if action == "save-alias":

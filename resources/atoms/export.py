@@ -27,9 +27,7 @@ PROGRESS_LINES = 100
 
 
 def _required(opts, action):
-    for flag in ACTIONS[action][0]:
-        if flag not in opts:
-            raise S.Refusal(f"缺少参数 --{flag}")
+    S.require(opts, ACTIONS[action][0])
     for flag in ("out", "out-dir"):
         if flag in opts and not opts[flag].strip():
             raise S.Refusal(f"--{flag} 不能为空")
@@ -106,40 +104,21 @@ def _progress(i, total, arc):
 
 def _write_zip(out, members):
     """Write `members` ((arcname, path or bytes)) to `out`; the result keys of a package."""
-    import tempfile
     import zipfile
     out = os.path.abspath(out)
     if os.path.isdir(out):
         raise S.Refusal(f"目标是目录：{out}")
-    folder = os.path.dirname(out)
-    os.makedirs(folder, exist_ok=True)
     S.say(f"[export] 共 {len(members)} 个文件 → {out}")
-    fd, tmp = tempfile.mkstemp(dir=folder, prefix=".tmp-", suffix=".zip")
-    try:
-        with os.fdopen(fd, "wb") as f, zipfile.ZipFile(f, "w", allowZip64=True) as z:
-            for i, (arc, source) in enumerate(members, 1):
-                kind = zipfile.ZIP_STORED if arc.lower().endswith(STORED) else zipfile.ZIP_DEFLATED
-                if isinstance(source, bytes):
-                    z.writestr(zipfile.ZipInfo(arc, date_time=_now_tuple()), source, compress_type=kind)
-                else:
-                    z.write(source, arc, compress_type=kind)
-                _progress(i, len(members), arc)
-        os.chmod(tmp, 0o666 & ~_umask())
-        os.replace(tmp, out)
-    except BaseException:
-        try:
-            os.unlink(tmp)
-        except OSError:
-            pass
-        raise
+    with S.replacing(out, suffix=".zip") as f, zipfile.ZipFile(f, "w", allowZip64=True) as z:
+        for i, (arc, source) in enumerate(members, 1):
+            kind = zipfile.ZIP_STORED if arc.lower().endswith(STORED) else zipfile.ZIP_DEFLATED
+            if isinstance(source, bytes):
+                z.writestr(zipfile.ZipInfo(arc, date_time=_now_tuple()), source, compress_type=kind)
+            else:
+                z.write(source, arc, compress_type=kind)
+            _progress(i, len(members), arc)
     size = os.path.getsize(out)
     return {"ok": True, "out": out, "count": len(members), "size_mb": round(size / 1048576, 2)}
-
-
-def _umask():
-    mask = os.umask(0o022)
-    os.umask(mask)
-    return mask
 
 
 def _now_tuple():

@@ -31,11 +31,9 @@ def _same_folder(a, b):
 
 def batch_of_output(out):
     """The stored record of the batch whose output folder `out` is, or None."""
-    for public in B.dispatch(["list"])["batches"]:
-        if public.get("error") or not public.get("output_dir"):
-            continue
-        if _same_folder(S.from_root(public["output_dir"]), out):
-            return B.find(public["name"])
+    for record in B.records():
+        if record.get("output_dir") and _same_folder(S.from_root(record["output_dir"]), out):
+            return record
     return None
 
 
@@ -93,6 +91,7 @@ def docx(out, pid):
     path = C.document_path(out, C.COMPLAINTS, ".docx", pid)
     if not path:
         raise S.Refusal(f"未找到起诉状：{pid}")
+    C.contained(out, path)
     try:
         with zipfile.ZipFile(path) as z:
             xml = z.read("word/document.xml").decode("utf-8")
@@ -109,6 +108,7 @@ def evidence(out, pid):
     path = C.document_path(out, C.CATALOGUES, ".pdf", pid)
     if not path:
         raise S.Refusal(f"未找到证据目录：{pid}")
+    C.contained(out, path)
     with open(path, "rb") as f:
         data = f.read()
     if not data.startswith(b"%PDF-"):

@@ -15,7 +15,6 @@ from atoms import _case as C
 from atoms import _standin as S
 from atoms import _steps
 from atoms import _tables as T
-from atoms import batch as B
 
 VALUES = ("party-id", "batch", "court")
 BOOLS = ("sync-tables", "set-court")
@@ -23,7 +22,7 @@ REPORT_EVERY = 50
 
 
 def named_batch(opts):
-    return _steps.open_batch(B.find(S.check_name(S.need(opts, "batch"), "批次名")))
+    return _steps.open_batch(C.batch_record(S.need(opts, "batch")))
 
 
 def sync_tables(opts):
@@ -46,8 +45,7 @@ def sync_tables(opts):
 
 
 def set_court(opts):
-    if "court" not in opts:
-        raise S.Refusal("缺少参数 --court")
+    S.require(opts, ("court",))
     ctx = named_batch(opts)
     pid = S.check_name(S.need(opts, "party-id"), "案件识别码")
     folder = _steps.folder_of(ctx, pid)

@@ -42,9 +42,7 @@ def _check_file(folder, name):
 
 
 def set_upload_flag(opts):
-    for flag in ("batch", "party-id", "filenames-json"):
-        if flag not in opts:
-            raise S.Refusal(f"缺少参数 --{flag}")
+    S.require(opts, ACTIONS["set-upload-flag"][0])
     names = _names(opts["filenames-json"])
     folder = C.named_case(opts)
     for name in names:

@@ -261,9 +261,7 @@ def do_test(opts):
 
 def run(argv):
     action, opts = S.parse(argv, actions=ACTIONS)
-    for flag in ACTIONS[action][0]:
-        if flag not in opts:
-            raise S.Refusal(f"缺少参数 --{flag}")
+    S.require(opts, ACTIONS[action][0])
     try:
         return {"list": do_list, "save": do_save, "test": do_test}[action](opts)
     except S.Refusal:
