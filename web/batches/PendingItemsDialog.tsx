@@ -1,6 +1,7 @@
 import { useState } from "react";
-import { ConfirmItemCard, ModalFrame, text } from "../app";
+import { ConfirmItemCard, ModalFrame } from "../app";
 import { batchConfirmItem } from "../app/api";
+import { unconfirmedOf } from "./answers";
 import type { PendingItem } from "./pendingItems";
 
 export interface PendingItemsDialogProps {
@@ -26,12 +27,12 @@ export function PendingItemsDialog({ visible, batch, items, onClose, onChanged }
     setError("");
     try {
       const result = await batchConfirmItem(batch, item.id, label);
-      const r = result as { ok?: unknown; error?: unknown } | null;
-      if (r?.ok === true) {
+      const refused = unconfirmedOf(result, "确认失败");
+      if (refused === null) {
         setChosen((c) => ({ ...c, [item.id]: label }));
         await onChanged?.();
       } else {
-        setError(text(r?.error) || "确认失败");
+        setError(refused);
       }
     } catch (e) {
       setError(String(e));
