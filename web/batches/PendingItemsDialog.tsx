@@ -8,6 +8,8 @@ export interface PendingItemsDialogProps {
   visible: boolean;
   batch: string;
   items: PendingItem[];
+  /** Why the items could not be read, shown when no answer has failed since. */
+  loadError?: string;
   onClose: () => void;
   /** Awaited after each confirmed answer (the host reloads the list and the items). */
   onChanged?: () => Promise<void>;
@@ -15,7 +17,8 @@ export interface PendingItemsDialogProps {
 
 /** The open questions of a batch, each answered once with one of its options.
  *  It stays mounted while hidden, so the answers given stay marked. */
-export function PendingItemsDialog({ visible, batch, items, onClose, onChanged }: PendingItemsDialogProps) {
+export function PendingItemsDialog(props: PendingItemsDialogProps) {
+  const { visible, batch, items, loadError, onClose, onChanged } = props;
   const [busyId, setBusyId] = useState<string | null>(null);
   const [chosen, setChosen] = useState<Record<string, string>>({});
   const [error, setError] = useState("");
@@ -55,9 +58,9 @@ export function PendingItemsDialog({ visible, batch, items, onClose, onChanged }
           onChoose={(label) => void confirm(item, label)}
         />
       ))}
-      {error && (
+      {(error || loadError) && (
         <div className="onboard-err" role="alert">
-          {error}
+          {error || loadError}
         </div>
       )}
     </ModalFrame>
