@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { ModalFrame, type BatchRecord } from "../app";
+import { isRecord, ModalFrame, type BatchRecord } from "../app";
 import { createBatch, detectColumns, listProfiles, updateBatch } from "../app/api";
 import {
   EMPTY_FORM,
@@ -113,7 +113,7 @@ export function BatchFormDialog({ visible, onClose, onCreated, initial, onSaved 
           return;
         }
         onSaved?.(form.name);
-        if ((result as { jurisdiction_changed?: unknown } | null)?.jurisdiction_changed === true) {
+        if (isRecord(result) && result.jurisdiction_changed === true) {
           window.alert(JURISDICTION_CHANGED);
         }
       } else {
