@@ -160,11 +160,14 @@ describe("the batch bar", () => {
     expect(screen.getByText("待确认 (1)", { selector: "button" })).toBeInTheDocument();
   });
 
-  it("keeps the old items when the read after an answer fails", async () => {
+  it.each([
+    ["fails", () => fake.fail("batch_pending_items", "读取失败")],
+    ["is refused", () => fake.on("batch_pending_items", { ok: false, error: "读取失败" })],
+  ])("keeps the old items when the read after an answer %s", async (_what, script) => {
     show();
     fireEvent.click(screen.getByText("待确认 (2)", { selector: "button" }));
     await until(() => expect(dialog("pending-items")).toBeInTheDocument());
-    fake.fail("batch_pending_items", "读取失败");
+    script();
     fireEvent.click(screen.getByText("合同约定", { selector: "button" }));
     await until(() => expect(screen.getByText("已确认并写入批次配置；重跑流水线后生效")).toBeInTheDocument());
     expect(screen.getByText("逾期利息按何种口径主张？")).toBeInTheDocument();
@@ -173,13 +176,27 @@ describe("the batch bar", () => {
   });
 
   it.each([
-    ["fails", () => fake.fail("batch_pending_items", "批次不存在：甲批次")],
-    ["has no list", () => fake.on("batch_pending_items", { ok: false, error: "x" })],
-  ])("opens the dialog with no items when the read %s", async (_what, script) => {
+    ["fails", () => fake.fail("batch_pending_items", "批次不存在：甲批次"), "批次不存在：甲批次"],
+    ["has no list", () => fake.on("batch_pending_items", { ok: false, error: "x" }), "x"],
+    ["is refused without a reason", () => fake.on("batch_pending_items", { ok: false }), "读取待确认项失败"],
+  ])("opens the dialog with no items and says why when the read %s", async (_what, script, why) => {
     script();
     show();
     fireEvent.click(screen.getByText("待确认 (2)", { selector: "button" }));
     await until(() => expect(screen.getByText("无待确认项")).toBeInTheDocument());
+    expect(document.querySelector('[role="alert"]')).toHaveTextContent(why);
+  });
+
+  it("forgets the reason of a failed read once a later read succeeds", async () => {
+    fake.on("batch_pending_items", { ok: false, error: "x" });
+    show();
+    fireEvent.click(screen.getByText("待确认 (2)", { selector: "button" }));
+    await until(() => expect(screen.getByText("无待确认项")).toBeInTheDocument());
+    fireEvent.click(within(dialog("pending-items")!).getByRole("button", { name: "关闭" }));
+    fake.on("batch_pending_items", { ok: true, items: ITEMS });
+    fireEvent.click(screen.getByText("待确认 (2)", { selector: "button" }));
+    await until(() => expect(screen.getByText("逾期利息按何种口径主张？")).toBeInTheDocument());
+    expect(document.querySelector('[role="alert"]')).toBeNull();
   });
 
   it("keeps a half-filled create form while it is closed", async () => {

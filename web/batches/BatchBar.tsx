@@ -1,10 +1,9 @@
 import { useState } from "react";
 import { count, type BatchRecord } from "../app";
-import { batchPendingItems } from "../app/api";
 import { BatchFormDialog } from "./BatchFormDialog";
 import { BatchManagerDialog } from "./BatchManagerDialog";
 import { PendingItemsDialog } from "./PendingItemsDialog";
-import { pendingItemsOf, type PendingItem } from "./pendingItems";
+import { readPendingItems, type PendingItem } from "./pendingItems";
 
 export interface BatchBarProps {
   batches: BatchRecord[];
@@ -24,6 +23,7 @@ type Dialog = "create" | "manage" | "pending";
 export function BatchBar({ batches, current, onSelect, onCreated, onOpenOnboard, onDeleted }: BatchBarProps) {
   const [open, setOpen] = useState<Dialog | null>(null);
   const [items, setItems] = useState<PendingItem[]>([]);
+  const [itemsError, setItemsError] = useState("");
   const close = () => setOpen(null);
 
   const pending = current === null ? 0 : count(batches.find((b) => b.name === current)?.pending);
@@ -36,22 +36,18 @@ export function BatchBar({ batches, current, onSelect, onCreated, onOpenOnboard,
 
   async function openPending() {
     if (current === null) return;
-    try {
-      setItems(pendingItemsOf(await batchPendingItems(current)));
-    } catch {
-      setItems([]);
-    }
+    const read = await readPendingItems(current);
+    setItems(read.items ?? []);
+    setItemsError(read.error ?? "");
     setOpen("pending");
   }
 
   async function pendingChanged() {
     await onCreated();
     if (current === null) return;
-    try {
-      setItems(pendingItemsOf(await batchPendingItems(current)));
-    } catch {
-      // The old items stay; the answered one keeps its mark.
-    }
+    // When the read fails the old items stay; the answered one keeps its mark.
+    const read = await readPendingItems(current);
+    if (read.items) setItems(read.items);
   }
 
   return (
@@ -112,6 +108,7 @@ export function BatchBar({ batches, current, onSelect, onCreated, onOpenOnboard,
         visible={open === "pending"}
         batch={current ?? ""}
         items={items}
+        loadError={itemsError}
         onClose={close}
         onChanged={pendingChanged}
       />

@@ -1,12 +1,10 @@
 import { useEffect, useState } from "react";
-import { ModalFrame, type BatchRecord } from "../app";
+import { isRecord, ModalFrame, type BatchRecord } from "../app";
 import { createBatch, detectColumns, listProfiles, updateBatch } from "../app/api";
-import { openDialog } from "../app/bridge";
 import {
   EMPTY_FORM,
   JURISDICTION_BASES,
   MANUAL_BASIS,
-  chosenPath,
   createArgs,
   detectedMap,
   formAfterCreate,
@@ -14,11 +12,12 @@ import {
   formOfRecord,
   formProblem,
   profilesOf,
-  refusalOf,
   templateOptions,
   updateChanges,
   type BatchForm,
 } from "./batchForm";
+import { refusalOf } from "./answers";
+import { pickOpenPath } from "./pickPath";
 
 export interface BatchFormDialogProps {
   visible: boolean;
@@ -71,12 +70,11 @@ export function BatchFormDialog({ visible, onClose, onCreated, initial, onSaved 
 
   async function pick(kind: "ledger" | "cases") {
     try {
-      const answer = await openDialog(
+      const path = await pickOpenPath(
         kind === "ledger"
           ? { multiple: false, filters: [{ name: "Excel", extensions: ["xlsx"] }] }
           : { directory: true, multiple: false },
       );
-      const path = chosenPath(answer);
       if (path) set(kind === "ledger" ? { taizhangPath: path } : { casesDir: path });
     } catch (e) {
       setError(String(e));
@@ -115,7 +113,7 @@ export function BatchFormDialog({ visible, onClose, onCreated, initial, onSaved 
           return;
         }
         onSaved?.(form.name);
-        if ((result as { jurisdiction_changed?: unknown } | null)?.jurisdiction_changed === true) {
+        if (isRecord(result) && result.jurisdiction_changed === true) {
           window.alert(JURISDICTION_CHANGED);
         }
       } else {

@@ -2,7 +2,7 @@ import { useState } from "react";
 import { ModalFrame, text, type BatchRecord } from "../app";
 import { deleteBatch } from "../app/api";
 import { BatchFormDialog } from "./BatchFormDialog";
-import { refusalOf } from "./batchForm";
+import { refusalOf } from "./answers";
 import { deleteSummary } from "./deleteSummary";
 
 export interface BatchManagerDialogProps {

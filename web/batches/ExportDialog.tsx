@@ -1,9 +1,9 @@
 import { useState } from "react";
 import { ModalFrame } from "../app";
 import { exportBatchPackage, exportTables } from "../app/api";
-import { openDialog, saveDialog } from "../app/bridge";
 import "./exportDialog.css";
-import { chosenPath, packageStatus, tablesStatus, type ExportStatus } from "./exportRules";
+import { packageStatus, tablesStatus, type ExportStatus } from "./exportRules";
+import { pickOpenPath, pickSavePath } from "./pickPath";
 
 export interface ExportDialogProps {
   visible: boolean;
@@ -43,14 +43,13 @@ export function ExportDialog({ visible, batch, onClose }: ExportDialogProps) {
 
   const exportPackage = () =>
     run(
-      async () =>
-        chosenPath(await saveDialog({ defaultPath: batch + ".zip", filters: [{ name: "ZIP", extensions: ["zip"] }] })),
+      () => pickSavePath({ defaultPath: batch + ".zip", filters: [{ name: "ZIP", extensions: ["zip"] }] }),
       async (path) => packageStatus(await exportBatchPackage(batch, path, withEvidence)),
     );
 
   const exportTableFiles = () =>
     run(
-      async () => chosenPath(await openDialog({ directory: true, multiple: false, title: "选择三表保存目录" })),
+      () => pickOpenPath({ directory: true, multiple: false, title: "选择三表保存目录" }),
       async (dir) => tablesStatus(await exportTables(batch, dir)),
     );
 

@@ -119,4 +119,20 @@ describe("OverviewDashboard", () => {
     expect(probe.tabs.active.kind).toBe("overview");
     expect(statusLine()).toHaveTextContent("批次「慢批次」已删除配置");
   });
+
+  it("says so when the list cannot be read again after a delete", async () => {
+    fake
+      .on("delete_batch", { ok: true, name: "慢批次", deleted_rules: [], deleted_output: null })
+      .on("list_batches", { ok: false, error: "批次库格式错误: /p/batches.json" });
+    const { probe } = await show();
+    fireEvent.click(screen.getByText("管理批次", { selector: "button" }));
+    const row = screen.getByTestId("batch-manager").querySelector('[data-batch="慢批次"]') as HTMLElement;
+    fireEvent.click(within(row).getByText("删除", { selector: "button" }));
+    fireEvent.click(screen.getByText("确认删除", { selector: "button" }));
+    await settle();
+    expect(statusLine()).toHaveTextContent(
+      "批次「慢批次」已删除配置（批次列表刷新失败：批次库格式错误: /p/batches.json）",
+    );
+    expect(probe.batch.batches).toHaveLength(3);
+  });
 });

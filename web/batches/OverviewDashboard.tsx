@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useState } from "react";
 import { isRecord, useBatch, useTabs, type BatchListResult, type BatchRecord } from "../app";
 import { batchProgressStats, listBatches } from "../app/api";
+import { refusalOf } from "./answers";
 import { BatchManagerDialog } from "./BatchManagerDialog";
 import { ExportDialog } from "./ExportDialog";
 import { cardCountLine, cardLastRunLine, isBroken, overviewSummary, stepChips } from "./overviewRules";
@@ -14,8 +15,12 @@ export function OverviewDashboard() {
   const [exportBatch, setExportBatch] = useState<string | null>(null);
   const [managing, setManaging] = useState(false);
 
+  // Rejects with the module's reason when it refuses, as a failed call does.
   const reload = useCallback(async () => {
-    const list = listedBatches(await listBatches());
+    const answer = await listBatches();
+    const refused = refusalOf(answer, "读取批次列表失败");
+    if (refused !== null) throw refused;
+    const list = listedBatches(answer);
     if (list) setBatches(list);
   }, [setBatches]);
 

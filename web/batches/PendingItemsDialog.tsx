@@ -1,12 +1,15 @@
 import { useState } from "react";
-import { ConfirmItemCard, ModalFrame, text } from "../app";
+import { ConfirmItemCard, ModalFrame } from "../app";
 import { batchConfirmItem } from "../app/api";
+import { unconfirmedOf } from "./answers";
 import type { PendingItem } from "./pendingItems";
 
 export interface PendingItemsDialogProps {
   visible: boolean;
   batch: string;
   items: PendingItem[];
+  /** Why the items could not be read, shown when no answer has failed since. */
+  loadError?: string;
   onClose: () => void;
   /** Awaited after each confirmed answer (the host reloads the list and the items). */
   onChanged?: () => Promise<void>;
@@ -14,7 +17,8 @@ export interface PendingItemsDialogProps {
 
 /** The open questions of a batch, each answered once with one of its options.
  *  It stays mounted while hidden, so the answers given stay marked. */
-export function PendingItemsDialog({ visible, batch, items, onClose, onChanged }: PendingItemsDialogProps) {
+export function PendingItemsDialog(props: PendingItemsDialogProps) {
+  const { visible, batch, items, loadError, onClose, onChanged } = props;
   const [busyId, setBusyId] = useState<string | null>(null);
   const [chosen, setChosen] = useState<Record<string, string>>({});
   const [error, setError] = useState("");
@@ -26,12 +30,12 @@ export function PendingItemsDialog({ visible, batch, items, onClose, onChanged }
     setError("");
     try {
       const result = await batchConfirmItem(batch, item.id, label);
-      const r = result as { ok?: unknown; error?: unknown } | null;
-      if (r?.ok === true) {
+      const refused = unconfirmedOf(result, "确认失败");
+      if (refused === null) {
         setChosen((c) => ({ ...c, [item.id]: label }));
         await onChanged?.();
       } else {
-        setError(text(r?.error) || "确认失败");
+        setError(refused);
       }
     } catch (e) {
       setError(String(e));
@@ -54,9 +58,9 @@ export function PendingItemsDialog({ visible, batch, items, onClose, onChanged }
           onChoose={(label) => void confirm(item, label)}
         />
       ))}
-      {error && (
+      {(error || loadError) && (
         <div className="onboard-err" role="alert">
-          {error}
+          {error || loadError}
         </div>
       )}
     </ModalFrame>

@@ -134,14 +134,3 @@ export function detectedMap(result: unknown): Record<string, unknown> | null {
   const map = isRecord(result) ? result.column_map : null;
   return isRecord(map) ? map : null;
 }
-
-/** The text to show for an answer the module refused (`ok` false), else null. */
-export function refusalOf(result: unknown, fallback: string): string | null {
-  if (!isRecord(result) || result.ok !== false) return null;
-  return text(result.error) || fallback;
-}
-
-/** The one path of a single-choice native dialog, or null (cancelled or several). */
-export function chosenPath(answer: unknown): string | null {
-  return typeof answer === "string" && answer !== "" ? answer : null;
-}

@@ -5,8 +5,7 @@ export type ExportStatus = { ok: boolean; text: string };
 
 /** The failure of an answer whose `ok` is not true: its `error`, else the fallback. */
 function refused(answer: unknown): ExportStatus {
-  const error = isRecord(answer) && typeof answer.error === "string" && answer.error !== "" ? answer.error : "";
-  return { ok: false, text: error || "导出失败" };
+  return { ok: false, text: (isRecord(answer) && text(answer.error)) || "导出失败" };
 }
 
 /** The batch package: where it went, how many files, and its size when known. */
@@ -27,11 +26,4 @@ export function tablesStatus(answer: unknown): ExportStatus {
       `已复制 ${count(answer.count)} 个表到 ${text(answer.out_dir)}` +
       (missing.length ? `；缺 ${missing.join("、")}` : ""),
   };
-}
-
-/** A chosen path of the native dialogs: one text, or nothing when cancelled. */
-export function chosenPath(choice: string | string[] | null): string | null {
-  if (typeof choice === "string") return choice || null;
-  if (Array.isArray(choice)) return choice[0] || null;
-  return null;
 }

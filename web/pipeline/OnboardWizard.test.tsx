@@ -304,6 +304,17 @@ describe("OnboardWizard, the result", () => {
     expect(screen.queryByRole("button", { name: "切换到该批次" })).toBeNull();
   });
 
+  it("shows the reason a run gives with ok false", async () => {
+    await finish({ ok: false, error: "台账无法解析：缺少表头" });
+    expect(screen.getByText("⚠️ 接入完成（存在残留项）")).toBeInTheDocument();
+    expect(screen.getByRole("alert")).toHaveTextContent("台账无法解析：缺少表头");
+  });
+
+  it("shows no reason line for a successful run", async () => {
+    await finish({ ok: true, error: "旧的错误" });
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+
   it("answers a pending question once, with the result's batch", async () => {
     const held = fake.hold("batch_confirm_item");
     await finish(RESULT);

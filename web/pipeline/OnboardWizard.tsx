@@ -159,7 +159,7 @@ export function OnboardWizard({ visible, onClose, onDone }: OnboardWizardProps) 
     try {
       const reply = await batchConfirmItem(batch, id, label);
       if (isRecord(reply) && reply.ok === true) setAnswers((old) => ({ ...old, [id]: label }));
-      else setConfirmError((isRecord(reply) && typeof reply.error === "string" && reply.error) || "确认失败");
+      else setConfirmError((isRecord(reply) && text(reply.error)) || "确认失败");
     } catch (e) {
       setConfirmError(String(e));
     } finally {
@@ -337,9 +337,15 @@ function ResultView({ result, pending, answers, busyItem, confirmError, onConfir
   const trial = isRecord(result.trial) ? result.trial : null;
   const coverage = typeof result.taizhang_coverage === "string" ? result.taizhang_coverage : "";
   const report = typeof result.report_path === "string" ? result.report_path : null;
+  const refusal = ok ? "" : text(result.error);
   return (
     <>
       <div className={"onboard-status " + (ok ? "ok" : "fail")}>{ok ? "✅ 接入成功" : "⚠️ 接入完成（存在残留项）"}</div>
+      {refusal && (
+        <div className="onboard-err" role="alert">
+          {refusal}
+        </div>
+      )}
       <div className="onboard-summary">
         <div>试跑轮数：{result.rounds_used ?? "-"}</div>
         {trial && (

@@ -3,10 +3,5 @@
 import "./pipeline.css";
 
 export { BatchRunControls, type BatchRunControlsProps } from "./BatchRunControls";
-export { CONSOLE_DRAW_MS, ConsoleDock } from "./ConsoleDock";
-export { ConsoleDrawer, type ConsoleDrawerProps } from "./ConsoleDrawer";
-export { HELP_TEXT, parseCommand, type ConsoleCommand } from "./commandBar";
-export { formatClock } from "./consoleDrawerRules";
-export { useConsoleCommands } from "./useConsoleCommands";
+export { ConsoleDock } from "./ConsoleDock";
 export { OnboardWizard, type OnboardWizardProps } from "./OnboardWizard";
-export { ONBOARD_LOG_LIMIT, stripOnboardPrefix } from "./onboardRules";

@@ -77,6 +77,8 @@ export interface OnboardResult {
   notes?: unknown;
   report_path?: string;
   pending_confirms?: unknown;
+  /** Why the run did not finish its work, when `ok` is false. */
+  error?: unknown;
   [key: string]: unknown;
 }
 
