@@ -212,7 +212,7 @@ test('open_case_file hands the case file to the desktop default application', as
   assert.equal(refused.error, '非法文件名：../basic.json');
 });
 
-test("the overview card's 导出 packs the batch where the save dialog says, and its tables into a chosen folder", async () => {
+test("导出 packs the batch where the save dialog says, and its tables into a chosen folder", async () => {
   const target = path.join(scratch, 'exports', 'sample-batch.zip');
   mkdirSync(path.dirname(target), { recursive: true });
   await app.click(await app.find('.sidebar-nav-item'));
@@ -228,7 +228,12 @@ test("the overview card's 导出 packs the batch where the save dialog says, and
   }
   assert.ok(listing.some((n) => n.startsWith('证据目录/')), listing.join(', '));
 
-  // The three tables go to a folder chosen in the folder dialog.
+  // From the batch bar of the open batch, the three tables go to a folder
+  // chosen in the folder dialog.
+  await clickButton(app, '×', { within: '[data-testid="export-dialog"]' });
+  await openBatchFromCard(BATCH);
+  await app.click(await app.find('.batch-bar button[title="导出批次产物（打包 zip / 三表另存为）"]'));
+  await waitText(app, '[data-testid="export-dialog"] h3', (t) => t === `导出批次「${BATCH}」`, 'the export dialog of the bar');
   const tablesDir = path.join(scratch, 'exports', 'tables');
   mkdirSync(tablesDir);
   await answerOpenDialog(press('选择目录并导出…', '[data-testid="export-dialog"]'), tablesDir, {

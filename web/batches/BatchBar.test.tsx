@@ -80,6 +80,18 @@ describe("the batch bar", () => {
     expect(onOpenOnboard).toHaveBeenCalledOnce();
   });
 
+  it("opens the export dialog for the current batch, and only with one", () => {
+    const { view, props } = show({ current: null });
+    const button = () => screen.getByText("导出", { selector: "button" });
+    expect(button()).toBeDisabled();
+    expect(button()).toHaveAttribute("title", "导出批次产物（打包 zip / 三表另存为）");
+    view.rerender(<BatchBar {...props} current="乙批次" />);
+    fireEvent.click(button());
+    expect(within(dialog("export-dialog")!).getByText("导出批次「乙批次」")).toBeInTheDocument();
+    fireEvent.click(within(dialog("export-dialog")!).getByText("×"));
+    expect(dialog("export-dialog")).toBeNull();
+  });
+
   it("reloads the list, then selects the new batch, then closes the form", async () => {
     const { log } = show();
     fireEvent.click(screen.getByTitle("人工新建批次"));

@@ -2,6 +2,7 @@ import { useState } from "react";
 import { count, type BatchRecord } from "../app";
 import { BatchFormDialog } from "./BatchFormDialog";
 import { BatchManagerDialog } from "./BatchManagerDialog";
+import { ExportDialog } from "./ExportDialog";
 import { PendingItemsDialog } from "./PendingItemsDialog";
 import { readPendingItems, type PendingItem } from "./pendingItems";
 
@@ -16,10 +17,10 @@ export interface BatchBarProps {
   onDeleted: (name: string) => void;
 }
 
-type Dialog = "create" | "manage" | "pending";
+type Dialog = "create" | "manage" | "pending" | "export";
 
-/** The sidebar's row of batch actions: new, onboard, manage, and the open
- *  questions of the current batch. Its dialogs stay mounted while hidden. */
+/** The sidebar's row of batch actions: new, onboard, manage, and the export
+ *  and the open questions of the current batch. Its dialogs stay mounted while hidden. */
 export function BatchBar({ batches, current, onSelect, onCreated, onOpenOnboard, onDeleted }: BatchBarProps) {
   const [open, setOpen] = useState<Dialog | null>(null);
   const [items, setItems] = useState<PendingItem[]>([]);
@@ -82,7 +83,15 @@ export function BatchBar({ batches, current, onSelect, onCreated, onOpenOnboard,
         >
           管理
         </button>
-        {/* "导出" (disabled without a current batch) opens ExportDialog for the current batch here. */}
+        <button
+          type="button"
+          className="batch-bar-btn"
+          title="导出批次产物（打包 zip / 三表另存为）"
+          disabled={current === null}
+          onClick={() => setOpen("export")}
+        >
+          导出
+        </button>
         {pending > 0 && (
           <button
             type="button"
@@ -104,6 +113,7 @@ export function BatchBar({ batches, current, onSelect, onCreated, onOpenOnboard,
         onSelect={onSelect}
         onDeleted={onDeleted}
       />
+      <ExportDialog visible={open === "export" && current !== null} batch={current} onClose={close} />
       <PendingItemsDialog
         visible={open === "pending"}
         batch={current ?? ""}
