@@ -73,6 +73,15 @@ TEST_F(Fixture, LastRunSummarisesTheRecordWhateverItHolds) {
   }
 }
 
+// The summary goes to the page whole: a record nested deeper than any JSON
+// the back end reads would exhaust the stack when the answer is written.
+TEST_F(Fixture, ARecordNestedTooDeepIsNoRecord) {
+  const std::string deep = std::string(50'000, '[') + std::string(50'000, ']');
+  write_bytes(out() / ".pipeline" / "run.json", R"({"status":"finished","totals":)" + deep + "}");
+  EXPECT_EQ(last_run(out()), nullptr);
+  EXPECT_EQ(scan(out())["last_run"], nullptr);
+}
+
 TEST(Scan, AnOutputFolderWithoutFilesCountsNothing) {
   ScratchDir dir;
   write_bytes(dir.path() / ".pipeline" / "run.json", R"({"status":"finished"})");

@@ -3,14 +3,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
 #include <optional>
 
-#include <glib.h>
-
+#include "commands/file_text.hpp"
+#include "lib/json_text.hpp"
 #include "python/utf8_lossy.hpp"
 
 namespace wrenby::discovery {
@@ -47,32 +46,14 @@ bool is_folder_followed(DIR* d, const dirent* e) {
   return ::fstatat(::dirfd(d), e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
 }
 
-// A small file read whole; none when it cannot be read or is not UTF-8.
-std::optional<std::string> read_text(const fs::path& p) {
-  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string bytes;
-  char buf[16384];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    bytes.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (!g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr)) return std::nullopt;
-  return bytes;
-}
-
+// A data file's JSON; none when it cannot be read, is not UTF-8 or is no JSON
+// the back end reads.
 std::optional<json> read_json(const fs::path& p) {
-  auto text = read_text(p);
+  auto text = read_utf8_file(p);
   if (!text) return std::nullopt;
-  json v = json::parse(*text, nullptr, /*allow_exceptions=*/false);
-  if (v.is_discarded()) return std::nullopt;
-  return v;
+  auto v = json_text::parse(text.value());
+  if (!v) return std::nullopt;
+  return std::move(v).value();
 }
 
 // The case identifier a data file gives: "案件识别码" when the file has that

@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <string_view>
 
 #include <asio/async_result.hpp>
 #include <asio/post.hpp>
@@ -14,16 +13,12 @@
 #include "commands/module_run.hpp"
 #include "commands/output_path.hpp"
 #include "lib/args.hpp"
+#include "lib/ids.hpp"
 
 namespace wrenby::case_files {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool plain_component(std::string_view name) {
-  return !name.empty() && name != "." && name.find('/') == std::string_view::npos &&
-         name.find('\\') == std::string_view::npos && name.find("..") == std::string_view::npos;
-}
 
 // The opener's answer comes back on whatever thread the app handle chooses;
 // the coroutine resumes on its own executor.
@@ -42,8 +37,8 @@ asio::awaitable<Status> open_with_default_app(AppHandle& app, std::string path) 
 }  // namespace
 
 Status check_names(const OpenOptions& o) {
-  if (!plain_component(o.filename)) return Failure{"非法文件名：" + o.filename};
-  if (!plain_component(o.party_id)) return Failure{"非法文件名：" + o.party_id};
+  if (!is_identifier(o.filename)) return Failure{"非法文件名：" + o.filename};
+  if (!is_identifier(o.party_id)) return Failure{"非法文件名：" + o.party_id};
   return Done{};
 }
 
@@ -63,8 +58,6 @@ asio::awaitable<Outcome> open_case_file(AppHandle& app, OpenOptions o) {
   if (ec) co_return Failure{"打开文件失败: " + output_path::error_text(ec)};
   if (!output_path::within(root.value(), real)) co_return Failure{"路径越出批次输出目录，拒绝: " + path.string()};
 
-  (void)fs::status(real, ec);
-  if (ec) co_return Failure{"打开文件失败: " + output_path::error_text(ec)};
   Status opened = co_await open_with_default_app(app, real.string());
   if (!opened) co_return Failure{"打开文件失败: " + opened.error()};
   co_return nlohmann::json(nullptr);

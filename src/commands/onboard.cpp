@@ -1,10 +1,9 @@
 #include "commands/onboard.hpp"
 
-#include <algorithm>
-
 #include "commands/arg_list.hpp"
 #include "commands/body_util.hpp"
 #include "commands/file_text.hpp"
+#include "commands/output_path.hpp"
 #include "lib/args.hpp"
 #include "lib/ids.hpp"
 #include "project_root/project_root.hpp"
@@ -16,12 +15,6 @@ namespace fs = std::filesystem;
 using python::ArgList;
 
 constexpr const char* kStartFailure = "启动接入失败: ";
-
-// `inner` lies in `folder` or is the folder itself, compared by whole components.
-bool within(const fs::path& inner, const fs::path& folder) {
-  auto [f, i] = std::mismatch(folder.begin(), folder.end(), inner.begin(), inner.end());
-  return f == folder.end();
-}
 
 }  // namespace
 
@@ -58,7 +51,7 @@ Result<std::string> read_onboard_report(const fs::path& root, const std::string&
   if (ec) return Failure{"读取报告失败: " + os_error_text(ec.value())};
   fs::path folder = fs::canonical(root / "合帙" / "设计" / "接入记录", ec);
   if (ec) return Failure{"接入记录目录不存在: " + os_error_text(ec.value())};
-  if (!within(file, folder)) return Failure{"仅支持读取 合帙/设计/接入记录/ 下的报告文件"};
+  if (!output_path::within(folder, file)) return Failure{"仅支持读取 合帙/设计/接入记录/ 下的报告文件"};
   auto text = read_utf8_file(file);
   if (!text) return Failure{"读取报告失败: " + text.error()};
   return text;

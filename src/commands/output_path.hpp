@@ -1,5 +1,6 @@
 // Paths inside a batch output folder: the one containment test that every
-// command handing out a file of that folder goes through.
+// command handing out a file of such a folder (or of the onboarding reports
+// folder) goes through.
 #pragma once
 
 #include <filesystem>

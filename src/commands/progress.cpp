@@ -5,7 +5,7 @@
 #include "commands/batch_runs.hpp"
 #include "commands/batches.hpp"
 #include "commands/case_discovery.hpp"
-#include "commands/file_text.hpp"
+#include "commands/run_record.hpp"
 #include "lib/args.hpp"
 
 namespace wrenby::progress {
@@ -22,10 +22,9 @@ bool regular_file_at(const fs::path& p) {
 }  // namespace
 
 json last_run(const fs::path& output) {
-  auto text = read_utf8_file(output / ".pipeline" / "run.json");
-  if (!text) return nullptr;
-  json record = json::parse(text.value(), nullptr, /*allow_exceptions=*/false);
-  if (record.is_discarded()) return nullptr;
+  auto read = run_record::read_run_record(output);
+  if (!read || read.value().is_null()) return nullptr;
+  const json& record = read.value();
   json summary = json::object();
   for (const char* key : {"started_at", "status", "totals"}) {
     summary[key] = record.is_object() && record.contains(key) ? record[key] : json(nullptr);

@@ -9,12 +9,16 @@
 
 namespace wrenby {
 
-// Refuses an empty id, ".", or one that holds "/", "\" or "..". The failure
-// text is `failure_prefix` followed by "非法的标识: " and the id.
+// False for an empty id, ".", or one that holds "/", "\" or "..".
+inline bool is_identifier(std::string_view id) {
+  return !id.empty() && id != "." && id.find('/') == std::string_view::npos &&
+         id.find('\\') == std::string_view::npos && id.find("..") == std::string_view::npos;
+}
+
+// Refuses what is_identifier refuses. The failure text is `failure_prefix`
+// followed by "非法的标识: " and the id.
 inline Status check_identifier(std::string_view id, std::string_view failure_prefix) {
-  bool bad = id.empty() || id == "." || id.find('/') != std::string_view::npos ||
-             id.find('\\') != std::string_view::npos || id.find("..") != std::string_view::npos;
-  if (bad) return Failure{std::string(failure_prefix) + "非法的标识: " + std::string(id)};
+  if (!is_identifier(id)) return Failure{std::string(failure_prefix) + "非法的标识: " + std::string(id)};
   return Done{};
 }
 

@@ -34,16 +34,11 @@ Status open_folder(const std::string& path) {
 }
 
 Status open_file(const std::string& path) {
-  GError* error = nullptr;
-  gchar* uri = g_filename_to_uri(std::filesystem::absolute(path).c_str(), nullptr, &error);
-  if (!uri) {
-    std::string text = error ? error->message : "无效的文件路径";
-    g_clear_error(&error);
-    return Failure{text};
-  }
-  Status s = launch(uri);
-  g_free(uri);
-  return s;
+  GError* raw = nullptr;
+  GChars uri(g_filename_to_uri(std::filesystem::absolute(path).c_str(), nullptr, &raw));
+  Owned<GError, g_error_free> error(raw);
+  if (!uri) return Failure{error ? error->message : "无效的文件路径"};
+  return launch(uri.get());
 }
 
 }  // namespace wrenby::platform

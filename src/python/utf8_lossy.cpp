@@ -25,19 +25,29 @@ Lead classify(unsigned char c) {
   return {0, 0, 0};
 }
 
-// The length of the valid sequence at `i` (not ASCII), or 0 when invalid.
-std::size_t valid_sequence(std::string_view bytes, std::size_t i) {
+// Where the sequence that starts at `i` (not ASCII) ends, and whether it is
+// valid. An invalid one ends before the first byte that does not fit it, so
+// its valid start (at most one lead byte and its fitting continuations) is
+// one replaced unit.
+struct Sequence {
+  std::size_t end;
+  bool valid;
+};
+
+Sequence sequence_at(std::string_view bytes, std::size_t i) {
   Lead lead = classify(static_cast<unsigned char>(bytes[i]));
-  if (lead.continuations == 0 || i + static_cast<std::size_t>(lead.continuations) >= bytes.size()) return 0;
+  std::size_t j = i + 1;
+  if (lead.continuations == 0) return {j, false};
   unsigned char lo = lead.lo;
   unsigned char hi = lead.hi;
-  for (int k = 1; k <= lead.continuations; ++k) {
-    auto d = static_cast<unsigned char>(bytes[i + k]);
-    if (d < lo || d > hi) return 0;
+  for (int k = 0; k < lead.continuations; ++k, ++j) {
+    if (j >= bytes.size()) return {j, false};
+    auto d = static_cast<unsigned char>(bytes[j]);
+    if (d < lo || d > hi) return {j, false};
     lo = 0x80;
     hi = 0xBF;
   }
-  return 1 + static_cast<std::size_t>(lead.continuations);
+  return {j, true};
 }
 
 }  // namespace
@@ -49,9 +59,9 @@ bool is_utf8(std::string_view bytes) {
       ++i;
       continue;
     }
-    std::size_t n = valid_sequence(bytes, i);
-    if (n == 0) return false;
-    i += n;
+    Sequence seq = sequence_at(bytes, i);
+    if (!seq.valid) return false;
+    i = seq.end;
   }
   return true;
 }
@@ -68,31 +78,13 @@ std::string utf8_lossy(std::string_view bytes) {
     i = ascii_end;
     if (i == n) break;
 
-    Lead lead = classify(static_cast<unsigned char>(bytes[i]));
-    std::size_t j = i + 1;
-    bool complete = lead.continuations > 0;
-    unsigned char lo = lead.lo;
-    unsigned char hi = lead.hi;
-    for (int k = 0; complete && k < lead.continuations; ++k) {
-      if (j >= n) {
-        complete = false;
-        break;
-      }
-      auto d = static_cast<unsigned char>(bytes[j]);
-      if (d < lo || d > hi) {
-        complete = false;
-        break;
-      }
-      lo = 0x80;
-      hi = 0xBF;
-      ++j;
-    }
-    if (complete) {
-      out.append(bytes.substr(i, j - i));
+    Sequence seq = sequence_at(bytes, i);
+    if (seq.valid) {
+      out.append(bytes.substr(i, seq.end - i));
     } else {
       out.append(kReplacement);
     }
-    i = j;
+    i = seq.end;
   }
   return out;
 }
