@@ -249,6 +249,36 @@ TEST_F(StepRun, TheReadersRefuseADocumentLinkedOutOfTheOutputFolder) {
   }
 }
 
+TEST_F(StepRun, NoStepWritesThroughALinkOutOfTheOutputFolder) {
+  const std::string pid = ok(step("run_extract", {{"folder", kNested}}))["party_id"];
+  ok(step("run_ocr", {{"folder", kNested}, {"partyId", pid}}));
+  const fs::path data = out() / "files" / pid;
+  ScratchDir outside;
+
+  // A link standing where the split copies a material file is replaced.
+  fs::path material;
+  for (const auto& e : fs::directory_iterator(data)) {
+    if (e.is_regular_file() && e.path().extension() != ".json") material = e.path();
+  }
+  ASSERT_FALSE(material.empty());
+  const fs::path victim = outside.path() / "victim";
+  write_bytes(victim, "keep");
+  fs::remove(material);
+  fs::create_symlink(victim, material);
+  ok(step("run_ocr", {{"folder", kNested}, {"partyId", pid}}));
+  EXPECT_EQ(read_bytes(victim), "keep");
+  EXPECT_FALSE(fs::is_symlink(material));
+
+  // The case's data folder itself linked out of the output folder.
+  fs::rename(data, outside.path() / "case");
+  fs::create_symlink(outside.path() / "case", data);
+  const std::string basic = read_bytes(outside.path() / "case" / "basic.json");
+  auto got = step("run_extract", {{"folder", kNested}});
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error(), "atoms.extract: 路径越出批次输出目录，拒绝: " + data.string());
+  EXPECT_EQ(read_bytes(outside.path() / "case" / "basic.json"), basic);
+}
+
 TEST_F(StepRun, TheComplaintNamesTheSavedParties) {
   const std::string pid = ok(step("run_extract", {{"folder", kNested}}))["party_id"];
   ok(step("run_ocr", {{"folder", kNested}, {"partyId", pid}}));

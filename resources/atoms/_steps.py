@@ -156,7 +156,10 @@ def yuan(text):
 
 
 def case_dir(ctx, facts):
+    """The case's data folder, made when missing; a link there (or above it)
+    must not lead out of the output folder, since the steps write into it."""
     path = C.data_dir(ctx["out"], facts["案件识别码"])
+    C.contained(ctx["out"], path)
     os.makedirs(path, exist_ok=True)
     return path
 
@@ -268,7 +271,7 @@ def reselect(ctx, all_facts):
         data = C.read_case_json(ctx["out"], pid, "jurisdiction.json")
         if isinstance(data, dict):
             data["selection"] = chosen[pid]
-            S.write_json(os.path.join(C.data_dir(ctx["out"], pid), "jurisdiction.json"), data)
+            S.write_json(os.path.join(case_dir(ctx, facts), "jurisdiction.json"), data)
     T.update_table3(ctx["out"], rows)
     return chosen
 
@@ -286,8 +289,11 @@ def step_ocr(ctx, facts):
     import shutil
     folder = case_dir(ctx, facts)
     for material in facts["材料"]:
-        shutil.copyfile(os.path.join(facts["path"], material["文件"]),
-                        os.path.join(folder, material["文件"]))
+        # Into a new file that takes the name: a link already standing there
+        # is replaced, never written through.
+        with open(os.path.join(facts["path"], material["文件"]), "rb") as src, \
+                S.replacing(os.path.join(folder, material["文件"])) as dst:
+            shutil.copyfileobj(src, dst)
     stored = T.stored_parties(ctx["out"], facts["案件识别码"])
     index = {
         "案件识别码": facts["案件识别码"], "被告名称": facts["被告名称"],
