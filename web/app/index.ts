@@ -4,6 +4,7 @@
 // ./bridge, local storage through ./storage.
 export { BatchProvider, useBatch, type BatchValue } from "./batch/BatchProvider";
 export { caseMatcher, findCaseByFolder } from "./batch/findCaseByFolder";
+export { loadBatches } from "./batch/loadBatches";
 export { useTargetPartyIds } from "./batch/useTargetPartyIds";
 export type {
   BatchListResult,
@@ -36,4 +37,4 @@ export {
 } from "./components/ConfirmItemCard";
 export { ModalFrame } from "./components/ModalFrame";
 export { TableGrid } from "./components/TableGrid";
-export { count, isRecord, text } from "./values";
+export { count, isRecord, refusalOf, text } from "./values";

@@ -1,9 +1,10 @@
 import { useCallback, useEffect } from "react";
 import { AnnouncementBanner, ModelSettingsDialog, UpdateBanner } from "../../account";
 import { ConsoleDock, OnboardWizard } from "../../pipeline";
-import { listBatches, listenAtomLog } from "../api";
+import { listenAtomLog } from "../api";
 import { useBatch } from "../batch/BatchProvider";
-import type { BatchRecord, CaseRow } from "../batch/types";
+import { loadBatches } from "../batch/loadBatches";
+import type { CaseRow } from "../batch/types";
 import { useConsoleActions } from "../console/ConsoleProvider";
 import { useTabs } from "../tabs/TabProvider";
 import type { MainLayoutProps } from "./mainLayoutProps";
@@ -18,13 +19,6 @@ type Dialog = "onboard" | "modelSettings" | "filingSettings";
 
 // One empty list for "no dashboard", so the case list's inputs stay the same between renders.
 const NO_CASES: CaseRow[] = [];
-
-/** The records of a batch list answer that can be shown, or null when it carries no list. */
-export function batchesOf(result: unknown): BatchRecord[] | null {
-  const list = (result as { batches?: unknown } | null)?.batches;
-  if (!Array.isArray(list)) return null;
-  return list.filter((b): b is BatchRecord => !!b && typeof b === "object" && typeof b.name === "string");
-}
 
 /** The window's frame once the user is in: top bar, sidebar, banners, tabs
  *  and the view of the active tab; and the glue between the shared state and
@@ -41,7 +35,7 @@ export function MainLayout(props: MainLayoutProps) {
   useEffect(() => setActiveBatch(currentBatch), [currentBatch, setActiveBatch]);
 
   const reloadBatches = useCallback(async () => {
-    const list = batchesOf(await listBatches());
+    const list = await loadBatches();
     if (list) setBatches(list);
   }, [setBatches]);
 
