@@ -19,6 +19,13 @@ export function findCaseByFolder(cases: readonly CaseRow[] | null | undefined, f
   return cases.find((row) => typeof row.party_id === "string" && row.party_id !== "" && folder.includes(row.party_id));
 }
 
+/** The case identifier of the dashboard row a case folder joins, or null
+ *  when it joins none or the row has no identifier. */
+export function partyIdOfFolder(cases: readonly CaseRow[] | null | undefined, folder: string): string | null {
+  const id = findCaseByFolder(cases, folder)?.party_id;
+  return typeof id === "string" && id !== "" ? id : null;
+}
+
 /** The same join as findCaseByFolder for many folders over one list of rows:
  *  rows are indexed by name and identifier, and a folder is looked up by its
  *  substrings of the lengths that occur, instead of testing every row. */
