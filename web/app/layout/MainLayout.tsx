@@ -24,9 +24,17 @@ const NO_CASES: CaseRow[] = [];
  *  and the view of the active tab; and the glue between the shared state and
  *  them: the console follows the selected batch, the batch list loads once. */
 export function MainLayout(props: MainLayoutProps) {
-  const { currentBatch, batches, setBatches, dashboard, folders, checkedFolders, setCheckedFolders, refresh } =
-    useBatch();
-  const { handleAtomLogLine } = useBatch();
+  const {
+    currentBatch,
+    batches,
+    setBatches,
+    dashboard,
+    folders,
+    checkedFolders,
+    setCheckedFolders,
+    refresh,
+    handleAtomLogLine,
+  } = useBatch();
   const { active, openOverview, openBatch, openCase, closeAllForBatch } = useTabs();
   // The layout only writes to the console; the dock below follows its messages.
   const { appendMessage, setActiveBatch } = useConsoleActions();
