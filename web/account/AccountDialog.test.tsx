@@ -176,4 +176,14 @@ describe("the brand section", () => {
     await until(() => expect(alertLine()).toHaveTextContent("account 无 RESULT 行"));
     expect(nameField().value).toBe("");
   });
+
+  it.each([
+    ["its error", { ok: false, error: "品牌文件无法读取", product_name: "旧名" }, "品牌文件无法读取"],
+    ["no error text", { ok: false, product_name: "旧名" }, "读取品牌设置失败"],
+  ])("takes a read that says it failed, with %s, for a failure", async (_what, answer, error) => {
+    fake.on("account_brand_get", answer);
+    show();
+    await until(() => expect(alertLine()).toHaveTextContent(error));
+    expect(nameField().value).toBe("");
+  });
 });

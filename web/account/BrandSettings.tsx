@@ -1,4 +1,5 @@
 import { useEffect, useState } from "react";
+import { refusalOf } from "../app";
 import { accountBrandGet, accountBrandLogo, accountBrandLogoClear, accountBrandSave } from "../app/api";
 import { openDialog } from "../app/bridge";
 import { BRAND_TEXT_LIMIT, brandOf, brandRefusal, type BrandRecord } from "./brand";
@@ -29,6 +30,11 @@ function BrandForm({ onChanged }: { onChanged: () => void }) {
     accountBrandGet().then(
       (r) => {
         if (!current) return;
+        const refused = refusalOf(r, "读取品牌设置失败");
+        if (refused !== null) {
+          setError(refused);
+          return;
+        }
         const b = brandOf(r);
         setBrand(b);
         setName(b.product_name);

@@ -54,7 +54,7 @@ export function ModelEditor({ initial, keyShown, onToggleKey, error, onConfirm, 
       <span className="onboard-label">能力</span>
       <div className="onboard-row">
         {modelCapabilities.map((c) => (
-          <label key={c} className="onboard-inline">
+          <label key={c} className="ms-check">
             <input
               type="checkbox"
               checked={entry.capabilities.includes(c)}
@@ -63,7 +63,7 @@ export function ModelEditor({ initial, keyShown, onToggleKey, error, onConfirm, 
             {c}
           </label>
         ))}
-        <label className="onboard-inline">
+        <label className="ms-check">
           <input type="checkbox" checked={entry.enabled} onChange={(e) => set({ enabled: e.target.checked })} />
           启用
         </label>

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useState } from "react";
-import { ModalFrame } from "../app";
+import { ModalFrame, isRecord, text } from "../app";
 import { listModels, saveModels, testModel } from "../app/api";
 import { ModelEditor } from "./ModelEditor";
 import {
@@ -227,8 +227,7 @@ export function ModelSettingsDialog({ visible, onClose }: Props) {
 }
 
 function listFailure(result: unknown): string {
-  const error = (result as { error?: unknown } | null)?.error;
-  return typeof error === "string" && error ? error : "读取模型配置失败";
+  return (isRecord(result) && text(result.error)) || "读取模型配置失败";
 }
 
 interface CardProps {

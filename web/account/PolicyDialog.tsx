@@ -1,4 +1,5 @@
 import { useEffect, useState } from "react";
+import { ModalFrame } from "../app";
 import { accountFetchPolicies } from "../app/api";
 import { policyTitle, renderPolicyText } from "./policyText";
 import { text, type PolicyDoc } from "./types";
@@ -45,29 +46,22 @@ function PolicyCard({ docType, onClose }: Omit<Props, "visible">) {
   const version = doc ? text(doc.version) : "";
 
   return (
-    <div className="onboard-overlay" onClick={(e) => e.target === e.currentTarget && onClose()}>
-      <div
-        className="onboard-modal login-policy"
-        role="dialog"
-        aria-label={policyTitle(docType)}
-        data-testid="policy-dialog"
-      >
-        <div className="onboard-head">
-          <h3>
-            {policyTitle(docType)}
-            {version && <span className="login-policy-version">{version}</span>}
-          </h3>
-          <button type="button" className="onboard-close" onClick={onClose} aria-label="关闭">
-            ×
-          </button>
-        </div>
-        <div className="onboard-body login-policy-body">
-          {loading && <div className="login-policy-hint">加载中…</div>}
-          {error && <div className="onboard-err">{error}</div>}
-          {!loading && !error && !doc && <div className="login-policy-hint">暂未获取到协议正文，请检查网络后重试</div>}
-          {doc && renderPolicyText(text(doc.content))}
-        </div>
-      </div>
-    </div>
+    <ModalFrame
+      title={
+        <>
+          {policyTitle(docType)}
+          {version && <span className="login-policy-version">{version}</span>}
+        </>
+      }
+      label={policyTitle(docType)}
+      onClose={onClose}
+      className="login-policy"
+      testId="policy-dialog"
+    >
+      {loading && <div className="login-policy-hint">加载中…</div>}
+      {error && <div className="onboard-err">{error}</div>}
+      {!loading && !error && !doc && <div className="login-policy-hint">暂未获取到协议正文，请检查网络后重试</div>}
+      {doc && renderPolicyText(text(doc.content))}
+    </ModalFrame>
   );
 }

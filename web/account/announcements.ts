@@ -1,3 +1,4 @@
+import { isRecord } from "../app";
 import { readItem, writeItem } from "../app/storage";
 import type { Announcement } from "./types";
 
@@ -30,8 +31,6 @@ export function currentAnnouncement(list: Announcement[], dismissed: string[]): 
  *  not carry one. Entries that are not records are dropped: they could not
  *  be shown. */
 export function announcementsOf(result: unknown): Announcement[] | null {
-  if (!result || typeof result !== "object") return null;
-  const r = result as { ok?: unknown; announcements?: unknown };
-  if (r.ok !== true || !Array.isArray(r.announcements)) return null;
-  return r.announcements.filter((a): a is Announcement => !!a && typeof a === "object" && !Array.isArray(a));
+  if (!isRecord(result) || result.ok !== true || !Array.isArray(result.announcements)) return null;
+  return result.announcements.filter((a): a is Announcement => isRecord(a));
 }

@@ -6,6 +6,7 @@ import {
   accountStatus,
   getProjectRoot,
 } from "../app/api";
+import { isRecord } from "../app";
 import { getVersion } from "../app/bridge";
 import { announcementsOf, currentAnnouncement, dismissAnnouncement, readDismissedAnnouncements } from "./announcements";
 import { useHeartbeat, type Beat } from "./heartbeat";
@@ -48,7 +49,7 @@ function isLoggedIn(r: AccountRecord | null): boolean {
 }
 
 function asRecord<T>(value: unknown): T | null {
-  return value !== null && typeof value === "object" && !Array.isArray(value) ? (value as T) : null;
+  return isRecord(value) ? (value as T) : null;
 }
 
 /** The login state with its heartbeat, and the values loaded once at start. */

@@ -3,6 +3,8 @@
 // through CustomEvents on `document` whose detail is always JSON text, so no
 // object ever crosses between the two worlds.
 
+import { isRecord } from "./values";
+
 export interface LineEvent {
   payload: string;
 }
@@ -24,7 +26,7 @@ function parseDetail(e: Event): Record<string, unknown> | null {
   if (typeof detail !== "string") return null;
   try {
     const msg: unknown = JSON.parse(detail);
-    return msg !== null && typeof msg === "object" && !Array.isArray(msg) ? (msg as Record<string, unknown>) : null;
+    return isRecord(msg) ? msg : null;
   } catch {
     return null;
   }

@@ -4,6 +4,7 @@
 // ./bridge, local storage through ./storage.
 export { BatchProvider, useBatch, type BatchValue } from "./batch/BatchProvider";
 export { caseMatcher, findCaseByFolder } from "./batch/findCaseByFolder";
+export { loadBatches } from "./batch/loadBatches";
 export { useTargetPartyIds } from "./batch/useTargetPartyIds";
 export type {
   BatchListResult,
@@ -23,17 +24,10 @@ export {
   type ConsoleActions,
   type ConsoleValue,
 } from "./console/ConsoleProvider";
-export { CONSOLE_FLUSH_BATCH, CONSOLE_FLUSH_MS, CONSOLE_TAIL_LIMIT, toConsoleLine } from "./console/consoleLines";
 export type { ConsoleLine, ConsoleMessage, ConsoleRole, ConsoleVariant } from "./console/types";
 export { TabProvider, useTabs, type TabsValue } from "./tabs/TabProvider";
-export { OVERVIEW_TAB, type TabEntry, type TabKind } from "./tabs/tabsReducer";
-export {
-  ConfirmItemCard,
-  confirmOptionLabels,
-  confirmOptionText,
-  type ConfirmItem,
-  type ConfirmItemCardProps,
-} from "./components/ConfirmItemCard";
+export type { TabEntry, TabKind } from "./tabs/tabsReducer";
+export { ConfirmItemCard, type ConfirmItem, type ConfirmItemCardProps } from "./components/ConfirmItemCard";
 export { ModalFrame } from "./components/ModalFrame";
 export { TableGrid } from "./components/TableGrid";
-export { count, isRecord, text } from "./values";
+export { count, isRecord, refusalOf, text } from "./values";

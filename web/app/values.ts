@@ -15,3 +15,10 @@ export function isRecord(value: unknown): value is Record<string, unknown> {
 export function count(value: unknown): number {
   return typeof value === "number" && Number.isFinite(value) ? value : 0;
 }
+
+/** The failure an answer reports although its command succeeded (an object
+ *  whose `ok` is false): its `error`, else `fallback`; null for any other answer. */
+export function refusalOf(answer: unknown, fallback: string): string | null {
+  if (!isRecord(answer) || answer.ok !== false) return null;
+  return text(answer.error) || fallback;
+}

@@ -11,7 +11,7 @@ import {
   type SearchHit,
 } from "./searchHits";
 
-export const SEARCH_INPUT_ID = "global-search-input";
+const SEARCH_INPUT_ID = "global-search-input";
 
 /** The top bar's search across every batch: a pause in typing asks the back
  *  end once, a hit opens its case tab. ⌘K / Ctrl+K puts the cursor here. */

@@ -142,6 +142,26 @@ describe("refresh", () => {
     });
   });
 
+  it("takes a dashboard answer that says it failed for a failure and keeps what is shown", async () => {
+    const { probe } = await withBatches(A);
+    act(() => probe.tabs.openBatch("A"));
+    await settle();
+    fake.on("inspect_dashboard", { ok: false, error: "输出目录不可读: /out/A" });
+    let result: unknown = "unset";
+    await act(async () => {
+      result = await probe.batch.refresh();
+    });
+    expect(result).toBeNull();
+    expect(probe.batch.dashboard).toEqual(dashboardOf("A"));
+    expect(probe.batch.folders).toEqual(["/cases/A/001"]);
+    expect(fake.count("list_cases")).toBe(1);
+    expect(probe.console.messages.at(-1)).toMatchObject({
+      role: "system",
+      variant: "error",
+      content: "[dashboard] 输出目录不可读: /out/A",
+    });
+  });
+
   it("drops a dashboard that answers after another batch was selected", async () => {
     const dashboards = fake.hold("inspect_dashboard");
     const { probe } = await withBatches(A, { ...B, output_dir: "/out/B" });

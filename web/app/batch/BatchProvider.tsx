@@ -11,6 +11,7 @@ import {
 import type { AccountRecord } from "../../account";
 import { useConsoleActions } from "../console/ConsoleProvider";
 import { inspectDashboard, listCases, pipelineRunRecord } from "../api";
+import { refusalOf } from "../values";
 import { caseFolderFor, casesDirFor, interruptedRunNotice, outputFolderOf } from "./batchRules";
 import type { BatchRecord, CaseRow, Dashboard, FilingRequest, RunRecord } from "./types";
 import { useRunOperations, type RunOperations, type RunSelection } from "./useRunOperations";
@@ -130,6 +131,8 @@ export function BatchProvider({ root, onSessionDead, children }: Props) {
       const record = state.batches.find((b) => b.name === state.currentBatch);
       try {
         const dash = await inspectDashboard(folder);
+        const refused = refusalOf(dash, "读取看板失败");
+        if (refused !== null) throw refused;
         if (!stillSelected()) return null;
         if (reload > state.shown.dashboard) {
           state.shown.dashboard = reload;

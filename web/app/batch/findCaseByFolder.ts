@@ -1,3 +1,4 @@
+import { text } from "../values";
 import type { CaseRow } from "./types";
 
 /** The dashboard row of a case folder: the row whose non-empty name occurs in
@@ -9,7 +10,7 @@ export function findCaseByFolder(cases: readonly CaseRow[] | null | undefined, f
   let best: CaseRow | undefined;
   let bestLength = 0;
   for (const row of cases) {
-    const name = typeof row.name === "string" ? row.name : "";
+    const name = text(row.name);
     if (name.length > bestLength && folder.includes(name)) {
       best = row;
       bestLength = name.length;
@@ -17,6 +18,12 @@ export function findCaseByFolder(cases: readonly CaseRow[] | null | undefined, f
   }
   if (best) return best;
   return cases.find((row) => typeof row.party_id === "string" && row.party_id !== "" && folder.includes(row.party_id));
+}
+
+/** The case identifier of the dashboard row a case folder joins, or null
+ *  when it joins none or the row has no identifier. */
+export function partyIdOfFolder(cases: readonly CaseRow[] | null | undefined, folder: string): string | null {
+  return text(findCaseByFolder(cases, folder)?.party_id) || null;
 }
 
 /** The same join as findCaseByFolder for many folders over one list of rows:

@@ -1,4 +1,4 @@
-import { isRecord, text } from "../values";
+import { isRecord, refusalOf, text } from "../values";
 import type { RunRecord } from "./types";
 
 /** What a whole-batch run is asked to do; every member may be absent. */
@@ -87,8 +87,7 @@ export function isStopped(error: string): boolean {
 /** The failure a step's answer reports although its command succeeded (an
  *  object whose `ok` is false), or null for an answer that is no failure. */
 export function stepAnswerFailure(step: string, answer: unknown): string | null {
-  if (!isRecord(answer) || answer.ok !== false) return null;
-  return text(answer.error) || `${step} 运行失败`;
+  return refusalOf(answer, `${step} 运行失败`);
 }
 
 export const EXTRACT_PROVINCE_HINT =

@@ -1,3 +1,4 @@
+import { isRecord } from "../values";
 import type { ConsoleLine, ConsoleMessage } from "./types";
 
 /** Lines asked of the log when the console switches to a batch. */
@@ -27,5 +28,5 @@ export function newMessageId(now: number): string {
 /** The list a tail answer stands for; an answer that is not a list shows nothing. */
 export function messagesOfTail(answer: unknown): ConsoleMessage[] {
   if (!Array.isArray(answer)) return [];
-  return answer.filter((m): m is ConsoleMessage => m !== null && typeof m === "object" && !Array.isArray(m));
+  return answer.filter((m): m is ConsoleMessage => isRecord(m));
 }

@@ -127,6 +127,16 @@ describe("the glue", () => {
     ]);
   });
 
+  it.each([
+    ["its error", { ok: false, error: "批次库格式错误: y" }, "[listBatches] 批次库格式错误: y"],
+    ["no error text", { ok: false, batches: [{ name: "旧批次" }] }, "[listBatches] 读取批次列表失败"],
+  ])("takes a batch list answer that says it failed, with %s, for a failure", async (_what, answer, line) => {
+    fake.on("list_batches", answer);
+    const { probe } = await show();
+    expect(probe.batch.batches).toEqual([]);
+    expect(probe.console.messages.map((m) => [m.content, m.variant])).toEqual([[line, "error"]]);
+  });
+
   it("shows the sample batch's cases in the sidebar once it is opened", async () => {
     await show();
     fireEvent.click(screen.getByRole("button", { name: "打开" }));

@@ -1,9 +1,10 @@
 import { useCallback, useEffect } from "react";
 import { AnnouncementBanner, ModelSettingsDialog, UpdateBanner } from "../../account";
 import { ConsoleDock, OnboardWizard } from "../../pipeline";
-import { listBatches, listenAtomLog } from "../api";
+import { listenAtomLog } from "../api";
 import { useBatch } from "../batch/BatchProvider";
-import type { BatchRecord, CaseRow } from "../batch/types";
+import { loadBatches } from "../batch/loadBatches";
+import type { CaseRow } from "../batch/types";
 import { useConsoleActions } from "../console/ConsoleProvider";
 import { useTabs } from "../tabs/TabProvider";
 import type { MainLayoutProps } from "./mainLayoutProps";
@@ -19,20 +20,21 @@ type Dialog = "onboard" | "modelSettings" | "filingSettings";
 // One empty list for "no dashboard", so the case list's inputs stay the same between renders.
 const NO_CASES: CaseRow[] = [];
 
-/** The records of a batch list answer that can be shown, or null when it carries no list. */
-export function batchesOf(result: unknown): BatchRecord[] | null {
-  const list = (result as { batches?: unknown } | null)?.batches;
-  if (!Array.isArray(list)) return null;
-  return list.filter((b): b is BatchRecord => !!b && typeof b === "object" && typeof b.name === "string");
-}
-
 /** The window's frame once the user is in: top bar, sidebar, banners, tabs
  *  and the view of the active tab; and the glue between the shared state and
  *  them: the console follows the selected batch, the batch list loads once. */
 export function MainLayout(props: MainLayoutProps) {
-  const { currentBatch, batches, setBatches, dashboard, folders, checkedFolders, setCheckedFolders, refresh } =
-    useBatch();
-  const { handleAtomLogLine } = useBatch();
+  const {
+    currentBatch,
+    batches,
+    setBatches,
+    dashboard,
+    folders,
+    checkedFolders,
+    setCheckedFolders,
+    refresh,
+    handleAtomLogLine,
+  } = useBatch();
   const { active, openOverview, openBatch, openCase, closeAllForBatch } = useTabs();
   // The layout only writes to the console; the dock below follows its messages.
   const { appendMessage, setActiveBatch } = useConsoleActions();
@@ -41,7 +43,7 @@ export function MainLayout(props: MainLayoutProps) {
   useEffect(() => setActiveBatch(currentBatch), [currentBatch, setActiveBatch]);
 
   const reloadBatches = useCallback(async () => {
-    const list = batchesOf(await listBatches());
+    const list = await loadBatches();
     if (list) setBatches(list);
   }, [setBatches]);
 

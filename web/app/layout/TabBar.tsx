@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState, type MouseEvent } from "react";
 import { useBatch } from "../batch/BatchProvider";
-import { findCaseByFolder } from "../batch/findCaseByFolder";
+import { partyIdOfFolder } from "../batch/findCaseByFolder";
 import { useTabs } from "../tabs/TabProvider";
 import type { TabEntry } from "../tabs/tabsReducer";
 
@@ -39,9 +39,8 @@ export function TabBar() {
 
   function openMenu(e: MouseEvent, entry: TabEntry) {
     e.preventDefault();
-    const id =
-      entry.kind === "case" && entry.folder ? findCaseByFolder(dashboard?.cases, entry.folder)?.party_id : null;
-    setMenu({ key: entry.key, partyId: typeof id === "string" && id ? id : null, x: e.clientX, y: e.clientY });
+    const partyId = entry.kind === "case" && entry.folder ? partyIdOfFolder(dashboard?.cases, entry.folder) : null;
+    setMenu({ key: entry.key, partyId, x: e.clientX, y: e.clientY });
   }
 
   function act(action: () => void) {

@@ -10,6 +10,7 @@ import {
 } from "react";
 import { useBatch } from "../batch/BatchProvider";
 import { findCaseByFolder } from "../batch/findCaseByFolder";
+import { text } from "../values";
 import {
   OVERVIEW_KEY,
   batchTab,
@@ -93,7 +94,7 @@ export function TabProvider({ children }: { children: ReactNode }) {
       // The loaded dashboard is the selected batch's; another batch's folder is titled by itself.
       const { dashboard: dash, currentBatch: selected } = live.current;
       const row = batch === selected ? findCaseByFolder(dash?.cases, folder) : undefined;
-      open(caseTab(batch, folder, typeof row?.name === "string" ? row.name : ""));
+      open(caseTab(batch, folder, text(row?.name)));
     },
     [open],
   );
