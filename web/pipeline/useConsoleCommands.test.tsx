@@ -114,6 +114,20 @@ describe("commands that run", () => {
     expect(fake.callsOf(cmd)).toEqual([args]);
   });
 
+  it("/ocr takes the longest name that occurs in the folder, not the first", async () => {
+    fake
+      .on("inspect_dashboard", {
+        cases: [
+          { name: "王五", party_id: "P5" },
+          { name: "王五六", party_id: "P56" },
+        ],
+      })
+      .on("list_cases", ["001王五六"]);
+    const probe = await frame("001王五六");
+    await sent(probe, "/ocr");
+    expect(fake.callsOf("run_ocr")).toEqual([{ folder: "001王五六", partyId: "P56", batch: BATCH.name }]);
+  });
+
   it("/ocr on a case whose name does not occur in its folder says so and runs nothing", async () => {
     const probe = await frame("002_P2");
     expect(await sent(probe, "/ocr")).toEqual([

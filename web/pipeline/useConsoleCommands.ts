@@ -1,12 +1,12 @@
 import { useCallback } from "react";
-import { useBatch, useConsoleActions, useTabs, type CaseRow } from "../app";
+import { findCaseByName, useBatch, useConsoleActions, useTabs, type CaseRow } from "../app";
 import { HELP_TEXT, parseCommand } from "./commandBar";
 
-/** The case identifier the slash commands act on: the first case of the
- *  dashboard whose non-empty name occurs in the folder (no fallback to the
- *  identifier itself), else null. */
+/** The case identifier the slash commands act on: that of the dashboard row
+ *  whose name occurs in the folder (the longest name winning, as for the case
+ *  tabs, but with no fallback to the identifier itself), else null. */
 export function slashCaseId(cases: readonly CaseRow[] | undefined, folder: string): string | null {
-  const row = cases?.find((c) => typeof c.name === "string" && c.name !== "" && folder.includes(c.name));
+  const row = findCaseByName(cases, folder);
   return typeof row?.party_id === "string" && row.party_id !== "" ? row.party_id : null;
 }
 

@@ -1,23 +1,30 @@
 import { text } from "../values";
 import type { CaseRow } from "./types";
 
-/** The dashboard row of a case folder: the row whose non-empty name occurs in
- *  the folder, the longest such name winning (the earlier row on a tie), so
- *  that "001王五六" is 王五六's and not 王五's; failing that, the first row
- *  whose non-empty `party_id` occurs in it. */
-export function findCaseByFolder(cases: readonly CaseRow[] | null | undefined, folder: string): CaseRow | undefined {
-  if (!cases) return undefined;
+/** The dashboard row whose non-empty name occurs in a case folder, the
+ *  longest such name winning (the earlier row on a tie), so that "001王五六"
+ *  is 王五六's and not 王五's; undefined when no name occurs in it. */
+export function findCaseByName(cases: readonly CaseRow[] | null | undefined, folder: string): CaseRow | undefined {
   let best: CaseRow | undefined;
   let bestLength = 0;
-  for (const row of cases) {
+  for (const row of cases ?? []) {
     const name = text(row.name);
     if (name.length > bestLength && folder.includes(name)) {
       best = row;
       bestLength = name.length;
     }
   }
-  if (best) return best;
-  return cases.find((row) => typeof row.party_id === "string" && row.party_id !== "" && folder.includes(row.party_id));
+  return best;
+}
+
+/** The dashboard row of a case folder: the one `findCaseByName` gives;
+ *  failing that, the first row whose non-empty `party_id` occurs in it. */
+export function findCaseByFolder(cases: readonly CaseRow[] | null | undefined, folder: string): CaseRow | undefined {
+  if (!cases) return undefined;
+  return (
+    findCaseByName(cases, folder) ??
+    cases.find((row) => typeof row.party_id === "string" && row.party_id !== "" && folder.includes(row.party_id))
+  );
 }
 
 /** The case identifier of the dashboard row a case folder joins, or null
