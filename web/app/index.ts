@@ -3,7 +3,7 @@
 // readers. The back end is reached through ./api, the platform through
 // ./bridge, local storage through ./storage.
 export { BatchProvider, useBatch, type BatchValue } from "./batch/BatchProvider";
-export { caseMatcher, findCaseByFolder } from "./batch/findCaseByFolder";
+export { caseMatcher, findCaseByFolder, findCaseByName } from "./batch/findCaseByFolder";
 export { loadBatches } from "./batch/loadBatches";
 export { useTargetPartyIds } from "./batch/useTargetPartyIds";
 export type {
@@ -30,4 +30,4 @@ export type { TabEntry, TabKind } from "./tabs/tabsReducer";
 export { ConfirmItemCard, type ConfirmItem, type ConfirmItemCardProps } from "./components/ConfirmItemCard";
 export { ModalFrame } from "./components/ModalFrame";
 export { TableGrid } from "./components/TableGrid";
-export { count, isRecord, refusalOf, text } from "./values";
+export { count, isRecord, refusalOf, text, unconfirmedOf } from "./values";

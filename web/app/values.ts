@@ -22,3 +22,10 @@ export function refusalOf(answer: unknown, fallback: string): string | null {
   if (!isRecord(answer) || answer.ok !== false) return null;
   return text(answer.error) || fallback;
 }
+
+/** The failure of an answer that must confirm its work (`ok` true): its
+ *  `error`, else `fallback`; null when it confirms. */
+export function unconfirmedOf(answer: unknown, fallback: string): string | null {
+  if (isRecord(answer) && answer.ok === true) return null;
+  return (isRecord(answer) && text(answer.error)) || fallback;
+}

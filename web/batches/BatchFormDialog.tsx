@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { isRecord, ModalFrame, type BatchRecord } from "../app";
+import { isRecord, ModalFrame, refusalOf, type BatchRecord } from "../app";
 import { createBatch, detectColumns, listProfiles, updateBatch } from "../app/api";
 import {
   EMPTY_FORM,
@@ -16,7 +16,6 @@ import {
   updateChanges,
   type BatchForm,
 } from "./batchForm";
-import { refusalOf } from "./answers";
 import { pickOpenPath } from "./pickPath";
 
 export interface BatchFormDialogProps {

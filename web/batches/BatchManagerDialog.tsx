@@ -1,8 +1,7 @@
 import { useState } from "react";
-import { ModalFrame, text, type BatchRecord } from "../app";
+import { ModalFrame, refusalOf, text, type BatchRecord } from "../app";
 import { deleteBatch } from "../app/api";
 import { BatchFormDialog } from "./BatchFormDialog";
-import { refusalOf } from "./answers";
 import { deleteSummary } from "./deleteSummary";
 
 export interface BatchManagerDialogProps {

@@ -1,7 +1,6 @@
 import { useCallback, useEffect, useState } from "react";
-import { isRecord, useBatch, useTabs, type BatchListResult, type BatchRecord } from "../app";
-import { batchProgressStats, listBatches } from "../app/api";
-import { refusalOf } from "./answers";
+import { isRecord, loadBatches, useBatch, useTabs, type BatchRecord } from "../app";
+import { batchProgressStats } from "../app/api";
 import { BatchManagerDialog } from "./BatchManagerDialog";
 import { ExportDialog } from "./ExportDialog";
 import { cardCountLine, cardLastRunLine, isBroken, overviewSummary, stepChips } from "./overviewRules";
@@ -17,10 +16,7 @@ export function OverviewDashboard() {
 
   // Rejects with the module's reason when it refuses, as a failed call does.
   const reload = useCallback(async () => {
-    const answer = await listBatches();
-    const refused = refusalOf(answer, "读取批次列表失败");
-    if (refused !== null) throw refused;
-    const list = listedBatches(answer);
+    const list = await loadBatches();
     if (list) setBatches(list);
   }, [setBatches]);
 
@@ -56,13 +52,6 @@ export function OverviewDashboard() {
       />
     </div>
   );
-}
-
-/** The batch records of a `list_batches` answer, or null when it has none. */
-function listedBatches(result: BatchListResult | null): BatchRecord[] | null {
-  const list = result?.batches;
-  if (!Array.isArray(list)) return null;
-  return list.filter((b): b is BatchRecord => isRecord(b) && typeof b.name === "string");
 }
 
 /** The progress of every sound batch, asked all at once whenever the list is

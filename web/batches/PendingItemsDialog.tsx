@@ -1,7 +1,6 @@
 import { useState } from "react";
-import { ConfirmItemCard, ModalFrame } from "../app";
+import { ConfirmItemCard, ModalFrame, unconfirmedOf } from "../app";
 import { batchConfirmItem } from "../app/api";
-import { unconfirmedOf } from "./answers";
 import type { PendingItem } from "./pendingItems";
 
 export interface PendingItemsDialogProps {

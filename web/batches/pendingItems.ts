@@ -1,7 +1,6 @@
 // Pending confirmation items as the module lists them.
-import { isRecord, type ConfirmItem } from "../app";
+import { isRecord, refusalOf, type ConfirmItem } from "../app";
 import { batchPendingItems } from "../app/api";
-import { refusalOf } from "./answers";
 
 export interface PendingItem extends ConfirmItem {
   id: string;

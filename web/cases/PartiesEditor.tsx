@@ -1,7 +1,6 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
-import { isRecord } from "../app";
+import { isRecord, refusalOf } from "../app";
 import { partiesGet, partiesSet } from "../app/api";
-import { refusal } from "./caseAnswers";
 import {
   addEntry,
   entriesOf,
@@ -59,7 +58,7 @@ export function PartiesEditor({ batch, partyId, onSaved }: PartiesEditorProps) {
       (answer) => {
         if (shownKey.current !== key) return;
         // A refusal is no record: taken for one, it would be edited and saved over the parties.
-        const refused = refusal(answer, "读取失败");
+        const refused = refusalOf(answer, "读取失败");
         if (refused !== null) setError(refused);
         else setHeld({ key, record: isRecord(answer) ? answer : {}, changed: false });
       },
@@ -88,7 +87,7 @@ export function PartiesEditor({ batch, partyId, onSaved }: PartiesEditorProps) {
     setError("");
     setSaving(true);
     try {
-      const refused = refusal(await partiesSet(batch, partyId, record), "保存失败");
+      const refused = refusalOf(await partiesSet(batch, partyId, record), "保存失败");
       if (refused !== null) throw refused;
       setHeld((h) => (h.key === key && h.record === record ? { ...h, changed: false } : h));
       setMessage("已保存（审计留痕）");

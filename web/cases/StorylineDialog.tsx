@@ -1,7 +1,6 @@
 import { useEffect, useState } from "react";
-import { ModalFrame } from "../app";
+import { ModalFrame, refusalOf } from "../app";
 import { readStoryline, runStoryline } from "../app/api";
-import { refusal } from "./caseAnswers";
 import "./caseViews.css";
 
 export interface StorylineDialogProps {
@@ -44,7 +43,7 @@ export function StorylineDialog({ open, partyId, batch, output, onClose }: Story
     setBusy(true);
     setError("");
     try {
-      const refused = refusal(await runStoryline(partyId, batch), "生成失败");
+      const refused = refusalOf(await runStoryline(partyId, batch), "生成失败");
       if (refused !== null) throw refused;
       const value = await readStoryline(partyId, output);
       setStory({ key, text: typeof value === "string" ? value : "" });

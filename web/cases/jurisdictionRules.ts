@@ -1,7 +1,6 @@
 // The jurisdiction view's rules: the batch's basis and default court, the
 // court input's starting text, and what the two court actions report.
-import { count, isRecord, text, type BatchRecord } from "../app";
-import { refusal } from "./caseAnswers";
+import { count, isRecord, refusalOf, text, type BatchRecord } from "../app";
 import type { JurisdictionSelection } from "./types";
 
 export const DEFAULT_BASIS = "被告所在地";
@@ -28,14 +27,14 @@ export function initialCourt(selection: JurisdictionSelection | null | undefined
 export type Report = { text: string; variant: "success" | "error" };
 
 export function syncReport(answer: unknown, basis: string): Report {
-  const refused = refusal(answer, "刷新失败");
+  const refused = refusalOf(answer, "刷新失败");
   if (refused !== null) return { text: "[按约定刷新] " + refused, variant: "error" };
   const cases = isRecord(answer) ? count(answer.case_count) : 0;
   return { text: `已按「${basis}」刷新 ${cases} 个案件的管辖法院并回写表3`, variant: "success" };
 }
 
 export function setCourtReport(answer: unknown, partyId: string): Report {
-  const refused = refusal(answer, "指定失败");
+  const refused = refusalOf(answer, "指定失败");
   if (refused !== null) return { text: "[个案指定] " + refused, variant: "error" };
   const court = isRecord(answer) ? text(answer.court) : "";
   return court

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import { ConfirmItemCard, isRecord, ModalFrame, text } from "../app";
+import { ConfirmItemCard, isRecord, ModalFrame, text, unconfirmedOf } from "../app";
 import { batchConfirmItem, listBatches, listenOnboardLog, listProfiles, runOnboard, stopOnboard } from "../app/api";
 import { openDialog } from "../app/bridge";
 import {
@@ -158,8 +158,9 @@ export function OnboardWizard({ visible, onClose, onDone }: OnboardWizardProps) 
     setConfirmError("");
     try {
       const reply = await batchConfirmItem(batch, id, label);
-      if (isRecord(reply) && reply.ok === true) setAnswers((old) => ({ ...old, [id]: label }));
-      else setConfirmError((isRecord(reply) && text(reply.error)) || "确认失败");
+      const refused = unconfirmedOf(reply, "确认失败");
+      if (refused === null) setAnswers((old) => ({ ...old, [id]: label }));
+      else setConfirmError(refused);
     } catch (e) {
       setConfirmError(String(e));
     } finally {
