@@ -18,8 +18,8 @@ import { bench, describe } from "vitest";
 import { BatchProvider, ConsoleProvider, TabProvider, useBatch } from "../app";
 import { listenAtomLog } from "../app/api";
 import { listen } from "../app/bridge";
-import { MainLayout } from "../app/layout/MainLayout";
-import { layoutProps } from "../app/testing/layoutProps";
+import { MainLayout } from "../shell/layout/MainLayout";
+import { layoutProps } from "../shell/testing/layoutProps";
 
 const LINES = 200_000;
 

@@ -2,7 +2,7 @@
 """Draws the Wrenby emblem (a wren on a terracotta tile) as a 256x256 PNG.
 
 Standard library only, so the logo can be redrawn on any build machine:
-    python3 tools/make-logo.py public/logo.png app/logo.png
+    python3 tools/make-logo.py public/logo.png shell/logo.png
 Shapes are signed-distance functions sampled 4x4 per pixel for smooth edges.
 """
 import math

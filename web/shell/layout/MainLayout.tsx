@@ -1,12 +1,12 @@
 import { useCallback, useEffect } from "react";
 import { AnnouncementBanner, ModelSettingsDialog, UpdateBanner } from "../../account";
 import { ConsoleDock, OnboardWizard } from "../../pipeline";
-import { listenAtomLog } from "../api";
-import { useBatch } from "../batch/BatchProvider";
-import { loadBatches } from "../batch/loadBatches";
-import type { CaseRow } from "../batch/types";
-import { useConsoleActions } from "../console/ConsoleProvider";
-import { useTabs } from "../tabs/TabProvider";
+import { listenAtomLog } from "../../app/api";
+import { useBatch } from "../../app/batch/BatchProvider";
+import { loadBatches } from "../../app/batch/loadBatches";
+import type { CaseRow } from "../../app/batch/types";
+import { useConsoleActions } from "../../app/console/ConsoleProvider";
+import { useTabs } from "../../app/tabs/TabProvider";
 import type { MainLayoutProps } from "./mainLayoutProps";
 import { Sidebar } from "./Sidebar";
 import { TabBar } from "./TabBar";

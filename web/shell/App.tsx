@@ -1,9 +1,9 @@
 import { useAccountSession } from "../account";
-import { BatchProvider } from "./batch/BatchProvider";
-import { ConsoleProvider } from "./console/ConsoleProvider";
+import { BatchProvider } from "../app/batch/BatchProvider";
+import { ConsoleProvider } from "../app/console/ConsoleProvider";
 import { MainLayout } from "./layout/MainLayout";
 import { StartupGate } from "./StartupGate";
-import { TabProvider } from "./tabs/TabProvider";
+import { TabProvider } from "../app/tabs/TabProvider";
 
 /** The page's root: the start-up gate around the three shared providers and
  *  the main layout. It keeps no state of its own; the account feature's

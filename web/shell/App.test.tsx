@@ -2,10 +2,10 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { announcementDismissedKey, updateDismissedKey } from "../account";
 import { App } from "./App";
-import { fake } from "./testing/fakeBridge";
-import { settle, until } from "./testing/until";
+import { fake } from "../app/testing/fakeBridge";
+import { settle, until } from "../app/testing/until";
 
-vi.mock("./bridge", () => import("./testing/fakeBridge"));
+vi.mock("../app/bridge", () => import("../app/testing/fakeBridge"));
 
 const WIN_UA = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/605.1.15";
 const LINUX_UA = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15";

@@ -1,8 +1,8 @@
 import { useEffect, useRef, useState, type MouseEvent } from "react";
-import { useBatch } from "../batch/BatchProvider";
-import { partyIdOfFolder } from "../batch/findCaseByFolder";
-import { useTabs } from "../tabs/TabProvider";
-import type { TabEntry } from "../tabs/tabsReducer";
+import { useBatch } from "../../app/batch/BatchProvider";
+import { partyIdOfFolder } from "../../app/batch/findCaseByFolder";
+import { useTabs } from "../../app/tabs/TabProvider";
+import type { TabEntry } from "../../app/tabs/tabsReducer";
 
 const KIND_GLYPH = { overview: "⌂", batch: "▤", case: "◈" } as const;
 

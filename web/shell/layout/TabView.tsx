@@ -1,6 +1,6 @@
 import { BatchView, OverviewDashboard } from "../../batches";
 import { CaseWorkspace } from "../../cases";
-import type { TabEntry } from "../tabs/tabsReducer";
+import type { TabEntry } from "../../app/tabs/tabsReducer";
 
 interface Props {
   entry: TabEntry;

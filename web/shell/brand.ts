@@ -1,5 +1,5 @@
 import type { AccountRecord } from "../account";
-import { text } from "./values";
+import { text } from "../app/values";
 import DEFAULT_LOGO from "./logo.png";
 
 export { DEFAULT_LOGO };

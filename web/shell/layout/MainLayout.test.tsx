@@ -2,14 +2,14 @@ import { act, fireEvent, screen, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { AccountRecord } from "../../account";
 import { DEFAULT_LOGO } from "../brand";
-import { fake } from "../testing/fakeBridge";
-import { renderInFrame } from "../testing/frame";
-import { settle, until } from "../testing/until";
+import { fake } from "../../app/testing/fakeBridge";
+import { renderInFrame } from "../../app/testing/frame";
+import { settle, until } from "../../app/testing/until";
 import { layoutProps } from "../testing/layoutProps";
 import { MainLayout } from "./MainLayout";
 import type { MainLayoutProps } from "./mainLayoutProps";
 
-vi.mock("../bridge", () => import("../testing/fakeBridge"));
+vi.mock("../../app/bridge", () => import("../../app/testing/fakeBridge"));
 
 const ACCOUNT: AccountRecord = { ok: true, logged_in: true, user: { phone_masked: "138****8000" }, brand: {} };
 

@@ -1,7 +1,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./App";
-import "./theme.css";
+import "../app/theme.css";
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>

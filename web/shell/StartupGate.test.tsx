@@ -2,10 +2,10 @@ import { fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import type { VersionInfo } from "../account";
 import { StartupGate, type StartupGateProps } from "./StartupGate";
-import { fake } from "./testing/fakeBridge";
-import { settle } from "./testing/until";
+import { fake } from "../app/testing/fakeBridge";
+import { settle } from "../app/testing/until";
 
-vi.mock("./bridge", () => import("./testing/fakeBridge"));
+vi.mock("../app/bridge", () => import("../app/testing/fakeBridge"));
 
 const INFO: VersionInfo = {
   ok: true,

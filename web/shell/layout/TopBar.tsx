@@ -2,7 +2,7 @@ import { useEffect, useState } from "react";
 import { AccountDialog, type AccountRecord } from "../../account";
 import { GlobalSearch } from "../../search";
 import { DEFAULT_LOGO, brandLogo, brandName, brandTitle } from "../brand";
-import { setTitle } from "../bridge";
+import { setTitle } from "../../app/bridge";
 
 interface Props {
   appVersion: string;

@@ -1,12 +1,12 @@
 import { fireEvent, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { fake, type Args } from "../testing/fakeBridge";
-import { renderInFrame } from "../testing/frame";
-import { settle, until } from "../testing/until";
+import { fake, type Args } from "../../app/testing/fakeBridge";
+import { renderInFrame } from "../../app/testing/frame";
+import { settle, until } from "../../app/testing/until";
 import { layoutProps } from "../testing/layoutProps";
 import { MainLayout } from "./MainLayout";
 
-vi.mock("../bridge", () => import("../testing/fakeBridge"));
+vi.mock("../../app/bridge", () => import("../../app/testing/fakeBridge"));
 
 const PROPS = layoutProps();
 

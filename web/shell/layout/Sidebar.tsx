@@ -1,6 +1,6 @@
 import { BatchBar } from "../../batches";
 import { CaseList } from "../../cases";
-import type { BatchRecord, CaseRow } from "../batch/types";
+import type { BatchRecord, CaseRow } from "../../app/batch/types";
 
 interface Props {
   batches: BatchRecord[];
