@@ -16,6 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/batch_runs.hpp"
+#include "commands/command_table.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/runtime.hpp"
 #include "lib/services.hpp"
@@ -101,7 +103,8 @@ int main(int argc, char** argv) {
   wrenby::Runtime runtime(wrenby::Runtime::default_threads());
   wrenby::python::StopControls stops;
   wrenby::Services services{app, stops};
-  wrenby::Dispatcher dispatcher(services, runtime.io().get_executor());
+  wrenby::Dispatcher dispatcher(services, runtime.io().get_executor(), wrenby::command_table(),
+                                wrenby::batch_runs::run_ended);
 
   Replies long_runs;
   long_runs.expect(2);

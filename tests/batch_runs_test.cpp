@@ -9,6 +9,7 @@
 #include <string>
 
 #include "commands/batch_runs.hpp"
+#include "commands/command_table.hpp"
 #include "lib/dispatcher.hpp"
 #include "support/block_on.hpp"
 #include "support/fake_app.hpp"
@@ -77,7 +78,7 @@ class Dispatch : public ::testing::Test {
   python::StopControls stops_;
   Services services_{app_, stops_};
   testing::TestRuntime runtime_{2};
-  Dispatcher dispatcher_{services_, runtime_.io().get_executor(), kTable};
+  Dispatcher dispatcher_{services_, runtime_.io().get_executor(), kTable, run_ended};
 };
 
 TEST_F(Dispatch, ABatchRunHasEndedItsBatchBeforeItsReplyArrives) {

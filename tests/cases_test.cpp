@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "commands/batch_runs.hpp"
+#include "commands/command_table.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/json_text.hpp"
 #include "support/block_on.hpp"
@@ -43,7 +45,8 @@ class Batch : public ::testing::Test {
   wrenby::python::StopControls stops_;
   wrenby::Services services_{app_, stops_};
   wrenby::testing::TestRuntime runtime_{1};
-  wrenby::Dispatcher dispatcher_{services_, runtime_.io().get_executor()};
+  wrenby::Dispatcher dispatcher_{services_, runtime_.io().get_executor(), wrenby::command_table(),
+                                 wrenby::batch_runs::run_ended};
 };
 
 }  // namespace

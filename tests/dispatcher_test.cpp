@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/command_table.hpp"
 #include "lib/args.hpp"
 #include "lib/call_message.hpp"
 #include "lib/dispatcher.hpp"
@@ -276,7 +277,7 @@ TEST(CommandTable, ANulInAnyTextArgumentIsRefusedBeforeTheBody) {
   wrenby::python::StopControls stops;
   Services services{app, stops};
   wrenby::testing::TestRuntime runtime;
-  Dispatcher dispatcher{services, runtime.io().get_executor()};
+  Dispatcher dispatcher{services, runtime.io().get_executor(), wrenby::command_table()};
   for (const auto& c : cases) {
     std::promise<Outcome> reply;
     auto got = reply.get_future();

@@ -21,6 +21,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "commands/batch_runs.hpp"
+#include "commands/command_table.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/services.hpp"
 #include "project_root/project_root.hpp"
@@ -142,7 +144,9 @@ class ScopedEnv {
 // controls, a few workers and the dispatcher over the real command table.
 class CommandHarness {
  public:
-  CommandHarness() : services_{app, stops}, dispatcher_(services_, runtime_.io().get_executor()) {
+  CommandHarness()
+      : services_{app, stops},
+        dispatcher_(services_, runtime_.io().get_executor(), command_table(), batch_runs::run_ended) {
     init_standin_root();
   }
 

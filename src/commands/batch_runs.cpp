@@ -52,4 +52,6 @@ std::optional<std::string> batch_of(const nlohmann::json& args) {
   return it->get<std::string>();
 }
 
+void run_ended(const nlohmann::json& args) { ended(batch_of(args)); }
+
 }  // namespace wrenby::batch_runs

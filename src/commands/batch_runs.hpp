@@ -4,10 +4,11 @@
 // folders and the document folders, which the folder times the caches also
 // compare cannot see.
 //
-// The dispatcher raises the signal for every command registered with
-// `batch_run(...)` in the command table, after its task has finished and
-// before its reply goes out; a cache reads `epoch` before it computes and
-// keeps the value beside its entry.
+// The signal is raised for every command registered with `batch_run(...)` in
+// the command table: `run_ended` is the hook the dispatcher is given at
+// start-up, called after the task has finished and before its reply goes
+// out. A cache reads `epoch` before it computes and keeps the value beside
+// its entry.
 #pragma once
 
 #include <cstdint>
@@ -47,22 +48,8 @@ OutputStamp stamp_of(const std::string& batch, const std::filesystem::path& outp
 // The batch a command's arguments name: their `batch` text, else none.
 std::optional<std::string> batch_of(const nlohmann::json& args);
 
-// What the dispatcher keeps of one call until its task has finished: whether
-// the command is a batch run, and of which batch.
-class RunEnd {
- public:
-  static RunEnd of(bool is_batch_run, const nlohmann::json& args) {
-    return is_batch_run ? RunEnd(true, batch_of(args)) : RunEnd(false, std::nullopt);
-  }
-  // Any thread. Raises `ended` for a batch run; nothing otherwise.
-  void signal() const {
-    if (armed_) ended(batch_);
-  }
-
- private:
-  RunEnd(bool armed, std::optional<std::string> batch) : armed_(armed), batch_(std::move(batch)) {}
-  bool armed_;
-  std::optional<std::string> batch_;
-};
+// Any thread. The dispatcher's hook for a finished batch run: the batch its
+// arguments name has ended (none named: every batch).
+void run_ended(const nlohmann::json& args);
 
 }  // namespace wrenby::batch_runs

@@ -1,5 +1,7 @@
 // The index of everything the page can ask for: one line per command, grouped
 // by subsystem. A name that is not here gets the dispatcher's own error.
+#include "commands/command_table.hpp"
+
 #include "commands/account.hpp"
 #include "commands/batches.hpp"
 #include "commands/brand.hpp"
@@ -19,7 +21,6 @@
 #include "commands/search.hpp"
 #include "commands/shell.hpp"
 #include "commands/steps.hpp"
-#include "lib/command.hpp"
 
 namespace wrenby {
 namespace {

@@ -23,15 +23,12 @@ struct Command {
   SyncBody sync = nullptr;
   TaskBody task = nullptr;
   // The task runs a child over a batch's files: when it has finished, the
-  // caches of the batch named by its `batch` argument end (batch_runs.hpp).
+  // dispatcher calls the batch-run hook it was given with the call's arguments.
   bool ends_batch_run = false;
 };
 
 constexpr Command main_thread(std::string_view name, SyncBody body) { return Command{name, body, nullptr}; }
 constexpr Command task(std::string_view name, TaskBody body) { return Command{name, nullptr, body}; }
 constexpr Command batch_run(std::string_view name, TaskBody body) { return Command{name, nullptr, body, true}; }
-
-// Every command the back end answers, grouped by subsystem.
-std::span<const Command> command_table();
 
 }  // namespace wrenby

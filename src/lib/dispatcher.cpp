@@ -6,8 +6,6 @@
 
 #include <asio/co_spawn.hpp>
 
-#include "commands/batch_runs.hpp"
-
 namespace wrenby {
 namespace {
 
@@ -23,8 +21,9 @@ std::string describe(std::exception_ptr e) {
 
 }  // namespace
 
-Dispatcher::Dispatcher(Services& services, asio::any_io_executor tasks, std::span<const Command> table)
-    : services_(services), tasks_(std::move(tasks)), table_(table) {}
+Dispatcher::Dispatcher(Services& services, asio::any_io_executor tasks, std::span<const Command> table,
+                       BatchRunEnded batch_run_ended)
+    : services_(services), tasks_(std::move(tasks)), table_(table), batch_run_ended_(std::move(batch_run_ended)) {}
 
 std::string Dispatcher::not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
@@ -51,10 +50,17 @@ void Dispatcher::dispatch(std::string_view name, nlohmann::json args, Reply repl
     reply(std::move(outcome));
     return;
   }
-  auto run_end = batch_runs::RunEnd::of(command->ends_batch_run, args);
+  // The hook gets the arguments as they were called: the body takes its own copy.
+  BatchRunEnded run_end;
+  nlohmann::json run_args;
+  if (command->ends_batch_run && batch_run_ended_) {
+    run_end = batch_run_ended_;
+    run_args = args;
+  }
   asio::co_spawn(tasks_, command->task(services_, std::move(args)),
-                 [reply = std::move(reply), run_end = std::move(run_end)](std::exception_ptr e, Outcome outcome) {
-                   run_end.signal();  // before the reply: the caller's next look sees fresh counts
+                 [reply = std::move(reply), run_end = std::move(run_end), run_args = std::move(run_args)](
+                     std::exception_ptr e, Outcome outcome) {
+                   if (run_end) run_end(run_args);  // before the reply: the caller's next look sees fresh counts
                    if (e) {
                      reply(Failure{describe(e)});
                    } else {

@@ -19,8 +19,12 @@ class Dispatcher {
  public:
   // Called once with the call's outcome; may be called from any thread.
   using Reply = std::function<void(Outcome)>;
+  // Any thread. Called with the arguments of a command marked
+  // `ends_batch_run` once its task has finished, before its reply goes out.
+  using BatchRunEnded = std::function<void(const nlohmann::json& args)>;
 
-  Dispatcher(Services& services, asio::any_io_executor tasks, std::span<const Command> table = command_table());
+  Dispatcher(Services& services, asio::any_io_executor tasks, std::span<const Command> table,
+             BatchRunEnded batch_run_ended = {});
 
   // Main thread. A main-thread body has replied when this returns; a task has
   // been started and replies from a worker.
@@ -34,6 +38,7 @@ class Dispatcher {
   Services& services_;
   asio::any_io_executor tasks_;
   std::span<const Command> table_;
+  BatchRunEnded batch_run_ended_;
 };
 
 }  // namespace wrenby

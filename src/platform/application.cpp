@@ -11,7 +11,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "commands/pipeline.hpp"
 #include "lib/app.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/runtime.hpp"
@@ -30,6 +29,7 @@ namespace {
 struct AppState {
   GtkApplication* app = nullptr;  // held by run() for as long as it runs
   bool automation = false;
+  AppParts parts;
   python::StopControls stops;
   std::unique_ptr<platform::GtkAppHandle> handle;
   std::unique_ptr<Services> services;
@@ -52,7 +52,8 @@ void on_startup(GApplication*, gpointer data) {
   s->runtime = std::make_unique<Runtime>(Runtime::default_threads());
   s->handle = std::make_unique<platform::GtkAppHandle>(s->app);
   s->services = std::make_unique<Services>(Services{*s->handle, s->stops});
-  s->dispatcher = std::make_unique<Dispatcher>(*s->services, s->runtime->io().get_executor());
+  s->dispatcher = std::make_unique<Dispatcher>(*s->services, s->runtime->io().get_executor(), s->parts.commands,
+                                               s->parts.batch_run_ended);
 
   WebKitWebContext* context = webkit_web_context_get_default();
   platform::register_asset_scheme(context);
@@ -80,8 +81,10 @@ void on_activate(GApplication*, gpointer data) {
     return;
   }
   Services* services = s->services.get();
-  s->window = std::make_unique<platform::MainWindow>(s->app, *s->dispatcher, s->automation,
-                                                     [services] { return pipeline::handle_close_request(*services); });
+  auto close_requested = s->parts.close_requested;
+  s->window = std::make_unique<platform::MainWindow>(
+      s->app, *s->dispatcher, s->automation,
+      [services, close_requested] { return close_requested && close_requested(*services); });
   s->handle->attach(s->window.get());
   if (s->automation) {
     WebKitWebContext* context = webkit_web_context_get_default();
@@ -103,8 +106,9 @@ bool take_flag(int& argc, char** argv, const char* flag) {
 
 }  // namespace
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, AppParts parts) {
   AppState state;
+  state.parts = std::move(parts);
   state.automation = take_flag(argc, argv, "--automation");
   // Under WebDriver the app dies with the driver.
   if (state.automation) prctl(PR_SET_PDEATHSIG, SIGKILL);
