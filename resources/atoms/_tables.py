@@ -11,6 +11,7 @@ like the other two. Used by the dashboard, the steps and the exports.
 import os
 
 from atoms import _case as C
+from atoms import _facts as F
 from atoms import _standin as S
 
 TABLE3 = ("tables", "case.json")
@@ -25,13 +26,12 @@ REPORT = "管辖报告"
 def batch_cases(record):
     """(folder, party_id, debtor's name) of the batch's cases, in case-folder
     order; none when its cases folder or ledger cannot be read."""
-    from atoms import _steps  # it reads its tables from here
     try:
-        ctx = _steps.open_batch(record)
+        ctx = F.open_batch(record)
     except S.Refusal:
         return []
     return [(folder, facts["案件识别码"], facts["被告名称"])
-            for folder, facts in ((f, _steps.case_facts(ctx, f)) for f in ctx["discovered"])]
+            for folder, facts in ((f, F.case_facts(ctx, f)) for f in ctx["discovered"])]
 
 
 def listed_ids(out, first):

@@ -1,0 +1,111 @@
+"""A batch's context and a case's facts: what every step, and the case
+tables, read first. Below both, so neither imports the other for them.
+
+`open_batch(record)` gives the batch's folders, ledger and known cases;
+`case_facts(ctx, folder)` what the ledger row and the case folder say of one
+case; `party_id(folder)` its stable identifier.
+"""
+import os
+import re
+
+from atoms import _case as C
+from atoms import _standin as S
+from atoms import batch as B
+
+PLAINTIFF = {"名称": "示例消费金融有限公司", "地址": "上海市黄浦区中山东一路18号",
+             "法人姓名": "周明", "法人职位": "董事长"}
+CATEGORIES = (("合同", "借款合同", "证明原被告之间存在借款合同关系"),
+              ("身份证", "身份证明", "证明被告的主体身份"),
+              ("查询单", "逾期查询单", "证明被告逾期未还的事实及欠款金额"),
+              ("流水", "还款流水", "证明原告已放款及被告的还款情况"),
+              ("催收", "催收记录", "证明原告已向被告催收"))
+# Ledger headers of the court's province, which few ledgers carry.
+PROVINCE_HEADERS = ("法院省份", "管辖法院省份", "法院所在省份", "管辖省份")
+
+
+def party_id(folder):
+    """The case identifier: stable for a folder, the same on every run."""
+    import hashlib
+    digest = hashlib.sha256(folder.encode("utf-8", "surrogateescape")).hexdigest()
+    return "P" + digest[:12].upper()
+
+
+# ---------------------------------------------------------------- batch and case
+
+def open_batch(record):
+    """What every step needs of a batch: folders, ledger and the known cases."""
+    if not record.get("output_dir") or not record.get("cases_dir"):
+        raise S.Refusal(f"批次配置不完整（缺少案件目录或输出目录）：{record.get('name', '')}")
+    # A folder the stand-in makes is marked, so deleting the batch may take it.
+    B.ensure_output(record["output_dir"])
+    out = S.from_root(record["output_dir"])
+    cases_dir = S.from_root(record["cases_dir"])
+    if not os.path.isdir(cases_dir):
+        raise S.Refusal(f"案件目录不存在：{cases_dir}")
+    ledger = record.get("taizhang_path", "")
+    headers, rows = S.read_ledger(S.from_root(ledger)) if ledger else ([], [])
+    discovered = S.case_folders(cases_dir)
+    return {"out": out, "record": record, "cases_dir": cases_dir, "rows": rows,
+            "headers": headers, "cmap": record.get("column_map") or S.column_map(headers),
+            "discovered": discovered, "known": set(discovered)}
+
+
+def batch_for(opts, folder=None, pid=None):
+    """The batch named by --batch; without one, the first batch holding the case."""
+    if "batch" in opts:
+        return C.batch_record(opts["batch"])
+    for record in B.records():
+        folders = S.case_folders(S.from_root(record["cases_dir"]))
+        if folder in folders or (pid and any(party_id(f) == pid for f in folders)):
+            return record
+    raise S.Refusal(f"未指定批次，且没有批次包含该案件：{folder or pid}")
+
+
+def folder_of(ctx, pid):
+    """The case folder of identifier `pid` in this batch."""
+    basic = C.read_case_json(ctx["out"], pid, "basic.json")
+    folder = basic.get("案件目录") if isinstance(basic, dict) else None
+    if folder in ctx["known"] and party_id(folder) == pid:
+        return folder
+    for folder in ctx["discovered"]:
+        if party_id(folder) == pid:
+            return folder
+    raise S.Refusal(f"案件不存在：{pid}（批次 {ctx['record']['name']}）")
+
+
+def check_folder(ctx, folder):
+    if folder not in ctx["known"]:
+        raise S.Refusal(f"案件目录不存在：{folder}（批次 {ctx['record']['name']}）")
+    return folder
+
+
+# ---------------------------------------------------------------- case facts
+
+def case_facts(ctx, folder):
+    row = S.ledger_row(ctx["rows"], ctx["cmap"], folder) or {}
+
+    def get(field):
+        return row.get(ctx["cmap"].get(field, ""), "")
+
+    last = folder.rsplit("/", 1)[-1]
+    guessed = next(iter(re.findall(r"[\u4e00-\u9fff]{2,}", last)), "")
+    path = os.path.join(ctx["cases_dir"], folder)
+    materials = []
+    for entry in S.material_files(path):
+        category, purpose = "其他材料", "证明案件相关事实"
+        for key, cat, why in CATEGORIES:
+            if key in entry.name:
+                category, purpose = cat, why
+                break
+        materials.append({"文件": entry.name, "文件名": entry.name, "类别": category,
+                          "证明目的": purpose, "大小": entry.stat().st_size, "页数": 1})
+    province = next((row.get(h, "") for h in PROVINCE_HEADERS if row.get(h)), "")
+    return {
+        "案件识别码": party_id(folder), "被告名称": get("被告名称") or guessed,
+        "案件目录": folder, "台账匹配": bool(row), "path": path,
+        "证件号码": get("证件号码"), "联系电话": get("联系电话"), "住址": get("住址"),
+        "合同编号": get("合同编号"), "借款日期": get("借款日期"),
+        "借款金额": get("借款金额"), "逾期本金": get("逾期本金"), "逾期利息": get("逾期利息"),
+        "合同利率": get("合同利率"), "原告名称": get("原告名称") or PLAINTIFF["名称"],
+        "约定管辖法院": get("约定管辖法院"), "法院省份": province, "材料": materials,
+    }
