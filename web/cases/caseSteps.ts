@@ -1,7 +1,9 @@
 // The six processing steps of a case as the pipeline view shows them, and
-// the views of the case workspace.
+// the views of the case workspace. The step names belong to the run
+// operations, which run them.
+import type { CaseStep } from "../app";
 
-export type CaseStep = "extract" | "ocr" | "jurisdiction" | "complaint" | "evidence_dir" | "checks";
+export type { CaseStep };
 
 /** What the enable and done rules read of a case tab and its dashboard row. */
 export interface CaseFacts {

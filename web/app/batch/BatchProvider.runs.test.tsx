@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fake, type Args } from "../testing/fakeBridge";
 import { renderInFrame, type FrameProbe } from "../testing/frame";
 import { settle } from "../testing/until";
+import type { CaseStep } from "./caseStep";
 import type { BatchRecord } from "./types";
 
 vi.mock("../bridge", () => import("../testing/fakeBridge"));
@@ -263,7 +264,7 @@ describe("the run record", () => {
 });
 
 describe("a single-case step", () => {
-  it.each([
+  it.each<[CaseStep, string, Args]>([
     ["extract", "run_extract", { folder: "001张三", batch: "A" }],
     ["ocr", "run_ocr", { folder: "001张三", partyId: "P1", batch: "A" }],
     ["jurisdiction", "run_jurisdiction", { partyId: "P1", batch: "A" }],
@@ -319,7 +320,7 @@ describe("a single-case step", () => {
     expect(probe.batch.stepRunSeq).toEqual({ P7: 1 });
   });
 
-  it.each([
+  it.each<[string, CaseStep, string, string | null]>([
     ["ocr without a case identifier", "ocr", "001张三", null],
     ["extract without a folder", "extract", "", null],
   ])("does nothing for %s", async (_what, step, folder, partyId) => {

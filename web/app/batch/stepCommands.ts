@@ -1,8 +1,14 @@
 import { runChecks, runComplaint, runEvidenceDir, runExtract, runJurisdiction, runOcr } from "../api";
+import type { CaseStep } from "./caseStep";
 
 /** Runs one processing step of one case with the batch's name (null: none
- *  given). A step the page does not name otherwise is the court's. */
-export function runStepCommand(step: string, folder: string, partyId: string, batch: string | null): Promise<unknown> {
+ *  given). */
+export function runStepCommand(
+  step: CaseStep,
+  folder: string,
+  partyId: string,
+  batch: string | null,
+): Promise<unknown> {
   switch (step) {
     case "extract":
       return runExtract(folder, batch);
@@ -14,7 +20,7 @@ export function runStepCommand(step: string, folder: string, partyId: string, ba
       return runEvidenceDir(partyId, batch);
     case "checks":
       return runChecks(partyId, batch);
-    default:
+    case "jurisdiction":
       return runJurisdiction(partyId, batch);
   }
 }

@@ -12,6 +12,7 @@ import {
   stepAnswerFailure,
   type RunOptions,
 } from "./runRules";
+import type { CaseStep } from "./caseStep";
 import { runStepCommand } from "./stepCommands";
 import type { RunRecord } from "./types";
 
@@ -41,7 +42,7 @@ export interface RunOperations {
   pipelineProgress: unknown;
   setPipelineProgress: (progress: unknown) => void;
   stepRunSeq: Readonly<Record<string, number>>;
-  handleRun: (step: string, folder: string | null | undefined, partyId?: string | null) => Promise<void>;
+  handleRun: (step: CaseStep, folder: string | null | undefined, partyId?: string | null) => Promise<void>;
   handleRunAll: (limit?: number | null) => Promise<void>;
   handleRunCurrent: (folder: string | null | undefined) => Promise<void>;
   handleRunSelected: () => Promise<void>;
@@ -107,7 +108,7 @@ export function useRunOperations(deps: RunDeps): RunOperations {
   }, []);
 
   const handleRun = useCallback(
-    async (step: string, folder: string | null | undefined, partyId?: string | null) => {
+    async (step: CaseStep, folder: string | null | undefined, partyId?: string | null) => {
       if (!folder || (step !== "extract" && !partyId)) return;
       if (!(await ensureSessionBeforeRun())) return;
       setRunning(step);
