@@ -1,6 +1,7 @@
 import { useState } from "react";
 import { ModalFrame } from "../app";
 import { accountLogout, accountRefreshSnapshot } from "../app/api";
+import { serviceAnswerOf } from "./answers";
 import { BrandSettings } from "./BrandSettings";
 import { text, type AccountRecord } from "./types";
 
@@ -26,12 +27,12 @@ export function AccountDialog({ visible, onClose, account, onLoggedOut, onRefres
     setError("");
     setBusy(true);
     try {
-      const r = await accountLogout();
-      if (r?.ok === true) {
+      const r = serviceAnswerOf(await accountLogout());
+      if (r.ok === true) {
         onLoggedOut();
         onClose();
       } else {
-        setError(text(r?.error) || "登出失败");
+        setError(text(r.error) || "登出失败");
       }
     } catch (e) {
       setError(String(e));

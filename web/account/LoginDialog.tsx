@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { accountFetchPolicies, accountLogin, accountSendCode } from "../app/api";
+import { policiesOf, sendCodeOf, serviceAnswerOf } from "./answers";
 import { CODE_MAX, DEFAULT_RESEND_SECONDS, PHONE_MAX, digitsOnly, isValidCode, isValidPhone } from "./loginRules";
 import { PolicyDialog } from "./PolicyDialog";
 import { useSmsCountdown } from "./smsCountdown";
@@ -11,8 +12,8 @@ interface Props {
 }
 
 function policyVersionOf(r: unknown): string | null {
-  const p = r as { ok?: unknown; version_string?: unknown } | null;
-  return p?.ok === true && typeof p.version_string === "string" && p.version_string ? p.version_string : null;
+  const p = policiesOf(r);
+  return p.ok === true && p.version_string ? p.version_string : null;
 }
 
 /** The login card: phone number, SMS code and consent to the service's policies. */
@@ -47,13 +48,13 @@ export function LoginDialog({ notice, onLoggedIn }: Props) {
     setError("");
     setBusy(true);
     try {
-      const r = await accountSendCode(phone);
-      if (r?.ok === true) {
+      const r = sendCodeOf(await accountSendCode(phone));
+      if (r.ok === true) {
         countdown.start(DEFAULT_RESEND_SECONDS);
       } else {
-        const retry = r?.retry_after;
+        const retry = r.retry_after;
         if (typeof retry === "number" && retry > 0) countdown.start(retry);
-        setError(text(r?.error) || "验证码发送失败");
+        setError(text(r.error) || "验证码发送失败");
       }
     } catch (e) {
       setError(String(e));
@@ -81,9 +82,9 @@ export function LoginDialog({ notice, onLoggedIn }: Props) {
           // Logging in without a consent version is still allowed.
         }
       }
-      const r = await accountLogin(phone, code, policyVersion.current);
-      if (r?.ok === true) onLoggedIn();
-      else setError(text(r?.error) || "登录失败");
+      const r = serviceAnswerOf(await accountLogin(phone, code, policyVersion.current));
+      if (r.ok === true) onLoggedIn();
+      else setError(text(r.error) || "登录失败");
     } catch (e) {
       setError(String(e));
     } finally {

@@ -1,6 +1,7 @@
 import { useEffect, useState } from "react";
 import { ModalFrame } from "../app";
 import { accountFetchPolicies } from "../app/api";
+import { policiesOf } from "./answers";
 import { policyTitle, renderPolicyText } from "./policyText";
 import { text, type PolicyDoc } from "./types";
 
@@ -28,10 +29,11 @@ function PolicyCard({ docType, onClose }: Omit<Props, "visible">) {
   useEffect(() => {
     let current = true;
     accountFetchPolicies().then(
-      (r) => {
+      (answer) => {
         if (!current) return;
-        if (r?.ok === true && Array.isArray(r.policies)) setLoaded({ policies: r.policies, error: "" });
-        else setLoaded({ policies: [], error: text(r?.error) || "协议加载失败，请稍后重试" });
+        const r = policiesOf(answer);
+        if (r.ok === true && r.policies) setLoaded({ policies: r.policies, error: "" });
+        else setLoaded({ policies: [], error: text(r.error) || "协议加载失败，请稍后重试" });
       },
       (e: unknown) => current && setLoaded({ policies: [], error: String(e) }),
     );

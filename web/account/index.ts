@@ -12,12 +12,4 @@ export { UpgradeNotice } from "./UpgradeNotice";
 export { useAccountSession, type AccountSession } from "./useAccountSession";
 export { announcementDismissedKey } from "./announcements";
 export { updateDismissedKey } from "./updateRules";
-export type {
-  AccountRecord,
-  Announcement,
-  AnnouncementsResult,
-  PoliciesResult,
-  SendCodeResult,
-  ServiceResult,
-  VersionInfo,
-} from "./types";
+export type { AccountRecord, Announcement, VersionInfo } from "./types";

@@ -31,11 +31,6 @@ export interface Announcement {
   content?: string;
 }
 
-export interface AnnouncementsResult {
-  ok?: boolean;
-  announcements?: unknown;
-}
-
 export interface PolicyDoc {
   doc_type?: string;
   version?: string;

@@ -6,8 +6,8 @@ import {
   accountStatus,
   getProjectRoot,
 } from "../app/api";
-import { isRecord } from "../app";
 import { getVersion } from "../app/bridge";
+import { accountOf, serviceAnswerOf, versionInfoOf } from "./answers";
 import { announcementsOf, currentAnnouncement, dismissAnnouncement, readDismissedAnnouncements } from "./announcements";
 import { useHeartbeat, type Beat } from "./heartbeat";
 import { SESSION_EXPIRED_NOTICE, isSessionDead } from "./session";
@@ -48,10 +48,6 @@ function isLoggedIn(r: AccountRecord | null): boolean {
   return r?.ok === true && r.logged_in === true;
 }
 
-function asRecord<T>(value: unknown): T | null {
-  return isRecord(value) ? (value as T) : null;
-}
-
 /** The login state with its heartbeat, and the values loaded once at start. */
 export function useAccountSession(): AccountSession {
   const [root, setRoot] = useState("");
@@ -75,7 +71,7 @@ export function useAccountSession(): AccountSession {
       .then(
         (r) => {
           if (!current) return;
-          const record = asRecord<AccountRecord>(r);
+          const record = accountOf(r);
           setAccount(record);
           setLoggedIn(isLoggedIn(record));
         },
@@ -88,7 +84,7 @@ export function useAccountSession(): AccountSession {
     );
     accountCheckUpdate().then(
       (r) => {
-        const info = asRecord<VersionInfo>(r);
+        const info = versionInfoOf(r);
         if (current && info?.ok === true) setVersionInfo(info);
       },
       () => {},
@@ -101,7 +97,7 @@ export function useAccountSession(): AccountSession {
   const reloadAccount = useCallback(async (isCurrent: () => boolean = always) => {
     try {
       const r = await accountStatus();
-      if (isCurrent()) setAccount(asRecord<AccountRecord>(r));
+      if (isCurrent()) setAccount(accountOf(r));
     } catch {
       if (isCurrent()) setAccount(null);
     }
@@ -118,12 +114,12 @@ export function useAccountSession(): AccountSession {
     async (isCurrent) => {
       let snapshot;
       try {
-        snapshot = await accountRefreshSnapshot();
+        snapshot = serviceAnswerOf(await accountRefreshSnapshot());
       } catch {
         return;
       }
       if (!isCurrent()) return;
-      if (snapshot?.ok === true) {
+      if (snapshot.ok === true) {
         await reloadAccount(isCurrent);
         try {
           const list = announcementsOf(await accountFetchAnnouncements());
@@ -131,7 +127,7 @@ export function useAccountSession(): AccountSession {
         } catch {
           // The banner keeps what it shows.
         }
-      } else if (isSessionDead(snapshot?.code)) {
+      } else if (isSessionDead(snapshot.code)) {
         endSession(SESSION_EXPIRED_NOTICE);
       }
     },

@@ -3,16 +3,6 @@
 // retries or error handling here, so a failure text reaches the caller as the
 // back end wrote it. A parameter left out (undefined) leaves its key out of
 // the call; the few keys the back end must always see are sent as null.
-import type {
-  AccountRecord,
-  AnnouncementsResult,
-  PoliciesResult,
-  SendCodeResult,
-  ServiceResult,
-  VersionInfo,
-} from "../account";
-import type { ProgressStats } from "../batches";
-import type { AliasesResult } from "../cases";
 import type { BatchListResult, Dashboard, RunRecord } from "./batch/types";
 import { invoke, listen, type Unlisten } from "./bridge";
 import type { ConsoleMessage } from "./console/types";
@@ -42,7 +32,7 @@ export function listBatches(): Promise<BatchListResult> {
   return invoke("list_batches");
 }
 
-export function batchProgressStats(batch: string): Promise<ProgressStats> {
+export function batchProgressStats(batch: string): Promise<unknown> {
   return invoke("batch_progress_stats", { batch });
 }
 
@@ -129,16 +119,16 @@ export function batchPendingItems(batch: string): Promise<unknown> {
   return invoke("batch_pending_items", { batch });
 }
 
-export function caselistSaveAlias(batch: string, folder: string, label: string): Promise<AliasesResult> {
+export function caselistSaveAlias(batch: string, folder: string, label: string): Promise<unknown> {
   return invoke("caselist_save_alias", { batch, folder, label });
 }
 
 /** `aliases` maps a case folder to its label. */
-export function caselistSaveAliases(batch: string, aliases: Record<string, string>): Promise<AliasesResult> {
+export function caselistSaveAliases(batch: string, aliases: Record<string, string>): Promise<unknown> {
   return invoke("caselist_save_aliases", { batch, aliasesJson: jsonText(aliases) });
 }
 
-export function caselistListAliases(batch: string): Promise<AliasesResult> {
+export function caselistListAliases(batch: string): Promise<unknown> {
   return invoke("caselist_list_aliases", { batch });
 }
 
@@ -523,15 +513,15 @@ export function fileopsApply(batch: string, actions: string): Promise<unknown> {
 
 // ---- account -----------------------------------------------------------------
 
-export function accountSendCode(phone: string): Promise<SendCodeResult> {
+export function accountSendCode(phone: string): Promise<unknown> {
   return invoke("account_send_code", { phone });
 }
 
-export function accountLogin(phone: string, code: string, consentPolicyVersion?: Text): Promise<ServiceResult> {
+export function accountLogin(phone: string, code: string, consentPolicyVersion?: Text): Promise<unknown> {
   return invoke("account_login", { phone, code, consentPolicyVersion: orNull(consentPolicyVersion) });
 }
 
-export function accountFetchPolicies(): Promise<PoliciesResult> {
+export function accountFetchPolicies(): Promise<unknown> {
   return invoke("account_fetch_policies");
 }
 
@@ -551,23 +541,23 @@ export function accountBrandLogoClear(): Promise<unknown> {
   return invoke("account_brand_logo_clear");
 }
 
-export function accountLogout(): Promise<ServiceResult> {
+export function accountLogout(): Promise<unknown> {
   return invoke("account_logout");
 }
 
-export function accountStatus(): Promise<AccountRecord> {
+export function accountStatus(): Promise<unknown> {
   return invoke("account_status");
 }
 
-export function accountCheckUpdate(): Promise<VersionInfo> {
+export function accountCheckUpdate(): Promise<unknown> {
   return invoke("account_check_update");
 }
 
-export function accountRefreshSnapshot(): Promise<ServiceResult> {
+export function accountRefreshSnapshot(): Promise<unknown> {
   return invoke("account_refresh_snapshot");
 }
 
-export function accountFetchAnnouncements(): Promise<AnnouncementsResult> {
+export function accountFetchAnnouncements(): Promise<unknown> {
   return invoke("account_fetch_announcements");
 }
 

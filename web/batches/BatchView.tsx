@@ -1,8 +1,9 @@
 import { useEffect, useState } from "react";
-import { count, isRecord, useBatch, useTabs, type RunRecord, type TabEntry } from "../app";
+import { count, useBatch, useTabs, type RunRecord, type TabEntry } from "../app";
 import { batchProgressStats } from "../app/api";
 import { BatchRunControls } from "../pipeline";
 import { errorGroupLabel, errorGroupsOf, progressMatrix, runRecordTitle, sampleFolders } from "./batchViewRules";
+import { progressStatsOf } from "./progressStats";
 import type { ProgressStats } from "./types";
 
 interface Props {
@@ -56,7 +57,7 @@ function useProgressStats(batch: string, runRecord: RunRecord | null): ProgressS
     if (!batch) return;
     let current = true;
     batchProgressStats(batch).then(
-      (answer) => current && setStats({ batch, stats: isRecord(answer) ? answer : null }),
+      (answer) => current && setStats({ batch, stats: progressStatsOf(answer) }),
       () => current && setStats({ batch, stats: null }),
     );
     return () => {

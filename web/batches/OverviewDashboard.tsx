@@ -1,7 +1,8 @@
 import { useCallback, useEffect, useState } from "react";
-import { isRecord, loadBatches, useBatch, useTabs, type BatchRecord } from "../app";
+import { loadBatches, useBatch, useTabs, type BatchRecord } from "../app";
 import { batchProgressStats } from "../app/api";
 import { BatchManagerDialog } from "./BatchManagerDialog";
+import { progressStatsOf } from "./progressStats";
 import { ExportDialog } from "./ExportDialog";
 import { cardCountLine, cardLastRunLine, isBroken, overviewSummary, stepChips } from "./overviewRules";
 import type { ProgressStats } from "./types";
@@ -65,7 +66,8 @@ function useProgressOfAll(batches: BatchRecord[]): Map<string, ProgressStats> {
       if (!current) return;
       const next = new Map<string, ProgressStats>();
       results.forEach((r, i) => {
-        if (r.status === "fulfilled" && isRecord(r.value)) next.set(sound[i].name, r.value);
+        const read = r.status === "fulfilled" ? progressStatsOf(r.value) : null;
+        if (read) next.set(sound[i].name, read);
       });
       setStats(next);
     });

@@ -60,7 +60,7 @@ const LAYOUT_PROPS = layoutProps();
 function frame(children: ReactNode) {
   return (
     <ConsoleProvider>
-      <BatchProvider root="/root" account={null} onSessionDead={() => {}}>
+      <BatchProvider root="/root" onSessionDead={() => {}}>
         <TabProvider>{children}</TabProvider>
       </BatchProvider>
     </ConsoleProvider>

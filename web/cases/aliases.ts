@@ -1,14 +1,13 @@
 import { useEffect, useState } from "react";
 import { isRecord } from "../app";
 import { caselistListAliases } from "../app/api";
-import type { AliasesResult } from "./types";
 
 export type AliasMap = Record<string, string>;
 
 /** The labels of an alias answer; no `aliases` is an empty map, non-text labels are dropped. */
-export function aliasesOf(result: AliasesResult | null | undefined): AliasMap {
+export function aliasesOf(result: unknown): AliasMap {
   const map: AliasMap = {};
-  const aliases = result?.aliases;
+  const aliases = isRecord(result) ? result.aliases : undefined;
   if (!isRecord(aliases)) return map;
   for (const [folder, label] of Object.entries(aliases)) if (typeof label === "string") map[folder] = label;
   return map;

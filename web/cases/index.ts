@@ -6,7 +6,6 @@ export { CaseList, type CaseListProps } from "./CaseList";
 export { CaseWorkspace } from "./CaseWorkspace";
 export { CASE_VIEW_ORDER, VIEW_LABELS, type CaseStep, type CaseViewKey } from "./caseSteps";
 export { applyListOps, type ListOp, type ListView } from "./listOps";
-export type { AliasesResult } from "./types";
 export { ChecksPanel } from "./ChecksPanel";
 export { JurisdictionFlag, JurisdictionPanel, type JurisdictionPanelProps } from "./JurisdictionPanel";
 export { StorylineDialog, type StorylineDialogProps } from "./StorylineDialog";

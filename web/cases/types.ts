@@ -1,10 +1,3 @@
-/** What the alias commands answer: the batch's whole map, case folder → label. */
-export interface AliasesResult {
-  ok?: boolean;
-  aliases?: Record<string, unknown>;
-  error?: string;
-}
-
 /** One mark of `checks.json` that carries a status ("ok", "warn", "fail"). */
 export interface CheckItem {
   check?: string;

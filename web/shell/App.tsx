@@ -24,7 +24,7 @@ export function App() {
       onLoggedIn={session.onLoggedIn}
     >
       <ConsoleProvider>
-        <BatchProvider root={session.root} account={session.account} onSessionDead={session.onSessionDead}>
+        <BatchProvider root={session.root} onSessionDead={session.onSessionDead}>
           <TabProvider>
             <MainLayout
               appVersion={session.appVersion}

@@ -8,7 +8,6 @@ import {
   useState,
   type ReactNode,
 } from "react";
-import type { AccountRecord } from "../../account";
 import { useConsoleActions } from "../console/ConsoleProvider";
 import { inspectDashboard, listCases, pipelineRunRecord } from "../api";
 import { refusalOf } from "../values";
@@ -48,7 +47,6 @@ export interface BatchValue extends RunOperations {
 
 interface Props {
   root: string;
-  account: AccountRecord | null;
   onSessionDead: () => void;
   children: ReactNode;
 }

@@ -25,7 +25,7 @@ export function renderInFrame(children: ReactNode = null, root = "/root", onSess
   }
   const wrap = (inner: ReactNode) => (
     <ConsoleProvider>
-      <BatchProvider root={root} account={null} onSessionDead={onSessionDead}>
+      <BatchProvider root={root} onSessionDead={onSessionDead}>
         <TabProvider>
           <Probe />
           {inner}
