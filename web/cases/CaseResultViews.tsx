@@ -2,7 +2,8 @@ import { useBatch, useConsole } from "../app";
 import { readChecks, readJurisdiction } from "../app/api";
 import { ChecksPanel } from "./ChecksPanel";
 import { JurisdictionPanel } from "./JurisdictionPanel";
-import type { ChecksResult, JurisdictionResult } from "./types";
+import { checksOf } from "./checksFile";
+import { jurisdictionOf } from "./jurisdictionFile";
 import { useCaseFile } from "./useCaseFile";
 
 interface CaseProps {
@@ -13,6 +14,10 @@ interface CaseProps {
   output: string;
 }
 
+// Each file is read once, here, where it is loaded: the panels get typed values.
+const loadChecks = (partyId: string, output: string) => readChecks(partyId, output).then(checksOf);
+const loadJurisdiction = (partyId: string, output: string) => readJurisdiction(partyId, output).then(jurisdictionOf);
+
 /** How many steps of the case have ended: a step that ends makes its files stale. */
 function useStepsEnded(partyId: string | null): number {
   const { stepRunSeq } = useBatch();
@@ -21,7 +26,7 @@ function useStepsEnded(partyId: string | null): number {
 
 /** The checks view of a case tab, over the case's `checks.json`. */
 export function CaseChecksView({ partyId, output }: CaseProps) {
-  const file = useCaseFile<ChecksResult>(readChecks, partyId, output, useStepsEnded(partyId));
+  const file = useCaseFile(loadChecks, partyId, output, useStepsEnded(partyId));
   return <ChecksPanel result={file.result} loading={file.loading} />;
 }
 
@@ -29,7 +34,7 @@ export function CaseChecksView({ partyId, output }: CaseProps) {
 export function CaseJurisdictionView({ batch, partyId, output }: CaseProps) {
   const { batches, refresh } = useBatch();
   const { appendMessage } = useConsole();
-  const file = useCaseFile<JurisdictionResult>(readJurisdiction, partyId, output, useStepsEnded(partyId));
+  const file = useCaseFile(loadJurisdiction, partyId, output, useStepsEnded(partyId));
   return (
     <JurisdictionPanel
       result={file.result}

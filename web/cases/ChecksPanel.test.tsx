@@ -2,9 +2,9 @@ import { render, screen } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { ChecksPanel } from "./ChecksPanel";
 import { precheckMark, sealMark, statusMark } from "./checksRules";
-import type { ChecksResult } from "./types";
+import { checksOf } from "./checksFile";
 
-const FULL: ChecksResult = {
+const FULL = {
   seal: { status: "yes", details: ["逾期还款查询单已加盖公章"] },
   rate: { ok: false, paras: ["诉讼请求中的利率未填写"] },
   litigation: {
@@ -75,13 +75,13 @@ describe("ChecksPanel", () => {
     [true, FULL, "加载中…"],
     [false, null, "无质检结果（先运行质检）"],
   ])("loading %s with %s shows only %s", (loading, result, shown) => {
-    const { container } = render(<ChecksPanel loading={loading} result={result} />);
+    const { container } = render(<ChecksPanel loading={loading} result={checksOf(result)} />);
     expect(container.textContent).toBe(shown);
     expect(container.firstElementChild).toHaveClass("empty");
   });
 
   it("shows every check with its mark, its lists and the time", () => {
-    const { container } = render(<ChecksPanel loading={false} result={FULL} />);
+    const { container } = render(<ChecksPanel loading={false} result={checksOf(FULL)} />);
     expect(titleOf("印章检查")).toHaveTextContent("印章检查（逾期未还款查询）：✓ 有盖章");
     expect(titleOf("利率条款检查")).toHaveTextContent("利率条款检查（起诉状）：✗ 未填充/异常");
     expect(titleOf("诉讼案件检查")).toHaveTextContent("诉讼案件检查：? 待完善");
@@ -105,7 +105,7 @@ describe("ChecksPanel", () => {
     const { container } = render(
       <ChecksPanel
         loading={false}
-        result={{ precheck: { status: "warn", items: [{ check: "身份证", status: "fail", detail: "缺" }] } }}
+        result={checksOf({ precheck: { status: "warn", items: [{ check: "身份证", status: "fail", detail: "缺" }] } })}
       />,
     );
     for (const title of ["印章检查", "利率条款检查", "诉讼案件检查"]) {
@@ -118,7 +118,7 @@ describe("ChecksPanel", () => {
 
   it("skips the litigation lists of a case that is no litigation case, but keeps its reason", () => {
     const litigation = { ...FULL.litigation, is_litigation: false, reason: "已和解" };
-    const { container } = render(<ChecksPanel loading={false} result={{ litigation }} />);
+    const { container } = render(<ChecksPanel loading={false} result={checksOf({ litigation })} />);
     expect(titleOf("诉讼案件检查")).toHaveTextContent("诉讼案件检查：– 非诉讼案件，跳过诉讼检查");
     expect(screen.getByText("已和解")).toBeInTheDocument();
     expect(lines(container)).toEqual([]);
@@ -135,8 +135,8 @@ describe("ChecksPanel", () => {
       },
       precheck: { status: "ok", items: [{}] },
       checked_at: "不是时间",
-    } as unknown as ChecksResult;
-    const { container } = render(<ChecksPanel loading={false} result={broken} />);
+    };
+    const { container } = render(<ChecksPanel loading={false} result={checksOf(broken)} />);
     expect(titleOf("印章检查")).toHaveTextContent("✗ 无盖章（需人工补章/换件）");
     expect(titleOf("利率条款检查")).toHaveTextContent("✓ 已填充");
     expect(titleOf("诉讼案件检查")).toHaveTextContent("诉讼案件检查：✓ 通过");

@@ -1,9 +1,6 @@
 import type { ReactNode } from "react";
-import { isRecord, text } from "../app";
 import {
   checkedAtText,
-  correctnessOf,
-  groupsOf,
   litigationMark,
   markText,
   NOT_RUN,
@@ -11,15 +8,13 @@ import {
   rateMark,
   sealMark,
   statusMark,
-  textList,
   type CheckMark,
 } from "./checksRules";
-import { objectList } from "./caseAnswers";
 import type { CheckItem, ChecksResult } from "./types";
 import "./caseViews.css";
 
 interface Props {
-  /** The case's `checks.json`, or null when there is none (or it could not be read). */
+  /** The case's `checks.json` as its reader hands it, or null when there is none (or it could not be read). */
   result: ChecksResult | null;
   loading: boolean;
 }
@@ -27,42 +22,37 @@ interface Props {
 /** What the checks step found out about a case. */
 export function ChecksPanel({ result, loading }: Props) {
   if (loading) return <div className="empty">加载中…</div>;
-  if (!isRecord(result)) return <div className="empty">无质检结果（先运行质检）</div>;
+  if (!result) return <div className="empty">无质检结果（先运行质检）</div>;
   const { seal, rate, litigation, precheck } = result;
   const checkedAt = checkedAtText(result.checked_at);
   return (
     <div className="checks-panel" data-testid="checks-panel">
       <CheckBlock title="印章检查（逾期未还款查询）：" mark={sealMark(seal)}>
-        {isRecord(seal) && <MonoList lines={textList(seal.details)} />}
+        {seal && <MonoList lines={seal.details} />}
       </CheckBlock>
       <CheckBlock title="利率条款检查（起诉状）：" mark={rateMark(rate)}>
-        {isRecord(rate) && <MonoList lines={textList(rate.paras)} />}
+        {rate && <MonoList lines={rate.paras} />}
       </CheckBlock>
       <CheckBlock title="诉讼案件检查：" mark={litigationMark(litigation)}>
-        {isRecord(litigation) && text(litigation.reason) && (
-          <div className="check-reason">{text(litigation.reason)}</div>
-        )}
-        {isRecord(litigation) && litigation.is_litigation === true && (
+        {litigation?.reason && <div className="check-reason">{litigation.reason}</div>}
+        {litigation?.is_litigation === true && (
           <>
             <ul className="check-list">
-              {groupsOf(litigation).map((g, i) => (
+              {litigation.groups.map((g, i) => (
                 <li key={i}>
-                  <Mark mark={{ ...statusMark(g.status), text: text(g.name) }} />
-                  <Materials label=" 已有：" names={textList(g.present)} />
-                  <Materials label=" 缺必备：" names={textList(g.missing_required)} tone="check-fail" />
-                  <Materials label=" 缺建议：" names={textList(g.missing_optional)} tone="check-warn" />
+                  <Mark mark={{ ...statusMark(g.status), text: g.name }} />
+                  <Materials label=" 已有：" names={g.present} />
+                  <Materials label=" 缺必备：" names={g.missing_required} tone="check-fail" />
+                  <Materials label=" 缺建议：" names={g.missing_optional} tone="check-warn" />
                 </li>
               ))}
             </ul>
-            <ItemList items={correctnessOf(litigation)} />
+            <ItemList items={litigation.items} />
           </>
         )}
       </CheckBlock>
-      <CheckBlock
-        title="网立预检（法院网上立案前置）："
-        mark={isRecord(precheck) ? precheckMark(precheck.status) : NOT_RUN}
-      >
-        {isRecord(precheck) && <ItemList items={objectList<CheckItem>(precheck.items)} />}
+      <CheckBlock title="网立预检（法院网上立案前置）：" mark={precheck ? precheckMark(precheck.status) : NOT_RUN}>
+        {precheck && <ItemList items={precheck.items} />}
       </CheckBlock>
       {checkedAt && <div className="check-time">检查时间：{checkedAt}</div>}
     </div>
@@ -102,7 +92,7 @@ function ItemList({ items }: { items: CheckItem[] }) {
     <ul className="check-list">
       {items.map((item, i) => (
         <li key={i}>
-          <Mark mark={{ ...statusMark(item.status), text: text(item.check) }} /> {text(item.detail)}
+          <Mark mark={{ ...statusMark(item.status), text: item.check }} /> {item.detail}
         </li>
       ))}
     </ul>

@@ -5,13 +5,13 @@ import { fake } from "../app/testing/fakeBridge";
 import { settle } from "../app/testing/until";
 import { JurisdictionPanel, type JurisdictionPanelProps } from "./JurisdictionPanel";
 import { initialCourt, setCourtReport, syncReport } from "./jurisdictionRules";
-import type { JurisdictionResult } from "./types";
+import { jurisdictionOf } from "./jurisdictionFile";
 
 vi.mock("../app/bridge", () => import("../app/testing/fakeBridge"));
 
 const MANUAL: BatchRecord = { name: "B", jurisdiction_basis: "人工指定", jurisdiction_court: "默认法院" };
 
-const RESULT: JurisdictionResult = {
+const RESULT = {
   selection: {
     basis: "被告所在地",
     court: "北京市朝阳区人民法院",
@@ -59,9 +59,16 @@ const RESULT: JurisdictionResult = {
   strategy: "网上立案。",
 };
 
-function show(over: Partial<JurisdictionPanelProps> = {}) {
+/** Props of a panel under test; `result` is the file as written, given to the panel through its reader. */
+type Shown = Partial<Omit<JurisdictionPanelProps, "result">> & { result?: unknown };
+
+function read(over: Shown): Partial<JurisdictionPanelProps> {
+  const { result, ...rest } = over;
+  return "result" in over ? { ...rest, result: jurisdictionOf(result) } : rest;
+}
+
+function show(over: Shown = {}) {
   const props: JurisdictionPanelProps = {
-    result: RESULT,
     loading: false,
     batch: "B",
     partyId: "P1",
@@ -69,12 +76,13 @@ function show(over: Partial<JurisdictionPanelProps> = {}) {
     onChanged: vi.fn(),
     onLog: vi.fn(),
     ...over,
+    result: jurisdictionOf("result" in over ? over.result : RESULT),
   };
   const view = render(<JurisdictionPanel {...props} />);
   return {
     ...view,
     props,
-    rerender: (next: Partial<JurisdictionPanelProps>) => view.rerender(<JurisdictionPanel {...props} {...next} />),
+    rerender: (next: Shown) => view.rerender(<JurisdictionPanel {...props} {...read(next)} />),
   };
 }
 
@@ -183,7 +191,7 @@ describe("JurisdictionPanel", () => {
     rerender({ result: { ...RESULT } });
     expect(courtInput().value).toBe("手输法院");
 
-    const steps: [Partial<JurisdictionPanelProps>, string][] = [
+    const steps: [Shown, string][] = [
       [{ result: { selection: { court: "新选法院" } } }, "新选法院"],
       [{ result: { selection: { court: "待确认" } } }, "默认法院"],
       [

@@ -1,7 +1,6 @@
 import { useState, type ReactNode } from "react";
-import { isRecord, text, type BatchRecord, type ConsoleVariant } from "../app";
+import type { BatchRecord, ConsoleVariant } from "../app";
 import { jurisdictionSetCourt, runJurisdictionSync } from "../app/api";
-import { objectList } from "./caseAnswers";
 import {
   basisOf,
   clauseTypeNote,
@@ -10,7 +9,6 @@ import {
   MANUAL_BASIS,
   setCourtReport,
   syncReport,
-  texts,
   UNDECIDED,
   WARNING_FLAGS,
 } from "./jurisdictionRules";
@@ -18,7 +16,7 @@ import type { JurisdictionClause, JurisdictionConnection, JurisdictionResult, Ju
 import "./caseViews.css";
 
 export interface JurisdictionPanelProps {
-  /** The case's `jurisdiction.json`, or null when there is none. */
+  /** The case's `jurisdiction.json` as its reader hands it, or null when there is none. */
   result: JurisdictionResult | null;
   loading: boolean;
   /** The case tab's batch. */
@@ -52,7 +50,7 @@ export function JurisdictionPanel(props: JurisdictionPanelProps) {
     }
   };
 
-  const selection = isRecord(result) && isRecord(result.selection) ? result.selection : null;
+  const selection = result?.selection ?? null;
   return (
     <div className="juris-panel" data-testid="jurisdiction-panel">
       <div className="juris-toolbar">
@@ -68,12 +66,12 @@ export function JurisdictionPanel(props: JurisdictionPanelProps) {
       </div>
       {loading ? (
         <div className="empty">加载中…</div>
-      ) : !isRecord(result) ? (
+      ) : !result ? (
         <div className="empty">无管辖分析（先运行管辖分析）</div>
       ) : (
         <>
           <section className="juris-block">
-            <h4 className="juris-heading">一、本次选定结论（依据：{text(selection?.basis) || basis}）</h4>
+            <h4 className="juris-heading">一、本次选定结论（依据：{selection?.basis || basis}）</h4>
             {selection ? (
               <SelectionRows selection={selection} />
             ) : (
@@ -92,15 +90,15 @@ export function JurisdictionPanel(props: JurisdictionPanelProps) {
           )}
           <section className="juris-block">
             <h4 className="juris-heading">二、管辖连接点识别（逐项结论与来源）</h4>
-            <Connections list={objectList<JurisdictionConnection>(result.connections)} />
+            <Connections list={result.connections} />
           </section>
           <section className="juris-block">
             <h4 className="juris-heading">四、分析结论与本案处置策略</h4>
-            <p className="juris-text">{text(result.analysis)}</p>
-            {text(result.strategy) && (
+            <p className="juris-text">{result.analysis}</p>
+            {result.strategy && (
               <p className="juris-text">
                 <strong>处置策略：</strong>
-                {text(result.strategy)}
+                {result.strategy}
               </p>
             )}
           </section>
@@ -125,19 +123,16 @@ function Row({ label, children, faint }: { label: ReactNode; children: ReactNode
 }
 
 function SelectionRows({ selection }: { selection: JurisdictionSelection }) {
-  const court = text(selection.court);
-  const flags = texts(selection.flags);
-  const warnings = texts(selection.warnings);
-  const fallbackReason = text(selection.fallback_reason);
+  const { court, flags, warnings, fallback_reason: fallbackReason } = selection;
   return (
     <>
       <div className="juris-court">{court === UNDECIDED ? "待确认（未定案，未写入表3）" : court}</div>
-      {text(selection.province) && (
+      {selection.province && (
         <Row label="省份 / 法院名称">
-          {text(selection.province)} / {text(selection.court_name)}
+          {selection.province} / {selection.court_name}
         </Row>
       )}
-      <Row label="选院来源">{text(selection.source) || "—"}</Row>
+      <Row label="选院来源">{selection.source || "—"}</Row>
       {flags.length > 0 && (
         <Row label="标记">
           {flags.map((f, i) => (
@@ -145,8 +140,8 @@ function SelectionRows({ selection }: { selection: JurisdictionSelection }) {
           ))}
         </Row>
       )}
-      {selection.fallback === true && fallbackReason && <Row label="回退说明">{fallbackReason}</Row>}
-      {text(selection.reasoning) && <Row label="推理">{text(selection.reasoning)}</Row>}
+      {selection.fallback && fallbackReason && <Row label="回退说明">{fallbackReason}</Row>}
+      {selection.reasoning && <Row label="推理">{selection.reasoning}</Row>}
       {warnings.length > 0 && (
         <Row label="提示">
           <span className="juris-amber">{warnings.join("；")}</span>
@@ -169,7 +164,7 @@ interface CaseCourtProps {
 function CaseCourt({ batch, partyId, selection, defaultCourt, onChanged, onLog }: CaseCourtProps) {
   // The input starts again from the selection whenever the case, its court
   // or the batch's default changes; what was typed before is dropped then.
-  const seedKey = JSON.stringify([partyId, text(selection?.court), defaultCourt]);
+  const seedKey = JSON.stringify([partyId, selection?.court ?? "", defaultCourt]);
   const [input, setInput] = useState({ key: seedKey, court: initialCourt(selection, defaultCourt) });
   if (input.key !== seedKey) setInput({ key: seedKey, court: initialCourt(selection, defaultCourt) });
   const [saving, setSaving] = useState(false);
@@ -215,21 +210,21 @@ function Connections({ list }: { list: JurisdictionConnection[] }) {
   return (
     <div className="juris-connections">
       {list.map((c, i) => (
-        <div className="juris-connection" key={text(c.key) || i}>
-          <Row label={text(c.label)}>
-            {c.applicable === true ? (
-              text(c.court) || <em className="juris-faint">未推导出法院</em>
+        <div className="juris-connection" key={c.key || i}>
+          <Row label={c.label}>
+            {c.applicable ? (
+              c.court || <em className="juris-faint">未推导出法院</em>
             ) : (
               <em className="juris-faint">不适用</em>
             )}
           </Row>
           <Row label="" faint>
-            结论：{text(c.conclusion) || "—"}
+            结论：{c.conclusion || "—"}
           </Row>
           <Row label="" faint>
-            来源：{text(c.source_file)}｜{text(c.source_excerpt)}
+            来源：{c.source_file}｜{c.source_excerpt}
           </Row>
-          <Clauses list={objectList<JurisdictionClause>(c.clauses)} />
+          <Clauses list={c.clauses} />
         </div>
       ))}
     </div>
@@ -242,10 +237,10 @@ function Clauses({ list }: { list: JurisdictionClause[] }) {
     <Row label="" faint>
       {list.map((clause, i) => (
         <div className="juris-clause" key={i}>
-          {clause.primary === true && <span className="juris-primary">主管辖 </span>}
-          <strong>{text(clause.contract_name)}</strong>
-          {text(clause.article) && ` ${text(clause.article)}`}
-          {clauseTypeNote(clause.clause_type)}：{text(clause.clause)}
+          {clause.primary && <span className="juris-primary">主管辖 </span>}
+          <strong>{clause.contract_name}</strong>
+          {clause.article && ` ${clause.article}`}
+          {clauseTypeNote(clause.clause_type)}：{clause.clause}
         </div>
       ))}
     </Row>

@@ -3,6 +3,6 @@
 import { isRecord } from "../app";
 
 /** The objects of a list member, each kept only when it is an object. */
-export function objectList<T extends object>(value: unknown): T[] {
-  return Array.isArray(value) ? (value.filter(isRecord) as T[]) : [];
+export function objectList(value: unknown): Record<string, unknown>[] {
+  return Array.isArray(value) ? value.filter(isRecord) : [];
 }

@@ -1,8 +1,7 @@
-// How the checks view words the marks of `checks.json`. The file comes from
-// the processing side, so every reader here tests what it reads.
-import { isRecord, text } from "../app";
-import { objectList } from "./caseAnswers";
-import type { CheckGroup, CheckItem } from "./types";
+// How the checks view words the marks of `checks.json` (as checksFile.ts
+// reads it). A status is the file's text, so a status outside the tables is
+// shown as it is.
+import type { LitigationCheck, RateCheck, SealCheck } from "./types";
 
 export type CheckTone = "check-ok" | "check-warn" | "check-fail";
 
@@ -33,8 +32,8 @@ function own<T>(table: Readonly<Record<string, T>>, key: unknown): T | undefined
 }
 
 /** The stamp check's mark; "未运行" without a seal or for a status outside the table. */
-export function sealMark(seal: unknown): CheckMark {
-  return (isRecord(seal) && own(STAMP_CHECK_LABELS, seal.status)) || NOT_RUN;
+export function sealMark(seal: Pick<SealCheck, "status"> | null): CheckMark {
+  return (seal && own(STAMP_CHECK_LABELS, seal.status)) || NOT_RUN;
 }
 
 /** The mark of a status of the litigation check, a group, an item or the
@@ -54,17 +53,17 @@ export function precheckMark(status: unknown): CheckMark {
   return { icon: known?.icon ?? "✗", text: "不可网立（有缺项）", tone: known?.tone ?? "check-fail" };
 }
 
-export function rateMark(rate: unknown): CheckMark {
-  if (!isRecord(rate)) return NOT_RUN;
+export function rateMark(rate: RateCheck | null): CheckMark {
+  if (!rate) return NOT_RUN;
   return rate.ok === true
     ? { icon: "✓", text: "已填充", tone: "check-ok" }
     : { icon: "✗", text: "未填充/异常", tone: "check-fail" };
 }
 
-export function litigationMark(litigation: unknown): CheckMark {
-  if (!isRecord(litigation)) return NOT_RUN;
+export function litigationMark(litigation: LitigationCheck | null): CheckMark {
+  if (!litigation) return NOT_RUN;
   if (litigation.is_litigation === false) return { icon: "–", text: "非诉讼案件，跳过诉讼检查", tone: "check-warn" };
-  return statusMark(litigation.status ?? "ok");
+  return statusMark(litigation.status);
 }
 
 /** "icon text", or the text alone when the mark has no icon. */
@@ -72,25 +71,8 @@ export function markText(mark: CheckMark): string {
   return mark.icon && mark.text ? `${mark.icon} ${mark.text}` : mark.icon || mark.text;
 }
 
-/** The texts of a list member; a missing or broken list shows nothing. */
-export function textList(value: unknown): string[] {
-  if (!Array.isArray(value)) return [];
-  return value.map((v) => (typeof v === "string" ? v : JSON.stringify(v)));
-}
-
-export function groupsOf(litigation: unknown): CheckGroup[] {
-  if (!isRecord(litigation) || !isRecord(litigation.completeness)) return [];
-  return objectList<CheckGroup>(litigation.completeness.groups);
-}
-
-export function correctnessOf(litigation: unknown): CheckItem[] {
-  if (!isRecord(litigation) || !isRecord(litigation.correctness)) return [];
-  return objectList<CheckItem>(litigation.correctness.items);
-}
-
 /** `checked_at` in the local date and time format; a text that is no date is shown as it is. */
-export function checkedAtText(value: unknown): string {
-  const raw = text(value);
+export function checkedAtText(raw: string): string {
   if (!raw) return "";
   const when = new Date(raw);
   return Number.isNaN(when.getTime()) ? raw : when.toLocaleString("zh-CN", { hour12: false });

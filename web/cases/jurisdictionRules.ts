@@ -19,8 +19,8 @@ export function defaultCourtOf(record: BatchRecord | null | undefined): string {
 }
 
 /** The court input's text: the selected court when one is decided, else the batch's default. */
-export function initialCourt(selection: JurisdictionSelection | null | undefined, defaultCourt: string): string {
-  const court = text(selection?.court);
+export function initialCourt(selection: Pick<JurisdictionSelection, "court"> | null, defaultCourt: string): string {
+  const court = selection?.court ?? "";
   return court && court !== UNDECIDED ? court : defaultCourt;
 }
 
@@ -42,13 +42,7 @@ export function setCourtReport(answer: unknown, partyId: string): Report {
     : { text: `${partyId} 已清除个案指定，回退批次默认法院`, variant: "success" };
 }
 
-/** The texts of a list member (flags, warnings); anything else is no list. */
-export function texts(value: unknown): string[] {
-  return Array.isArray(value) ? value.filter((v): v is string => typeof v === "string" && v !== "") : [];
-}
-
 /** The "（Type …）" note of a clause; none for an empty or unknown type. */
-export function clauseTypeNote(type: unknown): string {
-  const t = text(type);
-  return t && t !== "未知" ? `（Type ${t}）` : "";
+export function clauseTypeNote(type: string): string {
+  return type && type !== "未知" ? `（Type ${type}）` : "";
 }

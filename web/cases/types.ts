@@ -1,73 +1,95 @@
+// The result files of a case as their readers hand them to the views
+// (checksFile.ts, jurisdictionFile.ts): every member is there, of its type.
+// A status stays the text the file holds ("" when it holds none), so the
+// views can show a status they do not know.
+
 /** One mark of `checks.json` that carries a status ("ok", "warn", "fail"). */
 export interface CheckItem {
-  check?: string;
-  status?: string;
-  detail?: string;
+  check: string;
+  status: string;
+  detail: string;
 }
 
 export interface CheckGroup {
-  name?: string;
-  status?: string;
-  present?: unknown;
-  missing_required?: unknown;
-  missing_optional?: unknown;
+  name: string;
+  status: string;
+  present: string[];
+  missing_required: string[];
+  missing_optional: string[];
 }
 
-/** `checks.json` of a case; every member may be absent (that check did not run). */
+export interface SealCheck {
+  status: string;
+  details: string[];
+}
+
+export interface RateCheck {
+  ok: boolean;
+  paras: string[];
+}
+
+export interface LitigationCheck {
+  /** null when the file does not say. */
+  is_litigation: boolean | null;
+  /** "ok" when the file gives no status. */
+  status: string;
+  reason: string;
+  groups: CheckGroup[];
+  items: CheckItem[];
+}
+
+export interface PrecheckResult {
+  status: string;
+  items: CheckItem[];
+}
+
+/** `checks.json` of a case; a check that did not run is null. */
 export interface ChecksResult {
-  seal?: { status?: string; details?: unknown };
-  rate?: { ok?: boolean; paras?: unknown };
-  litigation?: {
-    is_litigation?: boolean;
-    status?: string;
-    reason?: string;
-    completeness?: { groups?: unknown };
-    correctness?: { items?: unknown };
-  };
-  precheck?: { status?: string; items?: unknown };
-  checked_at?: string;
-  [key: string]: unknown;
+  seal: SealCheck | null;
+  rate: RateCheck | null;
+  litigation: LitigationCheck | null;
+  precheck: PrecheckResult | null;
+  checked_at: string;
 }
 
 export interface JurisdictionSelection {
-  basis?: string;
-  court?: string;
-  province?: string;
-  court_name?: string;
-  source?: string;
-  flags?: unknown;
-  fallback?: boolean;
-  fallback_reason?: string;
-  reasoning?: string;
-  warnings?: unknown;
+  basis: string;
+  court: string;
+  province: string;
+  court_name: string;
+  source: string;
+  flags: string[];
+  fallback: boolean;
+  fallback_reason: string;
+  reasoning: string;
+  warnings: string[];
 }
 
 export interface JurisdictionClause {
-  primary?: boolean;
-  contract_name?: string;
-  article?: string;
-  clause_type?: string;
-  clause?: string;
+  primary: boolean;
+  contract_name: string;
+  article: string;
+  clause_type: string;
+  clause: string;
 }
 
 export interface JurisdictionConnection {
-  key?: string;
-  label?: string;
-  applicable?: boolean;
-  court?: string;
-  conclusion?: string;
-  source_file?: string;
-  source_excerpt?: string;
-  clauses?: unknown;
+  key: string;
+  label: string;
+  applicable: boolean;
+  court: string;
+  conclusion: string;
+  source_file: string;
+  source_excerpt: string;
+  clauses: JurisdictionClause[];
 }
 
-/** `jurisdiction.json` of a case; older results lack `selection` or `connections`. */
+/** `jurisdiction.json` of a case; older results lack `selection` (null) or `connections` (empty). */
 export interface JurisdictionResult {
-  selection?: JurisdictionSelection;
-  connections?: unknown;
-  analysis?: string;
-  strategy?: string;
-  [key: string]: unknown;
+  selection: JurisdictionSelection | null;
+  connections: JurisdictionConnection[];
+  analysis: string;
+  strategy: string;
 }
 
 /** One party: a flat object whose unknown fields travel back unchanged. */

@@ -3,7 +3,7 @@ import { describe, expect, it, vi } from "vitest";
 import { settle } from "../app/testing/until";
 import { useCaseFile, type CaseFile } from "./useCaseFile";
 
-type Read = (partyId: string, output: string) => Promise<unknown>;
+type Read = (partyId: string, output: string) => Promise<string>;
 
 function probe(read: Read) {
   const seen: { file: CaseFile<string> } = {} as never;

@@ -11,9 +11,10 @@ export interface CaseFile<T> {
 /** One data file of a case, read for the case, the output folder and the
  *  count of the case's ended steps it is asked for: a value read for any
  *  other of them counts as none, so a new case, or a step of this one that
- *  ends, reads the file afresh. A failed read is the absence of data. */
+ *  ends, reads the file afresh. A failed read is the absence of data.
+ *  `read` gives the file through its reader (null: no data). */
 export function useCaseFile<T>(
-  read: (partyId: string, output: string) => Promise<unknown>,
+  read: (partyId: string, output: string) => Promise<T | null>,
   partyId: string | null,
   output: string,
   stepsEnded: number,
@@ -26,7 +27,7 @@ export function useCaseFile<T>(
     if (!partyId) return;
     let current = true;
     read(partyId, output).then(
-      (value) => current && setHeld({ key, value: (value ?? null) as T | null }),
+      (value) => current && setHeld({ key, value }),
       () => current && setHeld({ key, value: null }),
     );
     return () => {
