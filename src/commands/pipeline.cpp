@@ -12,6 +12,7 @@
 #include "lib/ids.hpp"
 #include "lib/json_text.hpp"
 #include "project_root/project_root.hpp"
+#include "python/stopped.hpp"
 
 namespace wrenby::pipeline {
 namespace {
@@ -80,7 +81,7 @@ Notice done_notice(const Outcome& outcome) {
                                 std::to_string(count_of(r, "success")) + "，失败 " +
                                 std::to_string(count_of(r, "failed"))};
   }
-  if (outcome.error().find("已停止") != std::string::npos) return {"批量处理已停止", "批处理任务已被手动停止"};
+  if (python::was_stopped(outcome.error())) return {"批量处理已停止", "批处理任务已被手动停止"};
   return {"批量处理异常结束", std::string(utf8_prefix(outcome.error(), kNoticeChars))};
 }
 

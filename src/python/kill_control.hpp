@@ -30,7 +30,7 @@ class KillControl {
   // Any thread. True while a run is registered.
   bool is_running() const;
 
-  // Registers a run. Refused (with a text that does not contain "已停止")
+  // Registers a run. Refused (with a text that does not contain `kStopped`)
   // while another run is registered; the registered run goes on untouched.
   Status set_kill_handle(const std::shared_ptr<StopHandle>& handle);
 

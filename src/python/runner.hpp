@@ -31,7 +31,7 @@ asio::awaitable<Outcome> run_atom_quiet(std::string cwd, std::string atom, ArgLi
 
 // Streaming run registered with `control` until its child has exited and its
 // output is read (even when the child closed its output early); a stop at any
-// moment kills the child's whole process group and the run fails with "已停止".
+// moment kills the child's whole process group and the run fails with `kStopped` (stopped.hpp).
 asio::awaitable<Outcome> run_cancellable_module_ev(AppHandle& app, std::string cwd, std::string module, ArgList args,
                                                    KillControl& control, std::string event);
 asio::awaitable<Outcome> run_cancellable_module(AppHandle& app, std::string cwd, std::string module, ArgList args,

@@ -26,6 +26,7 @@
 #include "python/run_strand.hpp"
 #include "python/runner.hpp"
 #include "python/stderr_tail.hpp"
+#include "python/stopped.hpp"
 
 namespace wrenby::python {
 namespace {
@@ -212,7 +213,7 @@ asio::awaitable<Outcome> stream(AppHandle& app, std::string cwd, std::string mod
     co_await child->exited();
     child->reap();
     registration.clear();
-    co_return Failure{"已停止"};
+    co_return Failure{std::string(kStopped)};
   }
   registration.clear();
 

@@ -16,6 +16,15 @@ export function count(value: unknown): number {
   return typeof value === "number" && Number.isFinite(value) ? value : 0;
 }
 
+/** What the back end puts in the failure of a run that a stop ended (a
+ *  module may wrap it in its own words). */
+export const STOPPED = "已停止";
+
+/** Whether a run's failure (a rejection of any kind) says a stop ended it. */
+export function isStopped(error: unknown): boolean {
+  return String(error).includes(STOPPED);
+}
+
 /** The failure an answer reports although its command succeeded (an object
  *  whose `ok` is false): its `error`, else `fallback`; null for any other answer. */
 export function refusalOf(answer: unknown, fallback: string): string | null {

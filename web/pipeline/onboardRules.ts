@@ -1,6 +1,6 @@
 // The onboarding wizard's pure rules: the log it keeps, the phase lines, the
 // counts of its number inputs and the clashes with existing names.
-import { isRecord, type ConfirmItem } from "../app";
+import { isRecord, isStopped, STOPPED, type ConfirmItem } from "../app";
 
 /** The number of output lines the wizard keeps. */
 export const ONBOARD_LOG_LIMIT = 500;
@@ -88,6 +88,5 @@ export function pendingOf(result: OnboardResult): PendingConfirm[] {
 
 /** The rejection of a run as the form's error line. */
 export function runFailureText(error: unknown): string {
-  const text = String(error);
-  return text.includes("已停止") ? "接入已停止" : text;
+  return isStopped(error) ? "接入" + STOPPED : String(error);
 }

@@ -79,11 +79,6 @@ export function failedFolders(record: RunRecord | null): string[] {
   });
 }
 
-/** A stopped run is recognised by its failure text. */
-export function isStopped(error: string): boolean {
-  return error.includes("已停止");
-}
-
 /** The failure a step's answer reports although its command succeeded (an
  *  object whose `ok` is false), or null for an answer that is no failure. */
 export function stepAnswerFailure(step: string, answer: unknown): string | null {

@@ -1,12 +1,11 @@
 import { useCallback, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { accountStatus, pausePipeline, resumePipeline, runPipeline, stopPipeline } from "../api";
-import { isRecord, text } from "../values";
+import { isRecord, isStopped, STOPPED, text } from "../values";
 import { readAtomLogLine } from "./atomLogLine";
 import {
   batchRunRefusal,
   extractHint,
   failedFolders,
-  isStopped,
   pipelineArgs,
   runStartLine,
   stepAnswerFailure,
@@ -157,7 +156,7 @@ export function useRunOperations(deps: RunDeps): RunOperations {
         say(label + "完成", "success");
       } catch (error) {
         const message = String(error);
-        if (isStopped(message)) say(label + "已停止", "default");
+        if (isStopped(message)) say(label + STOPPED, "default");
         else say("[批量错误] " + message, "error");
       }
       setBatchRunning(false);
