@@ -339,28 +339,36 @@ class TableCorrectionsTest : public testing::ProcessedBatchSuite<TableCorrection
   }
 };
 
+// The examples of the page's hints (TABLE_ADJUST_HINTS, GLOBAL_TABLE_ADJUST_HINT),
+// written with the identifiers of this batch's cases.
 TEST_F(TableCorrectionsTest, EveryHintExampleProposesOneOperationWithoutWarnings) {
   const std::string pid = batch_->party_id_of("张三");
   const std::string other = batch_->party_id_of("李四");
   struct Case {
     const char* domain;
+    std::string batch;
     std::string message;
     json party_id;
     std::string column;
     std::string target;
     std::string value;
   };
+  const std::string b = kBatch;
   const Case cases[] = {
-      {"basic", "把" + pid + "的联系电话改成13900001111", nullptr, "联系电话", pid, "13900001111"},
-      {"basic", "把 " + other + " 的住址改成XX省XX市XX区XX路1号", nullptr, "住址", other, "XX省XX市XX区XX路1号"},
-      {"element", "把" + pid + "的逾期本金改成12345.67", nullptr, "逾期本金", pid, "12345.67"},
-      {"element", "把全部案件的借款日期改成2024-01-15", nullptr, "借款日期", "*", "2024-01-15"},
-      {"case", "把" + pid + "的案由改成追偿权纠纷", nullptr, "案由", pid, "追偿权纠纷"},
-      {"case", "把" + pid + "的管辖法院改成XX省XX市XX县人民法院", nullptr, "管辖法院", pid, "XX省XX市XX县人民法院"},
-      {"element", "把合同利率改成「24%」", pid, "合同利率", pid, "24%"},
+      {"basic", b, "把 " + pid + " 的联系电话改成 13900001111", nullptr, "联系电话", pid, "13900001111"},
+      {"basic", b, "把 " + other + " 的住址改成 XX省XX市XX区XX路1号", nullptr, "住址", other, "XX省XX市XX区XX路1号"},
+      {"element", b, "把 " + pid + " 的逾期本金改成 12345.67", nullptr, "逾期本金", pid, "12345.67"},
+      {"element", b, "把全部案件的借款日期改成 2024-01-15", nullptr, "借款日期", "*", "2024-01-15"},
+      {"case", b, "把 " + pid + " 的案由改成 追偿权纠纷", nullptr, "案由", pid, "追偿权纠纷"},
+      {"case", b, "把 " + pid + " 的管辖法院改成 XX省XX市XX县人民法院", nullptr, "管辖法院", pid,
+       "XX省XX市XX县人民法院"},
+      {"basic", "全局", "把 " + pid + " 的联系电话改成 13900001111", nullptr, "联系电话", pid, "13900001111"},
+      {"element", b, "把合同利率改成「24%」", pid, "合同利率", pid, "24%"},
+      {"element", b, "把" + pid + "的逾期利息改成-1", nullptr, "逾期利息", pid, "-1"},
   };
   for (const auto& c : cases) {
-    json r = chat(c.domain, c.message, c.party_id);
+    json r = call("chat_adjust", c.domain,
+                  {{"batch", c.batch}, {"message", c.message}, {"history", "[]"}, {"partyId", c.party_id}});
     ASSERT_EQ(r["operations"].size(), 1u) << c.message << " " << r.dump();
     const json& o = r["operations"][0];
     EXPECT_EQ(o["type"], "改值");
@@ -368,7 +376,7 @@ TEST_F(TableCorrectionsTest, EveryHintExampleProposesOneOperationWithoutWarnings
     EXPECT_EQ(o["party_id"], c.target);
     EXPECT_EQ(o["value"], c.value);
     EXPECT_EQ(r["warnings"], json::array()) << c.message;
-    if (c.target != "*") {
+    if (c.target != "*" && c.batch == b) {
       EXPECT_EQ(o["old"], row(c.domain, c.target)[c.column]) << c.message;
     }
   }

@@ -268,6 +268,26 @@ describe("rules panel", () => {
     confirm.mockRestore();
   });
 
+  it.each([
+    ["删除", "revoke_adjust_rule", { ok: false, error: "不存在" }, "删除规则失败：不存在"],
+    ["全部清空", "clear_adjust_rules", { ok: false }, "清空失败：未知错误"],
+    ["导出", "export_adjust_rules", { ok: false, error: "磁盘满" }, "导出失败：磁盘满"],
+    ["导入", "import_adjust_rules", { ok: false, error: "格式错" }, "导入失败：格式错"],
+  ])("%s answered with ok false is a failure, and the host hears of no change", async (button, cmd, answer, shown) => {
+    fake
+      .on("list_adjust_rules", { rules: RULES })
+      .on(cmd, answer)
+      .on("plugin:dialog|save", "/tmp/r.yaml")
+      .on("plugin:dialog|open", "/tmp/r.yaml");
+    const confirm = vi.spyOn(window, "confirm").mockReturnValue(true);
+    const { props } = show();
+    await until(() => expect(screen.getAllByText(button).length).toBeGreaterThan(0));
+    fireEvent.click(screen.getAllByText(button)[0]);
+    await until(() => expect(bubbles()).toEqual([shown]));
+    expect(props.onRulesChanged).not.toHaveBeenCalled();
+    confirm.mockRestore();
+  });
+
   it("an import of several files, or none, does nothing", async () => {
     fake.on("plugin:dialog|open", ["/a.yaml", "/b.yaml"]).on("import_adjust_rules", { imported: 1 });
     show();
