@@ -68,9 +68,45 @@ async function openCaseTab(folder, title) {
   await app.waitForElement('[data-testid="case-workspace"]');
 }
 
+// The view's parts load on their own (the parties, three rule lists and
+// conversations) and push what is below them down: a click waits until the
+// view has stopped moving, or it may land where its target was a moment ago.
+async function steady() {
+  let last = null;
+  await app.waitFor(
+    async () => {
+      const now = await app.execute(
+        `const v = document.querySelector('[data-testid="case-tables"]');
+         return v ? JSON.stringify([v.scrollHeight, [...v.querySelectorAll('.ea-chat-body')].map((b) => b.scrollHeight)]) : null;`,
+      );
+      const same = now !== null && now === last;
+      last = now;
+      return same;
+    },
+    { interval: 150, what: 'the case tables to stand still' },
+  );
+}
+
 async function showCaseTables() {
   await clickButton(app, '案件信息', { within: '.case-view-nav' });
   await app.waitForElement('[data-testid="case-tables"]');
+  await app.waitFor(
+    () =>
+      app.execute(
+        `return document.querySelectorAll('[data-testid="case-tables"] .ea-chat-wrap[data-ready="true"]').length === 3 &&
+           !!document.querySelector('[data-testid="parties-editor"] [data-section="被告"]');`,
+      ),
+    { what: 'the case tables loaded' },
+  );
+  await steady();
+}
+
+// A click on a button of a panel once the view stands still; no wait after
+// it, since it may open a native dialog or the confirm box.
+async function press(domain, label) {
+  await steady();
+  const button = await app.waitFor(() => buttonNamed(app, label, panel(domain)), { what: `the button ${label}` });
+  await app.click(button);
 }
 
 const tabNamed = (title) =>
@@ -98,6 +134,7 @@ const bubbles = (domain) =>
 
 async function sendChat(domain, text) {
   const before = (await bubbles(domain)).length;
+  await steady();
   await app.type(await app.find(`${panel(domain)} .chat-input`), text);
   await clickButton(app, '发送', { within: panel(domain) });
   // The request, then the reply (or a failure).
@@ -155,6 +192,7 @@ test("案件信息 shows the parties editor first, and a saved phone stays after
 
   const phone = `${panel('basic')} [data-section="被告"] [data-testid="party-card"] input[placeholder="电话"]`;
   await app.type(await app.find(phone), '13811112222');
+  await steady();
   await clickButton(app, '保存当事人', { within: panel('basic') });
   await waitText(app, `${panel('basic')} .parties-message`, (t) => t.length > 0, 'the save note');
 
@@ -177,6 +215,7 @@ test('a change asked for in the 要素信息 chat is applied as a rule and shows
   const op = await waitText(app, `${panel('element')} .ea-op`, (t) => t.length > 0, 'the proposed operation');
   assert.equal(op, `${pid} 逾期本金: ${old} → 12345.67`);
 
+  await steady();
   await clickButton(app, '应用此操作', { within: panel('element') });
   await app.waitFor(
     async () => (await bubbles('element')).some((b) => b.startsWith('已应用 1 项改值。要素信息影响立案匹配')),
@@ -248,14 +287,14 @@ test('the rules go out through the save dialog, are cleared, and come back throu
       .waitFor(async () => ((await last()).includes('导出') ? await last() : null), { what: 'the export' })
       .then((t) => t === `已导出 1 条规则到 ${file}`),
   );
-  await dialogs.trigger(async () => app.click(await buttonNamed(app, '导出', panel('element'))));
+  await dialogs.trigger(() => press('element', '导出'));
   assert.deepEqual(await dialogs.lastCall(), {
     current_name: `${BATCH}-element-规则.yaml`,
     filters: [['YAML', [[0, '*.yaml'], [0, '*.yml']]]],
   });
   assert.match(readFileSync(file, 'utf8'), /逾期利息/);
 
-  await app.click(await buttonNamed(app, '全部清空', panel('element')));
+  await press('element', '全部清空');
   await app.waitFor(() => app.alertText(), { what: 'the confirm box' });
   assert.equal(await app.alertText(), `清空批次「${BATCH}」的全部 1 条调整规则？`);
   await app.acceptAlert();
@@ -271,7 +310,7 @@ test('the rules go out through the save dialog, are cleared, and come back throu
     });
     return done === '已导入 1 条规则（替换模式），当前共 1 条';
   });
-  await dialogs.trigger(async () => app.click(await buttonNamed(app, '导入', panel('element'))));
+  await dialogs.trigger(() => press('element', '导入'));
   await waitText(app, `${panel('element')} .ea-rules-title`, (t) => t === oneRule, 'the count back');
 });
 

@@ -45,7 +45,7 @@ export function AdjustChat({
   }, [chat.messages, chat.sending]);
 
   return (
-    <div className="ea-chat-wrap">
+    <div className="ea-chat-wrap" data-ready={chat.ready}>
       <div className="ea-chat">
         <div className="ea-chat-body" ref={body}>
           {chat.messages.length === 0 && !chat.sending && <div className="chat-empty">{emptyHint}</div>}

@@ -46,6 +46,8 @@ interface Held {
   messages: AdjustChatMessage[];
   pending: Pending | null;
   rules: AdjustRule[];
+  /** The first rule list of this subject has answered. */
+  rulesLoaded: boolean;
   /** The history load of this subject has answered (or there is none to load). */
   settled: boolean;
   sending: boolean;
@@ -66,6 +68,7 @@ function fresh(key: string, subject: AdjustSubject): Held {
     messages: [],
     pending: null,
     rules: [],
+    rulesLoaded: false,
     settled: subject.partyId === null,
     sending: false,
     applying: false,
@@ -112,8 +115,8 @@ export function useAdjustChat(subject: AdjustSubject, hooks: ChatHooks) {
   const reloadRules = useCallback(
     (forKey: string, s: AdjustSubject) => {
       listAdjustRules(s.domain, s.batch).then(
-        (answer) => update(forKey, (h) => ({ ...h, rules: rulesOf(answer) ?? [] })),
-        () => update(forKey, (h) => ({ ...h, rules: [] })),
+        (answer) => update(forKey, (h) => ({ ...h, rulesLoaded: true, rules: rulesOf(answer) ?? [] })),
+        () => update(forKey, (h) => ({ ...h, rulesLoaded: true, rules: [] })),
       );
     },
     [update],
@@ -281,6 +284,8 @@ export function useAdjustChat(subject: AdjustSubject, hooks: ChatHooks) {
     rules: state.rules,
     sending: state.sending,
     applying: state.applying,
+    /** The subject's rules and conversation are in. */
+    ready: state.rulesLoaded && state.settled,
     send,
     apply,
     cancel,
