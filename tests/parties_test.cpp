@@ -137,5 +137,36 @@ TEST_F(PartiesTest, UploadFlagsMarkAndClearRegisterEntries) {
   EXPECT_EQ(read_bytes(batch_->output() / "files" / pid / "index.json"), before);
 }
 
+// Before the split (no index.json) a save goes where the next read looks, and
+// the split takes it over.
+TEST(PartiesBeforeTheSplit, ASaveIsReadBackAndKeptByTheSplit) {
+  testing::CommandHarness h;
+  testing::OutputBatch batch(h, "当事人早存批次");
+  auto extracted = h.call("run_extract", {{"folder", "张三_HT2023001"}, {"batch", batch.name()}});
+  ASSERT_TRUE(extracted.ok()) << extracted.error();
+  const std::string pid = batch.party_id_of("张三");
+  const json args = {{"batch", batch.name()}, {"partyId", pid}};
+  auto first = h.call("parties_get", args);
+  ASSERT_TRUE(first.ok()) << first.error();
+  json record = first.value();
+  record["被告"][0]["电话"] = "13700000007";
+  record["代理人"].push_back({{"类型", "执业律师"}, {"姓名", "早存律师"}});
+  json save = args;
+  save["payload"] = record.dump();
+  auto saved = h.call("parties_set", save);
+  ASSERT_TRUE(saved.ok()) << saved.error();
+  EXPECT_FALSE(fs::exists(batch.output() / "files" / pid / "index.json")) << "a save is no split";
+  auto again = h.call("parties_get", args);
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(again.value(), record);
+
+  // The split refreshes the ledger's fields of the main parties and keeps the rest.
+  auto split = h.call("run_ocr", {{"folder", "张三_HT2023001"}, {"partyId", pid}, {"batch", batch.name()}});
+  ASSERT_TRUE(split.ok()) << split.error();
+  auto after = h.call("parties_get", args);
+  ASSERT_TRUE(after.ok()) << after.error();
+  EXPECT_EQ(after.value()["代理人"], record["代理人"]);
+}
+
 }  // namespace
 }  // namespace wrenby::parties

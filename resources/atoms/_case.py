@@ -11,8 +11,9 @@ from atoms import _standin as S
 
 # Files of a case data folder that belong to the processing steps, not to the
 # case's material.
+PARTIES_FILE = "parties.json"
 DATA_FILES = ("basic.json", "index.json", "checks.json", "jurisdiction.json",
-              "storyline.md", "court_filing.json")
+              "storyline.md", "court_filing.json", PARTIES_FILE)
 MEMORY_PREFIX = "对话记忆-"
 COMPLAINTS = "民事起诉状"
 CATALOGUES = "证据目录"

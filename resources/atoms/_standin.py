@@ -118,6 +118,7 @@ def main(body):
     false is a normal outcome carries `_exit_zero`); refusals end with a RESULT
     carrying ok false (or, when silent, only a stderr line) and exit 1.
     """
+    _log_call()
     try:
         result = body(sys.argv[1:])
         code = 0 if result.get("ok", True) is not False else 1
@@ -133,6 +134,16 @@ def main(body):
         result = {"ok": False, "error": f"内部错误: {type(exc).__name__}: {exc}"}
         code = 1
     _finish(result, code)
+
+
+def _log_call():
+    """Append this run's module and arguments to STANDIN_CALL_LOG, when set:
+    tests read it to see which children started, and with what."""
+    path = os.environ.get("STANDIN_CALL_LOG", "")
+    if not path:
+        return
+    with open(path, "a", encoding="utf-8", errors="surrogateescape") as f:
+        f.write(compact([_module_name(), *sys.argv[1:]]) + "\n")
 
 
 def _module_name():

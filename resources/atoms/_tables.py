@@ -68,9 +68,12 @@ def update_table3(out, changes):
 # ---------------------------------------------------------------- parties
 
 def stored_parties(out, pid):
-    """The parties kept in the case's index.json (where the parties editor saves them)."""
+    """The parties the parties editor saved: in the case's index.json, or
+    before the split in its parties.json."""
     index = C.read_case_json(out, pid, "index.json")
     parties = index.get("当事人") if isinstance(index, dict) else None
+    if not isinstance(parties, dict) and not isinstance(index, dict):
+        parties = C.read_case_json(out, pid, C.PARTIES_FILE)
     return parties if isinstance(parties, dict) else None
 
 
@@ -132,7 +135,8 @@ def _case_row(out, pid, basic, courts, complaints, catalogues):
 
 
 def case_tables(out, pids):
-    """{"basic", "element", "case"}: one row per case of `pids` that has its basic.json."""
+    """{"basic", "element", "case"}: one row per case of `pids` that has its
+    basic.json, with the stored correction rules laid over them."""
     courts = table3(out)
     complaints = C.document_ids(out, C.COMPLAINTS, ".docx")
     catalogues = C.document_ids(out, C.CATALOGUES, ".pdf")
@@ -144,7 +148,8 @@ def case_tables(out, pids):
         tables["basic"].append(_basic_row(out, pid, basic))
         tables["element"].append(_element_row(pid, basic))
         tables["case"].append(_case_row(out, pid, basic, courts, complaints, catalogues))
-    return tables
+    from atoms import _adjust
+    return _adjust.overlay(out, tables)
 
 
 # ---------------------------------------------------------------- jurisdiction report

@@ -1,18 +1,25 @@
-"""A case's parties: plaintiffs, defendants and the plaintiffs' agents.
+"""A case's parties (plaintiffs, defendants and the plaintiffs' agents), and
+the corrections of the 基本信息 table (the actions of atoms/_adjust.py).
 
     python -m atoms.basic_adjust parties-get --batch B --party-id X
     python -m atoms.basic_adjust parties-set --batch B --party-id X --payload JSON
+    python -m atoms.basic_adjust chat|apply|list|revoke|clear|export|import ...
 
 The parties record lives under "当事人" in the case's index.json, where the
-split step puts it; the main parties (the first plaintiff and the first
-defendant) are mirrored into the flat fields of basic.json, which the tables
-and the complaint read. Every save is appended to the batch's audit file.
+split step puts it; before the split has run it is kept in the case's
+parties.json, which the split then takes over. The main parties (the first
+plaintiff and the first defendant) are mirrored into the flat fields of
+basic.json, which the tables and the complaint read. Every save is appended
+to the batch's audit file. The stored 基本信息 rules are laid over the table
+whenever it is built, so a rule wins over a saved edit.
 
-The caller counts any answer as success, so every refusal ends the run with
-the reason on stderr, no RESULT line and exit status 1.
+The caller of the parties actions counts any answer as success, so every
+refusal there ends the run with the reason on stderr, no RESULT line and exit
+status 1. The correction actions answer refusals as results (ok false).
 """
 import os
 
+from atoms import _adjust as A
 from atoms import _case as C
 from atoms import _standin as S
 
@@ -55,6 +62,9 @@ def parties_get(opts):
     index = C.load_index(folder)
     if index is not None and isinstance(index.get("当事人"), dict):
         return _complete(index["当事人"])
+    early = C.load(os.path.join(folder, C.PARTIES_FILE))
+    if index is None and early is not None:
+        return _complete(early)
     basic = C.load(os.path.join(folder, "basic.json"))
     if index is None and basic is None:
         raise S.Refusal(f"案件尚无数据（先运行 extract）：{opts['party-id']}")
@@ -104,11 +114,20 @@ def parties_set(opts):
     record = _parse_payload(opts["payload"])
     basic_path = os.path.join(folder, "basic.json")
     with S.locked():
-        index = C.load_index(folder, f"案件尚未完成材料识别（缺少 index.json），请先运行 ocr：{opts['party-id']}")
-        before = index.get("当事人")
-        index["当事人"] = record
-        _mirror(index, record["被告"], DEFENDANT_MIRROR[:1])
-        C.save_index(folder, index)
+        index = C.load_index(folder)
+        if index is None:
+            # Before the split: kept where parties-get reads it, and taken
+            # into index.json when the split runs.
+            early_path = os.path.join(folder, C.PARTIES_FILE)
+            before = C.load(early_path)
+            if before is None and C.load(basic_path) is None:
+                raise S.Refusal(f"案件尚无数据（先运行 extract）：{opts['party-id']}")
+            S.write_json(early_path, record)
+        else:
+            before = index.get("当事人")
+            index["当事人"] = record
+            _mirror(index, record["被告"], DEFENDANT_MIRROR[:1])
+            C.save_index(folder, index)
         basic = C.load(basic_path)
         if basic is not None:
             _mirror(basic, record["被告"], DEFENDANT_MIRROR)
@@ -128,6 +147,8 @@ def _dispatch(argv):
 
 
 def run(argv):
+    if argv and argv[0] in A.ACTIONS:
+        return A.run("basic", argv)
     return C.without_result(_dispatch, argv)
 
 

@@ -8,11 +8,15 @@ mark is kept in the case's index.json: on the register entry of the file
 ("不上传": true) and in the list "不上传文件", so the evidence catalogue and
 the court upload can leave the files out. The files themselves stay.
 
-The caller counts any answer as success, so every refusal ends the run with
+The correction actions of the material list are not built yet: they are
+refused with a result that says so.
+
+The caller of set-upload-flag counts any answer as success, so every refusal ends the run with
 the reason on stderr, no RESULT line and exit status 1.
 """
 import os
 
+from atoms import _adjust as A
 from atoms import _case as C
 from atoms import _standin as S
 
@@ -75,6 +79,8 @@ def _dispatch(argv):
 
 
 def run(argv):
+    if argv and argv[0] in A.ACTIONS:
+        return A.refuse_documents("atoms.material_adjust", argv)
     return C.without_result(_dispatch, argv)
 
 

@@ -3,6 +3,8 @@
 #include "commands/command_table.hpp"
 
 #include "commands/account.hpp"
+#include "commands/adjust.hpp"
+#include "commands/adjust_history.hpp"
 #include "commands/batches.hpp"
 #include "commands/brand.hpp"
 #include "commands/case_aliases.hpp"
@@ -119,6 +121,19 @@ const Command kCommands[] = {
     batch_run("material_set_upload_flag", parties::cmd_material_set_upload_flag),
     task("detect_columns", case_files::cmd_detect_columns),
     task("open_case_file", case_files::cmd_open_case_file),
+
+    // corrections: the correction modules' chat, rules and previews, and a
+    // case's chat memory (rule changes rewrite case tables: batch runs)
+    task("chat_adjust", adjust::cmd_chat_adjust),
+    task("preview_adjust", adjust::cmd_preview_adjust),
+    batch_run("apply_adjust", adjust::cmd_apply_adjust),
+    task("list_adjust_rules", adjust::cmd_list_adjust_rules),
+    batch_run("revoke_adjust_rule", adjust::cmd_revoke_adjust_rule),
+    batch_run("clear_adjust_rules", adjust::cmd_clear_adjust_rules),
+    task("export_adjust_rules", adjust::cmd_export_adjust_rules),
+    batch_run("import_adjust_rules", adjust::cmd_import_adjust_rules),
+    task("load_adjust_history", adjust_history::cmd_load_adjust_history),
+    task("save_adjust_history", adjust_history::cmd_save_adjust_history),
 };
 
 }  // namespace

@@ -1,6 +1,8 @@
 import type { ReactNode } from "react";
 import type { CaseRow, TabEntry } from "../app";
+import { CaseTablesView } from "../corrections";
 import { CaseChecksView, CaseJurisdictionView } from "./CaseResultViews";
+import { PartiesEditor } from "./PartiesEditor";
 import type { CaseViewKey } from "./caseSteps";
 import { StorylineDialog, type StorylineDialogProps } from "./StorylineDialog";
 
@@ -22,7 +24,7 @@ export interface CaseViewProps {
  *  view that has no line here shows its title. A view that holds results of
  *  a case reloads them when `useBatch().stepRunSeq[partyId]` changes. */
 export const CASE_VIEWS: Partial<Record<Exclude<CaseViewKey, "pipeline">, (p: CaseViewProps) => ReactNode>> = {
-  // basic: (p) => <the case tables with the parties editor />,
+  basic: (p) => <CaseTablesView batch={p.batch} partyId={p.partyId} editor={(e) => <PartiesEditor {...e} />} />,
   // files: (p) => <the materials view />,
   jurisdiction: (p) => <CaseJurisdictionView batch={p.batch} partyId={p.partyId} output={p.output} />,
   // complaint: (p) => <the complaint view />,

@@ -1,0 +1,334 @@
+// Correcting a case's tables in the real window, on the sample batch after its
+// steps ran: the 案件信息 view with the parties editor, a change asked for in
+// plain language and applied as a rule, the chat memory of two cases kept
+// apart while their tabs are switched, the rules exported and imported
+// through the native dialogs, and the tables of two ticked cases.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { startApp } from './lib/app.mjs';
+import { answerOpenDialog, answerSaveDialog } from './lib/dialogs.mjs';
+import { buttonNamed, clickButton, invokeOk, overviewCardButton, settle, textOf, waitText } from './lib/page.mjs';
+
+const BATCH = '示例批次';
+const scratch = mkdtempSync(path.join(os.tmpdir(), 'wrenby-corrections-'));
+const dataDir = path.join(scratch, 'data');
+const output = path.join(dataDir, 'output', BATCH);
+let app;
+let cases;
+
+const pidOf = (name) => cases.find((c) => c.name === name).party_id;
+const memoryFile = (pid) => path.join(output, 'files', pid, '对话记忆-element.json');
+const panel = (domain) => `[data-testid="table-adjust-${domain}"]`;
+
+// The native dialogs of this file behind one small interface: queue the
+// answer, trigger the dialog, read what the app asked for. The answer is
+// typed into the chooser (lib/dialogs.mjs) and the request read from the
+// page's call to the platform, until the test portal answers dialogs.
+function nativeDialogs() {
+  let queued = null;
+  return {
+    // Records every dialog request the page sends to the platform.
+    async install() {
+      await app.execute(`
+        window.__dialogCalls = [];
+        document.addEventListener('wrenby:invoke', (e) => {
+          const call = JSON.parse(e.detail);
+          if (call.cmd.startsWith('plugin:dialog|')) window.__dialogCalls.push(call);
+        });`);
+    },
+    queueSave(file, accepted) {
+      queued = { answer: answerSaveDialog, file, accepted };
+    },
+    queueOpen(file, accepted) {
+      queued = { answer: answerOpenDialog, file, accepted };
+    },
+    async trigger(click) {
+      const { answer, file, accepted } = queued;
+      queued = null;
+      await answer(click, file, { accepted });
+    },
+    // As the portal names them: the proposed name and the filters.
+    async lastCall() {
+      const call = await app.execute('return window.__dialogCalls.at(-1);');
+      const options = call.args.options ?? {};
+      return {
+        current_name: options.defaultPath ? path.basename(options.defaultPath) : null,
+        filters: (options.filters ?? []).map((f) => [f.name, f.extensions.map((e) => [0, `*.${e}`])]),
+      };
+    },
+  };
+}
+
+async function openCaseTab(folder, title) {
+  await app.click(await app.find(`.case-row[data-folder="${folder}"] .case-row-label`));
+  await waitText(app, '.tab-item.active .tab-item-title', (t) => t === title, `the case tab ${title}`);
+  await app.waitForElement('[data-testid="case-workspace"]');
+}
+
+// The view's parts load on their own (the parties, three rule lists and
+// conversations) and push what is below them down: a click waits until the
+// view has stopped moving, or it may land where its target was a moment ago.
+async function steady() {
+  let last = null;
+  await app.waitFor(
+    async () => {
+      const now = await app.execute(
+        `const v = document.querySelector('[data-testid="case-tables"]');
+         return v ? JSON.stringify([v.scrollHeight, [...v.querySelectorAll('.ea-chat-body')].map((b) => b.scrollHeight)]) : null;`,
+      );
+      const same = now !== null && now === last;
+      last = now;
+      return same;
+    },
+    { interval: 150, what: 'the case tables to stand still' },
+  );
+}
+
+async function showCaseTables() {
+  await clickButton(app, '案件信息', { within: '.case-view-nav' });
+  await app.waitForElement('[data-testid="case-tables"]');
+  await app.waitFor(
+    () =>
+      app.execute(
+        `return document.querySelectorAll('[data-testid="case-tables"] .ea-chat-wrap[data-ready="true"]').length === 3 &&
+           !!document.querySelector('[data-testid="parties-editor"] [data-section="被告"]');`,
+      ),
+    { what: 'the case tables loaded' },
+  );
+  await steady();
+}
+
+// A click on a button of a panel once the view stands still; no wait after
+// it, since it may open a native dialog or the confirm box.
+async function press(domain, label) {
+  await steady();
+  const button = await app.waitFor(() => buttonNamed(app, label, panel(domain)), { what: `the button ${label}` });
+  await app.click(button);
+}
+
+const tabNamed = (title) =>
+  app.waitFor(
+    async () => {
+      const found = await app.execute(
+        `return [...document.querySelectorAll('.tab-item')].find((t) => t.querySelector('.tab-item-title')?.textContent === arguments[0]) || null;`,
+        [title],
+      );
+      return found ? Object.values(found)[0] : null;
+    },
+    { what: `the tab ${title}` },
+  );
+
+async function closeActiveTab() {
+  await app.click(await app.find('.tab-item.active .tab-item-close'));
+  await settle(app);
+}
+
+const bubbles = (domain) =>
+  app.execute(
+    `return [...document.querySelectorAll(arguments[0] + ' .ea-msg .ea-msg-content')].map((m) => m.textContent);`,
+    [panel(domain)],
+  );
+
+async function sendChat(domain, text) {
+  const before = (await bubbles(domain)).length;
+  await steady();
+  await app.type(await app.find(`${panel(domain)} .chat-input`), text);
+  await clickButton(app, '发送', { within: panel(domain) });
+  // The request, then the reply (or a failure).
+  await app.waitFor(async () => (await bubbles(domain)).length >= before + 2, { what: `the reply to ${text}` });
+}
+
+const rulesHeading = (domain) => textOf(app, `${panel(domain)} .ea-rules-title`);
+const gridRows = (domain) =>
+  app.execute(
+    `const table = document.querySelector(arguments[0] + ' table');
+     if (!table) return null;
+     const heads = [...table.querySelectorAll('th')].map((h) => h.textContent);
+     return [...table.querySelectorAll('tbody tr')].map((tr) =>
+       Object.fromEntries([...tr.querySelectorAll('td')].map((td, i) => [heads[i], td.textContent])));`,
+    [panel(domain)],
+  );
+
+before(async () => {
+  app = await startApp({ env: { STANDIN_AUTOLOGIN: '1' }, dataDir });
+  await app.waitForElement('[data-testid="main-view"]');
+  await invokeOk(app, 'run_pipeline', { batch: BATCH, start: 'extract' });
+  // The page read the batch list before the run: start it again.
+  await app.execute('window.__beforeReload = true;');
+  await app.cmd('POST', '/refresh', {});
+  await app.waitFor(
+    () => app.execute(`return !window.__beforeReload && !!document.querySelector('[data-testid="main-view"]');`),
+    { what: 'the page started again' },
+  );
+  cases = (await invokeOk(app, 'inspect_dashboard', { output })).cases;
+  await app.click(await app.find('.sidebar-nav-item'));
+  await app.click(await overviewCardButton(app, BATCH, '打开'));
+  await waitText(app, '.case-list-title', (t) => t === '案件（4）', 'the cases of the sample batch');
+});
+
+after(async () => {
+  await app?.close();
+  rmSync(scratch, { recursive: true, force: true });
+});
+
+test("案件信息 shows the parties editor first, and a saved phone stays after the tab is reopened", async () => {
+  await openCaseTab('张三_HT2023001', '张三');
+  await showCaseTables();
+  const headings = await app.execute(
+    `return [...document.querySelectorAll('.case-tables-section > h3')].map((h) => h.textContent);`,
+  );
+  assert.deepEqual(headings, ['基本信息', '要素信息', '诉讼案件']);
+  await app.waitForElement(`${panel('basic')} [data-testid="parties-editor"] [data-section="被告"]`);
+  assert.equal(await app.execute(`return document.querySelector(arguments[0] + ' table');`, [panel('basic')]), null);
+  const element = await app.waitFor(() => gridRows('element'), { what: 'the 要素信息 grid' });
+  assert.deepEqual(
+    element.map((r) => r['案件识别码']),
+    [pidOf('张三')],
+  );
+  assert.equal((await gridRows('case')).length, 1);
+
+  const phone = `${panel('basic')} [data-section="被告"] [data-testid="party-card"] input[placeholder="电话"]`;
+  await app.type(await app.find(phone), '13811112222');
+  await steady();
+  await clickButton(app, '保存当事人', { within: panel('basic') });
+  await waitText(app, `${panel('basic')} .parties-message`, (t) => t.length > 0, 'the save note');
+
+  await closeActiveTab();
+  await openCaseTab('张三_HT2023001', '张三');
+  await showCaseTables();
+  await app.waitFor(
+    () => app.execute(`return document.querySelector(arguments[0])?.value === '13811112222';`, [phone]),
+    { what: 'the saved phone in the reopened editor' },
+  );
+});
+
+test('a change asked for in the 要素信息 chat is applied as a rule and shows in the table', async () => {
+  const pid = pidOf('张三');
+  await invokeOk(app, 'clear_adjust_rules', { domain: 'element', batch: BATCH });
+  await openCaseTab('张三_HT2023001', '张三');
+  await showCaseTables();
+  await sendChat('element', `把 ${pid} 的逾期本金改成 12345.67`);
+  const old = (await gridRows('element'))[0]['逾期本金'];
+  const op = await waitText(app, `${panel('element')} .ea-op`, (t) => t.length > 0, 'the proposed operation');
+  assert.equal(op, `${pid} 逾期本金: ${old} → 12345.67`);
+
+  await steady();
+  await clickButton(app, '应用此操作', { within: panel('element') });
+  await app.waitFor(
+    async () => (await bubbles('element')).some((b) => b.startsWith('已应用 1 项改值。要素信息影响立案匹配')),
+    { what: 'the apply note' },
+  );
+  await waitText(app, `${panel('element')} .ea-rule-text`, (t) => t.startsWith('['), 'the rule line');
+  assert.match(await textOf(app, `${panel('element')} .ea-rule-text`), new RegExp(`^\\[\\d+\\] ${pid} 逾期本金: `));
+  await app.waitFor(async () => (await gridRows('element'))?.[0]?.['逾期本金'] === '12345.67', {
+    what: 'the new value in the reloaded table',
+  });
+
+  await closeActiveTab();
+  await openCaseTab('张三_HT2023001', '张三');
+  await showCaseTables();
+  await app.waitFor(async () => (await bubbles('element')).includes(`把 ${pid} 的逾期本金改成 12345.67`), {
+    what: 'the conversation back',
+  });
+});
+
+test("switching fast between two cases' tabs keeps each chat memory to its own case", async () => {
+  const [zhang, li] = [pidOf('张三'), pidOf('李四')];
+  await openCaseTab('张三_HT2023001', '张三');
+  await showCaseTables();
+  await sendChat('element', `把 ${zhang} 的合同编号改成 HT-Z`);
+  await openCaseTab('李四_HT2023002', '李四');
+  await showCaseTables();
+  await sendChat('element', `把 ${li} 的合同编号改成 HT-L`);
+  for (let i = 0; i < 6; i++) {
+    await app.click(await tabNamed(i % 2 === 0 ? '张三' : '李四'));
+  }
+  await settle(app);
+  const holds = (pid, text) => {
+    try {
+      return JSON.stringify(JSON.parse(readFileSync(memoryFile(pid), 'utf8')).messages).includes(text);
+    } catch {
+      return false;
+    }
+  };
+  await app.waitFor(() => holds(zhang, 'HT-Z') && holds(li, 'HT-L'), { what: 'both conversations saved' });
+  for (const [pid, other] of [
+    [zhang, li],
+    [li, zhang],
+  ]) {
+    const stored = JSON.parse(readFileSync(memoryFile(pid), 'utf8'));
+    assert.equal(stored.party_id, pid);
+    const text = JSON.stringify(stored.messages);
+    assert.ok(!text.includes(other), `${pid}'s file holds nothing of ${other}`);
+    assert.ok(!text.includes(other === li ? 'HT-L' : 'HT-Z'), `${pid}'s file holds no message of ${other}`);
+  }
+});
+
+test('the rules go out through the save dialog, are cleared, and come back through the open dialog', async () => {
+  const pid = pidOf('王五');
+  await invokeOk(app, 'clear_adjust_rules', { domain: 'element', batch: BATCH });
+  const op = { type: '改值', party_id: pid, column: '逾期利息', old: null, value: '88.00' };
+  await invokeOk(app, 'apply_adjust', { domain: 'element', batch: BATCH, operations: JSON.stringify([op]) });
+  const dialogs = nativeDialogs();
+  await dialogs.install();
+  await openCaseTab('王五_HT2023003', '王五');
+  await clickButton(app, '流水线', { within: '.case-view-nav' });
+  await showCaseTables();
+  const oneRule = `批次「${BATCH}」调整规则（1 条）`;
+  await waitText(app, `${panel('element')} .ea-rules-title`, (t) => t === oneRule, 'the seeded rule');
+  const file = path.join(scratch, 'rules.yaml');
+  const last = async () => (await bubbles('element')).at(-1) ?? '';
+
+  dialogs.queueSave(file, async () =>
+    app
+      .waitFor(async () => ((await last()).includes('导出') ? await last() : null), { what: 'the export' })
+      .then((t) => t === `已导出 1 条规则到 ${file}`),
+  );
+  await dialogs.trigger(() => press('element', '导出'));
+  assert.deepEqual(await dialogs.lastCall(), {
+    current_name: `${BATCH}-element-规则.yaml`,
+    filters: [['YAML', [[0, '*.yaml'], [0, '*.yml']]]],
+  });
+  assert.match(readFileSync(file, 'utf8'), /逾期利息/);
+
+  await press('element', '全部清空');
+  await app.waitFor(() => app.alertText(), { what: 'the confirm box' });
+  assert.equal(await app.alertText(), `清空批次「${BATCH}」的全部 1 条调整规则？`);
+  await app.acceptAlert();
+  await waitText(app, `${panel('element')} .ea-rules-empty`, (t) => t === '暂无调整规则', 'no rules');
+  assert.equal(await buttonNamed(app, '全部清空', panel('element')), null);
+
+  dialogs.queueOpen(file, async () => {
+    await app.waitFor(() => app.alertText(), { what: 'the mode question' });
+    assert.equal(await app.alertText(), '「确定」= 替换模式（清空现有规则后导入）\n「取消」= 合并模式（与现有规则按键合并）');
+    await app.acceptAlert();
+    const done = await app.waitFor(async () => ((await last()).includes('导入') ? await last() : null), {
+      what: 'the import',
+    });
+    return done === '已导入 1 条规则（替换模式），当前共 1 条';
+  });
+  await dialogs.trigger(() => press('element', '导入'));
+  await waitText(app, `${panel('element')} .ea-rules-title`, (t) => t === oneRule, 'the count back');
+});
+
+test('with two cases ticked, the tables show both under the filter note and 基本信息 keeps the editor', async () => {
+  await openCaseTab('张三_HT2023001', '张三');
+  await showCaseTables();
+  for (const folder of ['张三_HT2023001', '李四_HT2023002']) {
+    await app.click(await app.find(`.case-row[data-folder="${folder}"] .case-row-check`));
+  }
+  await settle(app);
+  for (const domain of ['element', 'case']) {
+    await waitText(app, `${panel(domain)} .table-adjust-filter`, (t) => t === '已按勾选过滤：仅显示 2 个案件', 'the note');
+    const ids = (await gridRows(domain)).map((r) => r['案件识别码']).sort();
+    assert.deepEqual(ids, [pidOf('张三'), pidOf('李四')].sort(), domain);
+  }
+  await app.waitForElement(`${panel('basic')} [data-testid="parties-editor"]`);
+  assert.match(await textOf(app, `${panel('basic')} [data-testid="parties-editor"]`), new RegExp(pidOf('张三')));
+  for (const folder of ['张三_HT2023001', '李四_HT2023002']) {
+    await app.click(await app.find(`.case-row[data-folder="${folder}"] .case-row-check`));
+  }
+});
