@@ -11,6 +11,7 @@
 #include "commands/cases.hpp"
 #include "commands/console.hpp"
 #include "commands/exports.hpp"
+#include "commands/fileops.hpp"
 #include "commands/inspect.hpp"
 #include "commands/models.hpp"
 #include "commands/onboard.hpp"
@@ -119,6 +120,11 @@ const Command kCommands[] = {
     batch_run("material_set_upload_flag", parties::cmd_material_set_upload_flag),
     task("detect_columns", case_files::cmd_detect_columns),
     task("open_case_file", case_files::cmd_open_case_file),
+
+    // file operations of a batch (the apply is a batch run: it changes case files)
+    task("fileops_chat", fileops::cmd_fileops_chat),
+    task("fileops_plan", fileops::cmd_fileops_plan),
+    batch_run("fileops_apply", fileops::cmd_fileops_apply),
 };
 
 }  // namespace
