@@ -190,6 +190,8 @@ TEST_F(FileopsRunTest, TheApplyChecksEveryActionItIsSent) {
   const std::string source = (cases_.path() / "甲一_C001" / "借款合同.txt").string();
   fs::create_symlink(source, cases_.path() / "甲一_C001" / "链接.txt");
   const std::string link = (cases_.path() / "甲一_C001" / "链接.txt").string();
+  fs::create_directory_symlink(cases_.path() / "乙二_C002", cases_.path() / "甲一_C001" / "乙链");
+  const std::string through_folder_link = (cases_.path() / "甲一_C001" / "乙链" / "借款合同.txt").string();
 
   // A plan of the shared file for one case records the outside path for this batch.
   json planned =
@@ -221,7 +223,9 @@ TEST_F(FileopsRunTest, TheApplyChecksEveryActionItIsSent) {
       {"an outside source no plan named", action(unplanned, into_case), false},
       {"a planned outside source moved", action(shared, into_case, true), false},
       {"a planned outside source put elsewhere", action(shared, out + "/归集/执照.txt"), false},
-      {"a source through a link", action(link, out + "/x/2.txt"), false},
+      {"a source that is a link", action(link, out + "/x/2.txt"), false},
+      {"a source through a folder link", action(through_folder_link, out + "/x/6.txt"), false},
+      {"a destination through a folder link", action(source, cases_.path().string() + "/甲一_C001/乙链/新.txt"), false},
       {"a source path with ..",
        action(cases_.path().string() + "/甲一_C001/../甲一_C001/借款合同.txt", out + "/x/3.txt"), false},
       {"a destination with ..", action(source, out + "/x/../../逃出.txt"), false},

@@ -23,9 +23,19 @@ class Skip(Exception):
     """The action is stale: its destination exists now."""
 
 
-def real_folder(path):
-    """True when `path` is a folder reached without following any link."""
-    return os.path.isdir(path) and os.path.realpath(path) == os.path.normpath(path)
+def real_folder(path, roots=()):
+    """True when `path` is a folder reached without following any link below
+    the batch folder it lies in (the batch folder's own path may hold one)."""
+    if not os.path.isdir(path):
+        return False
+    path = os.path.normpath(path)
+    for root in roots:
+        root = os.path.normpath(root)
+        if path == root:
+            return True
+        if path.startswith(root + os.sep):
+            return os.path.realpath(path) == os.path.join(os.path.realpath(root), os.path.relpath(path, root))
+    return os.path.realpath(path) == path
 
 
 class Applier:
@@ -54,7 +64,7 @@ class Applier:
             raise S.Refusal(f"源文件不存在：{src}")
         if not stat.S_ISREG(info.st_mode):
             raise S.Refusal(f"源不是普通文件：{src}")
-        if not real_folder(os.path.dirname(src)):
+        if not real_folder(os.path.dirname(src), self.roots):
             raise S.Refusal(f"源路径经过链接：{src}")
         if self.within(src):
             return
@@ -78,7 +88,7 @@ class Applier:
                 os.mkdir(here)
             except FileExistsError:
                 pass
-            if not real_folder(here):
+            if not real_folder(here, self.roots):
                 raise S.Refusal(f"目标文件夹不可用：{here}")
         if os.path.lexists(dst):
             raise Skip()
@@ -119,7 +129,7 @@ class Applier:
             if os.path.dirname(path) != os.path.normpath(self.out) or re.search(r"[/\\]", os.path.basename(path)) \
                     or ".." in os.path.basename(path):
                 raise S.Refusal(f"文件夹名不合法：{os.path.basename(path)}")
-        if not real_folder(src):
+        if not real_folder(src, self.roots):
             raise S.Refusal(f"批次内没有该文件夹：{src}")
         try:
             os.mkdir(dst)  # claims the name: an existing one is never replaced
