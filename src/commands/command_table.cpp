@@ -13,6 +13,7 @@
 #include "commands/cases.hpp"
 #include "commands/console.hpp"
 #include "commands/exports.hpp"
+#include "commands/fileops.hpp"
 #include "commands/inspect.hpp"
 #include "commands/models.hpp"
 #include "commands/onboard.hpp"
@@ -134,6 +135,11 @@ const Command kCommands[] = {
     batch_run("import_adjust_rules", adjust::cmd_import_adjust_rules),
     task("load_adjust_history", adjust_history::cmd_load_adjust_history),
     task("save_adjust_history", adjust_history::cmd_save_adjust_history),
+
+    // file operations of a batch (the apply is a batch run: it changes case files)
+    task("fileops_chat", fileops::cmd_fileops_chat),
+    task("fileops_plan", fileops::cmd_fileops_plan),
+    batch_run("fileops_apply", fileops::cmd_fileops_apply),
 };
 
 }  // namespace

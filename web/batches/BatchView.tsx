@@ -1,6 +1,7 @@
 import { useEffect, useState } from "react";
 import { count, useBatch, useTabs, type RunRecord, type TabEntry } from "../app";
 import { batchProgressStats } from "../app/api";
+import { SharedFilesDialog } from "../organise";
 import { BatchRunControls } from "../pipeline";
 import { errorGroupLabel, errorGroupsOf, progressMatrix, runRecordTitle, sampleFolders } from "./batchViewRules";
 import { progressStatsOf } from "./progressStats";
@@ -19,6 +20,7 @@ export function BatchView({ entry }: Props) {
   const b = useBatch();
   const { refresh, runRecord } = b;
   const stats = useProgressStats(batch, runRecord);
+  const [sharing, setSharing] = useState(false);
 
   useEffect(() => {
     if (batch) void refresh();
@@ -39,9 +41,13 @@ export function BatchView({ entry }: Props) {
         onRunSelected={() => void b.handleRunSelected()}
         onResumeRun={() => void b.handleResumeRun()}
         onRunFailed={() => void b.handleRunFailedCases()}
-        // onBackfill and onAddSharedFiles (opening BackfillDialog and SharedFilesDialog) once those dialogs exist
+        // onBackfill (opening BackfillDialog) once that dialog exists
+        onAddSharedFiles={batch ? () => setSharing(true) : undefined}
       />
-      {/* BackfillDialog and SharedFilesDialog mount here, each while open and the tab has a batch name. */}
+      {/* BackfillDialog mounts here, while open and the tab has a batch name. */}
+      {sharing && batch && (
+        <SharedFilesDialog visible batch={batch} onClose={() => setSharing(false)} onDone={() => void refresh()} />
+      )}
       {stats && <ProgressMatrix stats={stats} />}
       {/* FilingPanel mounts here. */}
       {runRecord && <LastRun batch={batch} record={runRecord} />}

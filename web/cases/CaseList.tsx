@@ -1,5 +1,6 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { caseMatcher, useBatch, type CaseRow } from "../app";
+import { OrganiseButton } from "../organise";
 import { useAliases } from "./aliases";
 import {
   memoJoin,
@@ -9,6 +10,7 @@ import {
   type SearchFilter,
   type SortOrder,
 } from "./caseListRules";
+import { useApplyOps } from "./useApplyOps";
 import { ROW_HEIGHT, useRowWindow } from "./useRowWindow";
 
 export interface CaseListProps {
@@ -39,7 +41,7 @@ export function CaseList(props: CaseListProps) {
   });
   // Another batch starts without the previous one's filter and sort.
   const { filter, sort } = view.batch === batch ? view : { filter: null, sort: null };
-  const [aliases] = useAliases(batch);
+  const [aliases, setAliases] = useAliases(batch);
 
   const join = useMemo(() => memoJoin(caseMatcher(cases)), [cases]);
   const visible = useMemo(() => visibleFolders(folders, join, filter, sort), [folders, join, filter, sort]);
@@ -48,6 +50,14 @@ export function CaseList(props: CaseListProps) {
 
   const allChecked = visible.length > 0 && visible.every((f) => checkedFolders.has(f));
   const counted = visible.length === folders.length ? `${visible.length}` : `${visible.length}/${folders.length}`;
+  const applyOps = useApplyOps({
+    batch,
+    folders,
+    join,
+    setFilter: (next) => setView((v) => ({ batch, filter: next, sort: v.batch === batch ? v.sort : null })),
+    setSort: (next) => setView((v) => ({ batch, filter: v.batch === batch ? v.filter : null, sort: next })),
+    setAliases,
+  });
   const clearFilter = () => setView({ batch, filter: null, sort });
   const clearSort = () => setView({ batch, filter, sort: null });
 
@@ -71,9 +81,11 @@ export function CaseList(props: CaseListProps) {
           </span>
         )}
       </div>
+      {hasBatch && batch && (
+        <OrganiseButton batch={batch} folders={folders} cases={cases} applyOps={applyOps} onChanged={props.onChanged} />
+      )}
       {hasBatch && (filter || sort) && (
         <div className="case-list-chips">
-          {/* The organiser chat's button "💬 对话整理" mounts above these chips. */}
           {filter && (
             <span className="case-list-chip">
               🔍 {filter.query}
