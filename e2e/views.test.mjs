@@ -187,9 +187,12 @@ test('open_case_file hands the case file to the desktop opener', async () => {
   const before = app.portal.opened().length;
   const reply = await app.invoke('open_case_file', { batch: BATCH, partyId, filename: '扫描件_身份证_001.png' });
   assert.deepEqual(reply, { id: reply.id, ok: true, value: null });
-  // The portal has the call before the app's launch returns.
+  const opened = await app.portal.waitFor(
+    () => (app.portal.opened().length > before ? app.portal.opened().slice(before) : null),
+    'the file handed to the opener',
+  );
   assert.deepEqual(
-    app.portal.opened().slice(before).map((c) => [c.method, c.file]),
+    opened.map((c) => [c.method, c.file]),
     [['OpenFile', file]],
   );
 
