@@ -215,18 +215,17 @@ class Portal:
         # After the method's reply, as a real portal does: the caller has its
         # handle before the answer comes.
         def emit():
-            self.connection.emit_signal(
-                call["sender"], call["path"], REQUEST_IFACE, "Response", GLib.Variant("(ua{sv})", (code, results))
-            )
+            answer = GLib.Variant("(ua{sv})", (code, results))
+            self.connection.emit_signal(call["sender"], call["path"], REQUEST_IFACE, "Response", answer)
             self.close_request(call["path"])
-            report({"event": "answered", "seq": call["seq"], "response": code, "results": plain(GLib.Variant("a{sv}", results))})
+            report({"event": "answered", "seq": call["seq"], "response": code, "results": plain(answer.get_child_value(1))})
             return GLib.SOURCE_REMOVE
 
         GLib.idle_add(emit)
 
     def record(self, sender, interface, method, **fields):
         self.seq += 1
-        report({"event": "call", "seq": self.seq, "sender": sender, "interface": interface, "method": method, **fields})
+        report({"event": "call", "seq": self.seq, "sender": sender, "interface": interface, "method": method} | fields)
         return self.seq
 
     # ---- FileChooser
@@ -238,7 +237,8 @@ class Portal:
         self.file_dialog("SaveFile", sender, params, invocation)
 
     def file_dialog(self, method, sender, params, invocation):
-        parent, title, options = params.get_child_value(0).unpack(), params.get_child_value(1).unpack(), plain(params.get_child_value(2))
+        parent, title = params.get_child_value(0).unpack(), params.get_child_value(1).unpack()
+        options = plain(params.get_child_value(2))
         path = self.open_request(sender, options)
         seq = self.record(sender, "FileChooser", method, parent=parent, title=title, options=options, path=path)
         invocation.return_value(GLib.Variant("(o)", (path,)))
@@ -259,7 +259,8 @@ class Portal:
     def OpenURI_OpenURI(self, sender, params, invocation):
         options = plain(params.get_child_value(2))
         path = self.open_request(sender, options)
-        seq = self.record(sender, "OpenURI", "OpenURI", uri=params.get_child_value(1).unpack(), options=options, path=path)
+        uri = params.get_child_value(1).unpack()
+        seq = self.record(sender, "OpenURI", "OpenURI", uri=uri, options=options, path=path)
         invocation.return_value(GLib.Variant("(o)", (path,)))
         self.respond({"seq": seq, "sender": sender, "path": path}, 0, {})
 
@@ -309,7 +310,8 @@ class Portal:
         invocation.return_value(GLib.Variant("(b)", (True,)))
 
     def Notification_AddNotification(self, sender, params, invocation):
-        self.record(sender, "Notification", "AddNotification", id=params.get_child_value(0).unpack(), notification=plain(params.get_child_value(1)))
+        ident, notification = params.get_child_value(0).unpack(), plain(params.get_child_value(1))
+        self.record(sender, "Notification", "AddNotification", id=ident, notification=notification)
         invocation.return_value(None)
 
     def Notification_RemoveNotification(self, sender, params, invocation):

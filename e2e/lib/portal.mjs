@@ -17,8 +17,12 @@
 // it, decoded: { method: 'OpenFile' | 'SaveFile', title, options: {
 // multiple, directory, filters: [[name, [[0 glob | 1 MIME, pattern]]]],
 // current_name, current_folder, ... } }: assert what the app asked for from
-// it. Any path works, non-ASCII included. What the app hands to the desktop's
-// opener is recorded too, and opened nowhere: see `opened()`.
+// it. Any path works, non-ASCII included. A cancel changes nothing the page
+// shows: watchReplies (lib/page.mjs) tells when the page has had it.
+//
+// What the app hands to the desktop's opener (a case file, a link) is
+// recorded too, in `opened()`, once the app runs `withoutDesktopApps`: GLib
+// asks the portal only when no installed application takes the file.
 //
 // The real GTK chooser is kept for one test only (startApp({ portal: false })),
 // which cancels it with Escape; no test types a path into it.
