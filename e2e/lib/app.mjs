@@ -227,7 +227,8 @@ export async function startApp({ env = {}, files = {}, dataDir, portal = true } 
   dataDir ??= mkdtempSync(path.join(os.tmpdir(), 'wrenby-e2e-'));
   seed(dataDir, files);
   const port = await freePort();
-  const { GTK_USE_PORTAL, ...inherited } = process.env;
+  // Whether the portal answers is the test's choice, never the runner's environment.
+  const { GTK_USE_PORTAL: _runner, ...inherited } = process.env;
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
     // The web view keeps local storage under XDG_DATA_HOME: one per start, so
     // no test sees another's stored values.
