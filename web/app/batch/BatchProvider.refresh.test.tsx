@@ -169,3 +169,14 @@ describe("a reload a caller awaits", () => {
     expect(fake.callsOf("pipeline_run_record")).toEqual([{ batch: "A" }]);
   });
 });
+
+it("keeps the list of folders when a reload lists the same ones, so the case list has nothing to redo", async () => {
+  const { probe } = await inBatch();
+  const before = probe.batch.folders;
+  await act(async () => void (await probe.batch.refresh()));
+  expect(fake.count("list_cases")).toBe(1);
+  expect(probe.batch.folders).toBe(before);
+  fake.on("list_cases", ["/cases/A/001", "/cases/A/002"]);
+  await act(async () => void (await probe.batch.refresh()));
+  expect(probe.batch.folders).toEqual(["/cases/A/001", "/cases/A/002"]);
+});

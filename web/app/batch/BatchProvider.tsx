@@ -137,8 +137,12 @@ export function BatchProvider({ root, onSessionDead, children }: Props) {
         setDashboard(dash);
         const list = await listCases(casesDirFor(c, record, dash));
         if (!stillSelected()) return null;
-        state.shownFolders = Array.isArray(list) ? list : [];
-        setFolders(state.shownFolders);
+        // The same folders keep their list: the case list then has nothing to recompute.
+        const listed = Array.isArray(list) ? (list as string[]) : [];
+        if (!sameList(state.shownFolders, listed)) {
+          state.shownFolders = listed;
+          setFolders(listed);
+        }
         return dash;
       } catch (error) {
         if (stillSelected()) appendMessage("system", "[dashboard] " + String(error), "error");
