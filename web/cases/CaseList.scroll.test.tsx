@@ -62,12 +62,17 @@ describe("scrolling a case list of 10,000", () => {
     const after = shownFolders();
     expect(drawn).toEqual(after.filter((f) => !before.includes(f)));
     expect(drawn.length).toBeGreaterThan(0);
-    expect(after[0]).toBe(FOLDERS[4]);
 
     drawn.length = 0;
-    scrollTo(10.3);
+    scrollTo(11);
     expect(drawn).toEqual([]);
     expect(shownFolders()).toEqual(after);
+
+    scrollTo(5000);
+    const far = shownFolders();
+    expect(far).toContain(FOLDERS[5000]);
+    expect(far).toContain(FOLDERS[5022]);
+    expect(far.length).toBeLessThan(80);
   });
 
   it("draws no row again when the list is drawn again with the same inputs", () => {

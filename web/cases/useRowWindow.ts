@@ -1,21 +1,26 @@
 import { useLayoutEffect, useState, type RefObject } from "react";
 
 export const ROW_HEIGHT = 32;
-const OVERSCAN = 6;
+/** Rows are added and dropped this many at a time, with at least this many
+ *  drawn beyond each edge of the box: most scroll steps then stay within the
+ *  rows drawn and draw nothing. */
+export const ROW_CHUNK = 8;
 // What the box is taken to show before it has been measured (and in a page without layout).
 const UNMEASURED_HEIGHT = 720;
 
 interface Span {
-  /** The first row drawn, before overscan is taken off. */
+  /** The first row drawn. */
   top: number;
   /** One past the last row drawn, before the row count caps it. */
   end: number;
 }
 
 function spanOf(scrollTop: number, height: number): Span {
+  const first = Math.floor(scrollTop / ROW_HEIGHT);
+  const last = Math.ceil((scrollTop + height) / ROW_HEIGHT);
   return {
-    top: Math.max(0, Math.floor(scrollTop / ROW_HEIGHT) - OVERSCAN),
-    end: Math.ceil((scrollTop + height) / ROW_HEIGHT) + OVERSCAN,
+    top: Math.max(0, (Math.floor(first / ROW_CHUNK) - 1) * ROW_CHUNK),
+    end: (Math.ceil(last / ROW_CHUNK) + 1) * ROW_CHUNK,
   };
 }
 
