@@ -31,11 +31,12 @@ const FRAMES = `
   (async () => {
     const idle = await frames(120, 0);
     const scroll = await frames(300, 53);
-    done({
+    // Handed over as text: the driver has failed to read a plain object now and then.
+    done(JSON.stringify({
       idle: { p50: at(idle, 0.5), p95: at(idle, 0.95) },
       scroll: { p50: at(scroll, 0.5), p95: at(scroll, 0.95), over16: scroll.filter((t) => t > 16.7).length, of: scroll.length },
       rows: document.querySelectorAll('.case-row').length,
-    });
+    }));
   })();`;
 
 const dataDir = mkdtempSync(path.join(os.tmpdir(), "wrenby-scroll-"));
@@ -74,7 +75,7 @@ try {
     timeout: 600_000,
   });
   console.log(`open → rows: ${Date.now() - start} ms`);
-  for (let round = 0; round < 3; round++) console.log(JSON.stringify(await app.executeAsync(FRAMES)));
+  for (let round = 0; round < 3; round++) console.log(await app.executeAsync(FRAMES));
 } finally {
   await app.close();
   rmSync(dataDir, { recursive: true, force: true });

@@ -3,8 +3,9 @@ import { useLayoutEffect, useState, type RefObject } from "react";
 export const ROW_HEIGHT = 32;
 /** Rows are added and dropped this many at a time, with at least this many
  *  drawn beyond each edge of the box: most scroll steps then stay within the
- *  rows drawn and draw nothing. */
-export const ROW_CHUNK = 8;
+ *  rows drawn and draw nothing. In the window, 32 rows swapped every 32
+ *  rows scrolled kept the frames nearer the idle rate than 8 every 8. */
+export const ROW_CHUNK = 32;
 // What the box is taken to show before it has been measured (and in a page without layout).
 const UNMEASURED_HEIGHT = 720;
 
