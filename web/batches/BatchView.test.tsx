@@ -105,6 +105,21 @@ describe("the progress matrix", () => {
     expect(document.querySelector(".batch-progress-title")?.textContent).toBe("资产进度\u30002 个案件");
   });
 
+  it("follows the dashboard while a run is under way", async () => {
+    fake.on("account_status", { ok: true, logged_in: true });
+    const pipeline = fake.hold("run_pipeline");
+    const { probe } = await show();
+    await act(async () => void probe.batch.handleRunAll());
+    await settle();
+    fake.on("batch_progress_stats", { case_count: 7, steps: { extract: 7, ocr: 5 } });
+    fake.on("inspect_dashboard", () => ({ cases: [{ name: "王五", party_id: "P3", has_index: true }] }));
+    act(() => probe.batch.handleAtomLogLine('CASE_DONE {"party_id":"P3"}'));
+    await settle();
+    const ocr = () => document.querySelector('[data-step="ocr"] .batch-progress-ratio')?.textContent;
+    expect(ocr()).toBe("5/7");
+    await act(async () => pipeline.resolve({ ok: true }));
+  });
+
   it("reloads the batch's dashboard when shown", async () => {
     await show();
     expect(fake.count("inspect_dashboard")).toBe(2);

@@ -19,7 +19,8 @@ export function BatchView({ entry }: Props) {
   const batch = entry.batchName ?? "";
   const b = useBatch();
   const { refresh, runRecord } = b;
-  const stats = useProgressStats(batch, runRecord);
+  // During a run the matrix follows the dashboard, which follows the run's events.
+  const stats = useProgressStats(batch, runRecord, b.batchRunning ? b.dashboard : null);
   const [sharing, setSharing] = useState(false);
 
   useEffect(() => {
@@ -55,9 +56,10 @@ export function BatchView({ entry }: Props) {
   );
 }
 
-/** The batch's statistics, asked again whenever the batch or its run record
- *  changes; an answer for an earlier ask, or after the view has gone, is dropped. */
-function useProgressStats(batch: string, runRecord: RunRecord | null): ProgressStats | null {
+/** The batch's statistics, asked again whenever the batch, its run record or
+ *  `during` (the dashboard while a run is under way) changes; an answer for
+ *  an earlier ask, or after the view has gone, is dropped. */
+function useProgressStats(batch: string, runRecord: RunRecord | null, during: unknown): ProgressStats | null {
   const [stats, setStats] = useState<{ batch: string; stats: ProgressStats | null }>({ batch, stats: null });
   useEffect(() => {
     if (!batch) return;
@@ -69,7 +71,7 @@ function useProgressStats(batch: string, runRecord: RunRecord | null): ProgressS
     return () => {
       current = false;
     };
-  }, [batch, runRecord]);
+  }, [batch, runRecord, during]);
   return stats.batch === batch ? stats.stats : null;
 }
 

@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { caseMatcher, useBatch, type CaseRow } from "../app";
 import { OrganiseButton } from "../organise";
 import { useAliases } from "./aliases";
@@ -10,8 +10,9 @@ import {
   type SearchFilter,
   type SortOrder,
 } from "./caseListRules";
+import { CaseListRow } from "./CaseListRow";
 import { useApplyOps } from "./useApplyOps";
-import { ROW_HEIGHT, useRowWindow } from "./useRowWindow";
+import { useRowWindow } from "./useRowWindow";
 
 export interface CaseListProps {
   folders: string[];
@@ -137,6 +138,10 @@ interface RowsProps extends CaseListProps {
 function CaseRows({ visible, join, aliases, selectedFolder, onSelect, checkedFolders, onCheckedChange }: RowsProps) {
   const box = useRef<HTMLDivElement | null>(null);
   const { first, last, before, after, onScroll } = useRowWindow(box, visible.length);
+  const toggle = useCallback(
+    (folder: string) => onCheckedChange?.(toggleOne(checkedFolders, folder)),
+    [checkedFolders, onCheckedChange],
+  );
   return (
     <div className="case-list-body" ref={box} onScroll={onScroll} role="list">
       <div style={{ height: before }} aria-hidden="true" />
@@ -149,55 +154,10 @@ function CaseRows({ visible, join, aliases, selectedFolder, onSelect, checkedFol
           selected={folder === selectedFolder}
           checked={checkedFolders.has(folder)}
           onSelect={onSelect}
-          onToggle={onCheckedChange && (() => onCheckedChange(toggleOne(checkedFolders, folder)))}
+          onToggle={onCheckedChange && toggle}
         />
       ))}
       <div style={{ height: after }} aria-hidden="true" />
-    </div>
-  );
-}
-
-interface RowProps {
-  folder: string;
-  row: CaseRow | undefined;
-  alias: string | undefined;
-  selected: boolean;
-  checked: boolean;
-  onSelect: (folder: string) => void;
-  onToggle?: () => void;
-}
-
-function CaseListRow({ folder, row, alias, selected, checked, onSelect, onToggle }: RowProps) {
-  return (
-    <div
-      className={"case-row" + (selected ? " selected" : "")}
-      role="listitem"
-      style={{ height: ROW_HEIGHT }}
-      data-folder={folder}
-      onClick={() => onSelect(folder)}
-    >
-      {onToggle && (
-        <input
-          type="checkbox"
-          className="case-row-check"
-          aria-label={"勾选 " + folder}
-          checked={checked}
-          onClick={(e) => e.stopPropagation()}
-          onChange={onToggle}
-        />
-      )}
-      <span className="case-row-label" title={alias ? "原名：" + folder : folder}>
-        {alias || folder}
-      </span>
-      {row ? (
-        <span className="case-row-status">
-          <span className={"dot" + (row.has_index === true ? " ok" : "")} title="已拆分" />
-          <span className={"dot" + (row.has_docx === true ? " ok" : "")} title="已生成起诉状" />
-          {/* The filing chip and the filing row actions mount here. */}
-        </span>
-      ) : (
-        <span className="case-row-unmerged">未合帙</span>
-      )}
     </div>
   );
 }
