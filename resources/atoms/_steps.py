@@ -58,9 +58,11 @@ def open_batch(record):
     ledger = record.get("taizhang_path", "")
     headers, rows = S.read_ledger(S.from_root(ledger)) if ledger else ([], [])
     discovered = S.case_folders(cases_dir)
+    cmap = record.get("column_map") or S.column_map(headers)
     return {"out": out, "record": record, "cases_dir": cases_dir, "rows": rows,
-            "headers": headers, "cmap": record.get("column_map") or S.column_map(headers),
-            "discovered": discovered, "known": set(discovered)}
+            "headers": headers, "cmap": cmap, "ledger": S.LedgerIndex(rows, cmap),
+            "discovered": discovered, "known": set(discovered),
+            "table3": T.Table3(out), "complaints": C.Documents(out, C.COMPLAINTS, ".docx")}
 
 
 def batch_for(opts, folder=None, pid=None):
@@ -94,14 +96,26 @@ def check_folder(ctx, folder):
 
 # ---------------------------------------------------------------- case facts
 
-def case_facts(ctx, folder):
-    row = S.ledger_row(ctx["rows"], ctx["cmap"], folder) or {}
+def _ledger_fields(ctx, folder):
+    """(the case's ledger row or {}, the value of a ledger field in it)."""
+    row = ctx["ledger"].row(folder) or {}
+    return row, lambda field: row.get(ctx["cmap"].get(field, ""), "")
 
-    def get(field):
-        return row.get(ctx["cmap"].get(field, ""), "")
 
+def _guessed_name(folder):
     last = folder.rsplit("/", 1)[-1]
-    guessed = next(iter(re.findall(r"[\u4e00-\u9fff]{2,}", last)), "")
+    return next(iter(re.findall(r"[\u4e00-\u9fff]{2,}", last)), "")
+
+
+def case_name(ctx, folder):
+    """The debtor's name of a case, as case_facts() gives it, without reading its folder."""
+    _row, get = _ledger_fields(ctx, folder)
+    return get("被告名称") or _guessed_name(folder)
+
+
+def case_facts(ctx, folder):
+    row, get = _ledger_fields(ctx, folder)
+    guessed = _guessed_name(folder)
     path = os.path.join(ctx["cases_dir"], folder)
     materials = []
     for entry in S.material_files(path):
@@ -212,7 +226,7 @@ def parties(ctx, facts):
 
 def own_court(ctx, pid, courts=None):
     """The court set for the case by hand; `courts` is table 3 when already read."""
-    row = (T.table3(ctx["out"]) if courts is None else courts).get(pid)
+    row = ctx["table3"].row(pid) if courts is None else courts.get(pid)
     return C.text_of(row.get("个案指定法院")) if isinstance(row, dict) else ""
 
 
@@ -327,7 +341,7 @@ def step_jurisdiction(ctx, facts):
                         f"依{chosen['basis']}原则，建议由{chosen['court']}管辖。",
             "strategy": "批量立案时按网上立案平台提交。"}
     S.write_json(os.path.join(case_dir(ctx, facts), "jurisdiction.json"), data)
-    T.update_table3(ctx["out"], {pid: court_row(chosen, own)})
+    ctx["table3"].update({pid: court_row(chosen, own)})
 
 
 def _party_lines(people):
@@ -409,7 +423,7 @@ def checks_of(ctx, facts):
              {"check": "证件号码", "status": "ok" if re.fullmatch(r"\d{17}[\dXx]", facts["证件号码"])
               else "warn", "detail": facts["证件号码"] or "台账缺少证件号码"}]
     pid = facts["案件识别码"]
-    has_complaint = C.document_path(ctx["out"], C.COMPLAINTS, ".docx", pid) is not None
+    has_complaint = ctx["complaints"].has(pid)
     precheck = items + [{"check": "起诉状", "status": "ok" if has_complaint else "fail",
                          "detail": "已生成" if has_complaint else "尚未生成起诉状"}]
     worst = ("fail" if any(g["status"] == "fail" for g in groups + items)
