@@ -1,17 +1,26 @@
 """The floor of a dashboard inspection: a bare loop that opens and parses the
-data files atoms.inspect reads of every case (basic.json, index.json,
-checks.json), and lists the case folders of the batch as its discovery does.
+files atoms.inspect reads: the batch store, the ledger (CSV), table 3, the
+two document folders' listings, each case folder's listing (discovery), and
+of every case its data files (basic.json, index.json, checks.json).
 
-    python3 bench/bare_read.py OUTPUT_DIR CASES_DIR
+    python3 bench/bare_read.py OUTPUT_DIR CASES_DIR LEDGER STORE
 
 Used by inspect_bench.py; it is no test.
 """
+import csv
 import json
 import os
 import sys
 
 
-def main(out, cases):
+def main(out, cases, ledger, store):
+    with open(store, encoding="utf-8") as f:
+        json.load(f)
+    with open(ledger, encoding="utf-8-sig", newline="") as f:
+        rows = list(csv.reader(f))
+    with open(os.path.join(out, "tables", "case.json"), encoding="utf-8") as f:
+        json.load(f)
+    documents = len(os.listdir(os.path.join(out, "民事起诉状"))) + len(os.listdir(os.path.join(out, "证据目录")))
     found = 0
     for entry in os.scandir(cases):
         if entry.is_dir():
@@ -26,8 +35,8 @@ def main(out, cases):
                 parsed += 1
             except FileNotFoundError:
                 pass
-    print(parsed, found)
+    print(parsed, found, len(rows), documents)
 
 
 if __name__ == "__main__":
-    main(*sys.argv[1:3])
+    main(*sys.argv[1:5])

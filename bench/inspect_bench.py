@@ -6,7 +6,7 @@
 Without --pipeline: for each size, a generated batch (made once under DIR and
 kept; the first preparation of 50,000 cases takes some minutes) processed by
 the pipeline, then `python3 -m atoms.inspect --output O` against a bare
-Python loop that opens and parses the same data files (bench/bare_read.py),
+Python loop that opens and parses the same files (bench/bare_read.py),
 interleaved, three rounds each; prints medians, inspect/bare, and each size's
 time over the previous one. Goals: 50,000 ≤ 12× 5,000; 5,000 ≤ 2× bare.
 
@@ -64,7 +64,9 @@ def inspect_bench(work, sizes):
         data, output, cases, _name = prepare(work, n, processed=True)
         env = env_of(data)
         inspect = [PYTHON, "-u", "-m", "atoms.inspect", "--output", output]
-        bare = [PYTHON, os.path.join(HERE, "bare_read.py"), output, cases]
+        ledger = os.path.join(os.path.dirname(cases), "台账.csv")
+        store = os.path.join(data, ".standin", "batches.json")
+        bare = [PYTHON, os.path.join(HERE, "bare_read.py"), output, cases, ledger, store]
         timed(inspect, env)  # byte-code caches and the page cache, as on any later call
         ti, tb = [], []
         for _ in range(3):

@@ -242,8 +242,9 @@ def read_json(path, default):
     write cannot silently replace what was there.
     """
     try:
-        with open(path, encoding="utf-8") as f:
-            return json.load(f)
+        # Bytes decoded at once: a text stream costs more than the parse of a small file.
+        with open(path, "rb") as f:
+            return json.loads(f.read().decode("utf-8"))
     except FileNotFoundError:
         return default
     except (OSError, ValueError) as exc:
