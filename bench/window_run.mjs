@@ -54,7 +54,11 @@ const quantile = (values, q) => {
   const s = [...values].sort((a, b) => a - b);
   return s.length ? s[Math.min(s.length - 1, Math.floor(q * s.length))] : NaN;
 };
-const median = (v) => quantile(v, 0.5);
+const median = (v) => {
+  const s = [...v].sort((a, b) => a - b);
+  const mid = Math.floor(s.length / 2);
+  return s.length % 2 ? s[mid] : (s[mid - 1] + s[mid]) / 2;
+};
 const ms = (v) => `${v.toFixed(0)} ms`;
 const sec = (v) => `${(v / 1000).toFixed(2)} s`;
 
