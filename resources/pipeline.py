@@ -7,6 +7,7 @@ Prints PROGRESS / CASE_DONE / PAUSED / RESUMED lines, keeps the run record in
 <output>/.pipeline/run.json (see RunRecord for when it is written) and ends
 with one RESULT line.
 """
+import contextlib
 import json
 import os
 import time
@@ -181,6 +182,28 @@ def process(ctx, folder, i, n, steps, fail_at):
     return None
 
 
+def run_cases(ctx, run_record, folders, steps):
+    """Each case through `steps`, in order; (successes, failures)."""
+    failures = _steps.planned_failures(steps[0])
+    success = failed = 0
+    for i, folder in enumerate(folders, 1):
+        wait_if_paused(ctx["out"], run_record.save_pending)
+        run_record.case(folder, status="running", party_id=party_id(folder))
+        outcome = process(ctx, folder, i, len(folders), steps, failures.get(folder))
+        done = {"folder": folder, "ok": outcome is None, "party_id": party_id(folder)}
+        if outcome is None:
+            success += 1
+            run_record.case(folder, status="ok", party_id=party_id(folder))
+        else:
+            failed += 1
+            step, error = outcome
+            done.update(step=step, error=error)
+            run_record.case(folder, status="failed", party_id=party_id(folder),
+                            step=step, error=error)
+        S.marker("CASE_DONE", done)
+    return success, failed
+
+
 def run(argv):
     _, opts = S.parse(argv, values=VALUES, bools=BOOLS)
     record = C.batch_record(S.need(opts, "batch"))
@@ -201,23 +224,14 @@ def run(argv):
                            before_save=ctx["table3"].flush)
     ctx["before_pause"] = run_record.save_pending
     run_record.save()
-    failures = _steps.planned_failures(steps[0])
-    success = failed = 0
-    for i, folder in enumerate(folders, 1):
-        wait_if_paused(out, run_record.save_pending)
-        run_record.case(folder, status="running", party_id=party_id(folder))
-        outcome = process(ctx, folder, i, len(folders), steps, failures.get(folder))
-        done = {"folder": folder, "ok": outcome is None, "party_id": party_id(folder)}
-        if outcome is None:
-            success += 1
-            run_record.case(folder, status="ok", party_id=party_id(folder))
-        else:
-            failed += 1
-            step, error = outcome
-            done.update(step=step, error=error)
-            run_record.case(folder, status="failed", party_id=party_id(folder),
-                            step=step, error=error)
-        S.marker("CASE_DONE", done)
+    try:
+        success, failed = run_cases(ctx, run_record, folders, steps)
+    except BaseException:
+        # An error of the run itself (its output closed, a write refused):
+        # what was finished before it is kept where the record can say so.
+        with contextlib.suppress(Exception):
+            run_record.save_pending()
+        raise
     run_record.finish()
     return {"ok": True, "total": len(folders), "success": success, "failed": failed,
             "error_groups": run_record.data["error_groups"], "mode": mode}
