@@ -5,7 +5,8 @@
 //
 //   make build
 //   WRENBY_BIN=build/wrenby taskset -c 0-3 xvfb-run -a -s '-screen 0 1280x800x24' \
-//     dbus-run-session -- node bench/window_run.mjs [--sizes 500,2000] [--big 10000] [--rounds 2]
+//     dbus-run-session -- node bench/window_run.mjs [--sizes 500,2000] [--big 10000] [--rounds 2] \
+//     [--big-start page|bridge] [--work DIR (kept)]
 //
 // It measures:
 //   1. "一键跑全部" clicked on the page of a generated batch of each size,
@@ -38,6 +39,10 @@ const { values: opts } = parseArgs({
     big: { type: 'string', default: '10000' },
     rounds: { type: 'string', default: '2' },
     work: { type: 'string', default: '' },
+    // "bridge": the big run is started by a run_pipeline call through the
+    // page's bridge with no batch open (no refresh follows it), for a page
+    // whose refreshes of an open batch pile up during a run.
+    'big-start': { type: 'string', default: 'page' },
   },
 });
 const SIZES = opts.sizes.split(',').filter(Boolean).map(Number);
@@ -119,7 +124,8 @@ const RUN_FROM_PAGE = `
     clearInterval(pinger);
     document.removeEventListener('wrenby:invoke', onInvoke);
     document.removeEventListener('wrenby:reply', onReply);
-    done({ elapsed, args: runArgs, ok: JSON.parse(d).ok, trips });
+    const reply = JSON.parse(d);
+    done({ elapsed, args: runArgs, ok: reply.ok, error: reply.error, trips });
   };
   document.addEventListener('wrenby:invoke', onInvoke);
   document.addEventListener('wrenby:reply', onReply);
@@ -180,8 +186,11 @@ async function closeKeepingData(app) {
   while (processesOf(dataDir).length > 0) await new Promise((r) => setTimeout(r, 50));
 }
 
-async function launch() {
-  const app = await startApp({ env: { STANDIN_AUTOLOGIN: '1' }, dataDir });
+// `fresh`: with a page storage of its own, so no batch tab is restored.
+async function launch({ fresh = false } = {}) {
+  const env = { STANDIN_AUTOLOGIN: '1' };
+  if (fresh) env.XDG_DATA_HOME = mkdtempSync(path.join(work, 'xdg-'));
+  const app = await startApp({ env, dataDir });
   app.close = () => closeKeepingData(app);
   await app.waitForElement('[data-testid="main-view"]');
   await app.cmd('POST', '/timeouts', { script: 3_600_000 });
@@ -204,7 +213,7 @@ async function runFromPage(app, n) {
   await quiet();
   rmSync(outputOf(n), { recursive: true, force: true });
   const r = await app.executeAsync(RUN_FROM_PAGE);
-  if (!r.ok) throw new Error(`the page's run of ${n} cases failed`);
+  if (!r.ok) throw new Error(`the page's run of ${n} cases failed: ${r.error}`);
   return r;
 }
 
@@ -288,11 +297,24 @@ if (BIG) {
   // 2. the big batch run end to end by a fresh app
   let args;
   {
-    const app = await launch();
+    const fromPage = opts['big-start'] === 'page';
+    const app = await launch({ fresh: !fromPage });
     try {
-      await openBatch(app, BIG);
-      const r = await runFromPage(app, BIG);
+      let r;
+      if (fromPage) {
+        await openBatch(app, BIG);
+        r = await runFromPage(app, BIG);
+      } else {
+        await quiet();
+        rmSync(outputOf(BIG), { recursive: true, force: true });
+        const a = { batch: nameOf(BIG), start: 'extract' };
+        const t0 = performance.now();
+        const reply = await app.invoke('run_pipeline', a);
+        if (!reply.ok) throw new Error(`the run of ${BIG} cases failed: ${reply.error}`);
+        r = { elapsed: performance.now() - t0, args: a, trips: [] };
+      }
       args = r.args;
+      console.log(`${BIG} cases started ${fromPage ? 'from the page' : 'through the bridge, no batch open'}`);
       const { app: appPid, web } = appProcesses();
       const a = status(appPid), w = status(web);
       console.log(
@@ -300,7 +322,7 @@ if (BIG) {
           `web process ${(field(w, 'VmHWM') / 1024).toFixed(0)} MB (now ${(field(w, 'VmRSS') / 1024).toFixed(0)} MB)`,
       );
       const trips = r.trips;
-      console.log(`  get_project_root during it: p50 ${ms(median(trips))}, p95 ${ms(quantile(trips, 0.95))}, max ${ms(Math.max(...trips))}`);
+      if (trips.length) console.log(`  get_project_root during it: p50 ${ms(median(trips))}, p95 ${ms(quantile(trips, 0.95))}, max ${ms(Math.max(...trips))}`);
     } finally {
       await app.close();
     }
