@@ -140,5 +140,50 @@ TEST_F(RunRecordKillTest, AKilledRunLeavesAWholeRecordOfFinishedCasesAndAResumeF
   for (int i = 0; i < kCases; ++i) EXPECT_EQ(missing_outputs(folder_of(i), record, all_courts), "") << folder_of(i);
 }
 
+// Table 3 is written with the record, not after each case: a court set by
+// hand while the run is paused, for a case it has done and for one still to
+// come, is kept, and the case still to come is run with it.
+TEST_F(RunRecordKillTest, CourtsSetByHandDuringARunAreKept) {
+  testing::ScopedEnv delay("STANDIN_DELAY_MS", "15");
+  auto run = h_.start("run_pipeline", {{"batch", batch_}, {"start", "extract"}});
+  ASSERT_TRUE(h_.app.wait_for([&](const auto&) { return finished_in(record_on_disk()).size() >= 1; },
+                              std::chrono::seconds(60)));
+  auto paused = h_.call("pause_pipeline", {{"output", output_.string()}});
+  ASSERT_TRUE(paused.ok()) << paused.error();
+  ASSERT_TRUE(h_.app.wait_for([](const auto& events) {
+    for (const auto& e : events) {
+      if (e.name == "atom:log" && e.payload == "PAUSED") return true;
+    }
+    return false;
+  }));
+  const json at_pause = record_on_disk();
+  const std::string done = *finished_in(at_pause).begin();
+  const std::string done_pid = at_pause["cases"][done]["party_id"];
+  ASSERT_EQ(at_pause["cases"][folder_of(kCases - 1)]["status"], "pending");
+  struct Court {
+    std::string pid;
+    const char* court;
+  };
+  // The last case's identifier, from the run's own rule, through the steps.
+  auto extracted = h_.call("run_extract", {{"folder", folder_of(kCases - 1)}, {"batch", batch_}});
+  ASSERT_TRUE(extracted.ok()) << extracted.error();
+  const std::vector<Court> courts = {{done_pid, "北京金融法院"},
+                                     {extracted.value()["party_id"].get<std::string>(), "上海金融法院"}};
+  for (const auto& c : courts) {
+    auto set = h_.call("jurisdiction_set_court", {{"batch", batch_}, {"partyId", c.pid}, {"court", c.court}});
+    ASSERT_TRUE(set.ok()) << set.error();
+  }
+  auto resumed = h_.call("resume_pipeline", {{"output", output_.string()}});
+  ASSERT_TRUE(resumed.ok()) << resumed.error();
+  auto outcome = CommandHarness::await(std::move(run));
+  ASSERT_TRUE(outcome.ok()) << outcome.error();
+  const json rows = table3();
+  for (const auto& c : courts) {
+    ASSERT_TRUE(rows.contains(c.pid)) << c.pid;
+    EXPECT_EQ(rows[c.pid]["个案指定法院"], c.court) << c.pid << ": the court set by hand was undone";
+  }
+  EXPECT_EQ(rows[courts[1].pid]["管辖法院"], "上海金融法院") << "the later case was run with its court";
+}
+
 }  // namespace
 }  // namespace wrenby

@@ -14,6 +14,8 @@ from atoms import _case as C
 from atoms import _standin as S
 
 TABLE3 = ("tables", "case.json")
+# Table 3's column of the court set for a case by hand (atoms.jurisdiction --set-court).
+HAND_SET = "个案指定法院"
 CAUSE = "金融借款合同纠纷"
 # The three case tables: the name a workbook takes, the key of case_tables().
 NAMES = (("基本信息", "basic"), ("要素信息", "element"), ("诉讼案件", "case"))
@@ -111,7 +113,9 @@ class Table3:
         stamped = S.now_iso()
         for pid, fields in changes.items():
             row = self.pending.setdefault(pid, {})
-            row.update(fields)
+            # The court set by hand is the setter's alone: written later, the
+            # value this run read could undo a court set meanwhile.
+            row.update({k: v for k, v in fields.items() if k != HAND_SET})
             row["更新时间"] = stamped
 
     def flush(self):
