@@ -7,8 +7,8 @@ Without --pipeline: for each size, a generated batch (made once under DIR and
 kept; the first preparation of 50,000 cases takes some minutes) processed by
 the pipeline, then `python3 -m atoms.inspect --output O` against a bare
 Python loop that opens and parses the same files (bench/bare_read.py),
-interleaved, three rounds each; prints medians, inspect/bare, and each size's
-time over the previous one. Goals: 50,000 ≤ 12× 5,000; 5,000 ≤ 2× bare.
+interleaved, three rounds each; prints medians of the wall and of the
+processor time, inspect/bare, and each size's time over the previous one. Goals: 50,000 ≤ 12× 5,000; 5,000 ≤ 2× bare.
 
 With --pipeline: `python3 -u -m pipeline --batch B` run bare on a fresh output
 folder at each size, three rounds; prints the time per case, which must not
@@ -16,6 +16,7 @@ grow with the batch. Not a test.
 """
 import argparse
 import os
+import resource
 import shutil
 import statistics
 import subprocess
@@ -34,9 +35,19 @@ def env_of(data):
 
 
 def timed(argv, env):
+    """The wall time of a run; its processor time (user + system) goes to CPU."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     t0 = time.monotonic()
     subprocess.run(argv, cwd=RESOURCES, env=env, check=True, stdout=subprocess.DEVNULL)
-    return time.monotonic() - t0
+    wall = time.monotonic() - t0
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    CPU.append(after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime)
+    return wall
+
+
+# Processor time of each run timed(), in order: on a shared machine it varies
+# less than the wall time.
+CPU = []
 
 
 def prepare(work, n, processed):
@@ -68,16 +79,20 @@ def inspect_bench(work, sizes):
         store = os.path.join(data, ".standin", "batches.json")
         bare = [PYTHON, os.path.join(HERE, "bare_read.py"), output, cases, ledger, store]
         timed(inspect, env)  # byte-code caches and the page cache, as on any later call
-        ti, tb = [], []
+        ti, tb, ci, cb = [], [], [], []
         for _ in range(3):
             ti.append(timed(inspect, env))
+            ci.append(CPU[-1])
             tb.append(timed(bare, env))
-        rows.append((n, statistics.median(ti), statistics.median(tb)))
+            cb.append(CPU[-1])
+        rows.append((n, statistics.median(ti), statistics.median(tb), statistics.median(ci), statistics.median(cb)))
     previous = None
-    for n, ti, tb in rows:
-        growth = f", {ti / previous[1]:.1f}x the time of {previous[0]}" if previous else ""
-        print(f"{n:>6} cases: inspect {ti:7.2f} s, bare loop {tb:7.2f} s, inspect/bare {ti / tb:.2f}x{growth}")
-        previous = (n, ti)
+    for n, ti, tb, ci, cb in rows:
+        growth = (f"; {ti / previous[1]:.1f}x the wall time, {ci / previous[2]:.1f}x the processor time of {previous[0]}"
+                  if previous else "")
+        print(f"{n:>6} cases: inspect {ti:6.2f} s wall ({ci:6.2f} s processor), bare loop {tb:6.2f} s ({cb:6.2f} s), "
+              f"inspect/bare {ti / tb:.2f}x wall, {ci / cb:.2f}x processor{growth}")
+        previous = (n, ti, ci)
 
 
 def pipeline_bench(work, sizes):
