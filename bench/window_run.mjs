@@ -203,6 +203,9 @@ async function openBatch(app, n) {
   return app.executeAsync(OPEN_FROM_CARD, [{ 'element-6066-11e4-a52e-4f735466cecf': button }, n]);
 }
 
+// The app may still be writing the batch's console log there: retried.
+const removeOutput = (n) => rmSync(outputOf(n), { recursive: true, force: true, maxRetries: 20, retryDelay: 50 });
+
 // Until no child of the app runs (the refreshes after a run have ended).
 async function quiet() {
   const busy = () => processesOf(dataDir).some((p) => comm(p).startsWith('python'));
@@ -211,7 +214,7 @@ async function quiet() {
 
 async function runFromPage(app, n) {
   await quiet();
-  rmSync(outputOf(n), { recursive: true, force: true });
+  removeOutput(n);
   const r = await app.executeAsync(RUN_FROM_PAGE);
   if (!r.ok) throw new Error(`the page's run of ${n} cases failed: ${r.error}`);
   return r;
@@ -219,7 +222,7 @@ async function runFromPage(app, n) {
 
 async function runBare(args, n) {
   await quiet();
-  rmSync(outputOf(n), { recursive: true, force: true });
+  removeOutput(n);
   return bare(['-u', '-m', 'pipeline', ...pipelineFlags(args)]);
 }
 
@@ -306,7 +309,7 @@ if (BIG) {
         r = await runFromPage(app, BIG);
       } else {
         await quiet();
-        rmSync(outputOf(BIG), { recursive: true, force: true });
+        removeOutput(BIG);
         const a = { batch: nameOf(BIG), start: 'extract' };
         const t0 = performance.now();
         const reply = await app.invoke('run_pipeline', a);
