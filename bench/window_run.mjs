@@ -23,7 +23,7 @@
 //   4. frame times from requestAnimationFrame, idle and while the case list
 //      is scrolled (p50/p95, share over 16.7 ms).
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -203,13 +203,51 @@ async function openBatch(app, n) {
   return app.executeAsync(OPEN_FROM_CARD, [{ 'element-6066-11e4-a52e-4f735466cecf': button }, n]);
 }
 
-// The app may still be writing the batch's console log there: retried.
-const removeOutput = (n) => rmSync(outputOf(n), { recursive: true, force: true, maxRetries: 20, retryDelay: 50 });
+// What a run wrote into the output folder; the console log the app keeps
+// there stays.
+function removeOutput(n) {
+  let entries = [];
+  try {
+    entries = readdirSync(outputOf(n));
+  } catch {
+    return;
+  }
+  for (const e of entries) if (e !== 'log') rmSync(path.join(outputOf(n), e), { recursive: true, force: true });
+}
 
-// Until no child of the app runs (the refreshes after a run have ended).
+// The bytes of the console logs of every batch, to see when the page has
+// written the last lines of a run.
+function logBytes() {
+  let total = 0;
+  const walk = (dir) => {
+    let entries = [];
+    try {
+      entries = readdirSync(dir, { withFileTypes: true });
+    } catch {
+      return;
+    }
+    for (const e of entries) {
+      const p = path.join(dir, e.name);
+      if (e.isDirectory()) walk(p);
+      else total += statSync(p, { throwIfNoEntry: false })?.size ?? 0;
+    }
+  };
+  for (const batch of readdirSync(path.join(dataDir, 'output'))) walk(path.join(dataDir, 'output', batch, 'log'));
+  return total;
+}
+
+// Until the app is quiet: no child of it runs (the refreshes after a run
+// have ended) and the console logs have stopped growing for half a second.
 async function quiet() {
   const busy = () => processesOf(dataDir).some((p) => comm(p).startsWith('python'));
-  while (busy()) await new Promise((r) => setTimeout(r, 50));
+  let last = -1;
+  let still = 0;
+  while (still < 5) {
+    await new Promise((r) => setTimeout(r, 100));
+    const now = logBytes();
+    still = busy() || now !== last ? 0 : still + 1;
+    last = now;
+  }
 }
 
 async function runFromPage(app, n) {
