@@ -47,16 +47,18 @@ test('slash commands in the console drawer switch batch and run the open case', 
     // A batch by name: selected, its cases in the sidebar, the console follows it.
     await send(app, '/batch 无此批次');
     await waitConsoleLine(app, (l) => l === '批次「无此批次」不存在', 'the unknown batch');
-    // The console then shows the batch's own log, read once it switched: that
-    // list replaces whatever is in view when it comes (and is drawn a moment
-    // later), the switch line included.
+    // The console then shows the batch's own log, read once it switched, and
+    // after it what was said since the switch: the switch line, which stays.
     const tails = await watchReplies(app, 'console_tail');
     await send(app, `/batch ${BATCH}`);
     await waitText(app, '.case-list-title', (t) => t === '案件（4）', 'the cases of the sample batch');
     await waitText(app, '.console-drawer-ctx', (t) => t === BATCH, 'the console of the batch');
     const [tail] = await app.waitFor(async () => ((await tails()).length === 1 ? tails() : null), { what: "the batch's log read" });
     assert.deepEqual(tail.value, [], 'the batch has no console log yet');
-    await app.waitFor(async () => (await consoleLines(app)).length === 0, { what: "the batch's empty log in view" });
+    const switched = `已切换到批次：${BATCH}`;
+    await app.waitFor(async () => JSON.stringify(await consoleLines(app)) === JSON.stringify([switched]), {
+      what: "the batch's empty log in view, with the switch line after it",
+    });
 
     // The open case: /ocr needs its identifier first, /extract gives it.
     await app.click(await app.find(`.case-row[data-folder="${CASE}"] .case-row-label`));
