@@ -1,6 +1,6 @@
 // A batch of a real portfolio's size run whole from the window: 300 generated
 // cases from "一键跑全部" to the end. While the run goes on its progress
-// line counts on and the console shows the run's lines; at the end the
+// line counts on, the matrix moves and the console shows the run's lines; at the end the
 // matrix and the overview card count every case. No times are asserted
 // (bench/window_run.mjs measures them).
 import { after, before, test } from 'node:test';
@@ -70,8 +70,7 @@ test('a 300-case batch run whole from the window: its progress moves, the consol
   await clickButton(app, '一键跑全部', { within: '[data-testid="run-controls"]' });
   await waitConsoleLine(app, (l) => l === `批量处理：${BATCH}`, 'the start line');
 
-  // The run's progress moves on while it goes: two different counts. (The
-  // matrix is asked again only when a run ends or the batch changes.)
+  // The run's progress moves on while it goes: two different counts.
   const progressCount = async () => {
     const m = /^批量处理中：(\d+) \/ 300 — /.exec((await textOf(app, '.pipeline-progress')) ?? '');
     return m ? Number(m[1]) : null;
@@ -83,10 +82,15 @@ test('a 300-case batch run whole from the window: its progress moves, the consol
   }, { what: 'the progress moving on', timeout: 60000 });
   assert.ok(later > first);
   const before = await ratios();
+  // The matrix follows the run's dashboard: it moves before the run ends.
+  await app.waitFor(async () => {
+    const now = (await ratios()).join(' ');
+    return now !== before.join(' ') && now !== ALL_DONE && (await runRunning());
+  }, { what: 'the matrix moving during the run', timeout: 60000 });
   // The console shows the run's own lines meanwhile.
   await waitConsoleLine(app, (l) => l.startsWith('CASE_DONE '), 'a finished case in the console');
   await waitConsoleLine(app, (l) => l.startsWith('[run] ') && l.includes('-m pipeline'), 'the run line of the pipeline');
-  assert.ok(await runRunning(), 'the run was still going on while the matrix moved');
+  assert.ok(await runRunning(), 'the run was still going on while it was watched');
   assert.ok(!(await consoleLines(app)).includes('批量处理完成'), 'the run ended before it was watched');
   await app.screenshot(artifactPath('scale-running.png'));
 
