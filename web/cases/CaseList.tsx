@@ -1,5 +1,6 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { caseMatcher, useBatch, type CaseRow } from "../app";
+import { FilingChip, FilingRowActions, useFilingRowControl, type FilingRowControl } from "../filing";
 import { OrganiseButton } from "../organise";
 import { useAliases } from "./aliases";
 import {
@@ -58,6 +59,7 @@ export function CaseList(props: CaseListProps) {
     setSort: (next) => setView((v) => ({ batch, filter: v.batch === batch ? v.filter : null, sort: next })),
     setAliases,
   });
+  const filing = useFilingRowControl(batch, props.onChanged);
   const clearFilter = () => setView({ batch, filter: null, sort });
   const clearSort = () => setView({ batch, filter, sort: null });
 
@@ -121,7 +123,7 @@ export function CaseList(props: CaseListProps) {
           {filter?.query ? `没有匹配「${filter.query}」的案件` : "该批次暂无案件目录"}
         </div>
       ) : (
-        <CaseRows {...props} visible={visible} join={join} aliases={aliases} />
+        <CaseRows {...props} visible={visible} join={join} aliases={aliases} filing={filing} />
       )}
     </div>
   );
@@ -131,10 +133,20 @@ interface RowsProps extends CaseListProps {
   visible: string[];
   join: (folder: string) => CaseRow | undefined;
   aliases: Record<string, string>;
+  filing: FilingRowControl;
 }
 
 /** The rows on screen, between two spacers that stand for the others. */
-function CaseRows({ visible, join, aliases, selectedFolder, onSelect, checkedFolders, onCheckedChange }: RowsProps) {
+function CaseRows({
+  visible,
+  join,
+  aliases,
+  selectedFolder,
+  onSelect,
+  checkedFolders,
+  onCheckedChange,
+  filing,
+}: RowsProps) {
   const box = useRef<HTMLDivElement | null>(null);
   const { first, last, before, after, onScroll } = useRowWindow(box, visible.length);
   return (
@@ -149,6 +161,7 @@ function CaseRows({ visible, join, aliases, selectedFolder, onSelect, checkedFol
           selected={folder === selectedFolder}
           checked={checkedFolders.has(folder)}
           onSelect={onSelect}
+          filing={filing}
           onToggle={onCheckedChange && (() => onCheckedChange(toggleOne(checkedFolders, folder)))}
         />
       ))}
@@ -164,10 +177,12 @@ interface RowProps {
   selected: boolean;
   checked: boolean;
   onSelect: (folder: string) => void;
+  /** One control for every row, changed only when what the filing buttons show changes. */
+  filing: FilingRowControl;
   onToggle?: () => void;
 }
 
-function CaseListRow({ folder, row, alias, selected, checked, onSelect, onToggle }: RowProps) {
+function CaseListRow({ folder, row, alias, selected, checked, onSelect, filing, onToggle }: RowProps) {
   return (
     <div
       className={"case-row" + (selected ? " selected" : "")}
@@ -193,11 +208,12 @@ function CaseListRow({ folder, row, alias, selected, checked, onSelect, onToggle
         <span className="case-row-status">
           <span className={"dot" + (row.has_index === true ? " ok" : "")} title="已拆分" />
           <span className={"dot" + (row.has_docx === true ? " ok" : "")} title="已生成起诉状" />
-          {/* The filing chip and the filing row actions mount here. */}
+          <FilingChip row={row} />
         </span>
       ) : (
         <span className="case-row-unmerged">未合帙</span>
       )}
+      {row && <FilingRowActions folder={folder} row={row} control={filing} />}
     </div>
   );
 }
