@@ -251,6 +251,7 @@ TEST_F(CourtRobotTest, ADeletedDraftIsConfirmedGoneByTheSync) {
   json del = case_args("P2");
   del["yes"] = true;
   ok("court_rpa_delete", del);
+  EXPECT_FALSE(record("P2").contains("site_status")) << "the sync confirms the deletion";
   json synced = ok("court_rpa_sync_status", case_args("P2"));
   EXPECT_EQ(synced["found"], false);
   EXPECT_EQ(synced["gone_confirmed"], true);

@@ -308,7 +308,9 @@ def delete(opts):
     with site.Site() as served:
         b = _logged_in(opts, served)
         b.post(f"/api/cases/{_site_case(b, party_id, record)}/delete")
-    record.update(status="deleted", site_status="已删除", deleted_at=S.now_iso())
+    # The site's word on the deletion is what a sync reads back; until then
+    # the record only knows that a draft existed.
+    record.update(status="deleted", site_status=None, deleted_at=S.now_iso())
     return {"ok": True}
 
 
