@@ -163,6 +163,12 @@ TEST(CourtRpaCommands, RefusalsStartNoChild) {
       {"court_rpa_file_batch", {{"foldersJson", "[\"P1\",3]"}}, "folders_json 解析失败: "},
       {"read_rpa_preview", {{"path", "/nonexistent/shot.PNG"}}, "仅支持读取 .png 预览截图"},
       {"court_rpa_test_login", {{"wait", "30"}}, "invalid args `wait`"},
+      // The batch is read first: it is the key a bad call names.
+      {"court_rpa_file", {{"batch", 1}}, "invalid args `batch`"},
+      {"court_rpa_file_batch", {{"batch", true}, {"foldersJson", 2}}, "invalid args `batch`"},
+      {"court_rpa_delete", {{"batch", 1}, {"yes", true}}, "invalid args `batch`"},
+      {"court_rpa_view", {{"batch", 1}}, "invalid args `batch`"},
+      {"court_rpa_set_password", {{"batch", 1}}, "invalid args `password`"},
   };
   for (const auto& c : cases) {
     auto r = h.call(c.command, c.args);

@@ -36,12 +36,10 @@ const char* type_name(const nlohmann::json& v) {
   return "null";
 }
 
-RunOptions run_options(Args& args) {
-  RunOptions options;
-  options.batch = args.opt_text("batch");
+// The keys after the batch and the case (or the list), in the table's order.
+void read_run_switches(Args& args, RunOptions& options) {
   options.submit = args.opt_flag("submit").value_or(false);
   options.headless = args.opt_flag("headless");
-  return options;
 }
 
 std::string read_failure(const std::string& why) { return "读取预览截图失败: " + why; }
@@ -128,16 +126,20 @@ Result<std::string> read_preview(const std::string& path) {
 
 asio::awaitable<Outcome> cmd_court_rpa_file(Services& s, nlohmann::json a) {
   Args args("court_rpa_file", a);
+  RunOptions options;
+  options.batch = args.opt_text("batch");
   std::string party_id = args.text("partyId");
-  RunOptions options = run_options(args);
+  read_run_switches(args, options);
   if (!args.ok()) co_return args.failure();
   co_return co_await modules::run_streaming(s.app, kAtom, file_args(party_id, options));
 }
 
 asio::awaitable<Outcome> cmd_court_rpa_file_batch(Services& s, nlohmann::json a) {
   Args args("court_rpa_file_batch", a);
+  RunOptions options;
+  options.batch = args.opt_text("batch");
   std::string folders_json = args.text("foldersJson");
-  RunOptions options = run_options(args);
+  read_run_switches(args, options);
   if (!args.ok()) co_return args.failure();
   if (auto checked = check_folders(folders_json); !checked) co_return Failure{checked.error()};
   co_return co_await modules::run_streaming(s.app, kAtom, file_batch_args(folders_json, options));

@@ -31,8 +31,8 @@ struct CaseArgs {
 Result<CaseArgs> case_args(const char* command, const nlohmann::json& a, bool with_yes) {
   Args args(command, a);
   CaseArgs out;
-  out.party_id = args.text("partyId");
   out.batch = args.opt_text("batch");
+  out.party_id = args.text("partyId");
   if (with_yes) out.yes = args.opt_flag("yes").value_or(false);
   if (!args.ok()) return args.failure();
   return out;
