@@ -77,7 +77,6 @@ async function openBatch() {
 }
 
 const row = (c) => `.case-row[data-folder="${c.folder}"]`;
-const chipOf = (c) => textOf(app, `${row(c)} [data-testid="filing-chip"]`);
 const waitChip = (c, predicate, what) =>
   waitText(app, `${row(c)} [data-testid="filing-chip"]`, predicate, `${c.folder}: ${what}`, { timeout: 30000 });
 const panel = '[data-testid="filing-panel"]';
@@ -133,8 +132,8 @@ test('one ticked case runs to the preview, is abandoned, handed over, submitted,
 
   // While the robot waits at the preview its stage stays on the badge and the row.
   const src = await previewOf(first);
-  assert.match(await runningBadge(), /^立案中·.+/);
-  assert.match(await chipOf(first), /^网立中·.+/);
+  await app.waitFor(async () => /^立案中·.+/.test((await runningBadge()) ?? ''), { what: 'the running badge' });
+  await waitChip(first, (t) => /^网立中·.+/.test(t), 'the running stage on the row');
   const record = JSON.parse(readFileSync(path.join(output, 'files', first.party_id, 'court_filing.json'), 'utf8'));
   const shot = readFileSync(path.join(standin, 'rpa_shots', `${first.party_id}.png`));
   assert.equal(src, 'data:image/png;base64,' + shot.toString('base64'), 'the real screenshot');
