@@ -132,7 +132,11 @@ describe("FilingPanel: runs", () => {
       ["error|RPA 批量立案：成功 2，失败 1，预检拦截 0", "error|  ✗ P3：超时"],
     ],
     ["a failed login, ok false", { ok: false, error: "登录失败" }, ["error|RPA 批量立案失败：登录失败"]],
-    ["ok false without error: the counts", { ok: false }, ["success|RPA 批量立案：成功 0，失败 0，预检拦截 0"]],
+    [
+      "ok false without error: the counts, as a failure",
+      { ok: false },
+      ["error|RPA 批量立案：成功 0，失败 0，预检拦截 0"],
+    ],
   ])("list run lines: %s", async (_, answer, expected) => {
     fake.on("court_rpa_file_batch", answer);
     const { lines, onDone } = await show();

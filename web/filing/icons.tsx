@@ -36,14 +36,16 @@ const SYNC = ["M15.3 2.7v4h-4", "M13.7 10a6 6 0 1 1-1.4-6.2l3 2.9"];
 const PLAY = ["M4.6 2.9 13 8l-8.4 5.1V2.9Z"];
 const CHECK = ["M2.8 8.6 6.4 12.2 13.2 4.2"];
 
-export const IconCourt = () => <Icon paths={COURT} />;
-export const IconTrash = () => <Icon paths={TRASH} />;
-export const IconWithdraw = () => <Icon paths={WITHDRAW} />;
-export const IconSync = () => <Icon paths={SYNC} />;
-export const IconPlay = () => <Icon paths={PLAY} />;
-export const IconCheck = () => <Icon paths={CHECK} />;
+// Each icon is one element made once: a row redrawn on every dashboard reload
+// hands React the very same element, which it then skips without a look inside.
+export const IconCourt = <Icon paths={COURT} />;
+export const IconTrash = <Icon paths={TRASH} />;
+export const IconWithdraw = <Icon paths={WITHDRAW} />;
+export const IconSync = <Icon paths={SYNC} />;
+export const IconPlay = <Icon paths={PLAY} />;
+export const IconCheck = <Icon paths={CHECK} />;
 
-export const ACTION_ICONS: Readonly<Record<FilingAction, () => React.JSX.Element>> = {
+export const ACTION_ICONS: Readonly<Record<FilingAction, React.JSX.Element>> = {
   resume: IconPlay,
   confirmSubmit: IconCheck,
   sync: IconSync,

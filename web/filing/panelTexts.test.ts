@@ -36,12 +36,19 @@ describe("run lines", () => {
   it.each([
     [
       "all good",
-      { failedWhole: null, success: 3, failed: 0, skipped: 1, errors: [] },
+      { failedWhole: null, refused: false, success: 3, failed: 0, skipped: 1, errors: [] },
       [{ text: "RPA 批量立案：成功 3，失败 0，预检拦截 1", variant: "success" }],
     ],
     [
       "one failed",
-      { failedWhole: null, success: 2, failed: 1, skipped: 0, errors: [{ partyId: "P3", err: "超时" }] },
+      {
+        failedWhole: null,
+        refused: false,
+        success: 2,
+        failed: 1,
+        skipped: 0,
+        errors: [{ partyId: "P3", err: "超时" }],
+      },
       [
         { text: "RPA 批量立案：成功 2，失败 1，预检拦截 0", variant: "error" },
         { text: "  ✗ P3：超时", variant: "error" },
@@ -49,8 +56,13 @@ describe("run lines", () => {
     ],
     [
       "failed as a whole",
-      { failedWhole: "登录失败", success: 0, failed: 0, skipped: 0, errors: [] },
+      { failedWhole: "登录失败", refused: true, success: 0, failed: 0, skipped: 0, errors: [] },
       [{ text: "RPA 批量立案失败：登录失败", variant: "error" }],
+    ],
+    [
+      "refused without an error: the counts, as a failure",
+      { failedWhole: null, refused: true, success: 0, failed: 0, skipped: 0, errors: [] },
+      [{ text: "RPA 批量立案：成功 0，失败 0，预检拦截 0", variant: "error" }],
     ],
     ["no result object", null, [{ text: "RPA 批量立案：成功 0，失败 0，预检拦截 0", variant: "success" }]],
   ])("list end: %s", (_, result, lines) => {

@@ -35,12 +35,12 @@ export function singleEndLine(result: FileRunResult | null): LogLine {
 }
 
 export function listEndLines(result: FileBatchResult | null): LogLine[] {
-  const r = result ?? { failedWhole: null, success: 0, failed: 0, skipped: 0, errors: [] };
+  const r = result ?? { failedWhole: null, refused: false, success: 0, failed: 0, skipped: 0, errors: [] };
   if (r.failedWhole !== null) return [{ text: `RPA 批量立案失败：${r.failedWhole}`, variant: "error" }];
   return [
     {
       text: `RPA 批量立案：成功 ${r.success}，失败 ${r.failed}，预检拦截 ${r.skipped}`,
-      variant: r.failed > 0 ? "error" : "success",
+      variant: r.failed > 0 || r.refused ? "error" : "success",
     },
     ...r.errors.map((e): LogLine => ({ text: `  ✗ ${e.partyId}：${e.err}`, variant: "error" })),
   ];

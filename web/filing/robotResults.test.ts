@@ -53,7 +53,7 @@ describe("fileRunResultOf", () => {
 describe("fileBatchResultOf", () => {
   it.each([
     ["not an object", "x", null],
-    ["counts absent", {}, { failedWhole: null, success: 0, failed: 0, skipped: 0, errors: [] }],
+    ["counts absent", {}, { failedWhole: null, refused: false, success: 0, failed: 0, skipped: 0, errors: [] }],
     [
       "counts and errors",
       {
@@ -65,6 +65,7 @@ describe("fileBatchResultOf", () => {
       },
       {
         failedWhole: null,
+        refused: false,
         success: 2,
         failed: 1,
         skipped: 0,
@@ -77,14 +78,18 @@ describe("fileBatchResultOf", () => {
     [
       "failed as a whole",
       { ok: false, error: "登录失败" },
-      { failedWhole: "登录失败", success: 0, failed: 0, skipped: 0, errors: [] },
+      { failedWhole: "登录失败", refused: true, success: 0, failed: 0, skipped: 0, errors: [] },
     ],
     [
       "ok false without error keeps the counts",
       { ok: false, failed: 2 },
-      { failedWhole: null, success: 0, failed: 2, skipped: 0, errors: [] },
+      { failedWhole: null, refused: true, success: 0, failed: 2, skipped: 0, errors: [] },
     ],
-    ["errors not a list", { errors: "x" }, { failedWhole: null, success: 0, failed: 0, skipped: 0, errors: [] }],
+    [
+      "errors not a list",
+      { errors: "x" },
+      { failedWhole: null, refused: false, success: 0, failed: 0, skipped: 0, errors: [] },
+    ],
   ])("%s", (_, value, expected) => {
     expect(fileBatchResultOf(value)).toEqual(expected);
   });

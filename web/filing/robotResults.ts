@@ -55,6 +55,8 @@ export interface FileBatchError {
  *  run that failed as a whole (a failed login, say) before its counts mean anything. */
 export interface FileBatchResult {
   failedWhole: string | null;
+  /** `ok` false: the run reports a failure even when its counts show none. */
+  refused: boolean;
   success: number;
   failed: number;
   skipped: number;
@@ -66,6 +68,7 @@ export function fileBatchResultOf(value: unknown): FileBatchResult | null {
   const errors = Array.isArray(value.errors) ? value.errors.filter(isRecord) : [];
   return {
     failedWhole: value.ok === false && text(value.error) ? text(value.error) : null,
+    refused: value.ok === false,
     success: count(value.success),
     failed: count(value.failed),
     skipped: count(value.skipped),

@@ -3,7 +3,7 @@
 // that waits at the preview. One control for the whole list, rebuilt only
 // when what the buttons show changes, so rows can keep their props.
 import { useMemo, useRef, useState } from "react";
-import { text, useBatch, useTabs, type CaseRow } from "../app";
+import { useBatch, useTabs } from "../app";
 import {
   courtRpaDelete,
   courtRpaMarkDeleted,
@@ -29,7 +29,7 @@ import {
 import { useLatest } from "./useLatest";
 
 export interface FilingRowControl extends RowActionContext {
-  act: (action: FilingAction, folder: string, row: CaseRow) => void;
+  act: (action: FilingAction, folder: string, partyId: string) => void;
 }
 
 function callSite(kind: SiteActionKind, partyId: string, batch: string | null): Promise<unknown> {
@@ -107,8 +107,7 @@ export function useFilingRowControl(batch: string | null, onChanged: () => void)
       }
     };
 
-    const act = (action: FilingAction, folder: string, row: CaseRow) => {
-      const partyId = text(row.party_id);
+    const act = (action: FilingAction, folder: string, partyId: string) => {
       if (action === "resume") return handOver(partyId, false);
       if (action === "confirmSubmit") {
         if (ctx.previewPartyId !== null && ctx.previewPartyId === partyId) void confirmWaiting(partyId);
