@@ -12,7 +12,17 @@ import os from 'node:os';
 import path from 'node:path';
 import { processesOf, startApp } from './lib/app.mjs';
 import { artifactPath } from './lib/artifacts.mjs';
-import { clickButton, consoleLines, invokeOk, overviewCardButton, settle, textOf, textsOf, waitText } from './lib/page.mjs';
+import {
+  clickButton,
+  consoleLines,
+  invokeOk,
+  overviewCardButton,
+  settle,
+  textOf,
+  textsOf,
+  waitConsoleLine,
+  waitText,
+} from './lib/page.mjs';
 
 const BATCH = '示例批次';
 const USER = '13900000077';
@@ -191,6 +201,19 @@ test('a second case is deleted and synced; a leftover submit signal still stops 
   );
   await decide('放弃（不提交）');
   await waitChip(third, (t) => t === '待提交', '待提交, not submitted');
+});
+
+test('a list run whose login fails is logged as a failure', async () => {
+  const [, , third] = cases;
+  await invokeOk(app, 'court_rpa_set_password', { password: PASSWORD + '-错', batch: null });
+  await clickButton(app, '立选中（1）', { within: panel });
+  await waitConsoleLine(app, (t) => t.startsWith('RPA 批量立案失败：') && t.includes('账号或密码错误'), 'the failure line', {
+    timeout: 30000,
+  });
+  await app.waitFor(async () => (await runningBadge()) === null, { what: 'the run ended' });
+  assert.equal((await consoleLines(app)).some((t) => t.startsWith('RPA 批量立案：成功 0')), false);
+  await invokeOk(app, 'court_rpa_set_password', { password: PASSWORD, batch: null });
+  await tick(third);
 });
 
 // Listening TCP sockets (state 0A) by inode, from the kernel's tables.
