@@ -20,6 +20,7 @@ from atoms import _standin as S
 
 SITE = "court_site.json"
 DRAFT, SUBMITTED, WITHDRAWN, GONE = "待提交", "已提交", "已撤回", "gone"
+MAX_SESSIONS = 50
 
 
 def _state_file():
@@ -119,6 +120,8 @@ def _route(state, method, parts, query, headers, body):
             raise Reply(401, {"error": "账号或密码错误"})
         token = secrets.token_hex(16)
         state["sessions"][token] = body["username"]
+        while len(state["sessions"]) > MAX_SESSIONS:  # the oldest logins go first
+            state["sessions"].pop(next(iter(state["sessions"])))
         return {"ok": True, "token": token, "method": "账号密码登录"}
     user = _session(state, headers)
     if parts == ["api", "me"]:
