@@ -143,7 +143,20 @@ def _log_call():
     if not path:
         return
     with open(path, "a", encoding="utf-8", errors="surrogateescape") as f:
-        f.write(compact([_module_name(), *sys.argv[1:]]) + "\n")
+        f.write(compact([_module_name(), *_masked(sys.argv[1:])]) + "\n")
+
+
+SECRET_FLAGS = ("--password",)
+
+
+def _masked(argv):
+    """The arguments with the value of every secret flag hidden: the call log
+    is a plain file that tests and developers read."""
+    out = list(argv)
+    for i, arg in enumerate(out[:-1]):
+        if arg in SECRET_FLAGS:
+            out[i + 1] = "***"
+    return out
 
 
 def _module_name():

@@ -194,3 +194,32 @@ describe("the run controls", () => {
     ]);
   });
 });
+
+describe("the filing panel", () => {
+  it("gets the checked cases' identifiers, every case's, and writes its lines to the console", async () => {
+    fake
+      .on("inspect_dashboard", {
+        cases: [
+          { name: "王五", party_id: "P3" },
+          { name: "赵六", party_id: "" },
+          { name: "孙七", party_id: "P7" },
+        ],
+      })
+      .on("list_cases", ["王五_HT2023003", "赵六_1", "孙七_2", "无名_3"])
+      .on("court_rpa_get_config", {})
+      .on("court_rpa_file_batch", { success: 2, failed: 0, skipped: 0 });
+    const { probe } = await show();
+    act(() => probe.batch.setCheckedFolders(new Set(["王五_HT2023003", "赵六_1", "无名_3"])));
+    const panel = screen.getByTestId("filing-panel");
+    expect(panel).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "立当前案" })).toBeDisabled();
+    fireEvent.click(screen.getByRole("button", { name: "立选中（1）" }));
+    await settle();
+    fireEvent.click(screen.getByRole("button", { name: "立本批次" }));
+    await settle();
+    expect(fake.callsOf("court_rpa_file_batch").map((a) => a.foldersJson)).toEqual(['["P3"]', '["P3","P7"]']);
+    expect(probe.console.messages.map((m) => `${m.role}|${m.variant}|${m.content}`)).toContain(
+      "system|success|RPA 批量立案：成功 2，失败 0，预检拦截 0",
+    );
+  });
+});

@@ -1,6 +1,16 @@
-import { useEffect, useState } from "react";
-import { count, useBatch, useTabs, type RunRecord, type TabEntry } from "../app";
+import { useEffect, useMemo, useState } from "react";
+import {
+  count,
+  findCaseByFolder,
+  text,
+  useBatch,
+  useConsoleActions,
+  useTabs,
+  type RunRecord,
+  type TabEntry,
+} from "../app";
 import { batchProgressStats } from "../app/api";
+import { FilingPanel } from "../filing";
 import { SharedFilesDialog } from "../organise";
 import { BatchRunControls } from "../pipeline";
 import { errorGroupLabel, errorGroupsOf, progressMatrix, runRecordTitle, sampleFolders } from "./batchViewRules";
@@ -15,13 +25,20 @@ interface Props {
 
 /** A batch tab: the pipeline's run controls, the batch's progress per step
  *  and the last run with its failures. */
-export function BatchView({ entry }: Props) {
+export function BatchView({ entry, onOpenFilingSettings }: Props) {
   const batch = entry.batchName ?? "";
   const b = useBatch();
   const { refresh, runRecord } = b;
   // During a run the matrix follows the dashboard, which follows the run's events.
   const stats = useProgressStats(batch, runRecord, b.batchRunning ? b.dashboard : null);
   const [sharing, setSharing] = useState(false);
+  const { appendMessage } = useConsoleActions();
+  const cases = b.dashboard?.cases;
+  const selectedPartyIds = useMemo(
+    () => [...b.checkedFolders].map((f) => text(findCaseByFolder(cases, f)?.party_id)).filter((id) => id !== ""),
+    [b.checkedFolders, cases],
+  );
+  const allPartyIds = useMemo(() => (cases ?? []).map((row) => text(row.party_id)).filter((id) => id !== ""), [cases]);
 
   useEffect(() => {
     if (batch) void refresh();
@@ -50,7 +67,16 @@ export function BatchView({ entry }: Props) {
         <SharedFilesDialog visible batch={batch} onClose={() => setSharing(false)} onDone={() => void refresh()} />
       )}
       {stats && <ProgressMatrix stats={stats} />}
-      {/* FilingPanel mounts here. */}
+      <FilingPanel
+        batch={batch || null}
+        partyId={null}
+        busy={b.running !== null || b.batchRunning}
+        selectedPartyIds={selectedPartyIds}
+        allPartyIds={allPartyIds}
+        onOpenSettings={onOpenFilingSettings}
+        onLog={(content, variant) => appendMessage("system", content, variant ?? "default")}
+        onDone={() => void refresh()}
+      />
       {runRecord && <LastRun batch={batch} record={runRecord} />}
     </div>
   );

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { caseMatcher, useBatch, type CaseRow } from "../app";
+import { useFilingRowControl, type FilingRowControl } from "../filing";
 import { OrganiseButton } from "../organise";
 import { useAliases } from "./aliases";
 import {
@@ -59,6 +60,7 @@ export function CaseList(props: CaseListProps) {
     setSort: (next) => setView((v) => ({ batch, filter: v.batch === batch ? v.filter : null, sort: next })),
     setAliases,
   });
+  const filing = useFilingRowControl(batch, props.onChanged);
   const clearFilter = () => setView({ batch, filter: null, sort });
   const clearSort = () => setView({ batch, filter, sort: null });
 
@@ -122,7 +124,7 @@ export function CaseList(props: CaseListProps) {
           {filter?.query ? `没有匹配「${filter.query}」的案件` : "该批次暂无案件目录"}
         </div>
       ) : (
-        <CaseRows {...props} visible={visible} join={join} aliases={aliases} />
+        <CaseRows {...props} visible={visible} join={join} aliases={aliases} filing={filing} />
       )}
     </div>
   );
@@ -132,10 +134,20 @@ interface RowsProps extends CaseListProps {
   visible: string[];
   join: (folder: string) => CaseRow | undefined;
   aliases: Record<string, string>;
+  filing: FilingRowControl;
 }
 
 /** The rows on screen, between two spacers that stand for the others. */
-function CaseRows({ visible, join, aliases, selectedFolder, onSelect, checkedFolders, onCheckedChange }: RowsProps) {
+function CaseRows({
+  visible,
+  join,
+  aliases,
+  selectedFolder,
+  onSelect,
+  checkedFolders,
+  onCheckedChange,
+  filing,
+}: RowsProps) {
   const box = useRef<HTMLDivElement | null>(null);
   const { first, last, before, after, onScroll } = useRowWindow(box, visible.length);
   const toggle = useCallback(
@@ -154,6 +166,7 @@ function CaseRows({ visible, join, aliases, selectedFolder, onSelect, checkedFol
           selected={folder === selectedFolder}
           checked={checkedFolders.has(folder)}
           onSelect={onSelect}
+          filing={filing}
           onToggle={onCheckedChange && toggle}
         />
       ))}

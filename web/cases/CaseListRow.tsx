@@ -1,5 +1,6 @@
 import { memo } from "react";
 import type { CaseRow } from "../app";
+import { FilingChip, FilingRowActions, type FilingRowControl } from "../filing";
 import { ROW_HEIGHT } from "./useRowWindow";
 
 export interface CaseListRowProps {
@@ -9,6 +10,8 @@ export interface CaseListRowProps {
   selected: boolean;
   checked: boolean;
   onSelect: (folder: string) => void;
+  /** One control for every row, changed only when what the filing buttons show changes. */
+  filing: FilingRowControl;
   /** Without it the row has no check box. */
   onToggle?: (folder: string) => void;
 }
@@ -16,7 +19,7 @@ export interface CaseListRowProps {
 /** One case folder of the list. Its inputs keep their identity while its
  *  content stays the same, so a scroll step draws only the rows it brings in. */
 export const CaseListRow = memo(function CaseListRow(props: CaseListRowProps) {
-  const { folder, row, alias, selected, checked, onSelect, onToggle } = props;
+  const { folder, row, alias, selected, checked, onSelect, filing, onToggle } = props;
   return (
     <div
       className={"case-row" + (selected ? " selected" : "")}
@@ -42,11 +45,12 @@ export const CaseListRow = memo(function CaseListRow(props: CaseListRowProps) {
         <span className="case-row-status">
           <span className={"dot" + (row.has_index === true ? " ok" : "")} title="已拆分" />
           <span className={"dot" + (row.has_docx === true ? " ok" : "")} title="已生成起诉状" />
-          {/* The filing chip and the filing row actions mount here. */}
+          <FilingChip row={row} />
         </span>
       ) : (
         <span className="case-row-unmerged">未合帙</span>
       )}
+      {row && <FilingRowActions folder={folder} row={row} control={filing} />}
     </div>
   );
 });
