@@ -104,6 +104,9 @@ async function rowAction(c, action) {
     const [b] = await app.findAll(css);
     return b && (await app.cmd('GET', `/element/${b}/enabled`)) ? b : null;
   }, { what: `${action} of ${c.folder}`, timeout: 30000 });
+  // A row shows its filing buttons while it holds the focus (or the pointer,
+  // or is selected): the focus is what a test can set for certain.
+  await app.execute('document.querySelector(arguments[0])?.focus();', [`${row(c)} .case-row-check`]);
   await app.click(button);
 }
 

@@ -108,6 +108,10 @@ def read_case_json(output, party_id, name):
         return None
 
 
+def has_file(output, party_id, name):
+    return os.path.isfile(os.path.join(data_dir(output, party_id), name))
+
+
 class CaseFiles:
     """One case's data files, each read at most once: its folder is listed
     once, and a file that is not there is never opened."""
