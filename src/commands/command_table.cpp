@@ -5,6 +5,7 @@
 #include "commands/account.hpp"
 #include "commands/adjust.hpp"
 #include "commands/adjust_history.hpp"
+#include "commands/backfill.hpp"
 #include "commands/batches.hpp"
 #include "commands/brand.hpp"
 #include "commands/case_aliases.hpp"
@@ -134,6 +135,10 @@ const Command kCommands[] = {
     batch_run("import_adjust_rules", adjust::cmd_import_adjust_rules),
     task("load_adjust_history", adjust_history::cmd_load_adjust_history),
     task("save_adjust_history", adjust_history::cmd_save_adjust_history),
+
+    // backfill of stamped scans (a write changes case files: a batch run)
+    task("backfill_plan", backfill::cmd_backfill_plan),
+    batch_run("backfill_apply", backfill::cmd_backfill_apply),
 };
 
 }  // namespace
