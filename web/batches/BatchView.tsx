@@ -1,6 +1,7 @@
 import { useEffect, useState } from "react";
-import { count, useBatch, useTabs, type RunRecord, type TabEntry } from "../app";
+import { count, text, useBatch, useTabs, type CaseRow, type RunRecord, type TabEntry } from "../app";
 import { batchProgressStats } from "../app/api";
+import { BackfillDialog } from "../corrections";
 import { BatchRunControls } from "../pipeline";
 import { errorGroupLabel, errorGroupsOf, progressMatrix, runRecordTitle, sampleFolders } from "./batchViewRules";
 import { progressStatsOf } from "./progressStats";
@@ -19,6 +20,7 @@ export function BatchView({ entry }: Props) {
   const b = useBatch();
   const { refresh, runRecord } = b;
   const stats = useProgressStats(batch, runRecord);
+  const [backfillOpen, setBackfillOpen] = useState(false);
 
   useEffect(() => {
     if (batch) void refresh();
@@ -39,14 +41,29 @@ export function BatchView({ entry }: Props) {
         onRunSelected={() => void b.handleRunSelected()}
         onResumeRun={() => void b.handleResumeRun()}
         onRunFailed={() => void b.handleRunFailedCases()}
-        // onBackfill and onAddSharedFiles (opening BackfillDialog and SharedFilesDialog) once those dialogs exist
+        onBackfill={batch ? () => setBackfillOpen(true) : undefined}
+        // onAddSharedFiles (opening SharedFilesDialog) once that dialog exists
       />
-      {/* BackfillDialog and SharedFilesDialog mount here, each while open and the tab has a batch name. */}
+      {backfillOpen && batch && (
+        <BackfillDialog
+          visible
+          batch={batch}
+          cases={backfillCases(b.dashboard?.cases)}
+          onClose={() => setBackfillOpen(false)}
+          onDone={() => void refresh()}
+        />
+      )}
+      {/* SharedFilesDialog mounts here, while open and the tab has a batch name. */}
       {stats && <ProgressMatrix stats={stats} />}
       {/* FilingPanel mounts here. */}
       {runRecord && <LastRun batch={batch} record={runRecord} />}
     </div>
   );
+}
+
+/** The dashboard's case rows as the backfill dialog lists them. */
+function backfillCases(rows: CaseRow[] | undefined): { name: string; party_id: string }[] {
+  return (rows ?? []).map((r) => ({ name: text(r.name), party_id: text(r.party_id) })).filter((c) => c.party_id);
 }
 
 /** The batch's statistics, asked again whenever the batch or its run record

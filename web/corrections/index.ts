@@ -6,4 +6,5 @@ export { AdjustChat, type AdjustChatHandle, type AdjustChatProps } from "./Adjus
 export { TableAdjustPanel, type TableAdjustPanelProps } from "./TableAdjustPanel";
 export { CaseTablesView, type CaseTablesViewProps } from "./CaseTablesView";
 export { describeTableOp, displayCellValue } from "./tableAdjust";
+export { BackfillDialog, type BackfillDialogProps } from "./BackfillDialog";
 export type { AdjustOperation, AdjustRule, ApplyAdjustResult, ApplyMode } from "./types";
