@@ -1,20 +1,32 @@
 // A case's documents and materials in the real window, on the sample batch
 // after its steps ran: the complaint with a replacement simulated and then
 // written by the step, catalogue rows merged, excluded and restored through
-// the chat, and the materials' upload flag.
+// the chat, the materials' upload flag, and the backfill of stamped scans
+// from the batch view (matched by name and by the first page's text, written
+// with the linkage, and a second backfill that is only partly written).
+//
+// The backfill's file dialog is answered in the page, before the platform
+// sees the call: the call and its options are recorded, the paths given back
+// as the dialog would. (The suite's desktop portal answers the native dialogs
+// themselves once it is in; these steps move to it then.)
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { startApp } from './lib/app.mjs';
+import { artifactPath } from './lib/artifacts.mjs';
 import { buttonNamed, clickButton, invokeOk, overviewCardButton, settle, textOf, waitText } from './lib/page.mjs';
 
 const BATCH = '示例批次';
 const scratch = mkdtempSync(path.join(os.tmpdir(), 'wrenby-documents-'));
 const dataDir = path.join(scratch, 'data');
 const output = path.join(dataDir, 'output', BATCH);
+const ROOT = path.dirname(path.dirname(fileURLToPath(import.meta.url)));
+const scans = path.join(scratch, 'scans');
+const DIALOG = '[data-testid="backfill-dialog"]';
 let app;
 let cases;
 
@@ -75,8 +87,65 @@ async function tick(testId, n) {
   await app.click(boxes[n]);
 }
 
+const caseFile = (name, ...parts) => path.join(output, 'files', pidOf(name), ...parts);
+
+// A PDF with a text layer, as the stand-in's own writer makes it.
+function textPdf(file, title, lines) {
+  execFileSync(
+    '/usr/bin/python3',
+    ['-c', 'import sys; from atoms import _standin as S; S.write_pdf(sys.argv[1], sys.argv[2], sys.argv[3:])', file, title, ...lines],
+    { env: { ...process.env, PYTHONPATH: path.join(ROOT, 'resources') } },
+  );
+  return file;
+}
+
+// Answers the page's next file dialog with `paths`; the call is kept in window.__dialogCalls.
+async function answerNextDialog(paths) {
+  await app.execute(
+    `window.__dialogCalls = window.__dialogCalls || [];
+     const answer = arguments[0];
+     const take = (e) => {
+       const call = JSON.parse(e.detail);
+       if (!call.cmd.startsWith('plugin:dialog|')) return;
+       e.stopImmediatePropagation();
+       window.removeEventListener('wrenby:invoke', take, true);
+       window.__dialogCalls.push(call);
+       document.dispatchEvent(new CustomEvent('wrenby:reply', { detail: JSON.stringify({ id: call.id, ok: true, value: answer }) }));
+     };
+     window.addEventListener('wrenby:invoke', take, true);`,
+    [paths],
+  );
+}
+
+const lastDialogCall = () => app.execute('return window.__dialogCalls.at(-1);');
+
+async function openBackfill() {
+  await app.click(await app.find(`.tab-item[title="${BATCH}"]`));
+  await app.waitForElement('[data-testid="batch-view"]');
+  await clickButton(app, '回填盖章扫描件…', { within: '[data-testid="run-controls"]' });
+  await app.waitForElement(DIALOG);
+}
+
+async function pickAndMatch(paths) {
+  await answerNextDialog(paths);
+  await clickButton(app, '选择扫描件…', { within: DIALOG });
+  await waitText(app, DIALOG, (t) => t.includes(`${paths.length} 个文件`), 'the picked scans');
+  await clickButton(app, '开始匹配', { within: DIALOG });
+}
+
+const reviewRows = () =>
+  app.execute(
+    `return [...document.querySelectorAll('${DIALOG} tr.backfill-row')].map((tr) => ({
+       file: tr.dataset.file,
+       case: tr.querySelector('select[aria-label="案件"]').value,
+       target: tr.querySelector('input[aria-label="目标文件名"]').value,
+       match: tr.lastElementChild.textContent,
+     }));`,
+  );
+
 before(async () => {
-  app = await startApp({ env: { STANDIN_AUTOLOGIN: '1' }, dataDir });
+  mkdirSync(scans, { recursive: true });
+  app = await startApp({ env: { STANDIN_AUTOLOGIN: '1', STANDIN_BACKFILL_DELAY_MS: '400' }, dataDir });
   await app.waitForElement('[data-testid="main-view"]');
   await invokeOk(app, 'run_pipeline', { batch: BATCH, start: 'extract' });
   await app.execute('window.__beforeReload = true;');
@@ -179,4 +248,66 @@ test('案件材料: "不上传" shows the badge and "恢复上传" clears it; an
   await showView('案件材料', 'material-adjust');
   await settle(app);
   assert.equal(await app.execute(`return document.querySelector('.doc-adjust-bulk');`), null);
+});
+
+test('two scans matched by name and by first page, written with the linkage', async () => {
+  const complaint = textPdf(path.join(scans, '民事起诉状_张三.pdf'), '民事起诉状', ['盖章件']);
+  const skm = textPdf(path.join(scans, 'SKM_0001.pdf'), '授权委托书', ['委托人：李四']);
+  await openBackfill();
+  assert.equal(await textOf(app, `${DIALOG} .onboard-head h3`), `回填盖章扫描件\u3000·\u3000${BATCH}`);
+  await pickAndMatch([complaint, skm]);
+  const call = await lastDialogCall();
+  assert.equal(call.args.options.title, '选择盖章扫描件（可多选）…');
+  assert.equal(call.args.options.multiple, true);
+  await waitText(app, '[data-testid="backfill-phase"]', (t) => /^(匹配|VLM 识别) \d+\/2/.test(t), 'a phase text');
+  await app.waitForElement(`${DIALOG} [data-testid="backfill-review"]`);
+  const rows = await reviewRows();
+  assert.deepEqual(
+    rows.map((r) => [r.file, r.case, r.target]),
+    [
+      ['民事起诉状_张三.pdf', pidOf('张三'), '诉状.pdf'],
+      ['SKM_0001.pdf', pidOf('李四'), '委托书.pdf'],
+    ],
+  );
+  assert.match(rows[0].match, /^文件名/);
+  assert.match(rows[1].match, /^VLM 识别/);
+  await app.screenshot(artifactPath('backfill-review.png'));
+
+  await clickButton(app, '执行回填（2 项）', { within: DIALOG });
+  await waitText(app, '[data-testid="backfill-result"]', (t) => t === '回填完成 2/2', 'the result', { timeout: 30000 });
+  const linkage = await app.findAll('[data-testid="backfill-linkage-row"]');
+  assert.equal(linkage.length, 2);
+  assert.equal(readFileSync(caseFile('张三', '诉状.pdf')).equals(readFileSync(complaint)), true);
+  assert.equal(readFileSync(caseFile('李四', '委托书.pdf')).equals(readFileSync(skm)), true);
+  const generated = path.join(output, '民事起诉状', `民事起诉状-${pidOf('张三')}.docx`);
+  assert.equal(existsSync(generated), true, 'the generated complaint stays');
+  assert.deepEqual(readdirSync(caseFile('张三', '_archive')), [path.basename(generated)]);
+  await clickButton(app, '完成', { within: DIALOG });
+
+  await openCaseTab('张三_HT2023001', '张三');
+  await clickButton(app, '流水线', { within: '.case-view-nav' });
+  await app.waitFor(
+    () => app.execute(`const b = document.querySelector('.case-step[data-step="checks"]'); return !!b && !b.disabled;`),
+    { what: '6. 质检 enabled' },
+  );
+  await clickButton(app, '案件材料', { within: '.case-view-nav' });
+  await app.waitForElement('[data-testid="material-adjust"] tr.ea-row[data-file="诉状.pdf"]');
+});
+
+test('a second backfill with a name taken in the case reads as partial, with its error', async () => {
+  writeFileSync(caseFile('王五', '补充_王五.pdf'), 'kept');
+  const taken = textPdf(path.join(scans, '补充_王五.pdf'), '补充', ['王五']);
+  const fresh = textPdf(path.join(scans, '催收记录_赵六.pdf'), '催收记录', ['赵六']);
+  await openBackfill();
+  await pickAndMatch([taken, fresh]);
+  await app.waitForElement(`${DIALOG} [data-testid="backfill-review"]`);
+  await clickButton(app, '执行回填（2 项）', { within: DIALOG });
+  await waitText(app, '[data-testid="backfill-result"]', (t) => t === '回填部分完成 1/2\u3000跳过 1', 'the partial result', {
+    timeout: 30000,
+  });
+  const errors = await app.execute(`return [...document.querySelectorAll('${DIALOG} .onboard-err')].map((e) => e.textContent);`);
+  assert.deepEqual(errors, [`✕ ${taken}：目标文件已存在（未覆盖）：补充_王五.pdf`]);
+  assert.equal(readFileSync(caseFile('王五', '补充_王五.pdf'), 'utf8'), 'kept');
+  assert.equal(existsSync(caseFile('赵六', '催收记录_赵六.pdf')), true);
+  await clickButton(app, '完成', { within: DIALOG });
 });
