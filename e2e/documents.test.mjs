@@ -250,6 +250,60 @@ test('案件材料: "不上传" shows the badge and "恢复上传" clears it; an
   assert.equal(await app.execute(`return document.querySelector('.doc-adjust-bulk');`), null);
 });
 
+test('起诉状 "另存为…" proposes the complaint\'s file name and writes the file', async () => {
+  const pid = pidOf('张三');
+  await openCaseTab('张三_HT2023001', '张三');
+  await showView('起诉状', 'complaint-adjust');
+  const dst = path.join(scratch, '另存的起诉状.docx');
+  await answerNextDialog(dst);
+  await clickButton(app, '另存为…', { within: within('complaint-preview') });
+  await waitText(app, within('complaint-adjust'), (t) => t.includes(`✓ 已另存为：${dst}`), 'the save status');
+  assert.equal(path.basename((await lastDialogCall()).args.options.defaultPath), `民事起诉状-${pid}.docx`);
+  const generated = path.join(output, '民事起诉状', `民事起诉状-${pid}.docx`);
+  assert.equal(readFileSync(dst).equals(readFileSync(generated)), true);
+});
+
+test('案件材料: "添加材料…" and "放入案件" put the file in its group; "案件材料包" gives a zip', async () => {
+  const pid = pidOf('王五');
+  await openCaseTab('王五_HT2023003', '王五');
+  await showView('案件材料', 'material-adjust');
+  const extra = textPdf(path.join(scans, '身份证_王五_背面.pdf'), '身份证', ['王五']);
+  await answerNextDialog([extra]);
+  await clickButton(app, '添加材料…', { within: within('material-adjust') });
+  const call = await lastDialogCall();
+  assert.equal(call.args.options.title, '选择要放入本案的材料（盖章扫描件/补充文书，可多选）…');
+  assert.equal(call.args.options.multiple, true);
+  assert.equal(call.args.options.directory, undefined);
+  await waitText(app, '[data-testid="material-addbar"]', (t) => t.startsWith('放入 1 个文件：'), 'the add bar');
+  await clickButton(app, '放入案件', { within: '[data-testid="material-addbar"]' });
+  await waitText(app, '[data-testid="material-add-status"]', (t) => t.startsWith('已放入 1 个文件'), 'the add status', {
+    timeout: 30000,
+  });
+  const group = await app.waitFor(
+    () =>
+      app.execute(
+        `const row = document.querySelector('[data-testid="material-adjust"] tr.ea-row[data-file="身份证_王五_背面.pdf"]');
+         if (!row) return null;
+         let g = row.previousElementSibling;
+         while (g && !g.dataset.group) g = g.previousElementSibling;
+         return g ? g.dataset.group : null;`,
+      ),
+    { what: 'the added file in its group' },
+  );
+  assert.equal(group, '原被告身份证明材料');
+
+  const zip = path.join(scratch, '材料包.zip');
+  await steady('material-adjust');
+  await answerNextDialog(zip);
+  await clickButton(app, '案件材料包', { within: within('material-adjust') });
+  await waitText(app, within('material-adjust'), (t) => t.includes('✓ 已导出材料包：'), 'the package status', {
+    timeout: 30000,
+  });
+  assert.equal(path.basename((await lastDialogCall()).args.options.defaultPath), `${pid}-材料包.zip`);
+  const listing = execFileSync('unzip', ['-l', zip], { encoding: 'utf8' });
+  assert.match(listing, /身份证_王五_背面\.pdf/);
+});
+
 test('two scans matched by name and by first page, written with the linkage', async () => {
   const complaint = textPdf(path.join(scans, '民事起诉状_张三.pdf'), '民事起诉状', ['盖章件']);
   const skm = textPdf(path.join(scans, 'SKM_0001.pdf'), '授权委托书', ['委托人：李四']);
