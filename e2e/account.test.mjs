@@ -268,9 +268,14 @@ test('a code from the outbox, consent and login reach the application', async ()
 
     await fill(app, 'login-code', sent.code);
     assert.equal(await isDisabled(app, 'login-submit'), true, 'no login before consent');
+    await recordGate(app);
+    await recordCalls(app);
     await logIn(app, PHONE, sent.code);
 
-    await app.waitForElement('[data-testid="main-view"]');
+    // A login that does not arrive says what the page asked and showed.
+    await app.waitForElement('[data-testid="main-view"]').catch(async (e) => {
+      throw new Error(`${e.message}; gate: ${JSON.stringify(await gateHistory(app))}; calls: ${JSON.stringify(await calls(app))}`);
+    });
     assert.equal(await visible(app, 'login-card'), false);
     await app.click(await app.waitForElement('[data-testid="account-button"]'));
     const phone = await app.waitForElement('[data-testid="account-phone"]');

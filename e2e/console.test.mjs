@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startApp } from './lib/app.mjs';
 import { artifactPath } from './lib/artifacts.mjs';
-import { clickButton, consoleLines, settle, textOf, waitConsoleLine, waitText } from './lib/page.mjs';
+import { clickButton, consoleLines, settle, textOf, waitConsoleLine, waitText, watchReplies } from './lib/page.mjs';
 
 const BATCH = '示例批次';
 const CASE = '李四_HT2023002';
@@ -47,10 +47,18 @@ test('slash commands in the console drawer switch batch and run the open case', 
     // A batch by name: selected, its cases in the sidebar, the console follows it.
     await send(app, '/batch 无此批次');
     await waitConsoleLine(app, (l) => l === '批次「无此批次」不存在', 'the unknown batch');
+    // The console then shows the batch's own log, read once it switched, and
+    // after it what was said since the switch: the switch line, which stays.
+    const tails = await watchReplies(app, 'console_tail');
     await send(app, `/batch ${BATCH}`);
-    await waitConsoleLine(app, (l) => l === `已切换到批次：${BATCH}`, 'the switch line');
     await waitText(app, '.case-list-title', (t) => t === '案件（4）', 'the cases of the sample batch');
     await waitText(app, '.console-drawer-ctx', (t) => t === BATCH, 'the console of the batch');
+    const [tail] = await app.waitFor(async () => ((await tails()).length === 1 ? tails() : null), { what: "the batch's log read" });
+    assert.deepEqual(tail.value, [], 'the batch has no console log yet');
+    const switched = `已切换到批次：${BATCH}`;
+    await app.waitFor(async () => JSON.stringify(await consoleLines(app)) === JSON.stringify([switched]), {
+      what: "the batch's empty log in view, with the switch line after it",
+    });
 
     // The open case: /ocr needs its identifier first, /extract gives it.
     await app.click(await app.find(`.case-row[data-folder="${CASE}"] .case-row-label`));

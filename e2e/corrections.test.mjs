@@ -9,7 +9,6 @@ import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { startApp } from './lib/app.mjs';
-import { answerOpenDialog, answerSaveDialog } from './lib/dialogs.mjs';
 import { buttonNamed, clickButton, invokeOk, overviewCardButton, settle, textOf, waitText } from './lib/page.mjs';
 
 const BATCH = '示例批次';
@@ -22,45 +21,6 @@ let cases;
 const pidOf = (name) => cases.find((c) => c.name === name).party_id;
 const memoryFile = (pid) => path.join(output, 'files', pid, '对话记忆-element.json');
 const panel = (domain) => `[data-testid="table-adjust-${domain}"]`;
-
-// The native dialogs of this file behind one small interface: queue the
-// answer, trigger the dialog, read what the app asked for. The answer is
-// typed into the chooser (lib/dialogs.mjs) and the request read from the
-// page's call to the platform, until the test portal answers dialogs.
-function nativeDialogs() {
-  let queued = null;
-  return {
-    // Records every dialog request the page sends to the platform.
-    async install() {
-      await app.execute(`
-        window.__dialogCalls = [];
-        document.addEventListener('wrenby:invoke', (e) => {
-          const call = JSON.parse(e.detail);
-          if (call.cmd.startsWith('plugin:dialog|')) window.__dialogCalls.push(call);
-        });`);
-    },
-    queueSave(file, accepted) {
-      queued = { answer: answerSaveDialog, file, accepted };
-    },
-    queueOpen(file, accepted) {
-      queued = { answer: answerOpenDialog, file, accepted };
-    },
-    async trigger(click) {
-      const { answer, file, accepted } = queued;
-      queued = null;
-      await answer(click, file, { accepted });
-    },
-    // As the portal names them: the proposed name and the filters.
-    async lastCall() {
-      const call = await app.execute('return window.__dialogCalls.at(-1);');
-      const options = call.args.options ?? {};
-      return {
-        current_name: options.defaultPath ? path.basename(options.defaultPath) : null,
-        filters: (options.filters ?? []).map((f) => [f.name, f.extensions.map((e) => [0, `*.${e}`])]),
-      };
-    },
-  };
-}
 
 async function openCaseTab(folder, title) {
   await app.click(await app.find(`.case-row[data-folder="${folder}"] .case-row-label`));
@@ -272,8 +232,6 @@ test('the rules go out through the save dialog, are cleared, and come back throu
   await invokeOk(app, 'clear_adjust_rules', { domain: 'element', batch: BATCH });
   const op = { type: '改值', party_id: pid, column: '逾期利息', old: null, value: '88.00' };
   await invokeOk(app, 'apply_adjust', { domain: 'element', batch: BATCH, operations: JSON.stringify([op]) });
-  const dialogs = nativeDialogs();
-  await dialogs.install();
   await openCaseTab('王五_HT2023003', '王五');
   await clickButton(app, '流水线', { within: '.case-view-nav' });
   await showCaseTables();
@@ -282,16 +240,11 @@ test('the rules go out through the save dialog, are cleared, and come back throu
   const file = path.join(scratch, 'rules.yaml');
   const last = async () => (await bubbles('element')).at(-1) ?? '';
 
-  dialogs.queueSave(file, async () =>
-    app
-      .waitFor(async () => ((await last()).includes('导出') ? await last() : null), { what: 'the export' })
-      .then((t) => t === `已导出 1 条规则到 ${file}`),
-  );
-  await dialogs.trigger(() => press('element', '导出'));
-  assert.deepEqual(await dialogs.lastCall(), {
-    current_name: `${BATCH}-element-规则.yaml`,
-    filters: [['YAML', [[0, '*.yaml'], [0, '*.yml']]]],
-  });
+  const saved = await app.portal.choose(() => press('element', '导出'), file);
+  assert.equal(saved.method, 'SaveFile');
+  assert.equal(saved.options.current_name, `${BATCH}-element-规则.yaml`);
+  assert.deepEqual(saved.options.filters, [['YAML', [[0, '*.yaml'], [0, '*.yml']]]]);
+  await app.waitFor(async () => (await last()) === `已导出 1 条规则到 ${file}`, { what: 'the export' });
   assert.match(readFileSync(file, 'utf8'), /逾期利息/);
 
   await press('element', '全部清空');
@@ -301,16 +254,14 @@ test('the rules go out through the save dialog, are cleared, and come back throu
   await waitText(app, `${panel('element')} .ea-rules-empty`, (t) => t === '暂无调整规则', 'no rules');
   assert.equal(await buttonNamed(app, '全部清空', panel('element')), null);
 
-  dialogs.queueOpen(file, async () => {
-    await app.waitFor(() => app.alertText(), { what: 'the mode question' });
-    assert.equal(await app.alertText(), '「确定」= 替换模式（清空现有规则后导入）\n「取消」= 合并模式（与现有规则按键合并）');
-    await app.acceptAlert();
-    const done = await app.waitFor(async () => ((await last()).includes('导入') ? await last() : null), {
-      what: 'the import',
-    });
-    return done === '已导入 1 条规则（替换模式），当前共 1 条';
-  });
-  await dialogs.trigger(() => press('element', '导入'));
+  const opened = await app.portal.choose(() => press('element', '导入'), file);
+  assert.equal(opened.method, 'OpenFile');
+  assert.equal(opened.options.directory ?? false, false);
+  assert.equal(opened.options.multiple ?? false, false);
+  await app.waitFor(() => app.alertText(), { what: 'the mode question' });
+  assert.equal(await app.alertText(), '「确定」= 替换模式（清空现有规则后导入）\n「取消」= 合并模式（与现有规则按键合并）');
+  await app.acceptAlert();
+  await app.waitFor(async () => (await last()) === '已导入 1 条规则（替换模式），当前共 1 条', { what: 'the import' });
   await waitText(app, `${panel('element')} .ea-rules-title`, (t) => t === oneRule, 'the count back');
 });
 

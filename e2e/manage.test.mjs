@@ -1,5 +1,5 @@
 // Managing batches and settings in the real window: a batch made from the
-// batch bar through the native dialogs, edited and deleted; a pending
+// batch bar through the file dialogs, edited and deleted; a pending
 // question of an onboarded batch answered; a case of another batch found
 // with Ctrl+K; the brand in the top bar and the window title; a model
 // endpoint added, tested, renamed and tested again against a local server.
@@ -12,7 +12,6 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startApp } from './lib/app.mjs';
 import { artifactPath } from './lib/artifacts.mjs';
-import { answerOpenDialog } from './lib/dialogs.mjs';
 import { invokeOk, overviewCardButton, settle, textOf, textsOf, waitText } from './lib/page.mjs';
 import { windowsNamed } from './lib/x11.mjs';
 
@@ -91,10 +90,9 @@ async function modelEndpoint() {
 }
 
 test('batches, pending items, search and settings in the real window', async () => {
-  // The sample package under an ASCII path: the dialogs' location entry is typed into.
   const work = mkdtempSync(path.join(os.tmpdir(), 'wrenby-manage-'));
-  const ledger = path.join(work, 'ledger.xlsx');
-  const cases = path.join(work, 'cases');
+  const ledger = path.join(work, '台账.xlsx');
+  const cases = path.join(work, '案件');
   cpSync(path.join(SAMPLE, '台账.xlsx'), ledger);
   cpSync(path.join(SAMPLE, 'cases'), cases, { recursive: true });
   const endpoint = await modelEndpoint();
@@ -108,13 +106,15 @@ test('batches, pending items, search and settings in the real window', async () 
     assert.ok(onboarded.pending_confirms.length >= 1, JSON.stringify(onboarded));
     const extracted = await invokeOk(app, 'run_extract', { folder: '张三_HT2023001', batch: SAMPLE_BATCH });
 
-    // ---- a new batch from the batch bar, through the native dialogs
+    // ---- a new batch from the batch bar, through the file dialogs
     await app.click(await app.find('.batch-bar [title="人工新建批次"]'));
     await app.waitForElement('[data-testid="batch-form"]');
     await fill(app, '[data-testid="batch-form"] input[aria-label="批次名称"]', '二批次');
-    await answerOpenDialog(() => clickText(app, '选台账 xlsx'), ledger);
+    const ledgerCall = await app.portal.choose(() => clickText(app, '选台账 xlsx'), ledger);
+    assert.deepEqual(ledgerCall.options.filters, [['Excel', [[0, '*.xlsx']]]]);
     await byText(app, '台账 ✓');
-    await answerOpenDialog(() => clickText(app, '选案件目录'), cases);
+    const casesCall = await app.portal.choose(() => clickText(app, '选案件目录'), cases);
+    assert.equal(casesCall.options.directory, true);
     await byText(app, '案件目录 ✓');
     assert.deepEqual(await textsOf(app, '.batch-form-path'), [ledger, cases]);
     await clickText(app, '探测列映射');
@@ -172,13 +172,27 @@ test('batches, pending items, search and settings in the real window', async () 
     const label = first['选项'][0].label;
     const card = `[data-item="${first.id}"]`;
     assert.equal(await textOf(app, `${card} .confirm-item-q`), first['问题']);
-    await clickText(app, label, { scope: card });
-    await byText(app, `${label} ✓`, { scope: card });
-    await byText(app, '已确认并写入批次配置；重跑流水线后生效', { scope: card, css: 'div' });
     await settle(app);
     await app.screenshot(artifactPath('manage-pending-items.png'));
+    // The card shows its answer only until the dialog has read the items
+    // again, which no longer hold it: an observer keeps what it showed.
+    await app.execute(
+      `const [css, chosen] = arguments;
+       window.__answerShown = false;
+       new MutationObserver(() => {
+         const card = document.querySelector(css);
+         window.__answerShown ||= !!card &&
+           card.querySelector('.confirm-item-opt.chosen')?.textContent === chosen &&
+           card.querySelector('.confirm-item-done')?.textContent === '已确认并写入批次配置；重跑流水线后生效';
+       }).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });`,
+      [card, `${label} ✓`],
+    );
+    await clickText(app, label, { scope: card });
+    await gone(app, card, 'the answered item to leave the reloaded list');
+    assert.equal(await app.execute('return window.__answerShown;'), true, 'the card showed its answer');
     const left = (await invokeOk(app, 'batch_pending_items', { batch: ONBOARDED })).items;
     assert.equal(left.length, open - 1);
+    assert.ok(!left.some((i) => i.id === first.id));
     await app.waitFor(async () => {
       const buttons = await textsOf(app, '.batch-pending-btn');
       return open - 1 === 0 ? buttons.length === 0 : buttons[0] === `待确认 (${open - 1})`;

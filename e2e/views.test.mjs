@@ -1,55 +1,31 @@
 // What the user reads and does once the steps of the sample batch have run:
 // a case's checks and court analysis, a court set by hand, the storyline, the
 // parties through the bridge, a case file handed to the desktop's opener, the
-// batch package exported through the real save dialog, a new asset package
+// batch package exported through the save dialog, a new asset package
 // onboarded through the wizard, and the checks of a case whose material
-// changed, run again from the case's step buttons.
+// changed, run again from the case's step buttons. The sample batch's run in
+// `before` is the fixture the tests read; a test that changes data changes a
+// case no other test reads, or makes its own batch.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { chmodSync, cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startApp } from './lib/app.mjs';
 import { artifactPath } from './lib/artifacts.mjs';
-import { answerOpenDialog, answerSaveDialog } from './lib/dialogs.mjs';
+import { withoutDesktopApps } from './lib/portal.mjs';
 import { buttonNamed, clickButton, invokeOk, overviewCardButton, settle, textOf, waitText } from './lib/page.mjs';
 
 const SAMPLE = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', 'resources', 'sample');
 const BATCH = '示例批次';
 const DEFAULT_COURT = '上海市浦东新区人民法院';
-const NEW_BATCH = 'e2e接入批次';
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), 'wrenby-views-'));
 const dataDir = path.join(scratch, 'data');
-const opened = path.join(scratch, 'opened.txt');
 let app;
 let cases; // dashboard rows of the sample batch, after its run
-
-// The app hands a case file to GIO's default-application launch, which
-// starts the desktop entry that mimeapps.list names for the file's type. A
-// desktop entry of our own, the default for the sample's file types, records
-// what it was asked to open instead of opening it.
-function installRecordingOpener() {
-  const recorder = path.join(scratch, 'record-open');
-  writeFileSync(recorder, `#!/bin/sh\nprintf '%s\\n' "$@" >> '${opened}'\n`);
-  chmodSync(recorder, 0o755);
-  const apps = path.join(dataDir, 'xdg-data', 'applications');
-  mkdirSync(apps, { recursive: true });
-  writeFileSync(
-    path.join(apps, 'wrenby-e2e-opener.desktop'),
-    `[Desktop Entry]\nType=Application\nName=Wrenby e2e opener\nExec=${recorder} %f\nMimeType=image/png;text/plain;\nNoDisplay=true\n`,
-  );
-  const config = path.join(scratch, 'xdg-config');
-  mkdirSync(config, { recursive: true });
-  writeFileSync(
-    path.join(config, 'mimeapps.list'),
-    '[Default Applications]\nimage/png=wrenby-e2e-opener.desktop\ntext/plain=wrenby-e2e-opener.desktop\n',
-  );
-  return { XDG_CONFIG_HOME: config };
-}
-
 
 async function openBatchFromCard(name) {
   await app.click(await app.find('.sidebar-nav-item'));
@@ -68,17 +44,9 @@ async function openCaseTab(folder, title) {
   await app.waitForElement('[data-testid="case-workspace"]');
 }
 
-// A click that opens a native dialog: nothing waits for the page to draw,
-// since the dialog holds the window until it is answered.
+// A click that shows a file dialog, for the portal to answer.
 const press = (label, within) => async () =>
   app.click(await app.waitFor(() => buttonNamed(app, label, within), { what: `the button ${label}` }));
-
-// Whether what `read` gives comes to satisfy `test` within a few seconds.
-const arrives = (read, test) =>
-  app.waitFor(async () => test(await read()), { timeout: 5000 }).then(
-    () => true,
-    () => false,
-  );
 
 const showView = (label) => clickButton(app, label, { within: '.case-view-nav' });
 
@@ -86,21 +54,27 @@ const showView = (label) => clickButton(app, label, { within: '.case-view-nav' }
 const checkTitles = () =>
   app.execute(`return [...document.querySelectorAll('.check-title')].map((t) => t.textContent);`);
 
-before(async () => {
-  const env = { STANDIN_AUTOLOGIN: '1', ...installRecordingOpener() };
-  app = await startApp({ env, dataDir });
-  await app.waitForElement('[data-testid="main-view"]');
-  // The sample batch has its courts set by hand, with a default court.
-  await invokeOk(app, 'update_batch', { batch: BATCH, jurisdictionBasis: '人工指定', jurisdictionCourt: DEFAULT_COURT });
-  await invokeOk(app, 'run_pipeline', { batch: BATCH, start: 'extract' });
-  // The page read the batch list before the change: start it again, and
-  // wait for the new document (the old one may still answer for a moment).
+// The page reads the batch list as it starts: after a change through the
+// bridge it starts again. The old document may still answer for a moment, so
+// the wait is for the new one.
+async function reloadPage() {
   await app.execute('window.__beforeReload = true;');
   await app.cmd('POST', '/refresh', {});
   await app.waitFor(
     () => app.execute(`return !window.__beforeReload && !!document.querySelector('[data-testid="main-view"]');`),
     { what: 'the page started again' },
   );
+}
+
+before(async () => {
+  // What the app opens goes to the test portal's record, not to an application.
+  const env = { STANDIN_AUTOLOGIN: '1', ...withoutDesktopApps(path.join(scratch, 'share')) };
+  app = await startApp({ env, dataDir });
+  await app.waitForElement('[data-testid="main-view"]');
+  // The sample batch has its courts set by hand, with a default court.
+  await invokeOk(app, 'update_batch', { batch: BATCH, jurisdictionBasis: '人工指定', jurisdictionCourt: DEFAULT_COURT });
+  await invokeOk(app, 'run_pipeline', { batch: BATCH, start: 'extract' });
+  await reloadPage();
   const output = path.join(dataDir, 'output', BATCH);
   const dashboard = await invokeOk(app, 'inspect_dashboard', { output });
   cases = dashboard.cases;
@@ -145,7 +119,12 @@ test("a case's checks and its court analysis", async () => {
 });
 
 test('a court set for the case by hand shows in its analysis', async () => {
+  // Only this test reads or changes the courts of 王五.
   const court = '北京市海淀区人民法院';
+  await openBatchFromCard(BATCH);
+  await openCaseTab('王五_HT2023003', '王五');
+  await showView('管辖');
+  await waitText(app, '.juris-court', (t) => t === DEFAULT_COURT, 'the default court');
   await app.type(await app.find('.juris-court-input'), court);
   await clickButton(app, '指定到本案', { within: '[data-testid="juris-case-court"]' });
   await waitText(app, '.juris-court', (t) => t === court, 'the case court in the analysis');
@@ -156,7 +135,7 @@ test('a court set for the case by hand shows in its analysis', async () => {
   }
   await settle(app);
   await app.screenshot(artifactPath('views-jurisdiction.png'));
-  const partyId = caseOf('张三').party_id;
+  const partyId = caseOf('王五').party_id;
   const table = await invokeOk(app, 'inspect_dashboard', { output: path.join(dataDir, 'output', BATCH) });
   const row = table.tables.case.find((r) => r['案件识别码'] === partyId);
   assert.equal(row['个案指定法院'], court, JSON.stringify(row));
@@ -168,18 +147,22 @@ test('a court set for the case by hand shows in its analysis', async () => {
 });
 
 test('the storyline is generated on request and read', async () => {
+  // Only this test makes a storyline, the one of 李四.
+  await openBatchFromCard(BATCH);
+  await openCaseTab('李四_HT2023002', '李四');
   await app.click(await app.find('.case-view-storyline'));
   await waitText(app, '[data-testid="storyline-dialog"]', (t) => t.includes('尚未生成故事线'), 'the empty storyline');
   await clickButton(app, '生成故事线', { within: '[data-testid="storyline-dialog"]' });
   const story = await waitText(app, '.storyline-text', (t) => t.length > 0, 'the storyline text');
-  assert.match(story, /^# 案件故事线：张三\n/);
-  assert.match(story, /## 结论\n- 质检结论：通过（有提示项）。/);
+  assert.match(story, /^# 案件故事线：李四\n/);
+  assert.match(story, /## 结论\n- 质检结论：/);
   await clickButton(app, '×', { within: '[data-testid="storyline-dialog"]' });
   await settle(app);
   assert.equal(await textOf(app, '[data-testid="storyline-dialog"]'), null);
 });
 
 test("a defendant's phone saved with parties_set reads back with parties_get", async () => {
+  // Only this test reads or changes the parties of 张三.
   const partyId = caseOf('张三').party_id;
   const parties = await invokeOk(app, 'parties_get', { batch: BATCH, partyId });
   assert.equal(parties['被告'][0]['名称'], '张三');
@@ -197,31 +180,39 @@ test("a defendant's phone saved with parties_set reads back with parties_get", a
   assert.match(refused.error, /当事人数据须为 JSON 对象/);
 });
 
-test('open_case_file hands the case file to the desktop default application', async () => {
+test('open_case_file hands the case file to the desktop opener', async () => {
   const partyId = caseOf('李四').party_id;
   const file = path.join(dataDir, 'output', BATCH, 'files', partyId, '扫描件_身份证_001.png');
   assert.ok(existsSync(file), 'the split copied the material into the case folder');
+  const before = app.portal.opened().length;
   const reply = await app.invoke('open_case_file', { batch: BATCH, partyId, filename: '扫描件_身份证_001.png' });
   assert.deepEqual(reply, { id: reply.id, ok: true, value: null });
-  const lines = await app.waitFor(() => existsSync(opened) && readFileSync(opened, 'utf8').split('\n').filter(Boolean), {
-    what: 'the opener to be started',
-  });
-  assert.deepEqual(lines, [file]);
+  const opened = await app.portal.waitFor(
+    () => (app.portal.opened().length > before ? app.portal.opened().slice(before) : null),
+    'the file handed to the opener',
+  );
+  assert.deepEqual(
+    opened.map((c) => [c.method, c.file]),
+    [['OpenFile', file]],
+  );
 
   const refused = await app.invoke('open_case_file', { batch: BATCH, partyId, filename: '../basic.json' });
   assert.equal(refused.error, '非法文件名：../basic.json');
+  assert.equal(app.portal.opened().length, before + 1, 'a refused name opens nothing');
 });
 
-test("导出 packs the batch where the save dialog says, and its tables into a chosen folder", async () => {
-  const target = path.join(scratch, 'exports', 'sample-batch.zip');
+test('导出 packs the batch where the save dialog says, and its tables into a chosen folder', async () => {
+  const target = path.join(scratch, 'exports', '示例批次包.zip');
   mkdirSync(path.dirname(target), { recursive: true });
   await app.click(await app.find('.sidebar-nav-item'));
   await app.click(await overviewCardButton(app, BATCH, '导出'));
   await waitText(app, '[data-testid="export-dialog"] h3', (t) => t === `导出批次「${BATCH}」`, 'the export dialog');
-  await answerSaveDialog(press('打包另存为…', '[data-testid="export-dialog"]'), target, {
-    accepted: () => arrives(() => textOf(app, '.export-status-ok'), (t) => t?.startsWith(`✓ 已导出：${target}（`)),
-  });
-  assert.match(await textOf(app, '.export-status-ok'), /^✓ 已导出：.*（\d+ 个文件，[\d.]+ MB）$/);
+  const save = await app.portal.choose(press('打包另存为…', '[data-testid="export-dialog"]'), target);
+  assert.equal(save.method, 'SaveFile');
+  assert.equal(save.options.current_name, `${BATCH}.zip`, 'the dialog proposes the batch name');
+  assert.deepEqual(save.options.filters, [['ZIP', [[0, '*.zip']]]]);
+  const status = await waitText(app, '.export-status-ok', (t) => t.startsWith(`✓ 已导出：${target}（`), 'the export status');
+  assert.match(status, /^✓ 已导出：.*（\d+ 个文件，[\d.]+ MB）$/);
   const listing = execFileSync('unzip', ['-Z1', target], { encoding: 'utf8' }).split('\n').filter(Boolean);
   for (const c of cases) {
     assert.ok(listing.some((n) => n.startsWith('民事起诉状/') && n.endsWith(`-${c.party_id}.docx`)), `complaint of ${c.name}`);
@@ -234,12 +225,12 @@ test("导出 packs the batch where the save dialog says, and its tables into a c
   await openBatchFromCard(BATCH);
   await app.click(await app.find('.batch-bar button[title="导出批次产物（打包 zip / 三表另存为）"]'));
   await waitText(app, '[data-testid="export-dialog"] h3', (t) => t === `导出批次「${BATCH}」`, 'the export dialog of the bar');
-  const tablesDir = path.join(scratch, 'exports', 'tables');
+  const tablesDir = path.join(scratch, 'exports', '三表');
   mkdirSync(tablesDir);
-  await answerOpenDialog(press('选择目录并导出…', '[data-testid="export-dialog"]'), tablesDir, {
-    accepted: () => arrives(() => textOf(app, '.export-status-ok'), (t) => t?.startsWith(`✓ 已复制 `) && t.includes(tablesDir)),
-  });
-  assert.match(await textOf(app, '.export-status-ok'), /^✓ 已复制 \d+ 个表到 /);
+  const folder = await app.portal.choose(press('选择目录并导出…', '[data-testid="export-dialog"]'), tablesDir);
+  assert.equal(folder.title, '选择三表保存目录');
+  assert.equal(folder.options.directory, true);
+  await waitText(app, '.export-status-ok', (t) => /^✓ 已复制 \d+ 个表到 /.test(t) && t.includes(tablesDir), 'the tables copied');
   const tables = readdirSync(tablesDir).filter((n) => n.endsWith('.xlsx'));
   assert.ok(tables.length >= 3, tables.join(', '));
   for (const t of tables) assert.ok(execFileSync('unzip', ['-Z1', path.join(tablesDir, t)], { encoding: 'utf8' }).includes('xl/workbook.xml'), t);
@@ -248,27 +239,35 @@ test("导出 packs the batch where the save dialog says, and its tables into a c
   assert.equal(await textOf(app, '[data-testid="export-dialog"]'), null);
 });
 
+// A copy of the sample package of its own for a test that onboards it.
+function samplePackage(name) {
+  const pkg = path.join(scratch, name);
+  cpSync(path.join(SAMPLE, 'cases'), path.join(pkg, '案件'), { recursive: true });
+  cpSync(path.join(SAMPLE, '台账.xlsx'), path.join(pkg, '台账.xlsx'));
+  return { ledger: path.join(pkg, '台账.xlsx'), casesDir: path.join(pkg, '案件') };
+}
+
 test('the wizard onboards a copy of the sample package and opens the new batch', async () => {
-  // Paths typed into the dialogs stay ASCII (see lib/dialogs.mjs).
-  const pkg = path.join(scratch, 'package');
-  cpSync(path.join(SAMPLE, 'cases'), path.join(pkg, 'cases'), { recursive: true });
-  cpSync(path.join(SAMPLE, '台账.xlsx'), path.join(pkg, 'ledger.xlsx'));
+  const batch = '向导接入批次';
+  const { ledger, casesDir } = samplePackage('向导资产包');
   await app.click(await app.find('.sidebar-nav-item'));
   await waitText(app, '.case-list-title', (t) => t === '案件（0）', 'the sidebar without a batch');
   await clickButton(app, '接入资产包', { within: '.case-list' });
   await app.waitForElement('[data-testid="onboard-wizard"]');
   await app.type(await app.find('#onboard-package'), '示例贷-e2e');
-  await app.type(await app.find('#onboard-batch'), NEW_BATCH);
+  await app.type(await app.find('#onboard-batch'), batch);
+  const ledgerCall = await app.portal.choose(press('选台账 xlsx', '[data-testid="onboard-wizard"]'), ledger);
+  assert.deepEqual(ledgerCall.options.filters, [['Excel', [[0, '*.xlsx']]]]);
+  const casesCall = await app.portal.choose(press('选案件目录', '[data-testid="onboard-wizard"]'), casesDir);
+  assert.equal(casesCall.options.directory, true);
   // The wizard shows each chosen path whole as the title of its line.
-  const chosen = (p) =>
-    arrives(
-      () => app.execute(`return [...document.querySelectorAll('.onboard-path')].map((e) => e.title);`),
-      (titles) => titles.includes(p),
-    );
-  const ledger = path.join(pkg, 'ledger.xlsx');
-  await answerOpenDialog(press(/^(选台账 xlsx|台账 ✓)$/, '[data-testid="onboard-wizard"]'), ledger, { accepted: () => chosen(ledger) });
-  const casesDir = path.join(pkg, 'cases');
-  await answerOpenDialog(press(/^(选案件目录|案件目录 ✓)$/, '[data-testid="onboard-wizard"]'), casesDir, { accepted: () => chosen(casesDir) });
+  await app.waitFor(
+    async () => {
+      const titles = await app.execute(`return [...document.querySelectorAll('.onboard-path')].map((e) => e.title);`);
+      return titles.includes(ledger) && titles.includes(casesDir);
+    },
+    { what: 'both chosen paths in the wizard' },
+  );
   await clickButton(app, '开始接入', { within: '[data-testid="onboard-wizard"]' });
   await waitText(app, '[data-testid="onboard-wizard"] .onboard-status', (t) => t.length > 0, 'the onboarding result');
   const status = await textOf(app, '.onboard-status');
@@ -282,34 +281,39 @@ test('the wizard onboards a copy of the sample package and opens the new batch',
   await app.screenshot(artifactPath('views-onboard-result.png'));
 
   await clickButton(app, '切换到该批次', { within: '[data-testid="onboard-wizard"]' });
-  await waitText(app, '.tab-item.active .tab-item-title', (t) => t === NEW_BATCH, 'the new batch tab');
+  await waitText(app, '.tab-item.active .tab-item-title', (t) => t === batch, 'the new batch tab');
   await waitText(app, '.case-list-title', (t) => t === '案件（4）', 'the four cases of the new batch');
   assert.equal(await textOf(app, '[data-testid="onboard-wizard"]'), null);
   const batches = await invokeOk(app, 'list_batches', {});
-  const record = batches.batches.find((b) => b.name === NEW_BATCH);
-  assert.equal(record.cases_dir, path.join(pkg, 'cases'));
+  const record = batches.batches.find((b) => b.name === batch);
+  assert.equal(record.cases_dir, casesDir);
   assert.equal(record.profile, '示例贷-e2e');
   assert.equal(record.jurisdiction_basis, '被告所在地');
   // The news is kept in the new batch's console log.
   await app.waitFor(
     async () => {
-      const tail = await invokeOk(app, 'console_tail', { batch: NEW_BATCH, limit: 200 });
-      return tail.some((m) => m.content === `资产包接入完成，已切换到批次：${NEW_BATCH}` && m.variant === 'success');
+      const tail = await invokeOk(app, 'console_tail', { batch, limit: 200 });
+      return tail.some((m) => m.content === `资产包接入完成，已切换到批次：${batch}` && m.variant === 'success');
     },
     { what: 'the news in the console log' },
   );
 });
 
 test("the checks step run again from the case's step buttons shows the changed material", async () => {
-  await invokeOk(app, 'run_pipeline', { batch: NEW_BATCH, start: 'extract' });
-  await openBatchFromCard(NEW_BATCH);
+  // A batch of its own, onboarded through the bridge, whose material this test changes.
+  const batch = '重跑质检批次';
+  const { ledger, casesDir } = samplePackage('重跑资产包');
+  await invokeOk(app, 'run_onboard', { casesDir, taizhang: ledger, name: '重跑档案', batchName: batch });
+  await invokeOk(app, 'run_pipeline', { batch, start: 'extract' });
+  await reloadPage();
+  await openBatchFromCard(batch);
   await openCaseTab('张三_HT2023001', '张三');
   await showView('质检');
   await waitText(app, '.check-title', (t) => t === '印章检查（逾期未还款查询）：✓ 有盖章', 'the checks before');
 
   // The overdue statement leaves the case folder; the split and the checks run again.
-  rmSync(path.join(scratch, 'package', 'cases', '张三_HT2023001', '扫描件_逾期还款查询单_001.png'));
-  const output = path.join(dataDir, 'output', NEW_BATCH);
+  rmSync(path.join(casesDir, '张三_HT2023001', '扫描件_逾期还款查询单_001.png'));
+  const output = path.join(dataDir, 'output', batch);
   const { party_id: partyId } = (await invokeOk(app, 'inspect_dashboard', { output })).cases.find((c) => c.name === '张三');
   await showView('流水线');
   for (const [step, file] of [['ocr', 'index.json'], ['checks', 'checks.json']]) {

@@ -4,8 +4,10 @@
                        [--end STEP] [--folders-json JSON] [--resume]
 
 Prints PROGRESS / CASE_DONE / PAUSED / RESUMED lines, keeps the run record in
-<output>/.pipeline/run.json and ends with one RESULT line.
+<output>/.pipeline/run.json (see RunRecord for when it is written) and ends
+with one RESULT line.
 """
+import contextlib
 import json
 import os
 import time
@@ -13,6 +15,7 @@ import time
 from atoms import _case as C
 from atoms import _standin as S
 from atoms import _steps
+from atoms import _tables as T
 from atoms._steps import STEPS, party_id
 
 VALUES = ("batch", "start", "limit", "only-folder", "end", "folders-json")
@@ -73,10 +76,22 @@ def select_cases(opts, discovered, previous):
 # ---------------------------------------------------------------- run record
 
 class RunRecord:
-    """The run record, rewritten whole after every change of a case."""
+    """The run record, kept whole in memory and rewritten whole (a new file
+    that takes the name) at most every SAVE_INTERVAL_S, at every pause and at
+    the end. A kill loses at most the changes of the last interval: those
+    cases are not "ok" in the file, so a resumed run takes them again.
 
-    def __init__(self, out, batch, mode, steps, folders, previous):
+    A write that takes long (a record of many thousands of cases) spaces the
+    next one further, so writing stays a small part of the run.
+    """
+
+    SAVE_INTERVAL_S = 0.25
+    # At most this share of the run goes into writing the record.
+    SAVE_SHARE = 0.05
+
+    def __init__(self, out, batch, mode, steps, folders, previous, before_save=None):
         self.path = os.path.join(out, ".pipeline", "run.json")
+        self.before_save = before_save
         cases = {}
         if mode == "resume":
             cases = {f: dict(c) for f, c in previous["cases"].items() if isinstance(c, dict)}
@@ -85,24 +100,40 @@ class RunRecord:
         self.data = {"status": "running", "mode": mode, "batch": batch,
                      "started_at": S.now_iso(), "steps": list(steps),
                      "totals": {}, "cases": cases, "error_groups": []}
+        self.dirty = True
+        self.next_save = 0.0
 
     def case(self, folder, **fields):
         self.data["cases"][folder] = fields
-        self.save()
+        self.dirty = True
+        if time.monotonic() >= self.next_save:
+            self.save()
 
     def finish(self):
         self.data["status"] = "finished"
         self.data["finished_at"] = S.now_iso()
         self.save()
 
+    def save_pending(self):
+        """Write what changed since the last write, whatever the time (before a pause)."""
+        if self.dirty:
+            self.save()
+
     def save(self):
+        if self.before_save:
+            self.before_save()
+        started = time.monotonic()
         cases = self.data["cases"].values()
         ok = sum(1 for c in cases if c.get("status") == "ok")
         failed = sum(1 for c in cases if c.get("status") == "failed")
         self.data["totals"] = {"ok": ok, "total": len(cases),
                                "pending": len(cases) - ok - failed, "failed": failed}
         self.data["error_groups"] = error_groups(self.data["cases"])
-        S.write_json(self.path, self.data)
+        # Compact: the record holds every case of the run and is written often.
+        S.write_text(self.path, S.compact(self.data) + "\n")
+        now = time.monotonic()
+        self.dirty = False
+        self.next_save = now + max(self.SAVE_INTERVAL_S, (now - started) / self.SAVE_SHARE)
 
 
 def error_groups(cases):
@@ -118,10 +149,13 @@ def error_groups(cases):
 
 # ---------------------------------------------------------------- pausing
 
-def wait_if_paused(out):
+def wait_if_paused(out, before=None):
+    """Wait while the pause flag stands; `before()` runs once the pause begins."""
     flag = os.path.join(out, ".pipeline.pause")
     if not os.path.exists(flag):
         return
+    if before:
+        before()
     S.say("PAUSED")
     while os.path.exists(flag):
         time.sleep(0.1)
@@ -136,7 +170,7 @@ def process(ctx, folder, i, n, steps, fail_at):
         return steps[0], f"案件目录不存在：{folder}"
     facts = _steps.case_facts(ctx, folder)
     for step in steps:
-        wait_if_paused(ctx["out"])
+        wait_if_paused(ctx["out"], ctx["before_pause"])
         S.marker("PROGRESS", {"current": i, "total": n, "folder": folder, "step": step})
         S.delay()
         if fail_at == step:
@@ -146,6 +180,28 @@ def process(ctx, folder, i, n, steps, fail_at):
         except Exception as exc:
             return step, f"{type(exc).__name__}: {exc}"
     return None
+
+
+def run_cases(ctx, run_record, folders, steps):
+    """Each case through `steps`, in order; (successes, failures)."""
+    failures = _steps.planned_failures(steps[0])
+    success = failed = 0
+    for i, folder in enumerate(folders, 1):
+        wait_if_paused(ctx["out"], run_record.save_pending)
+        run_record.case(folder, status="running", party_id=party_id(folder))
+        outcome = process(ctx, folder, i, len(folders), steps, failures.get(folder))
+        done = {"folder": folder, "ok": outcome is None, "party_id": party_id(folder)}
+        if outcome is None:
+            success += 1
+            run_record.case(folder, status="ok", party_id=party_id(folder))
+        else:
+            failed += 1
+            step, error = outcome
+            done.update(step=step, error=error)
+            run_record.case(folder, status="failed", party_id=party_id(folder),
+                            step=step, error=error)
+        S.marker("CASE_DONE", done)
+    return success, failed
 
 
 def run(argv):
@@ -161,25 +217,21 @@ def run(argv):
         os.makedirs(os.path.join(out, sub), exist_ok=True)
     S.spawn_grandchild_if_asked()
     S.say(f"批次 {record['name']}：{len(folders)} 个案件，步骤 {steps[0]} → {steps[-1]}（{mode}）")
-    run_record = RunRecord(out, record["name"], mode, steps, folders, previous)
+    # Table 3 is written with the run record, before it: a case the record
+    # calls finished has its court row written too.
+    ctx["table3"] = T.Table3(out, deferred=True)
+    run_record = RunRecord(out, record["name"], mode, steps, folders, previous,
+                           before_save=ctx["table3"].flush)
+    ctx["before_pause"] = run_record.save_pending
     run_record.save()
-    failures = _steps.planned_failures(steps[0])
-    success = failed = 0
-    for i, folder in enumerate(folders, 1):
-        wait_if_paused(out)
-        run_record.case(folder, status="running", party_id=party_id(folder))
-        outcome = process(ctx, folder, i, len(folders), steps, failures.get(folder))
-        done = {"folder": folder, "ok": outcome is None, "party_id": party_id(folder)}
-        if outcome is None:
-            success += 1
-            run_record.case(folder, status="ok", party_id=party_id(folder))
-        else:
-            failed += 1
-            step, error = outcome
-            done.update(step=step, error=error)
-            run_record.case(folder, status="failed", party_id=party_id(folder),
-                            step=step, error=error)
-        S.marker("CASE_DONE", done)
+    try:
+        success, failed = run_cases(ctx, run_record, folders, steps)
+    except BaseException:
+        # An error of the run itself (its output closed, a write refused):
+        # what was finished before it is kept where the record can say so.
+        with contextlib.suppress(Exception):
+            run_record.save_pending()
+        raise
     run_record.finish()
     return {"ok": True, "total": len(folders), "success": success, "failed": failed,
             "error_groups": run_record.data["error_groups"], "mode": mode}

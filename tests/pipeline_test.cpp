@@ -356,6 +356,18 @@ bool process_gone(long pid) {
   return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] == 'Z';
 }
 
+// A SIGKILL sent to a process group is delivered as each member is next
+// scheduled: on a loaded machine a killed process can still show as running
+// for a moment after the kill returned. Waits, bounded, for it to be gone.
+bool gone_soon(long pid) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!process_gone(pid)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 // A batch of three case folders, created through the dispatcher and deleted
 // with its output folder afterwards.
 class PipelineRunTest : public ::testing::Test {
@@ -449,7 +461,7 @@ TEST_F(PipelineRunTest, PauseResumeStopAndAResumeRunThatFinishesTheRest) {
   EXPECT_EQ(h_.app.notices()[0].body, "批处理任务已被手动停止");
   EXPECT_FALSE(h_.stops[python::RunKind::pipeline].is_running());
   EXPECT_EQ(live_children_running("pipeline"), 0);
-  EXPECT_TRUE(process_gone(grandchild_pid)) << "the stop left the module's own child running";
+  EXPECT_TRUE(gone_soon(grandchild_pid)) << "the stop left the module's own child running";
   EXPECT_FALSE(handle_close_request(h_.services())) << "no run is active any more";
   EXPECT_EQ(run_record()["status"], "running");
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <future>
 #include <memory>
 #include <string>
@@ -577,6 +578,30 @@ TEST_F(RunnerTest, HugeLineAndManyLines) {
   ASSERT_EQ(lines.size(), 2u + 1u + 3000u);
   EXPECT_EQ(lines[2], std::string(1 << 20, 'x'));
   for (int i = 1; i <= 3000; ++i) ASSERT_EQ(lines[2 + i], "line " + std::to_string(i));
+}
+
+// A page that takes its time with the lines (every 500th takes 50 ms), as
+// a busy machine does: the child writes its output and exits long before
+// the reader is through.
+class SlowApp : public FakeApp {
+ public:
+  void emit(const std::string& event, const std::string& payload) override {
+    if (++count_ % 500 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    FakeApp::emit(event, payload);
+  }
+
+ private:
+  std::atomic<int> count_{0};
+};
+
+TEST_F(RunnerTest, AChildThatExitsBeforeItsOutputIsReadKeepsItsResult) {
+  // Some 50 KB: the pipe takes it all, so the child exits at once.
+  SlowApp slow;
+  auto outcome = rt.block_on(run_atom(slow, root(), "steps", {"--lines", "5000", "--out", "RESULT {\"n\":5000}"}));
+  EXPECT_EQ(show(outcome), ok({{"n", 5000}}));
+  auto lines = slow.payloads("atom:log");
+  ASSERT_EQ(lines.size(), 2u + 5000u + 1u) << "every line of the child went out";
+  EXPECT_EQ(lines[2 + 4999], "line 5000");
 }
 
 TEST_F(RunnerTest, StderrLinesAreEventsAndTheTailKeepsTheLast) {

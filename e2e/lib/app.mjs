@@ -5,6 +5,7 @@ import { mkdtempSync, writeFileSync, mkdirSync, readdirSync, readFileSync, rmSyn
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
+import { desktopPortal } from './portal.mjs';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
@@ -36,11 +37,13 @@ async function waitForDriver(base, deadline) {
 }
 
 export class App {
-  constructor(base, session, driver, dataDir) {
+  constructor(base, session, driver, dataDir, portal) {
     this.base = base;
     this.session = session;
     this.driver = driver;
     this.dataDir = dataDir;
+    // Answers the app's file dialogs and records what it opened (lib/portal.mjs).
+    this.portal = portal;
   }
 
   async cmd(method, route, body) {
@@ -215,16 +218,27 @@ function seed(dataDir, files) {
 
 // Starts the driver and the app. `env` adds to the app's environment (the
 // driver passes its own on); `files` are written into the data directory.
-export async function startApp({ env = {}, files = {}, dataDir } = {}) {
+// The app's file dialogs go to the test portal, which is running on the bus
+// before the app starts; `portal: false` leaves the app GTK's own chooser.
+export async function startApp({ env = {}, files = {}, dataDir, portal = true } = {}) {
   const binary = process.env.WRENBY_BIN;
   if (!binary) throw new Error('WRENBY_BIN is not set');
+  const answering = portal ? await desktopPortal() : null;
   dataDir ??= mkdtempSync(path.join(os.tmpdir(), 'wrenby-e2e-'));
   seed(dataDir, files);
   const port = await freePort();
+  // Whether the portal answers is the test's choice, never the runner's environment.
+  const { GTK_USE_PORTAL: _runner, ...inherited } = process.env;
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
     // The web view keeps local storage under XDG_DATA_HOME: one per start, so
     // no test sees another's stored values.
-    env: { ...process.env, KESTRELO_DATA_DIR: dataDir, XDG_DATA_HOME: path.join(dataDir, 'xdg-data'), ...env },
+    env: {
+      ...inherited,
+      ...(portal ? { GTK_USE_PORTAL: '1' } : {}),
+      KESTRELO_DATA_DIR: dataDir,
+      XDG_DATA_HOME: path.join(dataDir, 'xdg-data'),
+      ...env,
+    },
     stdio: ['ignore', 'ignore', 'inherit'],
   });
   const base = `http://127.0.0.1:${port}`;
@@ -243,7 +257,7 @@ export async function startApp({ env = {}, files = {}, dataDir } = {}) {
     driver.kill('SIGKILL');
     throw new Error(`session: ${JSON.stringify(json)}`);
   }
-  const app = new App(base, json.value.sessionId, driver, dataDir);
+  const app = new App(base, json.value.sessionId, driver, dataDir, answering);
   await app.waitFor(async () => (await app.url()).startsWith('app://localhost/'), { what: 'the app page' });
   return app;
 }

@@ -85,3 +85,27 @@ export async function invokeOk(app, cmd, args) {
   assert.equal(r.ok, true, `${cmd}: ${JSON.stringify(r)}`);
   return r.value;
 }
+
+// From now on, keeps the replies the page gets to its own calls of `cmd`,
+// read from the bridge's events; answers a reader of them. With it a test
+// knows the page has had an answer that changes nothing it shows (a
+// cancelled dialog). Listeners added here run before the bridge's own, which
+// it adds per call.
+export async function watchReplies(app, cmd) {
+  const key = `__replies:${cmd}:${Math.random()}`;
+  await app.execute(
+    `const [key, cmd] = arguments;
+     const ids = new Set();
+     const replies = (window[key] = []);
+     document.addEventListener('wrenby:invoke', (e) => {
+       const call = JSON.parse(e.detail);
+       if (call.cmd === cmd) ids.add(call.id);
+     });
+     document.addEventListener('wrenby:reply', (e) => {
+       const reply = JSON.parse(e.detail);
+       if (ids.has(reply.id)) replies.push(reply);
+     });`,
+    [key, cmd],
+  );
+  return () => app.execute('return window[arguments[0]];', [key]);
+}

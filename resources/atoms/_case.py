@@ -108,8 +108,31 @@ def read_case_json(output, party_id, name):
         return None
 
 
-def has_file(output, party_id, name):
-    return os.path.isfile(os.path.join(data_dir(output, party_id), name))
+class CaseFiles:
+    """One case's data files, each read at most once: its folder is listed
+    once, and a file that is not there is never opened."""
+
+    def __init__(self, output, party_id):
+        self.folder = data_dir(output, party_id)
+        try:
+            self.names = {e.name for e in os.scandir(self.folder) if e.is_file()}
+        except OSError:
+            self.names = set()
+        self._read = {}
+
+    def has(self, name):
+        return name in self.names
+
+    def json(self, name):
+        """As read_case_json(): None when the file is missing or broken."""
+        if name not in self.names:
+            return None
+        if name not in self._read:
+            try:
+                self._read[name] = S.read_json(os.path.join(self.folder, name), None)
+            except S.Refusal:
+                self._read[name] = None
+        return self._read[name]
 
 
 def load_index(folder, missing=None):
@@ -179,6 +202,31 @@ def document_path(output, folder, ext, party_id):
     """The document of case `party_id` in `folder`, or None."""
     name = document_ids(output, folder, ext).get(party_id)
     return os.path.join(output, folder, name) if name else None
+
+
+class Documents:
+    """Which cases have a document in `folder`, for a run over many cases.
+
+    The name the steps give a case's document is looked for first; only a
+    case without it lists the folder, and the listing is kept while the
+    folder stays unchanged, so a batch does not list the folder once a case.
+    """
+
+    def __init__(self, output, folder, ext):
+        self.output, self.folder, self.ext = output, folder, ext
+        self._stamp, self._ids = None, set()
+
+    def has(self, party_id):
+        folder = os.path.join(self.output, self.folder)
+        if os.path.lexists(os.path.join(folder, f"{self.folder}-{party_id}{self.ext}")):
+            return True
+        try:
+            stamp = os.stat(folder).st_mtime_ns
+        except OSError:
+            return False
+        if stamp != self._stamp:
+            self._ids, self._stamp = set(document_names(self.output, self.folder, self.ext)), stamp
+        return party_id in self._ids
 
 
 def case_documents(output, party_id):

@@ -45,9 +45,11 @@ def open_batch(record):
     ledger = record.get("taizhang_path", "")
     headers, rows = S.read_ledger(S.from_root(ledger)) if ledger else ([], [])
     discovered = S.case_folders(cases_dir)
+    cmap = record.get("column_map") or S.column_map(headers)
     return {"out": out, "record": record, "cases_dir": cases_dir, "rows": rows,
-            "headers": headers, "cmap": record.get("column_map") or S.column_map(headers),
-            "discovered": discovered, "known": set(discovered)}
+            "headers": headers, "cmap": cmap, "ledger": S.LedgerIndex(rows, cmap),
+            "discovered": discovered, "known": set(discovered),
+            "complaints": C.Documents(out, C.COMPLAINTS, ".docx")}
 
 
 def batch_for(opts, folder=None, pid=None):
@@ -81,14 +83,26 @@ def check_folder(ctx, folder):
 
 # ---------------------------------------------------------------- case facts
 
-def case_facts(ctx, folder):
-    row = S.ledger_row(ctx["rows"], ctx["cmap"], folder) or {}
+def _ledger_fields(ctx, folder):
+    """(the case's ledger row or {}, the value of a ledger field in it)."""
+    row = ctx["ledger"].row(folder) or {}
+    return row, lambda field: row.get(ctx["cmap"].get(field, ""), "")
 
-    def get(field):
-        return row.get(ctx["cmap"].get(field, ""), "")
 
+def _guessed_name(folder):
     last = folder.rsplit("/", 1)[-1]
-    guessed = next(iter(re.findall(r"[\u4e00-\u9fff]{2,}", last)), "")
+    return next(iter(re.findall(r"[\u4e00-\u9fff]{2,}", last)), "")
+
+
+def case_name(ctx, folder):
+    """The debtor's name of a case, as case_facts() gives it, without reading its folder."""
+    _row, get = _ledger_fields(ctx, folder)
+    return get("被告名称") or _guessed_name(folder)
+
+
+def case_facts(ctx, folder):
+    row, get = _ledger_fields(ctx, folder)
+    guessed = _guessed_name(folder)
     path = os.path.join(ctx["cases_dir"], folder)
     materials = []
     for entry in S.material_files(path):

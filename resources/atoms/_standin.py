@@ -143,7 +143,20 @@ def _log_call():
     if not path:
         return
     with open(path, "a", encoding="utf-8", errors="surrogateescape") as f:
-        f.write(compact([_module_name(), *sys.argv[1:]]) + "\n")
+        f.write(compact([_module_name(), *_masked(sys.argv[1:])]) + "\n")
+
+
+SECRET_FLAGS = ("--password",)
+
+
+def _masked(argv):
+    """The arguments with the value of every secret flag hidden: the call log
+    is a plain file that tests and developers read."""
+    out = list(argv)
+    for i, arg in enumerate(out[:-1]):
+        if arg in SECRET_FLAGS:
+            out[i + 1] = "***"
+    return out
 
 
 def _module_name():
@@ -253,8 +266,9 @@ def read_json(path, default):
     write cannot silently replace what was there.
     """
     try:
-        with open(path, encoding="utf-8") as f:
-            return json.load(f)
+        # Bytes decoded at once: a text stream costs more than the parse of a small file.
+        with open(path, "rb") as f:
+            return json.loads(f.read().decode("utf-8"))
     except FileNotFoundError:
         return default
     except (OSError, ValueError) as exc:
@@ -460,17 +474,48 @@ def column_map(headers):
     return found
 
 
+class LedgerIndex:
+    """The ledger rows of case folders: the first row whose case ID occurs in
+    the folder's path, else the first whose debtor's name does.
+
+    Each value is looked up among the folder's substrings of the lengths the
+    values have, so finding a case's row costs the same however long the
+    ledger is; a batch finds all its rows in time proportional to its cases.
+    """
+
+    FIELDS = ("案件ID", "被告名称")
+
+    def __init__(self, rows, cmap):
+        self.rows = rows
+        self.fields = []
+        for field in self.FIELDS:
+            header = cmap.get(field)
+            if not header:
+                continue
+            first = {}
+            for i, row in enumerate(rows):
+                value = row.get(header, "")
+                if value:
+                    first.setdefault(value, i)
+            self.fields.append((first, sorted({len(v) for v in first})))
+
+    def row(self, folder):
+        for first, lengths in self.fields:
+            best = None
+            for size in lengths:
+                for start in range(len(folder) - size + 1):
+                    i = first.get(folder[start:start + size])
+                    if i is not None and (best is None or i < best):
+                        best = i
+            if best is not None:
+                return self.rows[best]
+        return None
+
+
 def ledger_row(rows, cmap, folder):
-    """The ledger row of a case folder: its case ID, else its debtor's name, occurs in it."""
-    for field in ("案件ID", "被告名称"):
-        header = cmap.get(field)
-        if not header:
-            continue
-        for row in rows:
-            value = row.get(header, "")
-            if value and value in folder:
-                return row
-    return None
+    """The ledger row of a case folder: its case ID, else its debtor's name,
+    occurs in it. Many folders against one ledger: use a LedgerIndex."""
+    return LedgerIndex(rows, cmap).row(folder)
 
 
 _NS = {"m": "http://schemas.openxmlformats.org/spreadsheetml/2006/main"}

@@ -21,13 +21,22 @@ from atoms import _standin as S
 from atoms import _tables as T
 # The batch and case readers live below the tables; the step modules and the
 # pipeline reach them through here.
+from atoms import _facts as F
 from atoms._facts import (CATEGORIES, PLAINTIFF, batch_for, case_facts,  # noqa: F401
-                          check_folder, folder_of, open_batch, party_id)
+                          case_name, check_folder, folder_of, party_id)
 
 STEPS = ("extract", "ocr", "jurisdiction", "complaint", "evidence_dir", "checks")
 # Ledger fields of the main parties: a new split takes them from the ledger
 # again; every other party field, and every other party, is kept.
 LEDGER_PARTY_FIELDS = {"原告": ("名称",), "被告": ("名称", "证件号", "电话", "地址")}
+
+
+def open_batch(record):
+    """The batch's context, with table 3 as a step run reads and writes it
+    (a whole-batch run replaces it with one that writes in batches)."""
+    ctx = F.open_batch(record)
+    ctx["table3"] = T.Table3(ctx["out"])
+    return ctx
 
 
 def court_of(address):
@@ -118,7 +127,7 @@ def parties(ctx, facts):
 
 def own_court(ctx, pid, courts=None):
     """The court set for the case by hand; `courts` is table 3 when already read."""
-    row = (T.table3(ctx["out"]) if courts is None else courts).get(pid)
+    row = ctx["table3"].row(pid) if courts is None else courts.get(pid)
     return C.text_of(row.get("个案指定法院")) if isinstance(row, dict) else ""
 
 
@@ -233,7 +242,7 @@ def step_jurisdiction(ctx, facts):
                         f"依{chosen['basis']}原则，建议由{chosen['court']}管辖。",
             "strategy": "批量立案时按网上立案平台提交。"}
     S.write_json(os.path.join(case_dir(ctx, facts), "jurisdiction.json"), data)
-    T.update_table3(ctx["out"], {pid: court_row(chosen, own)})
+    ctx["table3"].update({pid: court_row(chosen, own)})
 
 
 def _party_lines(people):
@@ -327,7 +336,7 @@ def checks_of(ctx, facts):
              {"check": "证件号码", "status": "ok" if re.fullmatch(r"\d{17}[\dXx]", facts["证件号码"])
               else "warn", "detail": facts["证件号码"] or "台账缺少证件号码"}]
     pid = facts["案件识别码"]
-    has_complaint = C.document_path(ctx["out"], C.COMPLAINTS, ".docx", pid) is not None
+    has_complaint = ctx["complaints"].has(pid)
     precheck = items + [{"check": "起诉状", "status": "ok" if has_complaint else "fail",
                          "detail": "已生成" if has_complaint else "尚未生成起诉状"}]
     worst = ("fail" if any(g["status"] == "fail" for g in groups + items)

@@ -15,6 +15,8 @@ from atoms import _facts as F
 from atoms import _standin as S
 
 TABLE3 = ("tables", "case.json")
+# Table 3's column of the court set for a case by hand (atoms.jurisdiction --set-court).
+HAND_SET = "个案指定法院"
 CAUSE = "金融借款合同纠纷"
 # The three case tables: the name a workbook takes, the key of case_tables().
 NAMES = (("基本信息", "basic"), ("要素信息", "element"), ("诉讼案件", "case"))
@@ -30,8 +32,8 @@ def batch_cases(record):
         ctx = F.open_batch(record)
     except S.Refusal:
         return []
-    return [(folder, facts["案件识别码"], facts["被告名称"])
-            for folder, facts in ((f, F.case_facts(ctx, f)) for f in ctx["discovered"])]
+    return [(folder, F.party_id(folder), F.case_name(ctx, folder))
+            for folder in ctx["discovered"]]
 
 
 def listed_ids(out, first):
@@ -49,31 +51,90 @@ def table3(out):
     return value if isinstance(value, dict) else {}
 
 
+def _merge(rows, changes):
+    for pid, fields in changes.items():
+        row = rows.get(pid) if isinstance(rows.get(pid), dict) else {}
+        row.update(fields)
+        row["案件识别码"] = pid
+        row["更新时间"] = fields.get("更新时间") or S.now_iso()
+        rows[pid] = row
+    return rows
+
+
 def update_table3(out, changes):
     """Merge {party_id: {column: value}} into table 3; runs side by side are safe."""
     folder = os.path.join(out, TABLE3[0])
     os.makedirs(folder, exist_ok=True)
     with S.locked(os.path.join(folder, ".lock")):
-        rows = table3(out)
-        for pid, fields in changes.items():
-            row = rows.get(pid) if isinstance(rows.get(pid), dict) else {}
-            row.update(fields)
-            row["案件识别码"] = pid
-            row["更新时间"] = S.now_iso()
-            rows[pid] = row
-        S.write_json(os.path.join(out, *TABLE3), rows)
+        rows = _merge(table3(out), changes)
+        # Compact: the file holds a row per case and is rewritten whole.
+        S.write_text(os.path.join(out, *TABLE3), S.compact(rows) + "\n")
     return rows
+
+
+def _stamp(path):
+    """What changes whenever the file is replaced (a replacement is a new inode)."""
+    try:
+        st = os.stat(path)
+    except OSError:
+        return None
+    return st.st_ino, st.st_mtime_ns, st.st_size
+
+
+class Table3:
+    """Table 3 as a run over many cases sees it: read again only when the file
+    has changed, and with `deferred`, the run's own rows held back until
+    flush(), so a batch writes the file a few times rather than once per case.
+    Rows set meanwhile by others (a court set by hand) are merged, not lost."""
+
+    def __init__(self, out, deferred=False):
+        self.out, self.deferred = out, deferred
+        self.pending = {}
+        self._stamp, self._rows = False, {}
+
+    def rows(self):
+        stamp = _stamp(os.path.join(self.out, *TABLE3))
+        if stamp != self._stamp:
+            self._rows, self._stamp = table3(self.out), stamp
+        return self._rows
+
+    def row(self, pid):
+        """The case's row with the changes not yet written; None when it has none."""
+        row = self.rows().get(pid)
+        row = dict(row) if isinstance(row, dict) else None
+        if pid in self.pending:
+            row = {**(row or {}), **self.pending[pid]}
+        return row
+
+    def update(self, changes):
+        if not self.deferred:
+            update_table3(self.out, changes)
+            return
+        stamped = S.now_iso()
+        for pid, fields in changes.items():
+            row = self.pending.setdefault(pid, {})
+            # The court set by hand is the setter's alone: written later, the
+            # value this run read could undo a court set meanwhile.
+            row.update({k: v for k, v in fields.items() if k != HAND_SET})
+            row["更新时间"] = stamped
+
+    def flush(self):
+        if self.pending:
+            update_table3(self.out, self.pending)
+            self.pending = {}
 
 
 # ---------------------------------------------------------------- parties
 
-def stored_parties(out, pid):
+def stored_parties(out, pid, read=None):
     """The parties the parties editor saved: in the case's index.json, or
-    before the split in its parties.json."""
-    index = C.read_case_json(out, pid, "index.json")
+    before the split in its parties.json; `read(name)` reads the case's data
+    files when given."""
+    read = read or (lambda name: C.read_case_json(out, pid, name))
+    index = read("index.json")
     parties = index.get("当事人") if isinstance(index, dict) else None
     if not isinstance(parties, dict) and not isinstance(index, dict):
-        parties = C.read_case_json(out, pid, C.PARTIES_FILE)
+        parties = read(C.PARTIES_FILE)
     return parties if isinstance(parties, dict) else None
 
 
@@ -84,8 +145,8 @@ def entries(parties, key):
 
 # ---------------------------------------------------------------- tables
 
-def _basic_row(out, pid, basic):
-    parties = stored_parties(out, pid) or {}
+def _basic_row(out, pid, basic, read):
+    parties = stored_parties(out, pid, read) or {}
     plaintiff = (entries(parties, "原告") or [{}])[0]
     defendants = entries(parties, "被告")
     defendant = (defendants or [{}])[0]
@@ -120,9 +181,9 @@ def _element_row(pid, basic):
         "诉讼标的额": claim}
 
 
-def _case_row(out, pid, basic, courts, complaints, catalogues):
+def _case_row(pid, basic, read, courts, complaints, catalogues):
     court = courts.get(pid) if isinstance(courts.get(pid), dict) else {}
-    checks = C.read_case_json(out, pid, "checks.json")
+    checks = read("checks.json")
     litigation = checks.get("litigation") if isinstance(checks, dict) else None
     return {
         "案件识别码": pid, "被告名称": C.text_of(basic.get("被告名称")), "案由": CAUSE,
@@ -134,22 +195,40 @@ def _case_row(out, pid, basic, courts, complaints, catalogues):
     }
 
 
+class TableBuilder:
+    """The three case tables of an output folder, one case at a time: what
+    every case shares (table 3's courts, the documents made) is read once."""
+
+    def __init__(self, out, complaints=None, catalogues=None):
+        self.out = out
+        self.courts = table3(out)
+        self.complaints = C.document_ids(out, C.COMPLAINTS, ".docx") if complaints is None else complaints
+        self.catalogues = C.document_ids(out, C.CATALOGUES, ".pdf") if catalogues is None else catalogues
+        self.tables = {"basic": [], "element": [], "case": []}
+
+    def add(self, pid, read):
+        """The case's rows, when it has its basic.json; `read(name)` gives its data files."""
+        basic = read("basic.json")
+        if not isinstance(basic, dict):
+            return
+        self.tables["basic"].append(_basic_row(self.out, pid, basic, read))
+        self.tables["element"].append(_element_row(pid, basic))
+        self.tables["case"].append(
+            _case_row(pid, basic, read, self.courts, self.complaints, self.catalogues))
+
+    def result(self):
+        """The tables built so far, with the stored correction rules laid over them."""
+        from atoms import _adjust
+        return _adjust.overlay(self.out, self.tables)
+
+
 def case_tables(out, pids):
     """{"basic", "element", "case"}: one row per case of `pids` that has its
     basic.json, with the stored correction rules laid over them."""
-    courts = table3(out)
-    complaints = C.document_ids(out, C.COMPLAINTS, ".docx")
-    catalogues = C.document_ids(out, C.CATALOGUES, ".pdf")
-    tables = {"basic": [], "element": [], "case": []}
+    builder = TableBuilder(out)
     for pid in pids:
-        basic = C.read_case_json(out, pid, "basic.json")
-        if not isinstance(basic, dict):
-            continue
-        tables["basic"].append(_basic_row(out, pid, basic))
-        tables["element"].append(_element_row(pid, basic))
-        tables["case"].append(_case_row(out, pid, basic, courts, complaints, catalogues))
-    from atoms import _adjust
-    return _adjust.overlay(out, tables)
+        builder.add(pid, C.CaseFiles(out, pid).json)
+    return builder.result()
 
 
 # ---------------------------------------------------------------- jurisdiction report

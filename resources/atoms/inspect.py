@@ -37,44 +37,48 @@ def batch_of_output(out):
     return None
 
 
-def case_row(out, pid, name, complaints, catalogues):
+def case_row(pid, name, files, complaints, catalogues):
     row = {"name": name,
-           "has_index": C.has_file(out, pid, "index.json"),
+           "has_index": files.has("index.json"),
            "has_docx": pid in complaints, "has_evidence": pid in catalogues,
-           "has_checks": C.has_file(out, pid, "checks.json"),
-           "has_jurisdiction": C.has_file(out, pid, "jurisdiction.json")}
-    basic = C.read_case_json(out, pid, "basic.json")
+           "has_checks": files.has("checks.json"),
+           "has_jurisdiction": files.has("jurisdiction.json")}
+    basic = files.json("basic.json")
     if isinstance(basic, dict):
         row["party_id"] = pid
         row["name"] = C.text_of(basic.get("被告名称")) or name
-    filing = C.read_case_json(out, pid, "court_filing.json")
+    filing = files.json("court_filing.json")
     if filing:
         row["court_filing"] = filing
     return row
 
 
-def _index_name(out, pid):
+def _index_name(files):
     for file in ("index.json", "basic.json"):
-        value = C.read_case_json(out, pid, file)
+        value = files.json(file)
         if isinstance(value, dict) and isinstance(value.get("被告名称"), str):
             return value["被告名称"]
     return ""
 
 
 def dashboard(out):
+    """Each case's data files are read once, for its row and its table rows alike."""
     record = batch_of_output(out)
     complaints = C.document_ids(out, C.COMPLAINTS, ".docx")
     catalogues = C.document_ids(out, C.CATALOGUES, ".pdf")
     own = {pid: (folder, name) for folder, pid, name in (T.batch_cases(record) if record else [])}
     pids = T.listed_ids(out, list(own))
+    tables = T.TableBuilder(out, complaints, catalogues)
     rows = []
     for pid in pids:
+        files = C.CaseFiles(out, pid)
         if pid in own:
             folder, name = own[pid]
-            rows.append({**case_row(out, pid, name, complaints, catalogues), "folder": folder})
+            rows.append({**case_row(pid, name, files, complaints, catalogues), "folder": folder})
         else:
-            rows.append({**case_row(out, pid, _index_name(out, pid), complaints, catalogues),
+            rows.append({**case_row(pid, _index_name(files), files, complaints, catalogues),
                          "party_id": pid})
+        tables.add(pid, files.json)
     config = {"output_dir": out, "cases_dir": "", "taizhang_path": "", "batch": ""}
     if record:
         ledger = record.get("taizhang_path") or ""
@@ -83,7 +87,7 @@ def dashboard(out):
                       jurisdiction_basis=record.get("jurisdiction_basis") or "被告所在地",
                       jurisdiction_court=record.get("jurisdiction_court") or "")
     return {"ok": True, "batch": config["batch"], "cases": rows,
-            "tables": T.case_tables(out, pids), "config": config}
+            "tables": tables.result(), "config": config}
 
 
 def docx(out, pid):

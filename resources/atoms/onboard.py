@@ -42,7 +42,8 @@ def check_clashes(name, batch_name, force):
 def trial(folders, rows, cmap, sample, rounds, code_fix):
     """(rounds used, successes, sample folders): a sample case passes when the ledger knows it."""
     picked = folders[:sample]
-    passed = [f for f in picked if S.ledger_row(rows, cmap, f) is not None]
+    ledger = S.LedgerIndex(rows, cmap)
+    passed = [f for f in picked if ledger.row(f) is not None]
     used = 1
     while len(passed) < len(picked) and used < rounds:
         used += 1
@@ -116,8 +117,9 @@ def run(argv):
     phase("试跑样本案件")
     used, passed, picked = trial(folders, rows, cmap, sample, rounds, code_fix)
 
-    matched = [f for f in folders if S.ledger_row(rows, cmap, f) is not None]
-    residual = [{"folder": f, "问题": "台账中找不到对应行"} for f in folders if f not in matched]
+    ledger = S.LedgerIndex(rows, cmap)
+    unmatched = [f for f in folders if ledger.row(f) is None]
+    residual = [{"folder": f, "问题": "台账中找不到对应行"} for f in unmatched]
     residual += [{"field": f, "问题": "台账缺少该列"} for f in NEEDED if f not in cmap]
     notes = ["管辖依据暂按「被告所在地」起草" if "约定管辖法院" not in cmap
              else "管辖依据按台账约定管辖法院起草"]
@@ -130,7 +132,7 @@ def run(argv):
         "ok": not residual and passed == len(picked), "batch_name": batch_name,
         "rounds_used": used, "trial": {"success": passed, "total": len(picked)},
         "taizhang_coverage": f"识别 {len(cmap)}/{len(headers)} 列；"
-                             f"{len(matched)}/{len(folders)} 个案件目录在台账中有对应行",
+                             f"{len(folders) - len(unmatched)}/{len(folders)} 个案件目录在台账中有对应行",
         "residual_count": len(residual), "residual": residual, "notes": notes,
         "pending_confirms": [{k: p[k] for k in B.ITEM_KEYS} for p in pending],
     }

@@ -13,7 +13,11 @@
 #include "commands/case_list.hpp"
 #include "commands/cases.hpp"
 #include "commands/console.hpp"
+#include "commands/court_rpa.hpp"
+#include "commands/court_rpa_config.hpp"
+#include "commands/court_rpa_site.hpp"
 #include "commands/exports.hpp"
+#include "commands/fileops.hpp"
 #include "commands/inspect.hpp"
 #include "commands/models.hpp"
 #include "commands/onboard.hpp"
@@ -136,9 +140,33 @@ const Command kCommands[] = {
     task("load_adjust_history", adjust_history::cmd_load_adjust_history),
     task("save_adjust_history", adjust_history::cmd_save_adjust_history),
 
+    // file operations of a batch (the apply is a batch run: it changes case files)
+    task("fileops_chat", fileops::cmd_fileops_chat),
+    task("fileops_plan", fileops::cmd_fileops_plan),
+    batch_run("fileops_apply", fileops::cmd_fileops_apply),
+
     // backfill of stamped scans (a write changes case files: a batch run)
     task("backfill_plan", backfill::cmd_backfill_plan),
     batch_run("backfill_apply", backfill::cmd_backfill_apply),
+
+    // court filing through the site robot: runs, the preview handshake, site
+    // actions and the account settings (what writes filing records is a
+    // batch run, so the dashboard's cache follows the robot)
+    batch_run("court_rpa_file", court_rpa::cmd_court_rpa_file),
+    batch_run("court_rpa_file_batch", court_rpa::cmd_court_rpa_file_batch),
+    task("write_rpa_signal", court_rpa::cmd_write_rpa_signal),
+    task("read_rpa_preview", court_rpa::cmd_read_rpa_preview),
+    task("court_rpa_view", court_rpa::cmd_court_rpa_view),
+    batch_run("court_rpa_sync_status", court_rpa::cmd_court_rpa_sync_status),
+    batch_run("court_rpa_delete", court_rpa::cmd_court_rpa_delete),
+    batch_run("court_rpa_withdraw", court_rpa::cmd_court_rpa_withdraw),
+    batch_run("court_rpa_mark_deleted", court_rpa::cmd_court_rpa_mark_deleted),
+    task("court_rpa_get_config", court_rpa::cmd_court_rpa_get_config),
+    task("court_rpa_save_config", court_rpa::cmd_court_rpa_save_config),
+    task("court_rpa_save_batch_config", court_rpa::cmd_court_rpa_save_batch_config),
+    task("court_rpa_copy_batch_config", court_rpa::cmd_court_rpa_copy_batch_config),
+    task("court_rpa_set_password", court_rpa::cmd_court_rpa_set_password),
+    task("court_rpa_test_login", court_rpa::cmd_court_rpa_test_login),
 };
 
 }  // namespace

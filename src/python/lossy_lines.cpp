@@ -54,7 +54,12 @@ asio::awaitable<LineRead> LossyLines::next_line() {
     }
     begin_ = 0;
     end_ = n;
+    bytes_read_ += n;
   }
+}
+
+bool LossyLines::holds_whole_line() const {
+  return begin_ < end_ && std::memchr(buf_.data() + begin_, '\n', end_ - begin_) != nullptr;
 }
 
 }  // namespace wrenby::python

@@ -29,6 +29,15 @@ class LossyLines {
   // loses nothing: the next call goes on with the part of the line it had.
   asio::awaitable<LineRead> next_line();
 
+  // Bytes read from the stream so far, and whether a whole line of them is
+  // still waiting to be taken: together they tell when every byte that was
+  // in the pipe at some moment has gone out as lines.
+  std::size_t bytes_read() const { return bytes_read_; }
+  bool holds_whole_line() const;
+
+  // The descriptor, to ask how much the pipe still holds.
+  int native_handle() { return stream_.native_handle(); }
+
   static constexpr std::size_t kReadBuffer = 8192;
 
  private:
@@ -39,6 +48,7 @@ class LossyLines {
   std::size_t begin_ = 0;  // unread bytes of buf_ are [begin_, end_)
   std::size_t end_ = 0;
   std::string line_;  // bytes of the line being read, kept across a cancelled read
+  std::size_t bytes_read_ = 0;
 };
 
 }  // namespace wrenby::python

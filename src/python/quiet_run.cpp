@@ -1,5 +1,6 @@
 // The quiet form: the child's output is collected and nothing is emitted; the
 // first RESULT line decides.
+#include <limits>
 #include <memory>
 #include <string_view>
 
@@ -12,6 +13,7 @@
 #include "python/check_cwd.hpp"
 #include "python/child_process.hpp"
 #include "python/interpreter.hpp"
+#include "python/pipe_backlog.hpp"
 #include "python/python_command.hpp"
 #include "python/result_line.hpp"
 #include "python/run_strand.hpp"
@@ -31,10 +33,12 @@ struct Collected {
   std::string error;  // a read error, which also ends the stream
 };
 
-asio::awaitable<void> collect(asio::posix::stream_descriptor& stream, Collected& into) {
+// Reads the stream to its end, or (with `until`) until the text holds that many bytes.
+asio::awaitable<void> collect(asio::posix::stream_descriptor& stream, Collected& into,
+                              std::size_t until = std::numeric_limits<std::size_t>::max()) {
   co_await asio::this_coro::throw_if_cancelled(false);
   char buf[8192];
-  while (!into.ended && !co_await cancelled()) {
+  while (!into.ended && into.text.size() < until && !co_await cancelled()) {
     asio::error_code ec;
     std::size_t n = co_await stream.async_read_some(asio::buffer(buf), asio::redirect_error(asio::use_awaitable, ec));
     into.text.append(buf, n);
@@ -116,6 +120,17 @@ asio::awaitable<Outcome> quiet(std::string cwd, std::string atom, ArgList args) 
   }
   if (!exited) co_return start_failure(exited.error());
   if (exited_first) {
+    // What the pipes hold now is the child's own output, its RESULT line
+    // among it: read to the last byte however busy the machine is. Then
+    // what comes soon, while a process it left behind holds the pipes.
+    const std::size_t owed_out = o.text.size() + pipe_backlog(out.native_handle());
+    const std::size_t owed_err = e.text.size() + pipe_backlog(err.native_handle());
+    auto catching_up = collect(out, o, owed_out) && collect(err, e, owed_err);
+    co_await std::move(catching_up);
+    if (co_await abandoned()) {
+      reap_in_background(ex, child);
+      co_return Failure{kAbandoned};
+    }
     auto draining = collect_both(out, o, err, e) || sleep_for(kDrain);
     co_await std::move(draining);
     if (co_await abandoned()) {

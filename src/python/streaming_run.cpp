@@ -21,6 +21,7 @@
 #include "python/failure_detail.hpp"
 #include "python/interpreter.hpp"
 #include "python/lossy_lines.hpp"
+#include "python/pipe_backlog.hpp"
 #include "python/python_command.hpp"
 #include "python/result_line.hpp"
 #include "python/run_strand.hpp"
@@ -119,7 +120,7 @@ asio::awaitable<void> read_stderr(AppHandle& app, std::string event, LossyLines 
 
 // What ended the reading of standard output.
 struct OutputEnd {
-  enum class Kind { end, error, cancelled };
+  enum class Kind { end, error, cancelled, caught_up };
   Kind kind = Kind::end;
   asio::error_code error;
 };
@@ -127,11 +128,16 @@ struct OutputEnd {
 // Emits every stdout line and keeps the last RESULT that parses, until the
 // stream ends, fails, or the read is cancelled (a race lost); a cancelled
 // read loses no part of a line, so a later call goes on where this one was.
+// With `until`, also once that many bytes have been read and every whole
+// line of them has gone out (caught_up).
 asio::awaitable<OutputEnd> pump(LossyLines& lines, AppHandle& app, const std::string& event,
-                                std::optional<nlohmann::json>& kept) {
+                                std::optional<nlohmann::json>& kept, std::optional<std::size_t> until = {}) {
   co_await asio::this_coro::throw_if_cancelled(false);
   for (;;) {
     if (co_await cancelled()) co_return OutputEnd{OutputEnd::Kind::cancelled, {}};
+    if (until && lines.bytes_read() >= *until && !lines.holds_whole_line()) {
+      co_return OutputEnd{OutputEnd::Kind::caught_up, {}};
+    }
     LineRead r = co_await lines.next_line();
     if (r.kind == LineRead::Kind::end) co_return OutputEnd{};
     if (r.kind == LineRead::Kind::error) {
@@ -202,10 +208,18 @@ asio::awaitable<Outcome> stream(AppHandle& app, std::string cwd, std::string mod
     if (second.index() == 0 && !std::get<0>(second)) co_return Failure{"等待进程失败: " + std::get<0>(second).error()};
   } else if (first.index() == 1) {
     if (!std::get<1>(first)) co_return Failure{"等待进程失败: " + std::get<1>(first).error()};
-    // The child is gone: what is in the pipe, and what comes soon, is its.
-    auto draining = pump(lines, app, event, kept) || sleep_for(kDrain) || stop->requested();
-    co_await std::move(draining);
+    // The child is gone. What its pipe holds now is its own output, the
+    // RESULT line among it: read to the last byte however busy the machine
+    // is. Then what comes soon, while a process it left behind holds the pipe.
+    const std::size_t owed = lines.bytes_read() + pipe_backlog(lines.native_handle());
+    auto catching_up = pump(lines, app, event, kept, owed) || stop->requested();
+    auto caught = co_await std::move(catching_up);
     if (co_await abandoned()) co_return Failure{kAbandoned};
+    if (caught.index() == 0 && std::get<0>(caught).kind == OutputEnd::Kind::caught_up) {
+      auto draining = pump(lines, app, event, kept) || sleep_for(kDrain) || stop->requested();
+      co_await std::move(draining);
+      if (co_await abandoned()) co_return Failure{kAbandoned};
+    }
   }
 
   if (stop->finish()) {

@@ -105,6 +105,21 @@ describe("the progress matrix", () => {
     expect(document.querySelector(".batch-progress-title")?.textContent).toBe("资产进度\u30002 个案件");
   });
 
+  it("follows the dashboard while a run is under way", async () => {
+    fake.on("account_status", { ok: true, logged_in: true });
+    const pipeline = fake.hold("run_pipeline");
+    const { probe } = await show();
+    await act(async () => void probe.batch.handleRunAll());
+    await settle();
+    fake.on("batch_progress_stats", { case_count: 7, steps: { extract: 7, ocr: 5 } });
+    fake.on("inspect_dashboard", () => ({ cases: [{ name: "王五", party_id: "P3", has_index: true }] }));
+    act(() => probe.batch.handleAtomLogLine('CASE_DONE {"party_id":"P3"}'));
+    await settle();
+    const ocr = () => document.querySelector('[data-step="ocr"] .batch-progress-ratio')?.textContent;
+    expect(ocr()).toBe("5/7");
+    await act(async () => pipeline.resolve({ ok: true }));
+  });
+
   it("reloads the batch's dashboard when shown", async () => {
     await show();
     expect(fake.count("inspect_dashboard")).toBe(2);
@@ -187,5 +202,34 @@ describe("the run controls", () => {
         resume: null,
       },
     ]);
+  });
+});
+
+describe("the filing panel", () => {
+  it("gets the checked cases' identifiers, every case's, and writes its lines to the console", async () => {
+    fake
+      .on("inspect_dashboard", {
+        cases: [
+          { name: "王五", party_id: "P3" },
+          { name: "赵六", party_id: "" },
+          { name: "孙七", party_id: "P7" },
+        ],
+      })
+      .on("list_cases", ["王五_HT2023003", "赵六_1", "孙七_2", "无名_3"])
+      .on("court_rpa_get_config", {})
+      .on("court_rpa_file_batch", { success: 2, failed: 0, skipped: 0 });
+    const { probe } = await show();
+    act(() => probe.batch.setCheckedFolders(new Set(["王五_HT2023003", "赵六_1", "无名_3"])));
+    const panel = screen.getByTestId("filing-panel");
+    expect(panel).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "立当前案" })).toBeDisabled();
+    fireEvent.click(screen.getByRole("button", { name: "立选中（1）" }));
+    await settle();
+    fireEvent.click(screen.getByRole("button", { name: "立本批次" }));
+    await settle();
+    expect(fake.callsOf("court_rpa_file_batch").map((a) => a.foldersJson)).toEqual(['["P3"]', '["P3","P7"]']);
+    expect(probe.console.messages.map((m) => `${m.role}|${m.variant}|${m.content}`)).toContain(
+      "system|success|RPA 批量立案：成功 2，失败 0，预检拦截 0",
+    );
   });
 });

@@ -1,7 +1,19 @@
-import { useEffect, useState } from "react";
-import { count, text, useBatch, useTabs, type CaseRow, type RunRecord, type TabEntry } from "../app";
+import { useEffect, useMemo, useState } from "react";
+import {
+  count,
+  findCaseByFolder,
+  text,
+  useBatch,
+  useConsoleActions,
+  useTabs,
+  type CaseRow,
+  type RunRecord,
+  type TabEntry,
+} from "../app";
 import { batchProgressStats } from "../app/api";
 import { BackfillDialog } from "../corrections";
+import { FilingPanel } from "../filing";
+import { SharedFilesDialog } from "../organise";
 import { BatchRunControls } from "../pipeline";
 import { errorGroupLabel, errorGroupsOf, progressMatrix, runRecordTitle, sampleFolders } from "./batchViewRules";
 import { progressStatsOf } from "./progressStats";
@@ -15,11 +27,20 @@ interface Props {
 
 /** A batch tab: the pipeline's run controls, the batch's progress per step
  *  and the last run with its failures. */
-export function BatchView({ entry }: Props) {
+export function BatchView({ entry, onOpenFilingSettings }: Props) {
   const batch = entry.batchName ?? "";
   const b = useBatch();
   const { refresh, runRecord } = b;
-  const stats = useProgressStats(batch, runRecord);
+  // During a run the matrix follows the dashboard, which follows the run's events.
+  const stats = useProgressStats(batch, runRecord, b.batchRunning ? b.dashboard : null);
+  const [sharing, setSharing] = useState(false);
+  const { appendMessage } = useConsoleActions();
+  const cases = b.dashboard?.cases;
+  const selectedPartyIds = useMemo(
+    () => [...b.checkedFolders].map((f) => text(findCaseByFolder(cases, f)?.party_id)).filter((id) => id !== ""),
+    [b.checkedFolders, cases],
+  );
+  const allPartyIds = useMemo(() => (cases ?? []).map((row) => text(row.party_id)).filter((id) => id !== ""), [cases]);
   const [backfillOpen, setBackfillOpen] = useState(false);
 
   useEffect(() => {
@@ -42,20 +63,31 @@ export function BatchView({ entry }: Props) {
         onResumeRun={() => void b.handleResumeRun()}
         onRunFailed={() => void b.handleRunFailedCases()}
         onBackfill={batch ? () => setBackfillOpen(true) : undefined}
-        // onAddSharedFiles (opening SharedFilesDialog) once that dialog exists
+        onAddSharedFiles={batch ? () => setSharing(true) : undefined}
       />
       {backfillOpen && batch && (
         <BackfillDialog
           visible
           batch={batch}
-          cases={backfillCases(b.dashboard?.cases)}
+          cases={backfillCases(cases)}
           onClose={() => setBackfillOpen(false)}
           onDone={() => void refresh()}
         />
       )}
-      {/* SharedFilesDialog mounts here, while open and the tab has a batch name. */}
+      {sharing && batch && (
+        <SharedFilesDialog visible batch={batch} onClose={() => setSharing(false)} onDone={() => void refresh()} />
+      )}
       {stats && <ProgressMatrix stats={stats} />}
-      {/* FilingPanel mounts here. */}
+      <FilingPanel
+        batch={batch || null}
+        partyId={null}
+        busy={b.running !== null || b.batchRunning}
+        selectedPartyIds={selectedPartyIds}
+        allPartyIds={allPartyIds}
+        onOpenSettings={onOpenFilingSettings}
+        onLog={(content, variant) => appendMessage("system", content, variant ?? "default")}
+        onDone={() => void refresh()}
+      />
       {runRecord && <LastRun batch={batch} record={runRecord} />}
     </div>
   );
@@ -66,9 +98,10 @@ function backfillCases(rows: CaseRow[] | undefined): { name: string; party_id: s
   return (rows ?? []).map((r) => ({ name: text(r.name), party_id: text(r.party_id) })).filter((c) => c.party_id);
 }
 
-/** The batch's statistics, asked again whenever the batch or its run record
- *  changes; an answer for an earlier ask, or after the view has gone, is dropped. */
-function useProgressStats(batch: string, runRecord: RunRecord | null): ProgressStats | null {
+/** The batch's statistics, asked again whenever the batch, its run record or
+ *  `during` (the dashboard while a run is under way) changes; an answer for
+ *  an earlier ask, or after the view has gone, is dropped. */
+function useProgressStats(batch: string, runRecord: RunRecord | null, during: unknown): ProgressStats | null {
   const [stats, setStats] = useState<{ batch: string; stats: ProgressStats | null }>({ batch, stats: null });
   useEffect(() => {
     if (!batch) return;
@@ -80,7 +113,7 @@ function useProgressStats(batch: string, runRecord: RunRecord | null): ProgressS
     return () => {
       current = false;
     };
-  }, [batch, runRecord]);
+  }, [batch, runRecord, during]);
   return stats.batch === batch ? stats.stats : null;
 }
 

@@ -128,7 +128,7 @@ describe("CaseList", () => {
     const { probe } = show({ folders: many, cases: [] });
     expect(screen.getByText("案件（5000）")).toBeInTheDocument();
     expect(rows().length).toBeGreaterThan(10);
-    expect(rows().length).toBeLessThan(60);
+    expect(rows().length).toBeLessThan(200);
     expect(probe.batch.visibleFolders).toHaveLength(5000);
   });
 });

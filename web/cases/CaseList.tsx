@@ -1,5 +1,7 @@
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { caseMatcher, useBatch, type CaseRow } from "../app";
+import { useFilingRowControl, type FilingRowControl } from "../filing";
+import { OrganiseButton } from "../organise";
 import { useAliases } from "./aliases";
 import {
   memoJoin,
@@ -9,7 +11,9 @@ import {
   type SearchFilter,
   type SortOrder,
 } from "./caseListRules";
-import { ROW_HEIGHT, useRowWindow } from "./useRowWindow";
+import { CaseListRow } from "./CaseListRow";
+import { useApplyOps } from "./useApplyOps";
+import { useRowWindow } from "./useRowWindow";
 
 export interface CaseListProps {
   folders: string[];
@@ -39,7 +43,7 @@ export function CaseList(props: CaseListProps) {
   });
   // Another batch starts without the previous one's filter and sort.
   const { filter, sort } = view.batch === batch ? view : { filter: null, sort: null };
-  const [aliases] = useAliases(batch);
+  const [aliases, setAliases] = useAliases(batch);
 
   const join = useMemo(() => memoJoin(caseMatcher(cases)), [cases]);
   const visible = useMemo(() => visibleFolders(folders, join, filter, sort), [folders, join, filter, sort]);
@@ -48,6 +52,15 @@ export function CaseList(props: CaseListProps) {
 
   const allChecked = visible.length > 0 && visible.every((f) => checkedFolders.has(f));
   const counted = visible.length === folders.length ? `${visible.length}` : `${visible.length}/${folders.length}`;
+  const applyOps = useApplyOps({
+    batch,
+    folders,
+    join,
+    setFilter: (next) => setView((v) => ({ batch, filter: next, sort: v.batch === batch ? v.sort : null })),
+    setSort: (next) => setView((v) => ({ batch, filter: v.batch === batch ? v.filter : null, sort: next })),
+    setAliases,
+  });
+  const filing = useFilingRowControl(batch, props.onChanged);
   const clearFilter = () => setView({ batch, filter: null, sort });
   const clearSort = () => setView({ batch, filter, sort: null });
 
@@ -71,9 +84,11 @@ export function CaseList(props: CaseListProps) {
           </span>
         )}
       </div>
+      {hasBatch && batch && (
+        <OrganiseButton batch={batch} folders={folders} cases={cases} applyOps={applyOps} onChanged={props.onChanged} />
+      )}
       {hasBatch && (filter || sort) && (
         <div className="case-list-chips">
-          {/* The organiser chat's button "💬 对话整理" mounts above these chips. */}
           {filter && (
             <span className="case-list-chip">
               🔍 {filter.query}
@@ -109,7 +124,7 @@ export function CaseList(props: CaseListProps) {
           {filter?.query ? `没有匹配「${filter.query}」的案件` : "该批次暂无案件目录"}
         </div>
       ) : (
-        <CaseRows {...props} visible={visible} join={join} aliases={aliases} />
+        <CaseRows {...props} visible={visible} join={join} aliases={aliases} filing={filing} />
       )}
     </div>
   );
@@ -119,12 +134,26 @@ interface RowsProps extends CaseListProps {
   visible: string[];
   join: (folder: string) => CaseRow | undefined;
   aliases: Record<string, string>;
+  filing: FilingRowControl;
 }
 
 /** The rows on screen, between two spacers that stand for the others. */
-function CaseRows({ visible, join, aliases, selectedFolder, onSelect, checkedFolders, onCheckedChange }: RowsProps) {
+function CaseRows({
+  visible,
+  join,
+  aliases,
+  selectedFolder,
+  onSelect,
+  checkedFolders,
+  onCheckedChange,
+  filing,
+}: RowsProps) {
   const box = useRef<HTMLDivElement | null>(null);
   const { first, last, before, after, onScroll } = useRowWindow(box, visible.length);
+  const toggle = useCallback(
+    (folder: string) => onCheckedChange?.(toggleOne(checkedFolders, folder)),
+    [checkedFolders, onCheckedChange],
+  );
   return (
     <div className="case-list-body" ref={box} onScroll={onScroll} role="list">
       <div style={{ height: before }} aria-hidden="true" />
@@ -137,55 +166,11 @@ function CaseRows({ visible, join, aliases, selectedFolder, onSelect, checkedFol
           selected={folder === selectedFolder}
           checked={checkedFolders.has(folder)}
           onSelect={onSelect}
-          onToggle={onCheckedChange && (() => onCheckedChange(toggleOne(checkedFolders, folder)))}
+          filing={filing}
+          onToggle={onCheckedChange && toggle}
         />
       ))}
       <div style={{ height: after }} aria-hidden="true" />
-    </div>
-  );
-}
-
-interface RowProps {
-  folder: string;
-  row: CaseRow | undefined;
-  alias: string | undefined;
-  selected: boolean;
-  checked: boolean;
-  onSelect: (folder: string) => void;
-  onToggle?: () => void;
-}
-
-function CaseListRow({ folder, row, alias, selected, checked, onSelect, onToggle }: RowProps) {
-  return (
-    <div
-      className={"case-row" + (selected ? " selected" : "")}
-      role="listitem"
-      style={{ height: ROW_HEIGHT }}
-      data-folder={folder}
-      onClick={() => onSelect(folder)}
-    >
-      {onToggle && (
-        <input
-          type="checkbox"
-          className="case-row-check"
-          aria-label={"勾选 " + folder}
-          checked={checked}
-          onClick={(e) => e.stopPropagation()}
-          onChange={onToggle}
-        />
-      )}
-      <span className="case-row-label" title={alias ? "原名：" + folder : folder}>
-        {alias || folder}
-      </span>
-      {row ? (
-        <span className="case-row-status">
-          <span className={"dot" + (row.has_index === true ? " ok" : "")} title="已拆分" />
-          <span className={"dot" + (row.has_docx === true ? " ok" : "")} title="已生成起诉状" />
-          {/* The filing chip and the filing row actions mount here. */}
-        </span>
-      ) : (
-        <span className="case-row-unmerged">未合帙</span>
-      )}
     </div>
   );
 }

@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useMemo, useState } from "react";
 import { findCaseByFolder, text, useBatch, useTabs, type TabEntry } from "../app";
 import { CASE_VIEW_ORDER, VIEW_LABELS, type CaseViewKey } from "./caseSteps";
 import { CasePipeline } from "./CasePipeline";
@@ -12,7 +12,9 @@ export function CaseWorkspace({ entry }: { entry: TabEntry }) {
   const [storylineFor, setStorylineFor] = useState<string | null>(null);
 
   const folder = entry.folder || null;
-  const caseRow = folder ? findCaseByFolder(dashboard?.cases, folder) : undefined;
+  // Looked up again only for another dashboard: the run state redraws this view several times a second.
+  const cases = dashboard?.cases;
+  const caseRow = useMemo(() => (folder ? findCaseByFolder(cases, folder) : undefined), [cases, folder]);
   const partyId = text(caseRow?.party_id) || null;
   const view = (CASE_VIEW_ORDER as readonly string[]).includes(entry.activeView)
     ? (entry.activeView as CaseViewKey)

@@ -142,6 +142,33 @@ describe("the list", () => {
     expect(shown[0].textContent).toContain("第 300 行");
   });
 
+  it(
+    "keeps the rows drawn when a few messages come, and refills them in place when more come than it holds",
+    { timeout: 20000 },
+    () => {
+      const { update } = drawer();
+      const rowOf = (n: number) =>
+        [...document.querySelectorAll(".chat-message")].find((r) => r.textContent?.includes("第 " + n + " 行"));
+      // The first draw refills every row; from the next one on the rows stay with their messages.
+      const list = many(501);
+      update({ messages: list.slice(0, 500) });
+      update({ messages: list });
+      const kept = rowOf(300);
+      const more = [...list, ...many(2, 501)];
+      update({ messages: more });
+      expect(rowOf(300)).toBe(kept);
+      expect(document.querySelectorAll(".chat-message")).toHaveLength(500);
+      expect(document.querySelector(".chat-message .chat-content")?.textContent).toBe("第 3 行");
+
+      const burst = [...more, ...many(600, 503)];
+      update({ messages: burst });
+      const first = document.querySelector(".chat-message");
+      update({ messages: [...burst, ...many(600, 1103)] });
+      expect(document.querySelector(".chat-message")).toBe(first);
+      expect(first?.querySelector(".chat-content")?.textContent).toBe("第 1203 行");
+    },
+  );
+
   it("labels the user 我 and anyone else 系统, with its role and variant as classes", () => {
     drawer({
       messages: [

@@ -1,5 +1,6 @@
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { ConsoleMessage } from "../app";
+import { rowKeys } from "./consoleRowKeys";
 import { CONSOLE_AUTOSCROLL_IDLE_MS, CONSOLE_VISIBLE_MESSAGES, atBottom, formatClock } from "./consoleDrawerRules";
 
 interface Props {
@@ -19,6 +20,7 @@ export function ConsoleView({ messages, running, onSend }: Props) {
   const lastInteraction = useRef(0);
 
   const shown = useMemo(() => messages.slice(-CONSOLE_VISIBLE_MESSAGES), [messages]);
+  const keys = useMemo(() => rowKeys(shown), [shown]);
 
   useLayoutEffect(() => {
     const el = bodyRef.current;
@@ -69,10 +71,7 @@ export function ConsoleView({ messages, running, onSend }: Props) {
         {shown.length === 0 ? (
           <div className="chat-empty">输入 /help 查看命令，或点击顶部按钮运行流水线</div>
         ) : (
-          // Rows are keyed by their place on screen: during a stream nearly all
-          // 500 change at every draw, and refilling rows costs far less than
-          // building new ones.
-          shown.map((m, i) => <ConsoleLine key={i} message={m} />)
+          shown.map((m, i) => <ConsoleLine key={keys[i]} message={m} />)
         )}
       </div>
       <div className="chat-input-row">

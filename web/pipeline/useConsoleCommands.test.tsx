@@ -2,7 +2,7 @@ import { act } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { fake } from "../app/testing/fakeBridge";
 import { renderInFrame, type FrameProbe } from "../app/testing/frame";
-import { settle } from "../app/testing/until";
+import { settle, until } from "../app/testing/until";
 import { HELP_TEXT } from "./commandBar";
 import { useConsoleCommands } from "./useConsoleCommands";
 
@@ -86,13 +86,21 @@ describe("answers that run nothing", () => {
 });
 
 describe("commands that run", () => {
-  it("/batch with several blanks opens the batch of single blanks", async () => {
+  it("/batch with several blanks opens the batch of single blanks, whose console says so and keeps it", async () => {
     const probe = await frame("none");
-    expect(await sent(probe, "/batch 2026Q3   花都")).toEqual([
-      user("/batch 2026Q3   花都"),
+    fake.on("console_tail", [{ id: "1-0", role: "system", content: "旧消息", variant: "log", timestamp: 1, ts: 1 }]);
+    await sent(probe, "/batch 2026Q3   花都");
+    expect(probe.tabs.active).toMatchObject({ kind: "batch", batchName: "2026Q3 花都" });
+    expect(probe.console.activeBatch).toBe("2026Q3 花都");
+    expect(probe.console.messages.map((m) => [m.role, m.content, m.variant])).toEqual([
+      system("旧消息", "log"),
       system("已切换到批次：2026Q3 花都", "success"),
     ]);
-    expect(probe.tabs.active).toMatchObject({ kind: "batch", batchName: "2026Q3 花都" });
+    await until(() =>
+      expect(fake.callsOf("console_append").map((a) => [a.batch, JSON.parse(String(a.linesJson))[0].content])).toEqual([
+        ["2026Q3 花都", "已切换到批次：2026Q3 花都"],
+      ]),
+    );
   });
 
   it("/extract runs the open case, or the folder named when it is the batch's", async () => {

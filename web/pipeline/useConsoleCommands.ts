@@ -17,7 +17,7 @@ const NO_CASE_ID = "当前案件尚无案件识别码，请先运行 /extract";
 export function useConsoleCommands(): (text: string) => Promise<void> {
   const { currentBatch, batches, folders, dashboard, handleRun, handleRunAll } = useBatch();
   const { active, openBatch } = useTabs();
-  const { appendMessage } = useConsoleActions();
+  const { appendMessage, setActiveBatch } = useConsoleActions();
 
   return useCallback(
     async (input: string) => {
@@ -44,6 +44,8 @@ export function useConsoleCommands(): (text: string) => Promise<void> {
           else if (!batches.some((b) => b.name === command.name)) say(`批次「${command.name}」不存在`, "error");
           else {
             openBatch(command.name);
+            // The console follows the batch before it says so, so the line is kept in that batch's log.
+            setActiveBatch(command.name);
             say("已切换到批次：" + command.name, "success");
           }
           return;
@@ -79,6 +81,17 @@ export function useConsoleCommands(): (text: string) => Promise<void> {
           return;
       }
     },
-    [appendMessage, active, currentBatch, batches, folders, dashboard, handleRun, handleRunAll, openBatch],
+    [
+      appendMessage,
+      setActiveBatch,
+      active,
+      currentBatch,
+      batches,
+      folders,
+      dashboard,
+      handleRun,
+      handleRunAll,
+      openBatch,
+    ],
   );
 }

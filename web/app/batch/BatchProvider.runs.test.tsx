@@ -421,3 +421,29 @@ describe("a stream of progress lines", () => {
     expect(probe.batch.pipelineProgress).toBeNull();
   });
 });
+
+describe("a stream of case ends", () => {
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+  const caseDone = (id: string) => `CASE_DONE {"party_id":"${id}"}`;
+
+  it("counts every case, the first at once, the rest together after 100 ms, and a step's end at once", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"], now: 5_000_000 });
+    const { probe } = await inBatch();
+    act(() => {
+      for (let i = 0; i < 30; i++) probe.batch.handleAtomLogLine(caseDone("P" + (i % 10)));
+    });
+    expect(probe.batch.stepRunSeq).toEqual({ P0: 1 });
+    act(() => vi.advanceTimersByTime(99));
+    expect(probe.batch.stepRunSeq).toEqual({ P0: 1 });
+    act(() => vi.advanceTimersByTime(1));
+    const tenCasesThrice = Object.fromEntries(Array.from({ length: 10 }, (_, i) => ["P" + i, 3]));
+    expect(probe.batch.stepRunSeq).toEqual(tenCasesThrice);
+
+    act(() => probe.batch.handleAtomLogLine(caseDone("P1")));
+    fake.on("run_ocr", { ok: true });
+    await act(async () => probe.batch.handleRun("ocr", "002李四", "P2"));
+    expect(probe.batch.stepRunSeq).toEqual({ ...tenCasesThrice, P1: 4, P2: 4 });
+  });
+});

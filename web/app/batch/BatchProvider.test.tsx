@@ -186,21 +186,6 @@ describe("refresh", () => {
     await settle();
     expect(probe.console.messages.filter((m) => m.content.includes("A 的错误"))).toEqual([]);
   });
-
-  it("keeps the newer of two reloads of one batch whatever order they answer in", async () => {
-    const { probe } = await withBatches(A);
-    act(() => probe.tabs.openBatch("A"));
-    await settle();
-    const dashboards = fake.hold("inspect_dashboard");
-    act(() => {
-      void probe.batch.refresh();
-      void probe.batch.refresh();
-    });
-    await act(async () => dashboards.resolve({ cases: [{ name: "older" }] }));
-    await act(async () => dashboards.resolve({ cases: [{ name: "newer" }] }));
-    await settle();
-    expect(probe.batch.dashboard?.cases?.[0].name).toBe("newer");
-  });
 });
 
 describe("the tabs select their batch", () => {

@@ -2,6 +2,7 @@ import {
   createContext,
   useCallback,
   useContext,
+  useEffect,
   useLayoutEffect,
   useMemo,
   useRef,
@@ -11,6 +12,7 @@ import {
 import { useConsoleActions } from "../console/ConsoleProvider";
 import { inspectDashboard, listCases, pipelineRunRecord } from "../api";
 import { refusalOf } from "../values";
+import { RefreshQueue } from "./refreshQueue";
 import { caseFolderFor, casesDirFor, interruptedRunNotice, outputFolderOf } from "./batchRules";
 import type { BatchRecord, CaseRow, Dashboard, FilingRequest, RunRecord } from "./types";
 import { useRunOperations, type RunOperations, type RunSelection } from "./useRunOperations";
@@ -84,16 +86,13 @@ export function BatchProvider({ root, onSessionDead, children }: Props) {
 
   // The operations read these as they stand when they run: a list stored just
   // before a selection is the one the selection searches. `selection` counts
-  // the selections, so an answer asked for before the latest one is dropped;
-  // `shown` holds the newest reload whose dashboard and folders are on screen.
+  // the selections, so an answer asked for before the latest one is dropped.
   const live = useRef({
     batches,
     currentBatch,
     output,
     root,
     selection: 0,
-    reloads: 0,
-    shown: { dashboard: 0, folders: 0 },
     loadedRecord: null as { batch: string; record: RunRecord | null } | null,
     checkedFolders: new Set<string>() as ReadonlySet<string>,
     shownFolders: [] as string[],
@@ -118,31 +117,29 @@ export function BatchProvider({ root, onSessionDead, children }: Props) {
     setLoadedRecord(loaded);
   }, []);
 
-  const refresh = useCallback(
+  // One reload of the dashboard and the case folders, dropped as soon as another batch is selected.
+  const load = useCallback(
     async (o?: string | null, c?: string | null): Promise<Dashboard | null> => {
       const state = live.current;
       const folder = o || state.output;
-      if (!folder) return null;
       const selection = state.selection;
       const stillSelected = () => live.current.selection === selection;
-      const reload = ++state.reloads;
+      if (!folder || !stillSelected()) return null;
       const record = state.batches.find((b) => b.name === state.currentBatch);
       try {
         const dash = await inspectDashboard(folder);
         const refused = refusalOf(dash, "读取看板失败");
         if (refused !== null) throw refused;
         if (!stillSelected()) return null;
-        if (reload > state.shown.dashboard) {
-          state.shown.dashboard = reload;
-          state.shownCases = dash?.cases ?? [];
-          setDashboard(dash);
-        }
+        state.shownCases = dash?.cases ?? [];
+        setDashboard(dash);
         const list = await listCases(casesDirFor(c, record, dash));
         if (!stillSelected()) return null;
-        if (reload > state.shown.folders) {
-          state.shown.folders = reload;
-          state.shownFolders = Array.isArray(list) ? list : [];
-          setFolders(state.shownFolders);
+        // The same folders keep their list: the case list then has nothing to recompute.
+        const listed = Array.isArray(list) ? (list as string[]) : [];
+        if (!sameList(state.shownFolders, listed)) {
+          state.shownFolders = listed;
+          setFolders(listed);
         }
         return dash;
       } catch (error) {
@@ -151,6 +148,15 @@ export function BatchProvider({ root, onSessionDead, children }: Props) {
       }
     },
     [appendMessage],
+  );
+  const [queue] = useState(() => new RefreshQueue());
+  useEffect(() => () => queue.reset(), [queue]);
+
+  // Reloads of a batch run one at a time; each caller gets its own dashboard.
+  const refresh = useCallback(
+    (o?: string | null, c?: string | null): Promise<Dashboard | null> =>
+      queue.run(() => load(o, c), !o || o === live.current.output),
+    [queue, load],
   );
 
   const refreshRunRecord = useCallback(
@@ -180,6 +186,7 @@ export function BatchProvider({ root, onSessionDead, children }: Props) {
     (name: string | null) => {
       const state = live.current;
       state.selection += 1;
+      queue.reset();
       state.currentBatch = name;
       setCurrentBatch(name);
       setCheckedFolders(new Set());
@@ -197,7 +204,7 @@ export function BatchProvider({ root, onSessionDead, children }: Props) {
       setOutput(folder);
       void refresh(folder, record ? (record.cases_dir ?? null) : null);
     },
-    [refresh, refreshRunRecord, setCheckedFolders],
+    [queue, refresh, refreshRunRecord, setCheckedFolders],
   );
 
   const caseFolderOf = useCallback(async (batch: string, partyId: string): Promise<string | null> => {
@@ -216,9 +223,10 @@ export function BatchProvider({ root, onSessionDead, children }: Props) {
     }
   }, []);
 
+  // Events during a run ask for many reloads; those asked while one is under way fold into one more.
   const refreshAfterEvent = useCallback(() => {
-    if (live.current.output) void refresh();
-  }, [refresh]);
+    if (live.current.output) queue.event(load);
+  }, [queue, load]);
 
   const runSelection = useCallback((): RunSelection => {
     const state = live.current;

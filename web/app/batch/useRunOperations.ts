@@ -1,7 +1,8 @@
-import { useCallback, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { accountStatus, pausePipeline, resumePipeline, runPipeline, stopPipeline } from "../api";
 import { isRecord, isStopped, STOPPED, text } from "../values";
 import { readAtomLogLine } from "./atomLogLine";
+import { createDrawGate } from "./drawGate";
 import {
   batchRunRefusal,
   extractHint,
@@ -67,7 +68,7 @@ export function useRunOperations(deps: RunDeps): RunOperations {
   const [batchPaused, setBatchPausedState] = useState(false);
   const [pipelineProgress, setPipelineProgress] = useState<unknown>(null);
   const progress = useProgressGate(setPipelineProgress);
-  const [stepRunSeq, setStepRunSeq] = useState<Readonly<Record<string, number>>>({});
+  const { stepRunSeq, stepEnded, caseDone } = useStepRunSeq();
 
   // The guards read these as they stand when a call comes, not as last drawn:
   // two clicks in one event must not start two runs. `starting` covers the
@@ -87,9 +88,6 @@ export function useRunOperations(deps: RunDeps): RunOperations {
   const setBatchPaused = useCallback((paused: boolean) => {
     flags.current.paused = paused;
     setBatchPausedState(paused);
-  }, []);
-  const stepEnded = useCallback((partyId: string | null) => {
-    if (partyId) setStepRunSeq((seq) => ({ ...seq, [partyId]: (seq[partyId] ?? 0) + 1 }));
   }, []);
 
   // A dead login stops the run before it starts; an account check that cannot
@@ -230,7 +228,7 @@ export function useRunOperations(deps: RunDeps): RunOperations {
           return;
         case "caseDone":
           say(line, "log");
-          stepEnded(action.partyId);
+          caseDone(action.partyId);
           refreshAfterEvent();
           return;
         case "paused":
@@ -248,7 +246,7 @@ export function useRunOperations(deps: RunDeps): RunOperations {
           say(line, "log");
       }
     },
-    [refreshAfterEvent, say, stepEnded, setBatchPaused, progress],
+    [refreshAfterEvent, say, caseDone, setBatchPaused, progress],
   );
 
   return useMemo(
@@ -292,34 +290,58 @@ export function useRunOperations(deps: RunDeps): RunOperations {
   );
 }
 
-/** Progress is drawn at most this often; in between only the newest counts. */
-export const PROGRESS_DRAW_MS = 100;
-
-/** Shows progress lines as they come, but a stream of them at most every
- *  100 ms: every change of the run state draws everything that reads it. */
+/** Shows progress lines as they come, but a stream of them a few times a
+ *  second, the newest one each time. */
 function useProgressGate(setProgress: (value: unknown) => void) {
-  const gate = useRef({ shownAt: 0, next: null as unknown, timer: null as ReturnType<typeof setTimeout> | null });
-  return useMemo(() => {
-    const g = gate.current;
-    const publish = (value: unknown) => {
-      g.shownAt = Date.now();
-      setProgress(value);
-    };
+  const [gate] = useState(() => {
+    let next: unknown = null;
+    const draws = createDrawGate(() => setProgress(next));
     return {
       show(value: unknown) {
-        const wait = g.shownAt + PROGRESS_DRAW_MS - Date.now();
-        if (wait <= 0 && g.timer === null) return publish(value);
-        g.next = value;
-        g.timer ??= setTimeout(() => {
-          g.timer = null;
-          publish(g.next);
-        }, wait);
+        next = value;
+        draws.request();
       },
       clear() {
-        if (g.timer !== null) clearTimeout(g.timer);
-        g.timer = null;
+        draws.cancel();
         setProgress(null);
       },
     };
-  }, [setProgress]);
+  });
+  return gate;
+}
+
+/** Counts the steps run per case. The ends of a run's cases come as a stream
+ *  and are drawn a few times a second in one copy of the counts, so a large
+ *  batch's run does not copy them once per case; a single step's end is
+ *  drawn at once. */
+function useStepRunSeq() {
+  const [stepRunSeq, setStepRunSeq] = useState<Readonly<Record<string, number>>>({});
+  const [counts] = useState(() => {
+    let waiting = new Map<string, number>();
+    const draws = createDrawGate(() => {
+      const ended = waiting;
+      waiting = new Map();
+      setStepRunSeq((seq) => {
+        const next = { ...seq };
+        for (const [partyId, n] of ended) next[partyId] = (next[partyId] ?? 0) + n;
+        return next;
+      });
+    });
+    const add = (partyId: string) => waiting.set(partyId, (waiting.get(partyId) ?? 0) + 1);
+    return {
+      stepEnded(partyId: string | null) {
+        if (!partyId) return;
+        add(partyId);
+        draws.now();
+      },
+      caseDone(partyId: string | null) {
+        if (!partyId) return;
+        add(partyId);
+        draws.request();
+      },
+      cancel: draws.cancel,
+    };
+  });
+  useEffect(() => counts.cancel, [counts]);
+  return { stepRunSeq, ...counts };
 }

@@ -50,6 +50,7 @@ export function ModalFrame({
               onClick={onClose}
               disabled={closeDisabled}
               aria-label="关闭"
+              title="关闭"
             >
               ×
             </button>

@@ -200,8 +200,25 @@ describe("the write-behind", () => {
     );
     expect(box.value.messages.map((m) => m.content)).toEqual(["m0"]);
     await act(async () => tails.resolve([{ id: "2-0", role: "system", content: "B", variant: "log", timestamp: 2 }]));
-    expect(box.value.messages.map((m) => m.content)).toEqual(["B"]);
+    expect(box.value.messages.map((m) => m.content)).toEqual(["B", "m0"]);
     expect(box.value.activeBatch).toBe("B");
+  });
+
+  it("keeps what was appended while the new batch's log loaded behind its lines, once", async () => {
+    const tails = fake.hold("console_tail");
+    mount();
+    act(() => box.value.setActiveBatch("A"));
+    post(3);
+    const [stored] = box.value.messages;
+    // The log was read after the first of them had been written.
+    const tail = [
+      { id: "5-0", role: "system", content: "旧", variant: "log", timestamp: 5, ts: 5 },
+      { id: "6-1", role: stored.role, content: stored.content, variant: "default", timestamp: 9, ts: stored.timestamp },
+    ];
+    await act(async () => tails.resolve(tail));
+    expect(box.value.messages.map((m) => m.content)).toEqual(["旧", "m0", "m1", "m2"]);
+    post(1, 3);
+    expect(box.value.messages.map((m) => m.content)).toEqual(["旧", "m0", "m1", "m2", "m3"]);
   });
 });
 

@@ -5,6 +5,7 @@ import {
   CONSOLE_TAIL_LIMIT,
   messagesOfTail,
   newMessageId,
+  notInTail,
   toConsoleLine,
 } from "./consoleLines";
 import { ConsoleWriter } from "./consoleWriter";
@@ -45,6 +46,7 @@ export function createConsoleCore(setMessages: SetMessages, setActiveBatchState:
 
   function appendMessage(role: string, content: string, variant: string = "default"): void {
     const message: ConsoleMessage = { id: newMessageId(Date.now()), role, content, variant, timestamp: Date.now() };
+    sinceSwitch?.push(message);
     length += 1;
     if (open) open.push(message);
     else {
@@ -66,6 +68,10 @@ export function createConsoleCore(setMessages: SetMessages, setActiveBatchState:
     setMessages(list);
   }
 
+  // Messages appended while the new batch's log loads belong to that batch:
+  // they stay in view behind its stored lines (once, should the log already hold them).
+  let sinceSwitch: ConsoleMessage[] | null = null;
+
   function setActiveBatch(batch: string | null): void {
     if (batch === active) return;
     writer.flush();
@@ -73,16 +79,25 @@ export function createConsoleCore(setMessages: SetMessages, setActiveBatchState:
     const turn = ++switches;
     setActiveBatchState(batch);
     if (!batch) {
+      sinceSwitch = null;
       replaceMessages([]);
       return;
     }
+    sinceSwitch = [];
+    const loaded = (tail: ConsoleMessage[]) => {
+      if (turn !== switches) return;
+      const appended = notInTail(sinceSwitch ?? [], tail);
+      sinceSwitch = null;
+      replaceMessages(tail.concat(appended));
+    };
     consoleTail(batch, CONSOLE_TAIL_LIMIT).then(
-      (answer) => turn === switches && replaceMessages(messagesOfTail(answer)),
-      () => turn === switches && replaceMessages([]),
+      (answer) => loaded(messagesOfTail(answer)),
+      () => loaded([]),
     );
   }
 
   function clear(): void {
+    if (sinceSwitch) sinceSwitch = [];
     if (active) writer.clear(active);
     else writer.flush();
     replaceMessages([]);

@@ -20,13 +20,31 @@ export function toConsoleLine(message: ConsoleMessage): ConsoleLine {
   };
 }
 
-/** The current time in milliseconds, a hyphen and five random base-36 characters. */
-export function newMessageId(now: number): string {
-  return now + "-" + Math.random().toString(36).slice(2, 7);
+const FIVE_DIGITS = 36 ** 5;
+
+/** The current time in milliseconds, a hyphen and the first five base-36
+ *  digits after the point of a random number. Counted from an integer, not
+ *  cut from the number's whole base-36 text: every output line makes one,
+ *  and that text was the dearest part of taking a line in. */
+export function newMessageId(now: number, random: () => number = Math.random): string {
+  return (
+    now +
+    "-" +
+    Math.floor(random() * FIVE_DIGITS)
+      .toString(36)
+      .padStart(5, "0")
+  );
 }
 
 /** The list a tail answer stands for; an answer that is not a list shows nothing. */
 export function messagesOfTail(answer: unknown): ConsoleMessage[] {
   if (!Array.isArray(answer)) return [];
   return answer.filter((m): m is ConsoleMessage => isRecord(m));
+}
+
+/** The messages of `appended` that the tail does not already hold (the same
+ *  stored time, role and text). */
+export function notInTail(appended: readonly ConsoleMessage[], tail: readonly ConsoleMessage[]): ConsoleMessage[] {
+  const stored = new Set(tail.map((m) => `${m.ts ?? m.timestamp}\n${m.role}\n${m.content}`));
+  return appended.filter((m) => !stored.has(`${m.timestamp}\n${m.role}\n${m.content}`));
 }

@@ -82,6 +82,17 @@ export function MainLayout(props: MainLayoutProps) {
     };
   }, [handleAtomLogLine]);
 
+  // Kept across draws: the case list's rows are drawn again only when their own content changes.
+  const selectBatch = useCallback(
+    (name: string | null) => (name === null ? openOverview() : openBatch(name)),
+    [openOverview, openBatch],
+  );
+  const selectFolder = useCallback(
+    (folder: string) => currentBatch !== null && openCase(currentBatch, folder),
+    [currentBatch, openCase],
+  );
+  const casesChanged = useCallback(() => void refresh(), [refresh]);
+
   const openFolder = active.kind === "case" && active.batchName === currentBatch ? (active.folder ?? null) : null;
   const { announcement, versionInfo, downloadUrl } = props;
 
@@ -100,7 +111,7 @@ export function MainLayout(props: MainLayoutProps) {
         <Sidebar
           batches={batches}
           current={currentBatch}
-          onSelectBatch={(name) => (name === null ? openOverview() : openBatch(name))}
+          onSelectBatch={selectBatch}
           onBatchesChanged={reloadBatches}
           onOpenOnboard={dialogs.opener("onboard")}
           onDeleted={closeAllForBatch}
@@ -108,9 +119,9 @@ export function MainLayout(props: MainLayoutProps) {
           cases={dashboard?.cases ?? NO_CASES}
           checkedFolders={checkedFolders}
           selectedFolder={openFolder}
-          onSelectFolder={(folder) => currentBatch !== null && openCase(currentBatch, folder)}
+          onSelectFolder={selectFolder}
           onCheckedChange={setCheckedFolders}
-          onCasesChanged={() => void refresh()}
+          onCasesChanged={casesChanged}
         />
         <main className="main-area">
           {props.showBanner && versionInfo && downloadUrl && (

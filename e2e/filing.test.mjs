@@ -1,0 +1,282 @@
+// Filing the sample batch's cases with the courts through the robot, in the
+// real window against the stand-in's own courts' site: the precheck chips, a
+// run of one ticked case up to the preview with its real screenshot, the
+// hand-over from the row, submission, sync and withdrawal, a deleted draft,
+// and a leftover submit signal that must not submit. Afterwards no robot
+// child, no site port, and the password only in the secret store.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, statSync, writeFileSync, mkdirSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { processesOf, startApp } from './lib/app.mjs';
+import { artifactPath } from './lib/artifacts.mjs';
+import {
+  clickButton,
+  consoleLines,
+  invokeOk,
+  overviewCardButton,
+  settle,
+  textOf,
+  textsOf,
+  waitConsoleLine,
+  waitText,
+} from './lib/page.mjs';
+
+const BATCH = '示例批次';
+const USER = '13900000077';
+const PASSWORD = 'Fy-网立-93517';
+const scratch = mkdtempSync(path.join(os.tmpdir(), 'wrenby-filing-'));
+const dataDir = path.join(scratch, 'data');
+const output = path.join(dataDir, 'output', BATCH);
+const standin = path.join(dataDir, '.standin');
+const secrets = path.join(standin, 'court_rpa_secrets.json');
+let app;
+let cases; // dashboard rows of the sample batch, after its run
+const pages = []; // every page text seen, searched for the password at the end
+let listenersBefore; // the sockets our processes listened on before any robot ran (the driver's)
+
+before(async () => {
+  app = await startApp({ env: { STANDIN_AUTOLOGIN: '1' }, dataDir });
+  await app.waitForElement('[data-testid="main-view"]');
+  await invokeOk(app, 'run_pipeline', { batch: BATCH, start: 'extract' });
+  cases = (await invokeOk(app, 'inspect_dashboard', { output })).cases;
+  assert.equal(cases.length, 4);
+  for (const c of cases) assert.equal(c.court_filing, undefined, 'no filing record before the robot writes one');
+
+  // The site's account (a salted hash on the site), then the robot's settings
+  // and password through the bridge, as the settings dialog will send them.
+  const root = await invokeOk(app, 'get_project_root', {});
+  const seeded = spawnSync('python3', ['-m', 'atoms._court_site', 'seed-account', '--username', USER], {
+    cwd: root,
+    env: { ...process.env, PYTHONPATH: root, KESTRELO_DATA_DIR: dataDir },
+    input: PASSWORD,
+    encoding: 'utf8',
+  });
+  assert.equal(seeded.status, 0, seeded.stderr);
+  const saved = await invokeOk(app, 'court_rpa_save_config', { payload: JSON.stringify({ username: USER, headless: true }) });
+  assert.equal(saved.ok, true);
+  assert.equal((await invokeOk(app, 'court_rpa_set_password', { password: PASSWORD, batch: null })).ok, true);
+  const config = await invokeOk(app, 'court_rpa_get_config', {});
+  assert.equal(config.has_password, true);
+  assert.equal(JSON.stringify(config).includes(PASSWORD), false);
+  await reloadPage();
+  listenersBefore = listenersOfOurs();
+});
+
+after(async () => {
+  await app?.close();
+  rmSync(scratch, { recursive: true, force: true });
+});
+
+async function reloadPage() {
+  await app.execute('window.__beforeReload = true;');
+  await app.cmd('POST', '/refresh', {});
+  await app.waitFor(
+    () => app.execute(`return !window.__beforeReload && !!document.querySelector('[data-testid="main-view"]');`),
+    { what: 'the page started again' },
+  );
+}
+
+async function openBatch() {
+  await app.click(await app.find('.sidebar-nav-item'));
+  await app.click(await overviewCardButton(app, BATCH, '打开'));
+  await waitText(app, '.case-list-title', (t) => t === '案件（4）', 'the cases of the sample batch');
+  await app.waitForElement('[data-testid="filing-panel"]');
+}
+
+const row = (c) => `.case-row[data-folder="${c.folder}"]`;
+const waitChip = (c, predicate, what) =>
+  waitText(app, `${row(c)} [data-testid="filing-chip"]`, predicate, `${c.folder}: ${what}`, { timeout: 30000 });
+const panel = '[data-testid="filing-panel"]';
+const dialog = '[data-testid="rpa-preview-dialog"]';
+const runningBadge = () => textOf(app, '[data-testid="filing-running-badge"]');
+
+async function tick(c) {
+  await app.click(await app.find(`${row(c)} .case-row-check`));
+  await settle(app);
+}
+
+async function rowAction(c, action) {
+  const css = `${row(c)} [data-testid="filing-action-${action}"]`;
+  const button = await app.waitFor(async () => {
+    const [b] = await app.findAll(css);
+    return b && (await app.cmd('GET', `/element/${b}/enabled`)) ? b : null;
+  }, { what: `${action} of ${c.folder}`, timeout: 30000 });
+  await app.click(button);
+}
+
+async function acceptConfirm(text) {
+  const shown = await app.waitFor(() => app.alertText(), { what: `the confirm box ${text}` });
+  assert.equal(shown, text);
+  await app.acceptAlert();
+}
+
+// The preview dialog of `c` with its screenshot loaded; answers the image source.
+async function previewOf(c) {
+  await waitText(app, `${dialog} .onboard-head`, (t) => t.includes('立案预览确认 · ' + c.party_id), 'the preview dialog', {
+    timeout: 60000,
+  });
+  return app.waitFor(
+    () => app.execute(`const i = document.querySelector('[data-testid="rpa-preview-shot"]'); return i ? i.src : null;`),
+    { what: 'the preview screenshot' },
+  );
+}
+
+async function decide(label) {
+  await clickButton(app, label, { within: dialog });
+  await app.waitFor(async () => (await app.findAll(dialog)).length === 0, { what: 'the dialog closed' });
+  await app.waitFor(async () => (await runningBadge()) === null, { what: 'the run ended', timeout: 30000 });
+  pages.push(await app.bodyText());
+}
+
+test('one ticked case runs to the preview, is abandoned, handed over, submitted, synced and withdrawn', async () => {
+  await openBatch();
+  await app.waitFor(async () => (await textsOf(app, '[data-testid="filing-chip"]')).join() === '预检,预检,预检,预检', {
+    what: 'the precheck chips',
+  });
+  const [first] = cases;
+  await tick(first);
+  await clickButton(app, '立选中（1）', { within: panel });
+
+  // While the robot waits at the preview its stage stays on the badge and the row.
+  const src = await previewOf(first);
+  await app.waitFor(async () => /^立案中·.+/.test((await runningBadge()) ?? ''), { what: 'the running badge' });
+  await waitChip(first, (t) => /^网立中·.+/.test(t), 'the running stage on the row');
+  const record = JSON.parse(readFileSync(path.join(output, 'files', first.party_id, 'court_filing.json'), 'utf8'));
+  const shot = readFileSync(path.join(standin, 'rpa_shots', `${first.party_id}.png`));
+  assert.equal(src, 'data:image/png;base64,' + shot.toString('base64'), 'the real screenshot');
+  assert.equal(shot.subarray(1, 4).toString(), 'PNG');
+  assert.equal(record.status, 'preview_wait');
+  assert.ok(
+    [...listenersOfOurs()].some((s) => !listenersBefore.has(s)),
+    'the waiting robot serves its site on a port of its own',
+  );
+  assert.match(await textOf(app, `${dialog} .rpa-preview-court`), /法院/);
+  await app.screenshot(artifactPath('filing-preview-dialog.png'));
+  pages.push(await app.bodyText());
+
+  await decide('放弃（不提交）');
+  await waitChip(first, (t) => t === '待提交', '待提交 after abandoning');
+
+  // The row's ▶ hands the case to the batch tab's panel: it stops at the preview again.
+  await rowAction(first, 'resume');
+  await previewOf(first);
+  await decide('确认提交');
+  await waitChip(first, (t) => t === '已网立', '已网立 after submitting');
+
+  await rowAction(first, 'sync');
+  await settle(app);
+  await waitChip(first, (t) => t === '已网立', 'still 已网立 after the sync');
+  await rowAction(first, 'withdraw');
+  await acceptConfirm('确定撤回该案已提交的立案申请？撤回后需重新立案。');
+  await waitChip(first, (t) => t.endsWith('已撤回'), '已撤回');
+  await tick(first);
+});
+
+test('a second case is deleted and synced; a leftover submit signal still stops a third at its preview', async () => {
+  const [, second, third] = cases;
+  await tick(second);
+  await clickButton(app, '立选中（1）', { within: panel });
+  await previewOf(second);
+  await decide('放弃（不提交）');
+  await waitChip(second, (t) => t === '待提交', '待提交');
+  await rowAction(second, 'del');
+  await acceptConfirm('确定删除该案在法院网的未提交草稿？此操作不可恢复。');
+  await rowAction(second, 'sync');
+  await waitChip(second, (t) => t.endsWith('已删除'), '已删除 after the sync');
+  await tick(second);
+
+  const leftover = path.join(standin, 'rpa_signals', `${third.party_id}_submit`);
+  mkdirSync(path.dirname(leftover), { recursive: true });
+  writeFileSync(leftover, 'left from an earlier run');
+  await tick(third);
+  await clickButton(app, '立选中（1）', { within: panel });
+  await previewOf(third);
+  assert.equal(existsSync(leftover), false, 'the robot cleared the leftover signal');
+  assert.equal(
+    JSON.parse(readFileSync(path.join(output, 'files', third.party_id, 'court_filing.json'), 'utf8')).status,
+    'preview_wait',
+  );
+  await decide('放弃（不提交）');
+  await waitChip(third, (t) => t === '待提交', '待提交, not submitted');
+});
+
+test('a list run whose login fails is logged as a failure', async () => {
+  const [, , third] = cases;
+  await invokeOk(app, 'court_rpa_set_password', { password: PASSWORD + '-错', batch: null });
+  await clickButton(app, '立选中（1）', { within: panel });
+  await waitConsoleLine(app, (t) => t.startsWith('RPA 批量立案失败：') && t.includes('账号或密码错误'), 'the failure line', {
+    timeout: 30000,
+  });
+  await app.waitFor(async () => (await runningBadge()) === null, { what: 'the run ended' });
+  assert.equal((await consoleLines(app)).some((t) => t.startsWith('RPA 批量立案：成功 0')), false);
+  await invokeOk(app, 'court_rpa_set_password', { password: PASSWORD, batch: null });
+  await tick(third);
+});
+
+// Listening TCP sockets (state 0A) by inode, from the kernel's tables.
+function listeningInodes() {
+  const inodes = new Set();
+  for (const table of ['/proc/net/tcp', '/proc/net/tcp6']) {
+    for (const line of readFileSync(table, 'utf8').split('\n').slice(1)) {
+      const f = line.trim().split(/\s+/);
+      if (f[3] === '0A') inodes.add(f[9]);
+    }
+  }
+  return inodes;
+}
+
+function filesBelow(dir) {
+  const out = [];
+  for (const name of readdirSync(dir)) {
+    const p = path.join(dir, name);
+    const st = statSync(p, { throwIfNoEntry: false });
+    if (!st) continue;
+    if (st.isDirectory()) out.push(...filesBelow(p));
+    else if (st.isFile()) out.push(p);
+  }
+  return out;
+}
+
+// The listening sockets held by the processes of this data directory (the
+// driver, the app, its web processes and children), as "pid:inode".
+function listenersOfOurs() {
+  const listening = listeningInodes();
+  const held = new Set();
+  for (const pid of processesOf(dataDir)) {
+    let fds = [];
+    try {
+      fds = readdirSync(`/proc/${pid}/fd`);
+    } catch {
+      continue;
+    }
+    for (const fd of fds) {
+      let target = '';
+      try {
+        target = readlinkSync(`/proc/${pid}/fd/${fd}`);
+      } catch {
+        continue;
+      }
+      const m = /^socket:\[(\d+)\]$/.exec(target);
+      if (m && listening.has(m[1])) held.add(`${pid}:${m[1]}`);
+    }
+  }
+  return held;
+}
+
+test('afterwards no robot child or site port is left and the password is only in the secret store', async () => {
+  await app.waitFor(() => processesOf(dataDir, 'atoms.court_rpa').length === 0, { what: 'no robot child' });
+  const left = [...listenersOfOurs()].filter((s) => !listenersBefore.has(s));
+  assert.deepEqual(left, [], 'no fake-site port listens');
+  assert.equal((statSync(secrets).mode & 0o777).toString(8), '600');
+  assert.ok(readFileSync(secrets, 'utf8').includes(PASSWORD), 'the robot can read it back');
+  for (const file of filesBelow(dataDir)) {
+    if (file === secrets) continue;
+    assert.equal(readFileSync(file).includes(Buffer.from(PASSWORD)), false, file);
+  }
+  for (const text of [...pages, (await consoleLines(app)).join('\n'), await app.bodyText()]) {
+    assert.equal(text.includes(PASSWORD), false);
+  }
+});

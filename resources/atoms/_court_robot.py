@@ -1,0 +1,335 @@
+"""The filing robot: the ten wizard stages against the stand-in site, the
+preview wait and its two signals, and the short site actions.
+
+Signals are files in .standin/rpa_signals/: `<id>_submit` or `<id>_stop`,
+written by `signal` only while a robot waits for that case (its mark
+`<id>.waiting` holds the robot's process id). A robot clears any leftover
+signal of its case before it announces the preview, so a signal written when
+nobody waited can never submit a later run. The wait ends after
+STANDIN_RPA_PREVIEW_WAIT_S seconds (600 unless set).
+"""
+import json
+import os
+import re
+import time
+
+from atoms import _case as C
+from atoms import _court_client as W
+from atoms import _court_config as K
+from atoms import _court_record as F
+from atoms import _court_site as site
+from atoms import _standin as S
+
+STAGES = ("预检", "登录", "站点核对", "进入向导", "选择法院", "阅读须知", "选择案由", "上传材料", "完善信息", "提交中")
+POLL_S = 0.1
+SIGNAL = re.compile(r"(.+)_(submit|stop)")
+
+
+def run(action, opts):
+    if action in ("file", "file-batch"):
+        try:
+            return {**(file_one(opts) if action == "file" else file_list(opts)), "_exit_zero": True}
+        except S.Refusal as refusal:
+            return {"ok": False, "error": str(refusal), "_exit_zero": True}
+    return SITE_ACTIONS[action](opts)
+
+
+# ---------------------------------------------------------------- signals
+
+def _signals(*parts):
+    folder = S.state_path("rpa_signals")
+    os.makedirs(folder, exist_ok=True)
+    return os.path.join(folder, *parts)
+
+
+def _alive(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        return True
+    return True
+
+
+def _waiting(party_id):
+    try:
+        with open(_signals(party_id + ".waiting"), encoding="utf-8") as f:
+            return _alive(int(f.read().strip() or "0"))
+    except (OSError, ValueError):
+        return False
+
+
+def _clear_signals(party_id):
+    for kind in ("submit", "stop"):
+        try:
+            os.unlink(_signals(f"{party_id}_{kind}"))
+        except FileNotFoundError:
+            pass
+
+
+def signal(opts):
+    name = S.need(opts, "name")
+    m = SIGNAL.fullmatch(name)
+    if not m:
+        raise S.Refusal(f"信号名须为 <案件识别码>_submit 或 <案件识别码>_stop：{name}")
+    party_id = F.check_id(m.group(1))
+    with S.locked(_signals(".lock")):
+        if not _waiting(party_id):
+            raise S.Refusal(f"没有停在预览屏等待确认的 RPA：{party_id}")
+        S.write_text(_signals(name), S.now_iso() + "\n")
+    return {"ok": True, "name": name}
+
+
+def _wait_for_signal(party_id):
+    """'submit', 'stop' or None (time-out)."""
+    limit = time.monotonic() + S._env_int("STANDIN_RPA_PREVIEW_WAIT_S", 600)
+    while time.monotonic() < limit:
+        for kind in ("stop", "submit"):
+            path = _signals(f"{party_id}_{kind}")
+            if os.path.exists(path):
+                return kind
+        time.sleep(POLL_S)
+    return None
+
+
+# ---------------------------------------------------------------- runs
+
+class Run:
+    """One child's robot: the output folder, the settings and a logged-in
+    browser on the site this child serves."""
+
+    def __init__(self, opts):
+        self.batch = opts.get("batch") or None
+        self.output = F.output_of(self.batch)
+        self.settings = K.effective(self.batch)
+        self.password = K.password_of(self.batch)
+        self.submit = bool(opts.get("submit"))
+        self.browser = None
+
+    def stage(self, record, party_id, name):
+        record.stage(name)
+        S.marker("PROGRESS", {"party_id": party_id, "stage": name})
+
+    def file(self, site_url, party_id):
+        record = F.Record(self.output, party_id)
+        try:
+            return self._file(site_url, record, party_id)
+        finally:
+            record.leave_stage()
+
+    def _file(self, site_url, record, party_id):
+        self.stage(record, party_id, "预检")
+        if not C.has_file(self.output, party_id, "checks.json"):
+            raise S.Refusal("预检未通过：缺少质检结果")
+        b = self.browser or W.Browser(site_url)
+        b.get("/api/status")
+        if not b.token:
+            self.stage(record, party_id, "登录")
+            b.login(self.settings, self.password)
+            self.browser = b
+        self.stage(record, party_id, "站点核对")
+        b.get("/api/me")
+        self.stage(record, party_id, "进入向导")
+        case_id = b.post("/api/drafts", {"party_id": party_id})["site_case_id"]
+        record.update(site_case_id=case_id, site_status="待提交", status="wizard_failed")
+        court = _court_of(self.output, party_id)
+        self.stage(record, party_id, "选择法院")
+        b.post(f"/api/drafts/{case_id}/court", {"court": court})
+        self.stage(record, party_id, "阅读须知")
+        b.post(f"/api/drafts/{case_id}/notice", {"read": True})
+        self.stage(record, party_id, "选择案由")
+        b.post(f"/api/drafts/{case_id}/cause", {"cause": "金融借款合同纠纷"})
+        self.stage(record, party_id, "上传材料")
+        b.post(f"/api/drafts/{case_id}/materials", {"materials": _materials(record.folder)})
+        self.stage(record, party_id, "完善信息")
+        b.post(f"/api/drafts/{case_id}/info", {"agent_type": self.settings["agent_type"],
+                                                "agent_phone": self.settings["agent_phone"]})
+        preview = b.get(f"/api/drafts/{case_id}/preview")
+        if not self.submit:
+            decision = self._preview(record, party_id, preview)
+            if decision != "submit":
+                status = "preview" if decision == "stop" else "preview_timeout"
+                record.update(status=status, site_status="待提交")
+                if decision is None:
+                    return {"ok": False, "stage": "完善信息", "error": "预览确认超时，站点保留待提交草稿"}
+                return {"ok": True, "stage": "完善信息", "submitted": False}
+        self.stage(record, party_id, "提交中")
+        record.update(status="submit_unverified")
+        reply = b.post(f"/api/drafts/{case_id}/submit", {"mediation": self.settings["mediation"]})
+        record.update(status="submitted", site_status=reply["status"], submitted_at=S.now_iso())
+        return {"ok": True, "stage": "提交中", "submitted": True, "receipt": reply.get("receipt", "")}
+
+    def _preview(self, record, party_id, preview):
+        from atoms import _png
+        shot = S.state_path("rpa_shots", party_id + ".png")
+        fields = [preview["court"], preview["cause"], preview["party_id"], *preview["materials"]]
+        S.write_bytes(shot, _png.preview_shot(fields))
+        record.update(status="preview_wait", site_status="待提交")
+        mark = _signals(party_id + ".waiting")
+        with S.locked(_signals(".lock")):
+            _clear_signals(party_id)
+            S.write_text(mark, f"{os.getpid()}\n")
+        try:
+            S.marker("PREVIEW_READY", {"party_id": party_id, "court": preview["court"], "shot": shot})
+            return _wait_for_signal(party_id)
+        finally:
+            with S.locked(_signals(".lock")):
+                os.unlink(mark)
+                _clear_signals(party_id)
+            record.leave_stage()
+
+
+def _court_of(output, party_id):
+    j = C.read_case_json(output, party_id, "jurisdiction.json")
+    if isinstance(j, dict):
+        for value in (j.get("court"), (j.get("selection") or {}).get("court")
+                      if isinstance(j.get("selection"), dict) else None):
+            if isinstance(value, str) and value:
+                return value
+    return "示例市人民法院"
+
+
+def _materials(folder):
+    try:
+        names = sorted(n for n in os.listdir(folder) if not n.startswith("."))
+    except OSError:
+        names = []
+    return [n for n in names if n != F.FILE][:20]
+
+
+def file_one(opts):
+    party_id = F.check_id(opts.get("party-id"))
+    robot = Run(opts)
+    with site.Site() as served:
+        return robot.file(served.url, party_id)
+
+
+def file_list(opts):
+    try:
+        ids = json.loads(opts.get("folders-json") or "")
+    except ValueError as exc:
+        raise S.Refusal(f"folders_json 解析失败: {exc}")
+    if not isinstance(ids, list) or not all(isinstance(i, str) for i in ids):
+        raise S.Refusal("folders_json 须为字符串数组")
+    for party_id in ids:
+        F.check_id(party_id)
+    robot = Run(opts)
+    counts = {"success": 0, "failed": 0, "skipped": 0}
+    errors = []
+    with site.Site() as served:
+        for party_id in ids:
+            if not C.has_file(robot.output, party_id, "checks.json"):
+                counts["skipped"] += 1
+                errors.append({"party_id": party_id, "err": "预检未通过：缺少质检结果"})
+                continue
+            try:
+                result = robot.file(served.url, party_id)
+            except W.SiteError as err:
+                if err.status == 401 and robot.browser is None:
+                    raise S.Refusal(f"登录失败：{err}")
+                result = {"ok": False, "error": str(err)}
+            except S.Refusal as refusal:
+                if robot.browser is None:
+                    raise
+                result = {"ok": False, "error": str(refusal)}
+            if result.get("ok"):
+                counts["success"] += 1
+            else:
+                counts["failed"] += 1
+                errors.append({"party_id": party_id, "err": result.get("error", "")})
+    return {"ok": True, **counts, "errors": errors}
+
+
+# ---------------------------------------------------------------- site actions
+
+def _logged_in(opts, served):
+    batch = opts.get("batch") or None
+    b = W.Browser(served.url)
+    b.login(K.effective(batch), K.password_of(batch))
+    return b
+
+
+def _case_of(opts):
+    party_id = F.check_id(opts.get("party-id"))
+    record = F.Record(F.output_of(opts.get("batch") or None), party_id)
+    return party_id, record
+
+
+def _site_case(b, party_id, record):
+    """The site's case of the record, else the newest the site lists for the party."""
+    case_id = record.read().get("site_case_id") or ""
+    if case_id:
+        return case_id
+    listed = b.cases_of(party_id)
+    if not listed:
+        raise S.Refusal("法院网未找到该案")
+    return listed[-1]["site_case_id"]
+
+
+def view(opts):
+    party_id, record = _case_of(opts)
+    with site.Site() as served:
+        b = _logged_in(opts, served)
+        b.get(f"/api/cases/{_site_case(b, party_id, record)}/view")
+    return {"ok": True, "opened": False}
+
+
+def sync_status(opts):
+    party_id, record = _case_of(opts)
+    with site.Site() as served:
+        b = _logged_in(opts, served)
+        case_id = record.read().get("site_case_id") or ""
+        if case_id:
+            try:
+                case = b.get(f"/api/cases/{case_id}")
+            except W.SiteError as err:
+                if err.status != 410:
+                    raise
+                record.update(site_status="已删除", synced_at=S.now_iso())
+                return {"ok": True, "found": False, "gone_confirmed": True, "site_status": "已删除"}
+        else:
+            listed = b.cases_of(party_id)
+            if not listed:
+                return {"ok": True, "found": False, "gone_confirmed": False}
+            case = listed[-1]
+    record.update(site_case_id=case["site_case_id"], site_status=case["status"], synced_at=S.now_iso())
+    return {"ok": True, "found": True, "site_status": case["status"], "site_case_id": case["site_case_id"]}
+
+
+def _confirmed(opts, what):
+    if not opts.get("yes"):
+        raise S.Refusal(f"{what}需界面显式确认")
+
+
+def delete(opts):
+    _confirmed(opts, "删除")
+    party_id, record = _case_of(opts)
+    with site.Site() as served:
+        b = _logged_in(opts, served)
+        b.post(f"/api/cases/{_site_case(b, party_id, record)}/delete")
+    # The site's word on the deletion is what a sync reads back; until then
+    # the record only knows that a draft existed.
+    record.update(status="deleted", site_status=None, deleted_at=S.now_iso())
+    return {"ok": True}
+
+
+def withdraw(opts):
+    _confirmed(opts, "撤回")
+    party_id, record = _case_of(opts)
+    with site.Site() as served:
+        b = _logged_in(opts, served)
+        reply = b.post(f"/api/cases/{_site_case(b, party_id, record)}/withdraw")
+    record.update(status="withdrawn", site_status=reply["status"], withdrawn_at=S.now_iso())
+    return {"ok": True}
+
+
+def mark_deleted(opts):
+    _confirmed(opts, "人工标记删除")
+    _, record = _case_of(opts)
+    record.update(site_status="已删除", marked_deleted_at=S.now_iso())
+    return {"ok": True}
+
+
+SITE_ACTIONS = {"signal": signal, "view": view, "sync-status": sync_status, "delete": delete,
+                "withdraw": withdraw, "mark-deleted": mark_deleted}

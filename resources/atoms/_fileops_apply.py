@@ -1,0 +1,180 @@
+"""Carrying out a plan, checking every action again first.
+
+The list comes back from the page and the files may have changed since the
+plan, so nothing in it is trusted: only "ok" actions run; a source must be a
+regular file inside the batch's folders (an outside one only when a plan of
+this batch named it, for a copy into a case data folder); no path holds
+".." and no link is followed; a destination is created exclusively, never
+overwritten, and one that exists now is skipped; a move removes its source
+only once the copy is complete.
+"""
+import errno
+import os
+import re
+import stat
+
+from atoms import _fileops_plan as P
+from atoms import _standin as S
+
+_CHUNK = 1 << 20
+
+
+class Skip(Exception):
+    """The action is stale: its destination exists now."""
+
+
+def real_folder(path, roots=()):
+    """True when `path` is a folder reached without following any link below
+    the batch folder it lies in (the batch folder's own path may hold one)."""
+    if not os.path.isdir(path):
+        return False
+    path = os.path.normpath(path)
+    for root in roots:
+        root = os.path.normpath(root)
+        if path == root:
+            return True
+        if path.startswith(root + os.sep):
+            return os.path.realpath(path) == os.path.join(os.path.realpath(root), os.path.relpath(path, root))
+    return os.path.realpath(path) == path
+
+
+class Applier:
+    def __init__(self, record):
+        self.batch = record["name"]
+        self.out, self.cases_dir = P.batch_places(record)
+        self.roots = [r for r in (self.out, self.cases_dir) if r]
+        self.outside = P.recorded_outside(self.batch)
+
+    def within(self, path):
+        return any(S.inside(root, path) for root in self.roots)
+
+    def check_paths(self, action):
+        src, dst = action.get("src"), action.get("dst")
+        if not isinstance(src, str) or not isinstance(dst, str) or not src or not dst:
+            raise S.Refusal("源或目标为空")
+        for path in (src, dst):
+            if not os.path.isabs(path) or P.has_dotdot(path) or "\0" in path:
+                raise S.Refusal(f"路径不合法：{path}")
+        return os.path.normpath(src), os.path.normpath(dst)
+
+    def check_source(self, src, dst, move):
+        try:
+            info = os.lstat(src)
+        except OSError:
+            raise S.Refusal(f"源文件不存在：{src}")
+        if not stat.S_ISREG(info.st_mode):
+            raise S.Refusal(f"源不是普通文件：{src}")
+        if not real_folder(os.path.dirname(src), self.roots):
+            raise S.Refusal(f"源路径经过链接：{src}")
+        if self.within(src):
+            return
+        files = os.path.join(self.out, "files")
+        into_case = os.path.dirname(os.path.dirname(dst)) == os.path.normpath(files)
+        if src not in self.outside or not into_case or move:
+            raise S.Refusal(f"批次外的源文件未经本批次计划：{src}")
+
+    def check_destination(self, dst):
+        parent = os.path.dirname(dst)
+        if not self.within(parent):
+            raise S.Refusal(f"目标不在批次目录内：{dst}")
+        # Create missing folders one at a time, so none is reached through a link.
+        base = next(r for r in self.roots if S.inside(r, parent))
+        here = os.path.normpath(base)
+        for part in os.path.relpath(parent, here).split(os.sep):
+            if part in ("", "."):
+                continue
+            here = os.path.join(here, part)
+            try:
+                os.mkdir(here)
+            except FileExistsError:
+                pass
+            if not real_folder(here, self.roots):
+                raise S.Refusal(f"目标文件夹不可用：{here}")
+        if os.path.lexists(dst):
+            raise Skip()
+
+    def copy(self, src, dst):
+        """Copies into a destination created here, exclusively; a failed copy leaves no destination."""
+        src_fd = os.open(src, os.O_RDONLY | os.O_NOFOLLOW)
+        try:
+            try:
+                dst_fd = os.open(dst, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW, 0o644)
+            except FileExistsError:
+                raise Skip()
+            try:
+                while True:
+                    chunk = os.read(src_fd, _CHUNK)
+                    if not chunk:
+                        break
+                    view = memoryview(chunk)
+                    while view:
+                        view = view[os.write(dst_fd, view):]
+                    if os.environ.get("STANDIN_FILEOPS_FAIL_COPY") == os.path.basename(src):
+                        raise OSError(errno.EIO, "写入失败（STANDIN_FILEOPS_FAIL_COPY）")
+                os.fsync(dst_fd)
+            except BaseException:
+                os.close(dst_fd)
+                os.unlink(dst)
+                raise
+            os.close(dst_fd)
+            if os.fstat(src_fd).st_size != os.lstat(dst).st_size:
+                os.unlink(dst)
+                raise S.Refusal("复制不完整")
+        finally:
+            os.close(src_fd)
+
+    def rename_folder(self, action):
+        src, dst = self.check_paths(action)
+        for path in (src, dst):
+            if os.path.dirname(path) != os.path.normpath(self.out) or re.search(r"[/\\]", os.path.basename(path)) \
+                    or ".." in os.path.basename(path):
+                raise S.Refusal(f"文件夹名不合法：{os.path.basename(path)}")
+        if not real_folder(src, self.roots):
+            raise S.Refusal(f"批次内没有该文件夹：{src}")
+        try:
+            os.mkdir(dst)  # claims the name: an existing one is never replaced
+        except FileExistsError:
+            raise Skip()
+        os.rename(src, dst)  # onto the empty folder made just now
+
+    def one(self, action):
+        if action.get("op") == "文件夹改名":
+            self.rename_folder(action)
+            return
+        src, dst = self.check_paths(action)
+        move = action.get("move") is True
+        self.check_source(src, dst, move)
+        self.check_destination(dst)
+        self.copy(src, dst)
+        if move:
+            os.unlink(src)
+
+
+def apply(record, actions):
+    applier = Applier(record)
+    done, skipped, errors, detail = 0, 0, [], []
+    for action in actions:
+        if not isinstance(action, dict):
+            skipped += 1
+            detail.append({"ok": False, "dst": "", "skipped": True, "reason": "不是动作"})
+            continue
+        dst = action.get("dst") if isinstance(action.get("dst"), str) else ""
+        if action.get("status") != "ok":
+            skipped += 1
+            detail.append({"ok": False, "dst": dst, "skipped": True, "reason": str(action.get("status"))})
+            continue
+        try:
+            applier.one(action)
+        except Skip:
+            skipped += 1
+            detail.append({"ok": False, "dst": dst, "skipped": True, "reason": "目标已存在，跳过"})
+            continue
+        except (S.Refusal, OSError) as exc:
+            error = str(exc) if isinstance(exc, S.Refusal) else f"{type(exc).__name__}: {exc.strerror or exc}"
+            errors.append({"case": str(action.get("case_name") or action.get("case") or ""),
+                           "op": str(action.get("op") or ""), "error": error})
+            detail.append({"ok": False, "dst": dst, "error": error})
+            continue
+        done += 1
+        detail.append({"ok": True, "dst": dst})
+    return {"ok": not errors, "done": done, "skipped": skipped, "errors": errors, "detail": detail}

@@ -1,0 +1,33 @@
+// File operations of a batch, worked out by the `atoms.fileops` module: the
+// organiser's chat (its lines streamed to the console), the per-file plan of
+// a list of operations, and carrying a plan out. Each result passes back
+// unchanged; the module checks the batch and the JSON texts itself.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include "lib/outcome.hpp"
+#include "lib/services.hpp"
+#include "python/runner.hpp"
+
+namespace wrenby::fileops {
+
+// `history`, `files` and `folders` each only when given and not empty, in that order.
+python::ArgList chat_args(const std::string& batch, const std::string& message,
+                          const std::optional<std::string>& history, const std::optional<std::string>& files,
+                          const std::optional<std::string>& folders);
+// `files` and `targets` each only when given and not empty, in that order.
+python::ArgList plan_args(const std::string& batch, const std::string& operations,
+                          const std::optional<std::string>& files, const std::optional<std::string>& targets);
+python::ArgList apply_args(const std::string& batch, const std::string& actions);
+
+asio::awaitable<Outcome> cmd_fileops_chat(Services&, nlohmann::json args);
+asio::awaitable<Outcome> cmd_fileops_plan(Services&, nlohmann::json args);
+// A batch run: it copies, moves and renames case files, so the batch's caches end with it.
+asio::awaitable<Outcome> cmd_fileops_apply(Services&, nlohmann::json args);
+
+}  // namespace wrenby::fileops

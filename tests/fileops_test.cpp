@@ -1,0 +1,293 @@
+// File operations of a batch: the module's argument lists, the apply's batch
+// run marker, and real chats, plans and applies of the stand-in through the
+// dispatcher, with the apply checking again every action it is sent.
+#include <unistd.h>
+
+#include <set>
+
+#include "commands/fileops.hpp"
+#include "standin_harness.hpp"
+
+namespace wrenby::fileops {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using python::ArgList;
+using testing::CommandHarness;
+using testing::read_bytes;
+using testing::ScratchDir;
+using testing::write_bytes;
+
+TEST(FileopsArgs, OptionalValuesOnlyWhenNotEmptyInTheirOrder) {
+  const std::optional<std::string> none;
+  const std::string actions = R"( [{"case":"P1","src":"/a b","dst":"-x","status":"ok","move":false}] )";
+  const testing::ArgListCase cases[] = {
+      {"chat alone",
+       chat_args("批", "只看姓王的", none, none, none),
+       {"chat", "--batch", "批", "--message", "只看姓王的"}},
+      {"chat, every extra",
+       chat_args("批", "m", "[]", R"({"附件1":"/f"})", R"(["a"])"),
+       {"chat", "--batch", "批", "--message", "m", "--history", "[]", "--files", R"({"附件1":"/f"})", "--folders",
+        R"(["a"])"}},
+      {"chat, empty extras are left out", chat_args("批", "", "", "", ""), {"chat", "--batch", "批", "--message", ""}},
+      {"chat, history and folders",
+       chat_args("批", "m", "[]", none, "[]"),
+       {"chat", "--batch", "批", "--message", "m", "--history", "[]", "--folders", "[]"}},
+      {"chat, folders only",
+       chat_args("批", "m", none, "", R"(["x"])"),
+       {"chat", "--batch", "批", "--message", "m", "--folders", R"(["x"])"}},
+      {"plan alone", plan_args("批", "[]", none, none), {"plan", "--batch", "批", "--operations", "[]"}},
+      {"plan, both extras",
+       plan_args("批", "[1]", R"({"a":"/b"})", R"(["P1"])"),
+       {"plan", "--batch", "批", "--operations", "[1]", "--files", R"({"a":"/b"})", "--targets", R"(["P1"])"}},
+      {"plan, targets only",
+       plan_args("批", "[1]", "", R"(["P1"])"),
+       {"plan", "--batch", "批", "--operations", "[1]", "--targets", R"(["P1"])"}},
+      {"plan, files only",
+       plan_args("批", "[1]", "{}", none),
+       {"plan", "--batch", "批", "--operations", "[1]", "--files", "{}"}},
+      {"apply, actions byte for byte", apply_args("批", actions), {"apply", "--batch", "批", "--actions", actions}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.expected) << c.what;
+}
+
+TEST(FileopsTable, OnlyTheApplyEndsTheBatchsCaches) {
+  std::set<std::string> marked, present;
+  for (const auto& c : command_table()) {
+    present.emplace(c.name);
+    if (c.ends_batch_run) marked.emplace(c.name);
+  }
+  for (const char* name : {"fileops_chat", "fileops_plan", "fileops_apply"}) EXPECT_TRUE(present.count(name)) << name;
+  EXPECT_TRUE(marked.count("fileops_apply"));
+  EXPECT_FALSE(marked.count("fileops_chat"));
+  EXPECT_FALSE(marked.count("fileops_plan"));
+}
+
+// A batch of two cases with one contract each, made through the dispatcher
+// and deleted with its output folder afterwards.
+class FileopsRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    batch_ = testing::per_test_name("整理-");
+    for (const char* folder : {"甲一_C001", "乙二_C002"}) {
+      write_bytes(cases_.path() / folder / "借款合同.txt", std::string("合同 ") + folder);
+    }
+    auto created = h_.call("create_batch", {{"name", batch_},
+                                            {"casesDir", cases_.path().string()},
+                                            {"taizhangPath", std::string(WRENBY_RESOURCES) + "/sample/台账.xlsx"}});
+    ASSERT_TRUE(created.ok()) << created.error();
+    output_ = created.value()["batch"]["output_dir"].get<std::string>();
+  }
+  void TearDown() override { h_.call("delete_batch", {{"batch", batch_}, {"withRules", true}, {"withOutput", true}}); }
+
+  json plan(const json& ops, const json& extra = json::object()) {
+    json args = {{"batch", batch_}, {"operations", ops.dump()}};
+    args.update(extra);
+    auto r = h_.call("fileops_plan", args);
+    EXPECT_TRUE(r.ok()) << r.error();
+    return r.ok() ? r.value() : json();
+  }
+  json apply(const json& actions) {
+    auto r = h_.call("fileops_apply", {{"batch", batch_}, {"actions", actions.dump()}});
+    EXPECT_TRUE(r.ok()) << r.error();
+    return r.ok() ? r.value() : json();
+  }
+  static json gather(const char* target, const char* folder) {
+    return json::array({{{"域", "文件"}, {"type", "归集"}, {"target", target}, {"value", folder}, {"name", ""}}});
+  }
+
+  CommandHarness h_;
+  ScratchDir cases_;
+  std::string batch_;
+  fs::path output_;
+};
+
+TEST_F(FileopsRunTest, TheChatStreamsItsLinesAndAnswersOperations) {
+  struct Case {
+    const char* message;
+    json operations;
+  };
+  const Case cases[] = {
+      {"只看姓王的", json::array({{{"域", "列表"}, {"type", "搜索"}, {"query", "王"}, {"fields", {"姓名"}}}})},
+      {"重置列表", json::array({{{"域", "列表"}, {"type", "重置"}}})},
+      {"把全部案件的诉状复制到「诉状」文件夹，命名为 姓名",
+       json::array({{{"域", "文件"}, {"type", "归集"}, {"target", "诉状"}, {"value", "诉状"}, {"name", "姓名"}}})},
+  };
+  for (const auto& c : cases) {
+    auto r =
+        h_.call("fileops_chat",
+                {{"batch", batch_}, {"message", c.message}, {"history", "[]"}, {"files", nullptr}, {"folders", "[]"}});
+    ASSERT_TRUE(r.ok()) << c.message << ": " << r.error();
+    EXPECT_EQ(r.value()["operations"], c.operations) << c.message;
+  }
+  EXPECT_TRUE(h_.app.wait_for([](const auto& events) {
+    for (const auto& e : events)
+      if (e.name == "atom:log" && e.payload.find("[fileops]") != std::string::npos) return true;
+    return false;
+  }));
+  auto refused = h_.call("fileops_chat", {{"batch", batch_}, {"message", "m"}, {"history", "{不是 JSON"}});
+  ASSERT_FALSE(refused.ok()) << "a child that exits non-zero fails the chat";
+  EXPECT_NE(refused.error().find("--history"), std::string::npos) << refused.error();
+}
+
+TEST_F(FileopsRunTest, ADestinationMadeAfterThePlanIsSkippedAndKeepsItsContent) {
+  json planned = plan(gather("借款合同", "归集"));
+  ASSERT_EQ(planned["actions"].size(), 2u) << planned.dump();
+  for (const auto& a : planned["actions"]) EXPECT_EQ(a["status"], "ok") << a.dump();
+  const fs::path late = planned["actions"][0]["dst"].get<std::string>();
+  EXPECT_EQ(late.parent_path(), output_ / "归集") << "a relative folder lies in the output folder";
+  write_bytes(late, "别人先写的");
+
+  json result = apply(planned["actions"]);
+  EXPECT_EQ(result["done"], 1);
+  EXPECT_EQ(result["skipped"], 1);
+  EXPECT_EQ(result["errors"], json::array());
+  EXPECT_EQ(read_bytes(late), "别人先写的");
+  const json& other = planned["actions"][1];
+  EXPECT_EQ(read_bytes(other["dst"].get<std::string>()), read_bytes(other["src"].get<std::string>()));
+
+  // The same plan again: everything exists now, nothing is overwritten.
+  json again = apply(planned["actions"]);
+  EXPECT_EQ(again["done"], 0);
+  EXPECT_EQ(again["skipped"], 2);
+  json replanned = plan(gather("借款合同", "归集"));
+  for (const auto& a : replanned["actions"]) EXPECT_EQ(a["status"], "conflict") << a.dump();
+}
+
+TEST_F(FileopsRunTest, AMoveWhoseCopyFailsKeepsItsSource) {
+  json planned = plan(json::array({{{"域", "文件"}, {"type", "移动"}, {"target", "借款合同"}, {"value", "移动"}}}));
+  ASSERT_EQ(planned["actions"].size(), 2u) << planned.dump();
+  EXPECT_EQ(planned["actions"][0]["move"], true);
+  json result;
+  {
+    testing::ScopedEnv fail("STANDIN_FILEOPS_FAIL_COPY", "借款合同.txt");
+    result = apply(planned["actions"]);
+  }
+  EXPECT_EQ(result["ok"], false);
+  EXPECT_EQ(result["done"], 0);
+  ASSERT_EQ(result["errors"].size(), 2u);
+  EXPECT_EQ(result["errors"][0]["op"], "移动");
+  for (const auto& a : planned["actions"]) {
+    EXPECT_TRUE(fs::exists(a["src"].get<std::string>())) << "the source stays: " << a["src"];
+    EXPECT_FALSE(fs::exists(a["dst"].get<std::string>())) << "no half copy: " << a["dst"];
+  }
+  // Without the fault the move completes and only then the source goes.
+  json moved = apply(planned["actions"]);
+  EXPECT_EQ(moved["done"], 2);
+  for (const auto& a : planned["actions"]) {
+    EXPECT_FALSE(fs::exists(a["src"].get<std::string>()));
+    EXPECT_TRUE(fs::exists(a["dst"].get<std::string>()));
+  }
+}
+
+TEST_F(FileopsRunTest, TheApplyChecksEveryActionItIsSent) {
+  ScratchDir outside;
+  write_bytes(outside.path() / "营业执照.txt", "执照");
+  write_bytes(outside.path() / "未计划.txt", "未计划");
+  const std::string shared = (outside.path() / "营业执照.txt").string();
+  const std::string unplanned = (outside.path() / "未计划.txt").string();
+  const std::string source = (cases_.path() / "甲一_C001" / "借款合同.txt").string();
+  fs::create_symlink(source, cases_.path() / "甲一_C001" / "链接.txt");
+  const std::string link = (cases_.path() / "甲一_C001" / "链接.txt").string();
+  fs::create_directory_symlink(cases_.path() / "乙二_C002", cases_.path() / "甲一_C001" / "乙链");
+  const std::string through_folder_link = (cases_.path() / "甲一_C001" / "乙链" / "借款合同.txt").string();
+
+  // A plan of the shared file for one case records the outside path for this batch.
+  json planned =
+      plan(json::array({{{"type", "复制到各案件"}, {"sources", {"附件1"}}, {"value", ""}, {"证明事项", ""}}}),
+           {{"files", json{{"附件1", shared}}.dump()}});
+  ASSERT_EQ(planned["actions"].size(), 2u) << planned.dump();
+  const json first = planned["actions"][0];
+  const fs::path case_dir = fs::path(first["dst"].get<std::string>()).parent_path();
+  EXPECT_EQ(case_dir.parent_path(), output_ / "files");
+  const std::string into_case = (case_dir / "放入.txt").string();
+  auto action = [&](std::string src, std::string dst, bool move = false, const char* op = "归集") {
+    return json{{"case", "P"},  {"case_name", "甲一"}, {"src", src}, {"dst", dst}, {"status", "ok"},
+                {"move", move}, {"external", false},   {"note", ""}, {"op", op}};
+  };
+  struct Case {
+    const char* what;
+    json action;
+    bool skipped;  // else an error
+  };
+  const std::string out = output_.string();
+  const Case cases[] = {
+      {"a status other than ok",
+       [&] {
+         json a = action(source, out + "/x/1.txt");
+         a["status"] = "conflict";
+         return a;
+       }(),
+       true},
+      {"an outside source no plan named", action(unplanned, into_case), false},
+      {"a planned outside source moved", action(shared, into_case, true), false},
+      {"a planned outside source put elsewhere", action(shared, out + "/归集/执照.txt"), false},
+      {"a source that is a link", action(link, out + "/x/2.txt"), false},
+      {"a source through a folder link", action(through_folder_link, out + "/x/6.txt"), false},
+      {"a destination through a folder link", action(source, cases_.path().string() + "/甲一_C001/乙链/新.txt"), false},
+      {"a source path with ..",
+       action(cases_.path().string() + "/甲一_C001/../甲一_C001/借款合同.txt", out + "/x/3.txt"), false},
+      {"a destination with ..", action(source, out + "/x/../../逃出.txt"), false},
+      {"a destination outside the batch", action(source, outside.path().string() + "/拿走.txt"), false},
+      {"a relative source", action("甲一_C001/借款合同.txt", out + "/x/4.txt"), false},
+      {"a folder as source", action(cases_.path().string() + "/甲一_C001", out + "/x/5"), false},
+      {"a folder rename out of the batch", action(out + "/x", out + "/../外面", true, "文件夹改名"), false},
+  };
+  for (const auto& c : cases) {
+    json result = apply(json::array({c.action}));
+    EXPECT_EQ(result["done"], 0) << c.what;
+    if (c.skipped) {
+      EXPECT_EQ(result["skipped"], 1) << c.what;
+      EXPECT_EQ(result["ok"], true) << c.what;
+    } else {
+      EXPECT_EQ(result["ok"], false) << c.what;
+      ASSERT_EQ(result["errors"].size(), 1u) << c.what << ": " << result.dump();
+      EXPECT_EQ(result["errors"][0]["case"], "甲一") << c.what;
+    }
+    if (c.action["dst"].get<std::string>().find("..") == std::string::npos) {
+      EXPECT_FALSE(fs::exists(c.action["dst"].get<std::string>())) << c.what;
+    }
+  }
+  EXPECT_FALSE(fs::exists(output_.parent_path() / "逃出.txt"));
+  EXPECT_TRUE(fs::exists(unplanned) && fs::exists(shared) && fs::exists(source));
+
+  // The planned copy itself goes through, into the case's data folder.
+  json result = apply(planned["actions"]);
+  EXPECT_EQ(result["done"], 2) << result.dump();
+  EXPECT_EQ(read_bytes(first["dst"].get<std::string>()), "执照");
+}
+
+TEST_F(FileopsRunTest, AFolderRenameRefusesUnsafeNamesAndNeverReplaces) {
+  fs::create_directories(output_ / "诉状");
+  fs::create_directories(output_ / "已有");
+  write_bytes(output_ / "已有" / "留着.txt", "留着");
+  auto rename = [](const char* from, const char* to) {
+    return json::array({{{"域", "文件"}, {"type", "文件夹改名"}, {"target", from}, {"value", to}}});
+  };
+  struct Case {
+    const char* to;
+    const char* status;
+  };
+  for (const Case& c : {Case{"a/b", "error"}, Case{"a\\b", "error"}, Case{"..", "error"}, Case{"已有", "conflict"},
+                        Case{"起诉状", "ok"}}) {
+    json planned = plan(rename("诉状", c.to));
+    ASSERT_EQ(planned["actions"].size(), 1u) << c.to;
+    EXPECT_EQ(planned["actions"][0]["status"], c.status) << c.to;
+  }
+  json planned = plan(rename("诉状", "起诉状"));
+  fs::create_directories(output_ / "起诉状");  // made by someone else after the plan
+  write_bytes(output_ / "起诉状" / "别人的.txt", "别人的");
+  json result = apply(planned["actions"]);
+  EXPECT_EQ(result["skipped"], 1) << result.dump();
+  EXPECT_TRUE(fs::exists(output_ / "诉状"));
+  EXPECT_EQ(read_bytes(output_ / "起诉状" / "别人的.txt"), "别人的");
+  fs::remove_all(output_ / "起诉状");
+  result = apply(planned["actions"]);
+  EXPECT_EQ(result["done"], 1) << result.dump();
+  EXPECT_TRUE(fs::is_directory(output_ / "起诉状"));
+  EXPECT_FALSE(fs::exists(output_ / "诉状"));
+}
+
+}  // namespace
+}  // namespace wrenby::fileops

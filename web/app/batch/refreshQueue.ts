@@ -1,0 +1,110 @@
+/** The shortest wait from the end of a reload to the start of the next one
+ *  that a run event asks for. */
+export const EVENT_REFRESH_GAP_MS = 1000;
+/** The wait after a reload is also at least this many times as long as that
+ *  reload took, so the reloads a run's events ask for take at most a third of
+ *  the run's time however large the batch. */
+export const EVENT_REFRESH_GAP_FACTOR = 2;
+
+/** The reloads of one selected batch, one at a time.
+ *
+ *  A reload asked for by its caller (`run`) waits for the one in flight and is
+ *  never dropped or joined with another: it resolves to its own result. The
+ *  reloads run events ask for (`event`) fold: however many arrive while a
+ *  reload is in flight or waiting, exactly one more starts once the queue is
+ *  empty, after the gap; one a caller asked for that starts in between serves
+ *  them instead. `reset` (another batch selected) drops what waits and stops
+ *  waiting for what is in flight, whose answer the caller drops. */
+export class RefreshQueue {
+  private tail: Promise<void> = Promise.resolve();
+  /** Reloads asked for in this turn that have not ended. */
+  private open = 0;
+  private eventWanted = false;
+  private timer: ReturnType<typeof setTimeout> | null = null;
+  /** When the next event reload may start at the earliest. */
+  private eventAllowedAt = -Infinity;
+  private turn = 0;
+  private eventReload: () => Promise<unknown> = () => Promise.resolve();
+
+  /** Runs `reload` after every reload asked for before it; it serves the event
+   *  reloads asked for before it starts when `servesEvents`. */
+  run<T>(reload: () => Promise<T>, servesEvents = true): Promise<T> {
+    const turn = this.turn;
+    const start = () => {
+      if (servesEvents && turn === this.turn) this.dropWantedEvent();
+      return reload();
+    };
+    // With nothing in flight it starts at once, as a plain call would.
+    const result = this.open === 0 ? settled(start) : this.tail.then(start);
+    this.open += 1;
+    this.tail = result.then(
+      () => this.ended(turn),
+      () => this.ended(turn),
+    );
+    return result;
+  }
+
+  /** Asks for `reload` on behalf of a run event. */
+  event(reload: () => Promise<unknown>): void {
+    this.eventReload = reload;
+    if (this.eventWanted) return;
+    this.eventWanted = true;
+    if (this.open === 0) this.startEventWhenAllowed();
+  }
+
+  /** Drops the wanted event reload and stops waiting for the reloads asked before. */
+  reset(): void {
+    this.turn += 1;
+    this.open = 0;
+    this.dropWantedEvent();
+    this.eventAllowedAt = -Infinity;
+    this.tail = Promise.resolve();
+  }
+
+  private dropWantedEvent(): void {
+    this.eventWanted = false;
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = null;
+  }
+
+  private ended(turn: number): void {
+    if (turn !== this.turn) return;
+    this.open -= 1;
+    if (this.open === 0 && this.eventWanted) this.startEventWhenAllowed();
+  }
+
+  private startEventWhenAllowed(): void {
+    const wait = this.eventAllowedAt - Date.now();
+    if (wait <= 0) return this.startEvent();
+    this.timer ??= setTimeout(() => {
+      this.timer = null;
+      this.startEvent();
+    }, wait);
+  }
+
+  private startEvent(): void {
+    const turn = this.turn;
+    // The next one's wait is known before this one's end is seen by `ended`.
+    const timed = async () => {
+      const started = Date.now();
+      try {
+        return await this.eventReload();
+      } finally {
+        const ended = Date.now();
+        const gap = Math.max(EVENT_REFRESH_GAP_MS, EVENT_REFRESH_GAP_FACTOR * (ended - started));
+        if (turn === this.turn) this.eventAllowedAt = ended + gap;
+      }
+    };
+    // The reload reports its own failures; the queue only goes on.
+    this.run(timed).catch(() => undefined);
+  }
+}
+
+/** The promise of `f()`, also when `f` throws. */
+function settled<T>(f: () => Promise<T>): Promise<T> {
+  try {
+    return f();
+  } catch (error) {
+    return Promise.reject(error);
+  }
+}

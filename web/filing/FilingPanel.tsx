@@ -1,0 +1,148 @@
+import { useEffect, useRef, useState } from "react";
+import { useBatch, type FilingRequest } from "../app";
+import { courtRpaGetConfig } from "../app/api";
+import { directSubmitQuestion, handOverLabel, handOverRefusedLine, type LogVariant } from "./panelTexts";
+import { PreviewConfirmDialog } from "./PreviewConfirmDialog";
+import { rpaSettingsOf } from "./robotResults";
+import { usePreviewConfirmation } from "./usePreviewConfirmation";
+import { useRobotLines } from "./useRobotLines";
+import { useRobotRuns } from "./useRobotRuns";
+import { useLatest } from "./useLatest";
+
+export interface FilingPanelProps {
+  batch: string | null;
+  /** The current case of the two single-case buttons; the batch tab has none. */
+  partyId: string | null;
+  /** A step run or a whole-batch pipeline run is going. */
+  busy: boolean;
+  selectedPartyIds: string[];
+  allPartyIds: string[];
+  /** Opens the filing settings; its button comes with the cloud channel. */
+  onOpenSettings?: () => void;
+  onLog: (text: string, variant?: LogVariant) => void;
+  onDone: () => void;
+}
+
+/** The visible-run switch starts from the batch's court-site settings; a
+ *  failed read leaves it as it is. */
+function useVisibleRunDefault(batch: string | null, setVisible: (on: boolean) => void) {
+  useEffect(() => {
+    let current = true;
+    courtRpaGetConfig(batch || undefined).then(
+      (answer) => {
+        const settings = rpaSettingsOf(answer);
+        if (current && settings) setVisible(!settings.headless);
+      },
+      () => {},
+    );
+    return () => {
+      current = false;
+    };
+  }, [batch, setVisible]);
+}
+
+/** The batch tab's strip for filing its cases with the court-site robot. */
+export function FilingPanel(props: FilingPanelProps) {
+  const { batch, partyId, busy, selectedPartyIds, allPartyIds } = props;
+  const { filingActive, filingRequest, setFilingRequest } = useBatch();
+  const [directSubmit, setDirectSubmit] = useState(false);
+  const [visibleRun, setVisibleRun] = useState(true);
+  const [stage, setStage] = useState("");
+  const log = (text: string, variant: LogVariant) => props.onLog(text, variant);
+  const preview = usePreviewConfirmation(log);
+  const runs = useRobotRuns({ batch, onLog: log, onDone: props.onDone, clearStage: () => setStage("") });
+  useVisibleRunDefault(batch, setVisibleRun);
+  useRobotLines({ onStage: setStage, onPreview: preview.open });
+
+  const blocked = busy || filingActive;
+  const mode = { submit: directSubmit, visible: visibleRun };
+  const askFirst = (n: number) => !directSubmit || window.confirm(directSubmitQuestion(n));
+
+  useHandOver(filingRequest, batch, (request) => {
+    setFilingRequest(null);
+    if (filingActive || busy) {
+      props.onLog(handOverRefusedLine(request.partyId), "error");
+      return;
+    }
+    const override = request.submitOverride === true;
+    void runs.runOne(handOverLabel(request.partyId, override), request.partyId, {
+      submit: override || directSubmit,
+      visible: visibleRun,
+    });
+  });
+
+  const runCurrent = () => {
+    if (!partyId || !askFirst(1)) return;
+    void runs.runOne(`当前案 ${partyId}`, partyId, mode);
+  };
+  const runList = (label: string, ids: string[]) => {
+    if (ids.length === 0 || !askFirst(ids.length)) return;
+    void runs.runList(label, ids, mode);
+  };
+
+  return (
+    <section className="pipeline filing-panel" data-testid="filing-panel">
+      <div className="pipeline-row">
+        <button
+          type="button"
+          className="btn"
+          title="本地 RPA 立当前案（需先过网立预检）"
+          disabled={blocked || !partyId}
+          onClick={runCurrent}
+        >
+          立当前案
+        </button>
+        <button
+          type="button"
+          className="btn"
+          title="本地 RPA 立左侧勾选案件（需先过网立预检）"
+          disabled={blocked || selectedPartyIds.length === 0}
+          onClick={() => runList("立选中", selectedPartyIds)}
+        >
+          {`立选中（${selectedPartyIds.length}）`}
+        </button>
+        <button
+          type="button"
+          className="btn"
+          title="本地 RPA 立本批次全部案件（需先过网立预检）"
+          disabled={blocked || allPartyIds.length === 0}
+          onClick={() => runList("立本批次", allPartyIds)}
+        >
+          立本批次
+        </button>
+        <label
+          className="pipeline-meta filing-realsubmit"
+          title="勾选：过预览门后 RPA 直接提交（跳过人工确认）。不勾选：填到预览屏停下，应用内确认后再提交。"
+        >
+          <input type="checkbox" checked={directSubmit} onChange={(e) => setDirectSubmit(e.target.checked)} />
+          直接提交
+        </label>
+        <label
+          className="pipeline-meta filing-realsubmit"
+          title="勾选：弹出浏览器窗口，全程可见、可人工干预（默认，初始值来自「云服务设置-网立账号」）。取消勾选：后台静默运行不占屏幕；自动登录失败或验证码需人工时会直接报错，预览确认截图不受影响。"
+        >
+          <input type="checkbox" checked={visibleRun} onChange={(e) => setVisibleRun(e.target.checked)} />
+          可视化运行
+        </label>
+        {filingActive && (
+          <span className="badge badge-running" data-testid="filing-running-badge">
+            {stage ? `立案中·${stage}` : "立案中"}
+          </span>
+        )}
+      </div>
+      <PreviewConfirmDialog preview={preview} />
+    </section>
+  );
+}
+
+/** Takes over a hand-over of the case list meant for this panel's batch, once
+ *  per request: a request for another batch stays for that batch's panel. */
+function useHandOver(request: FilingRequest | null, batch: string | null, take: (request: FilingRequest) => void) {
+  const taken = useRef<FilingRequest | null>(null);
+  const latest = useLatest(take);
+  useEffect(() => {
+    if (!request || request.batch !== batch || taken.current === request) return;
+    taken.current = request;
+    latest.current(request);
+  }, [request, batch, latest]);
+}

@@ -1,0 +1,55 @@
+// The small line drawings of the filing chip and the row actions.
+import type { FilingAction } from "./filingRules";
+
+const ICON_PROPS = {
+  width: 10,
+  height: 10,
+  viewBox: "0 0 16 16",
+  fill: "none",
+  stroke: "currentColor",
+  strokeWidth: 1.4,
+  strokeLinecap: "round",
+  strokeLinejoin: "round",
+  "aria-hidden": true,
+  focusable: false,
+} as const;
+
+function Icon({ paths }: { paths: readonly string[] }) {
+  return (
+    <svg {...ICON_PROPS}>
+      {paths.map((d) => (
+        <path key={d} d={d} />
+      ))}
+    </svg>
+  );
+}
+
+const COURT = ["M2 6.2 8 2.6l6 3.6", "M4 8.4v3.8M8 8.4v3.8M12 8.4v3.8", "M2.4 13.6h11.2"];
+const TRASH = [
+  "M2 4h12",
+  "M12.7 4v9.3c0 .7-.6 1.4-1.4 1.4H4.7c-.8 0-1.4-.7-1.4-1.4V4",
+  "M5.3 4V2.7c0-.8.6-1.4 1.4-1.4h2.6c.8 0 1.4.6 1.4 1.4V4",
+  "M6.7 7.3v4M9.3 7.3v4",
+];
+const WITHDRAW = ["M6 9.3 2.7 6 6 2.7", "M13.3 13.3V8.7c0-1.5-1.2-2.7-2.6-2.7H2.7"];
+const SYNC = ["M15.3 2.7v4h-4", "M13.7 10a6 6 0 1 1-1.4-6.2l3 2.9"];
+const PLAY = ["M4.6 2.9 13 8l-8.4 5.1V2.9Z"];
+const CHECK = ["M2.8 8.6 6.4 12.2 13.2 4.2"];
+
+// Each icon is one element made once: a row redrawn on every dashboard reload
+// hands React the very same element, which it then skips without a look inside.
+export const IconCourt = <Icon paths={COURT} />;
+export const IconTrash = <Icon paths={TRASH} />;
+export const IconWithdraw = <Icon paths={WITHDRAW} />;
+export const IconSync = <Icon paths={SYNC} />;
+export const IconPlay = <Icon paths={PLAY} />;
+export const IconCheck = <Icon paths={CHECK} />;
+
+export const ACTION_ICONS: Readonly<Record<FilingAction, React.JSX.Element>> = {
+  resume: IconPlay,
+  confirmSubmit: IconCheck,
+  sync: IconSync,
+  view: IconCourt,
+  del: IconTrash,
+  withdraw: IconWithdraw,
+};

@@ -1,0 +1,167 @@
+import { memo, useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { ModalFrame, type CaseRow } from "../app";
+import { describeFileOp, okCount, type OrganiseOp } from "./fileOps";
+import { actionLine, LIST_DOMAIN, planSummary, type ChatMessage } from "./organiseRules";
+import { useOrganiseChat } from "./useOrganiseChat";
+
+export interface BatchOrganiseChatProps {
+  visible: boolean;
+  onClose: () => void;
+  batch: string;
+  /** Every case folder of the batch, in the case list's order. */
+  folders: string[];
+  /** Dashboard rows; not used. */
+  cases?: CaseRow[];
+  /** Applies list operations in order; resolves to their warnings. */
+  applyOps: (ops: OrganiseOp[]) => Promise<string[]>;
+  /** Reloads the dashboard and the folders. */
+  onChanged: () => void;
+}
+
+const PLACEHOLDER = "描述整理需求，Enter 发送、Shift+Enter 换行。如：只看姓王的，把诉状复制到「诉状」文件夹命名为 姓名";
+
+/** The organiser chat of a batch. Kept mounted while a batch is selected, so
+ *  its conversation outlives closing; `visible` only shows it. */
+export function BatchOrganiseChat({ visible, onClose, batch, folders, applyOps, onChanged }: BatchOrganiseChatProps) {
+  const chat = useOrganiseChat({ batch, folders, applyOps, onChanged });
+  const busy = chat.parsing || chat.applying;
+  const end = useRef<HTMLDivElement | null>(null);
+  const shown = chat.messages.length;
+  useEffect(() => {
+    const box = end.current;
+    if (box) box.scrollTop = box.scrollHeight;
+  }, [shown, chat.parsing, visible]);
+  if (!visible) return null;
+  return (
+    <ModalFrame
+      title={`对话整理 · 批次「${batch}」`}
+      onClose={onClose}
+      closeDisabled={busy}
+      className="organise-modal"
+      testId="organise-chat"
+    >
+      <div className="organise-conversation" ref={end}>
+        {chat.messages.length === 0 && <EmptyHint />}
+        {chat.messages.map((m) => (
+          <MessageView
+            key={m.id}
+            message={m}
+            confirmable={chat.pending?.messageId === m.id ? okCount(chat.pending.plan) : null}
+            applying={chat.applying}
+            onConfirm={chat.confirm}
+            onCancel={chat.cancel}
+          />
+        ))}
+        {chat.parsing && <div className="organise-msg organise-assistant">正在解析…</div>}
+      </div>
+      <OrganiseInput busy={busy} parsing={chat.parsing} onSend={chat.send} />
+    </ModalFrame>
+  );
+}
+
+function EmptyHint() {
+  return (
+    <div className="organise-hint">
+      <div>用自然语言整理批次案件，例如：</div>
+      <div>· 只看姓王的 / 按序号降序 / 重置列表</div>
+      <div>· 把张三的显示名改为 重点-张三 / {"{案件识别码}_{姓名}"}</div>
+      <div>· 把所有案件的诉状改名为 诉状_姓名</div>
+      <div>· 把全部案件的诉状复制到「诉状」文件夹，命名为 姓名</div>
+      <div className="organise-hint-faint">（把外部文件批量复制到案件，请用批次总览工具栏的「添加共享文件」按钮）</div>
+    </div>
+  );
+}
+
+interface MessageProps {
+  message: ChatMessage;
+  /** The number of "ok" actions when this reply owns the pending confirmation. */
+  confirmable: number | null;
+  applying: boolean;
+  onConfirm: () => void;
+  onCancel: () => void;
+}
+
+/** One message; drawn again only when it or its confirmation changes. */
+const MessageView = memo(function MessageView({ message, confirmable, applying, onConfirm, onCancel }: MessageProps) {
+  const { ops, plan, warnings } = message;
+  return (
+    <div className={`organise-msg organise-${message.role}`} data-testid="organise-msg">
+      {message.content && <div className="organise-content">{message.content}</div>}
+      {ops?.map((op, i) => (
+        <div key={i} className="organise-op">
+          {describeFileOp(op)}
+          {op["域"] === LIST_DOMAIN && !message.stale && <span className="fileops-tag">已生效</span>}
+        </div>
+      ))}
+      {message.stale && <div className="organise-stale">（回复属于已切换走的批次，未执行）</div>}
+      {plan && plan.length > 0 && (
+        <div className="organise-plan">
+          <div className="organise-plan-summary">{planSummary(plan)}</div>
+          {plan.map((a, i) => {
+            const line = actionLine(a);
+            return (
+              <div key={i} className={"fileops-action " + line.className} data-testid="fileops-action">
+                {line.text}
+                {line.external && <span className="fileops-tag">批次外</span>}
+                {line.removes && <span className="fileops-tag fileops-tag-danger">源文件将被移除</span>}
+              </div>
+            );
+          })}
+        </div>
+      )}
+      {warnings?.map((w, i) => (
+        <div key={i} className="organise-warning">
+          ⚠ {w}
+        </div>
+      ))}
+      {confirmable !== null && (
+        <div className="organise-confirm">
+          <button type="button" className="btn btn-primary" disabled={applying} onClick={onConfirm}>
+            {applying ? "执行中…" : `确认执行（${confirmable} 项）`}
+          </button>
+          <button type="button" className="btn" disabled={applying} onClick={onCancel}>
+            取消
+          </button>
+        </div>
+      )}
+    </div>
+  );
+});
+
+interface InputProps {
+  busy: boolean;
+  parsing: boolean;
+  onSend: (text: string) => void;
+}
+
+/** The input keeps its own text: a keystroke draws only this. */
+const OrganiseInput = memo(function OrganiseInput({ busy, parsing, onSend }: InputProps) {
+  const [value, setValue] = useState("");
+  const send = () => {
+    if (busy || !value.trim()) return;
+    setValue("");
+    onSend(value);
+  };
+  const onKeyDown = (e: KeyboardEvent<HTMLTextAreaElement>) => {
+    if (e.key === "Enter" && !e.shiftKey && !e.nativeEvent.isComposing) {
+      e.preventDefault();
+      send();
+    }
+  };
+  return (
+    <div className="organise-input">
+      <textarea
+        rows={3}
+        value={value}
+        placeholder={PLACEHOLDER}
+        disabled={busy}
+        aria-label="整理需求"
+        onChange={(e) => setValue(e.target.value)}
+        onKeyDown={onKeyDown}
+      />
+      <button type="button" className="btn btn-primary" disabled={busy || !value.trim()} onClick={send}>
+        {parsing ? "解析中…" : "发送"}
+      </button>
+    </div>
+  );
+});
