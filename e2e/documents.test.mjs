@@ -1,14 +1,13 @@
 // A case's documents and materials in the real window, on the sample batch
 // after its steps ran: the complaint with a replacement simulated and then
 // written by the step, catalogue rows merged, excluded and restored through
-// the chat, the materials' upload flag, and the backfill of stamped scans
+// the chat, the materials' opener, upload flag, adding and package, the
+// complaint's save-as, and the backfill of stamped scans
 // from the batch view (matched by name and by the first page's text, written
 // with the linkage, and a second backfill that is only partly written).
 //
-// The backfill's file dialog is answered in the page, before the platform
-// sees the call: the call and its options are recorded, the paths given back
-// as the dialog would. (The suite's desktop portal answers the native dialogs
-// themselves once it is in; these steps move to it then.)
+// Every native dialog is answered through the suite's desktop portal, which
+// also records what the app hands to the desktop's opener.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -17,6 +16,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startApp } from './lib/app.mjs';
+import { withoutDesktopApps } from './lib/portal.mjs';
 import { artifactPath } from './lib/artifacts.mjs';
 import { buttonNamed, clickButton, invokeOk, overviewCardButton, settle, textOf, waitText } from './lib/page.mjs';
 
@@ -99,26 +99,6 @@ function textPdf(file, title, lines) {
   return file;
 }
 
-// Answers the page's next file dialog with `paths`; the call is kept in window.__dialogCalls.
-async function answerNextDialog(paths) {
-  await app.execute(
-    `window.__dialogCalls = window.__dialogCalls || [];
-     const answer = arguments[0];
-     const take = (e) => {
-       const call = JSON.parse(e.detail);
-       if (!call.cmd.startsWith('plugin:dialog|')) return;
-       e.stopImmediatePropagation();
-       window.removeEventListener('wrenby:invoke', take, true);
-       window.__dialogCalls.push(call);
-       document.dispatchEvent(new CustomEvent('wrenby:reply', { detail: JSON.stringify({ id: call.id, ok: true, value: answer }) }));
-     };
-     window.addEventListener('wrenby:invoke', take, true);`,
-    [paths],
-  );
-}
-
-const lastDialogCall = () => app.execute('return window.__dialogCalls.at(-1);');
-
 async function openBackfill() {
   await app.click(await app.find(`.tab-item[title="${BATCH}"]`));
   await app.waitForElement('[data-testid="batch-view"]');
@@ -127,10 +107,10 @@ async function openBackfill() {
 }
 
 async function pickAndMatch(paths) {
-  await answerNextDialog(paths);
-  await clickButton(app, '选择扫描件…', { within: DIALOG });
+  const call = await app.portal.choose(() => clickButton(app, '选择扫描件…', { within: DIALOG }), paths);
   await waitText(app, DIALOG, (t) => t.includes(`${paths.length} 个文件`), 'the picked scans');
   await clickButton(app, '开始匹配', { within: DIALOG });
+  return call;
 }
 
 const reviewRows = () =>
@@ -145,7 +125,10 @@ const reviewRows = () =>
 
 before(async () => {
   mkdirSync(scans, { recursive: true });
-  app = await startApp({ env: { STANDIN_AUTOLOGIN: '1', STANDIN_BACKFILL_DELAY_MS: '400' }, dataDir });
+  app = await startApp({
+    env: { STANDIN_AUTOLOGIN: '1', STANDIN_BACKFILL_DELAY_MS: '400', ...withoutDesktopApps(path.join(scratch, 'share')) },
+    dataDir,
+  });
   await app.waitForElement('[data-testid="main-view"]');
   await invokeOk(app, 'run_pipeline', { batch: BATCH, start: 'extract' });
   await app.execute('window.__beforeReload = true;');
@@ -233,6 +216,9 @@ test('案件材料: "不上传" shows the badge and "恢复上传" clears it; an
   await showView('案件材料', 'material-adjust');
   const row = `${within('material-adjust')} tr.ea-row[data-file="扫描件_身份证_001.png"]`;
   await app.waitForElement(row);
+  await app.execute(`document.querySelector(arguments[0]).dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));`, [row]);
+  const opened = await app.portal.waitFor(() => app.portal.opened()[0], 'the file handed to the opener');
+  assert.equal(opened.file ?? decodeURIComponent(new URL(opened.uri).pathname), path.join(output, 'files', pidOf('王五'), '扫描件_身份证_001.png'));
   await clickButton(app, '不上传', { within: row });
   await waitText(app, `${row} .badge-noupload`, (t) => t === '不上传', 'the 不上传 badge');
   await clickButton(app, '恢复上传', { within: row });
@@ -255,10 +241,10 @@ test('起诉状 "另存为…" proposes the complaint\'s file name and writes th
   await openCaseTab('张三_HT2023001', '张三');
   await showView('起诉状', 'complaint-adjust');
   const dst = path.join(scratch, '另存的起诉状.docx');
-  await answerNextDialog(dst);
-  await clickButton(app, '另存为…', { within: within('complaint-preview') });
+  const call = await app.portal.choose(() => clickButton(app, '另存为…', { within: within('complaint-preview') }), dst);
   await waitText(app, within('complaint-adjust'), (t) => t.includes(`✓ 已另存为：${dst}`), 'the save status');
-  assert.equal(path.basename((await lastDialogCall()).args.options.defaultPath), `民事起诉状-${pid}.docx`);
+  assert.equal(call.method, 'SaveFile');
+  assert.equal(call.options.current_name, `民事起诉状-${pid}.docx`);
   const generated = path.join(output, '民事起诉状', `民事起诉状-${pid}.docx`);
   assert.equal(readFileSync(dst).equals(readFileSync(generated)), true);
 });
@@ -268,12 +254,10 @@ test('案件材料: "添加材料…" and "放入案件" put the file in its gro
   await openCaseTab('王五_HT2023003', '王五');
   await showView('案件材料', 'material-adjust');
   const extra = textPdf(path.join(scans, '身份证_王五_背面.pdf'), '身份证', ['王五']);
-  await answerNextDialog([extra]);
-  await clickButton(app, '添加材料…', { within: within('material-adjust') });
-  const call = await lastDialogCall();
-  assert.equal(call.args.options.title, '选择要放入本案的材料（盖章扫描件/补充文书，可多选）…');
-  assert.equal(call.args.options.multiple, true);
-  assert.equal(call.args.options.directory, undefined);
+  const call = await app.portal.choose(() => clickButton(app, '添加材料…', { within: within('material-adjust') }), [extra]);
+  assert.equal(call.title, '选择要放入本案的材料（盖章扫描件/补充文书，可多选）…');
+  assert.equal(call.options.multiple, true);
+  assert.notEqual(call.options.directory, true);
   await waitText(app, '[data-testid="material-addbar"]', (t) => t.startsWith('放入 1 个文件：'), 'the add bar');
   await clickButton(app, '放入案件', { within: '[data-testid="material-addbar"]' });
   await waitText(app, '[data-testid="material-add-status"]', (t) => t.startsWith('已放入 1 个文件'), 'the add status', {
@@ -294,12 +278,11 @@ test('案件材料: "添加材料…" and "放入案件" put the file in its gro
 
   const zip = path.join(scratch, '材料包.zip');
   await steady('material-adjust');
-  await answerNextDialog(zip);
-  await clickButton(app, '案件材料包', { within: within('material-adjust') });
+  const saved = await app.portal.choose(() => clickButton(app, '案件材料包', { within: within('material-adjust') }), zip);
   await waitText(app, within('material-adjust'), (t) => t.includes('✓ 已导出材料包：'), 'the package status', {
     timeout: 30000,
   });
-  assert.equal(path.basename((await lastDialogCall()).args.options.defaultPath), `${pid}-材料包.zip`);
+  assert.equal(saved.options.current_name, `${pid}-材料包.zip`);
   const listing = execFileSync('unzip', ['-l', zip], { encoding: 'utf8' });
   assert.match(listing, /身份证_王五_背面\.pdf/);
 });
@@ -309,13 +292,14 @@ test('two scans matched by name and by first page, written with the linkage', as
   const skm = textPdf(path.join(scans, 'SKM_0001.pdf'), '授权委托书', ['委托人：李四']);
   await openBackfill();
   assert.equal(await textOf(app, `${DIALOG} .onboard-head h3`), `回填盖章扫描件\u3000·\u3000${BATCH}`);
-  await pickAndMatch([complaint, skm]);
-  const call = await lastDialogCall();
-  assert.equal(call.args.options.title, '选择盖章扫描件（可多选）…');
-  assert.equal(call.args.options.multiple, true);
+  const call = await pickAndMatch([complaint, skm]);
+  assert.equal(call.method, 'OpenFile');
+  assert.equal(call.title, '选择盖章扫描件（可多选）…');
+  assert.equal(call.options.multiple, true);
   await waitText(app, '[data-testid="backfill-phase"]', (t) => /^(匹配|VLM 识别) \d+\/2/.test(t), 'a phase text');
   await app.waitForElement(`${DIALOG} [data-testid="backfill-review"]`);
-  const rows = await reviewRows();
+  // In the order the dialog gave them back, which is the chooser's.
+  const rows = (await reviewRows()).sort((a, b) => (a.file < b.file ? 1 : -1));
   assert.deepEqual(
     rows.map((r) => [r.file, r.case, r.target]),
     [
