@@ -65,17 +65,19 @@ test('a case step by step, then the whole batch with pause, continue, stop, resu
 
     await clickButton(app, '暂停');
     await waitConsoleLine(app, (l) => l === '已暂停', 'the pipeline reporting PAUSED');
-    assert.deepEqual(await runControls(app), ['一键跑全部运行中', '添加共享文件…', '继续', '停止']);
+    assert.deepEqual(await runControls(app), ['一键跑全部运行中', '回填盖章扫描件…', '添加共享文件…', '继续', '停止']);
     const sharing = await buttonNamed(app, '添加共享文件…', '[data-testid="run-controls"]');
     assert.equal(await app.cmd('GET', `/element/${sharing}/enabled`), false, 'no shared files during a run');
+    const backfill = await buttonNamed(app, '回填盖章扫描件…', '[data-testid="run-controls"]');
+    assert.equal(await app.cmd('GET', `/element/${backfill}/enabled`), false, 'no backfill during a run');
     assert.match(await textOf(app, '.pipeline-progress.paused'), /^已暂停：\d \/ 4 — .+（.+）$/);
     await app.screenshot(artifactPath('run-batch-paused.png'));
 
     await clickButton(app, '继续');
     await waitConsoleLine(app, (l) => l === '继续运行', 'the pipeline reporting RESUMED');
-    assert.deepEqual(await runControls(app), ['一键跑全部运行中', '添加共享文件…', '暂停', '停止']);
+    assert.deepEqual(await runControls(app), ['一键跑全部运行中', '回填盖章扫描件…', '添加共享文件…', '暂停', '停止']);
     await waitConsoleLine(app, (l) => l.startsWith('CASE_DONE '), 'a case finished while the run goes on');
-    assert.deepEqual(await runControls(app), ['一键跑全部运行中', '添加共享文件…', '暂停', '停止'], 'the run still goes on');
+    assert.deepEqual(await runControls(app), ['一键跑全部运行中', '回填盖章扫描件…', '添加共享文件…', '暂停', '停止'], 'the run still goes on');
     await app.screenshot(artifactPath('run-batch-running.png'));
 
     await clickButton(app, '停止');
@@ -102,7 +104,7 @@ test('a case step by step, then the whole batch with pause, continue, stop, resu
     await waitText(app, '.run-record-title', (t) => t.endsWith('模式 selected\u3000完成 0/1\u3000失败 1'), 'the record of the rerun');
     assert.deepEqual(await textsOf(app, '.run-record-error'), ['complaint ×1：模拟失败：complaint 步骤处理出错']);
     await app.waitFor(async () => (await ratios(app)).join(' ') === '4/4 4/4 4/4 3/4 3/4 3/4', { what: 'the matrix after the runs' });
-    assert.deepEqual(await runControls(app), ['一键跑全部', '添加共享文件…', '一键继续（余 1）', '只跑失败（1）']);
+    assert.deepEqual(await runControls(app), ['一键跑全部', '回填盖章扫描件…', '添加共享文件…', '一键继续（余 1）', '只跑失败（1）']);
     await app.screenshot(artifactPath('run-batch-after.png'));
 
     // The error group opens its case, whose pipeline shows where it stopped.

@@ -470,9 +470,12 @@ TEST_F(TableCorrectionsTest, RefusalsAreResultsThatSayWhy) {
        "案件识别码"},
       {"revoke_adjust_rule", "case", {{"ruleId", "999"}}, "规则不存在：999"},
       {"preview_adjust", "element", {{"partyId", "P1"}}, "没有预览"},
-      {"chat_adjust", "complaint", {{"message", "把x改成y"}}, "atoms.complaint_adjust 暂不支持调整动作「chat」"},
-      {"list_adjust_rules", "evidence", json::object(), "atoms.dir_adjust 暂不支持"},
-      {"list_adjust_rules", "material", json::object(), "atoms.material_adjust 暂不支持"},
+      {"apply_adjust", "complaint", {{"operations", R"([{"type":"改值","target":"x"}])"}}, "不支持的操作"},
+      {"preview_adjust", "evidence", {{"partyId", "../x"}}, "案件识别码"},
+      {"apply_adjust",
+       "material",
+       {{"operations", R"([{"type":"改名","target":"x","value":"y"}])"}},
+       "缺少 --party-id"},
   };
   for (const auto& c : cases) {
     json r = call(c.command, c.domain, c.args);

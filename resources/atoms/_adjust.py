@@ -303,9 +303,3 @@ def run(domain, argv):
     except S.Refusal as refusal:
         return {"ok": False, "error": str(refusal), "_exit_zero": True}
 
-
-def refuse_documents(module, argv):
-    """The answer of a document domain's correction action until it is built."""
-    action = argv[0] if argv else ""
-    return {"ok": False, "_exit_zero": True,
-            "error": f"{module} 暂不支持调整动作「{action}」：文书调整尚未提供"}

@@ -292,16 +292,28 @@ def step_complaint(ctx, facts):
         "被告未按约还款，经催收仍未清偿，故诉至贵院。",
         "此致", court, f"具状人：{main_plaintiff(people, facts)}", S.now_iso()[:10],
     ]
+    from atoms import _doc_rules as D  # the corrections of the complaint, laid over it
+    paragraphs = D.complaint_paragraphs(ctx["record"]["name"], facts["案件识别码"], paragraphs)
     name = f"民事起诉状-{facts['案件识别码']}.docx"
     S.write_docx(os.path.join(ctx["out"], C.COMPLAINTS, name), "民事起诉状", paragraphs)
 
 
-def step_evidence_dir(ctx, facts):
+def catalogue_order(materials):
+    """Registered materials in catalogue order (by category), each with its purpose."""
     rank = [cat for _key, cat, _why in CATEGORIES]
-    ordered = sorted(registered_materials(ctx, facts),
-                     key=lambda m: rank.index(m.get("类别")) if m.get("类别") in rank else len(rank))
-    rows = [f"{i}. {m.get('类别', '其他材料')}（{m.get('文件') or m.get('文件名')}，{m.get('页数', 1)}页）："
-            f"{m['证明目的']}" for i, m in enumerate(ordered, 1)] or ["（案件目录中没有材料文件）"]
+    purposes = {cat: why for _key, cat, why in CATEGORIES}
+    listed = [{**m, "证明目的": m.get("证明目的") or purposes.get(m.get("类别"), "证明案件相关事实")}
+              for m in materials if isinstance(m, dict)]
+    return sorted(listed, key=lambda m: rank.index(m.get("类别")) if m.get("类别") in rank else len(rank))
+
+
+def step_evidence_dir(ctx, facts):
+    from atoms import _doc_rules as D  # the corrections of the catalogue, laid over it
+    entries, _excluded = D.catalogue_rows(ctx["record"]["name"], facts["案件识别码"],
+                                          catalogue_order(registered_materials(ctx, facts)))
+    rows = [f"{r['序号']}. {r['_m'].get('类别', '其他材料')}（{r['文件名']}"
+            + (f"：{'、'.join(r['成员'])}" if r.get("成员") else "")
+            + f"，{r['_m'].get('页数', 1)}页）：{r['证明事项']}" for r in entries] or ["（案件目录中没有材料文件）"]
     title = f"证据目录（{facts['被告名称']}）"
     base = os.path.join(ctx["out"], C.CATALOGUES, f"证据目录-{facts['案件识别码']}")
     S.write_pdf(base + ".pdf", title, rows)

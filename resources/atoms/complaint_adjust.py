@@ -1,7 +1,7 @@
-"""Corrections of a case's civil complaint: not built yet; every action is
-refused with a result that says so."""
-from atoms import _adjust as A
+"""Corrections of a case's civil complaint: the rules, the preview of the
+complaint with them simulated, and the chat over the phrase grammar (_doc_rules)."""
+from atoms import _doc_rules as D
 from atoms import _standin as S
 
 if __name__ == "__main__":
-    S.main(lambda argv: A.refuse_documents("atoms.complaint_adjust", argv))
+    S.main(lambda argv: D.run("complaint", argv))

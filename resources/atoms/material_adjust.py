@@ -8,8 +8,8 @@ mark is kept in the case's index.json: on the register entry of the file
 ("不上传": true) and in the list "不上传文件", so the evidence catalogue and
 the court upload can leave the files out. The files themselves stay.
 
-The correction actions of the material list are not built yet: they are
-refused with a result that says so.
+The correction actions of the material list (chat, preview, apply and the
+rule actions) are those of _doc_rules, answered as results.
 
 The caller of set-upload-flag counts any answer as success, so every refusal ends the run with
 the reason on stderr, no RESULT line and exit status 1.
@@ -80,7 +80,8 @@ def _dispatch(argv):
 
 def run(argv):
     if argv and argv[0] in A.ACTIONS:
-        return A.refuse_documents("atoms.material_adjust", argv)
+        from atoms import _doc_rules as D
+        return D.run("material", argv)
     return C.without_result(_dispatch, argv)
 
 

@@ -5,6 +5,7 @@
 #include "commands/account.hpp"
 #include "commands/adjust.hpp"
 #include "commands/adjust_history.hpp"
+#include "commands/backfill.hpp"
 #include "commands/batches.hpp"
 #include "commands/brand.hpp"
 #include "commands/case_aliases.hpp"
@@ -143,6 +144,10 @@ const Command kCommands[] = {
     task("fileops_chat", fileops::cmd_fileops_chat),
     task("fileops_plan", fileops::cmd_fileops_plan),
     batch_run("fileops_apply", fileops::cmd_fileops_apply),
+
+    // backfill of stamped scans (a write changes case files: a batch run)
+    task("backfill_plan", backfill::cmd_backfill_plan),
+    batch_run("backfill_apply", backfill::cmd_backfill_apply),
 
     // court filing through the site robot: runs, the preview handshake, site
     // actions and the account settings (what writes filing records is a

@@ -17,4 +17,9 @@ asio::awaitable<Outcome> run_streaming(AppHandle& app, std::string atom, python:
   co_return co_await python::run_atom(app, project_root::project_root_path(), std::move(atom), std::move(args));
 }
 
+asio::awaitable<Outcome> run_streaming_on(AppHandle& app, std::string atom, python::ArgList args, std::string event) {
+  co_return co_await python::run_module_ev(app, project_root::project_root_path(), "atoms." + atom, std::move(args),
+                                           std::move(event));
+}
+
 }  // namespace wrenby::modules

@@ -24,4 +24,8 @@ asio::awaitable<Outcome> run_quiet(std::string atom, Result<python::ArgList> arg
 // "atom:log"; its RESULT unchanged.
 asio::awaitable<Outcome> run_streaming(AppHandle& app, std::string atom, python::ArgList args);
 
+// Worker. The same with the lines sent as `event`, for a group whose page
+// view listens to its own stream.
+asio::awaitable<Outcome> run_streaming_on(AppHandle& app, std::string atom, python::ArgList args, std::string event);
+
 }  // namespace wrenby::modules

@@ -174,11 +174,21 @@ describe("the last run", () => {
 });
 
 describe("the run controls", () => {
+  it("open the backfill dialog afresh for the batch, and close it", async () => {
+    await show();
+    fireEvent.click(screen.getByRole("button", { name: "回填盖章扫描件…" }));
+    expect(screen.getByTestId("backfill-dialog")).toHaveTextContent("回填盖章扫描件\u3000·\u3000示例批次", {
+      normalizeWhitespace: false,
+    });
+    fireEvent.click(screen.getByRole("button", { name: "取消" }));
+    expect(screen.queryByTestId("backfill-dialog")).toBeNull();
+  });
+
   it("run the batch from the view, and offer what the record leaves", async () => {
     fake.on("account_status", { ok: true, logged_in: true }).on("run_pipeline", (a: Args) => ({ ok: true, a }));
     await show();
     expect(screen.getByRole("button", { name: "只跑失败（1）" })).toBeInTheDocument();
-    expect(screen.queryByRole("button", { name: /回填/ })).toBeNull();
+    expect(screen.getByRole("button", { name: "回填盖章扫描件…" })).toBeEnabled();
     fireEvent.click(screen.getByRole("button", { name: "只跑失败（1）" }));
     await settle();
     expect(fake.callsOf("run_pipeline")).toEqual([

@@ -6,10 +6,12 @@ import {
   useBatch,
   useConsoleActions,
   useTabs,
+  type CaseRow,
   type RunRecord,
   type TabEntry,
 } from "../app";
 import { batchProgressStats } from "../app/api";
+import { BackfillDialog } from "../corrections";
 import { FilingPanel } from "../filing";
 import { SharedFilesDialog } from "../organise";
 import { BatchRunControls } from "../pipeline";
@@ -39,6 +41,7 @@ export function BatchView({ entry, onOpenFilingSettings }: Props) {
     [b.checkedFolders, cases],
   );
   const allPartyIds = useMemo(() => (cases ?? []).map((row) => text(row.party_id)).filter((id) => id !== ""), [cases]);
+  const [backfillOpen, setBackfillOpen] = useState(false);
 
   useEffect(() => {
     if (batch) void refresh();
@@ -59,10 +62,18 @@ export function BatchView({ entry, onOpenFilingSettings }: Props) {
         onRunSelected={() => void b.handleRunSelected()}
         onResumeRun={() => void b.handleResumeRun()}
         onRunFailed={() => void b.handleRunFailedCases()}
-        // onBackfill (opening BackfillDialog) once that dialog exists
+        onBackfill={batch ? () => setBackfillOpen(true) : undefined}
         onAddSharedFiles={batch ? () => setSharing(true) : undefined}
       />
-      {/* BackfillDialog mounts here, while open and the tab has a batch name. */}
+      {backfillOpen && batch && (
+        <BackfillDialog
+          visible
+          batch={batch}
+          cases={backfillCases(cases)}
+          onClose={() => setBackfillOpen(false)}
+          onDone={() => void refresh()}
+        />
+      )}
       {sharing && batch && (
         <SharedFilesDialog visible batch={batch} onClose={() => setSharing(false)} onDone={() => void refresh()} />
       )}
@@ -80,6 +91,11 @@ export function BatchView({ entry, onOpenFilingSettings }: Props) {
       {runRecord && <LastRun batch={batch} record={runRecord} />}
     </div>
   );
+}
+
+/** The dashboard's case rows as the backfill dialog lists them. */
+function backfillCases(rows: CaseRow[] | undefined): { name: string; party_id: string }[] {
+  return (rows ?? []).map((r) => ({ name: text(r.name), party_id: text(r.party_id) })).filter((c) => c.party_id);
 }
 
 /** The batch's statistics, asked again whenever the batch, its run record or

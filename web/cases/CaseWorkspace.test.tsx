@@ -163,7 +163,7 @@ describe("the view buttons", () => {
     fireEvent.click(screen.getByRole("button", { name: "起诉状" }));
     expect(probe.tabs.active.activeView).toBe("complaint");
     draw();
-    expect(screen.getByTestId("case-view-placeholder")).toHaveTextContent("起诉状");
+    expect(screen.getByText(/规则在重新生成起诉状时注入|请先选择案件，再使用起诉状对话微调/)).toBeInTheDocument();
     expect(screen.queryByTestId("case-pipeline")).toBeNull();
     expect(nav()[4]).toHaveClass("active");
   });

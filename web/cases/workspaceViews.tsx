@@ -1,6 +1,6 @@
 import type { ReactNode } from "react";
 import type { CaseRow, TabEntry } from "../app";
-import { CaseTablesView } from "../corrections";
+import { CaseComplaintView, CaseEvidenceView, CaseMaterialsView, CaseTablesView } from "../corrections";
 import { CaseChecksView, CaseJurisdictionView } from "./CaseResultViews";
 import { PartiesEditor } from "./PartiesEditor";
 import type { CaseViewKey } from "./caseSteps";
@@ -25,10 +25,10 @@ export interface CaseViewProps {
  *  a case reloads them when `useBatch().stepRunSeq[partyId]` changes. */
 export const CASE_VIEWS: Partial<Record<Exclude<CaseViewKey, "pipeline">, (p: CaseViewProps) => ReactNode>> = {
   basic: (p) => <CaseTablesView batch={p.batch} partyId={p.partyId} editor={(e) => <PartiesEditor {...e} />} />,
-  // files: (p) => <the materials view />,
+  files: (p) => <CaseMaterialsView batch={p.batch} folder={p.folder} partyId={p.partyId} />,
   jurisdiction: (p) => <CaseJurisdictionView batch={p.batch} partyId={p.partyId} output={p.output} />,
-  // complaint: (p) => <the complaint view />,
-  // evidence: (p) => <the evidence-list view />,
+  complaint: (p) => <CaseComplaintView batch={p.batch} folder={p.folder} partyId={p.partyId} />,
+  evidence: (p) => <CaseEvidenceView batch={p.batch} folder={p.folder} partyId={p.partyId} />,
   checks: (p) => <CaseChecksView batch={p.batch} partyId={p.partyId} output={p.output} />,
 };
 

@@ -1,0 +1,173 @@
+// Backfill of stamped scans: the module command lines, the stream on
+// "backfill:log", a failed run, and the stand-in's writes into the cases.
+#include "commands/backfill.hpp"
+#include "case_data_harness.hpp"
+
+namespace wrenby::backfill {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::ArgListCase;
+using testing::read_bytes;
+using testing::ScopedEnv;
+using testing::ScratchDir;
+using testing::write_bytes;
+
+TEST(BackfillArgs, FilesAlwaysFlaggedAndSwitchesOnlyWhenTrue) {
+  const std::vector<std::string> none;
+  const std::vector<std::string> three{"/s/a.pdf", "/s/-b.pdf", "/s/c d.png"};
+  const ArgListCase cases[] = {
+      {"plan, no file, null switch", plan_args("批一", none, std::nullopt), {"plan", "--batch", "批一", "--files"}},
+      {"plan, three files, false switch",
+       plan_args("批一", three, false),
+       {"plan", "--batch", "批一", "--files", "/s/a.pdf", "/s/-b.pdf", "/s/c d.png"}},
+      {"plan, vision off",
+       plan_args("批一", three, true),
+       {"plan", "--batch", "批一", "--files", "/s/a.pdf", "/s/-b.pdf", "/s/c d.png", "--no-vlm"}},
+      {"apply, null linkage", apply_args("批一", "[]", std::nullopt), {"apply", "--batch", "批一", "--plan", "[]"}},
+      {"apply, false linkage", apply_args("批一", "[{}]", false), {"apply", "--batch", "批一", "--plan", "[{}]"}},
+      {"apply, linkage off",
+       apply_args("批一", "[]", true),
+       {"apply", "--batch", "批一", "--plan", "[]", "--no-linkage"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.expected) << c.what;
+}
+
+class BackfillTest : public testing::ProcessedBatchSuite<BackfillTest> {
+ public:
+  static constexpr const char* kBatch = "回填批次";
+
+ protected:
+  static Outcome plan(const std::vector<std::string>& files, json no_vlm = nullptr) {
+    return h_->call("backfill_plan", {{"batch", kBatch}, {"files", files}, {"noVlm", no_vlm}});
+  }
+  static json apply(const json& rows) {
+    auto r = h_->call("backfill_apply", {{"batch", kBatch}, {"plan", rows.dump()}, {"noLinkage", nullptr}});
+    EXPECT_TRUE(r.ok()) << r.error();
+    return r.ok() ? r.value() : json();
+  }
+  static json row(const std::string& scan, const std::string& pid, const std::string& type, const std::string& action,
+                  const std::string& target) {
+    return {{"file", scan},
+            {"filename", fs::path(scan).filename().string()},
+            {"party_id", pid},
+            {"party_name", ""},
+            {"doc_type", type},
+            {"action", action},
+            {"target_filename", target},
+            {"证明事项", ""}};
+  }
+  static fs::path folder(const std::string& pid) { return batch_->output() / "files" / pid; }
+  static std::string scan(const std::string& name, const std::string& bytes) {
+    write_bytes(scans_.path() / name, bytes);
+    return (scans_.path() / name).string();
+  }
+  static std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> out;
+    if (!fs::is_directory(dir)) return out;
+    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  inline static ScratchDir scans_;
+};
+
+TEST_F(BackfillTest, ThePlanStreamsItsLinesAndMatchesByNameOrFirstPage) {
+  const std::string zhang = batch_->party_id_of("张三");
+  const std::string by_name = scan("民事起诉状_张三.pdf", "%PDF-1.4\n");
+  // A first page written like the stand-in's own PDFs: a text layer naming 李四.
+  const std::string page = "stream\n<" + std::string("674E56DB") + "> Tj\nendstream\n";
+  const std::string skm = scan("SKM_0001.pdf", "%PDF-1.4\n" + page);
+  const std::string image = scan("SKM_0002.png", "PNG");
+  auto r = plan({by_name, skm, image, by_name});
+  ASSERT_TRUE(r.ok()) << r.error();
+  const json& v = r.value();
+  ASSERT_EQ(v["plan"].size(), 2u) << v.dump();
+  EXPECT_EQ(v["plan"][0]["party_id"], zhang);
+  EXPECT_EQ(v["plan"][0]["match_method"], "filename");
+  EXPECT_EQ(v["plan"][0]["doc_type"], "民事起诉状");
+  EXPECT_EQ(v["plan"][0]["target_filename"], "诉状.pdf");
+  EXPECT_EQ(v["plan"][1]["party_id"], batch_->party_id_of("李四"));
+  EXPECT_EQ(v["plan"][1]["match_method"], "vlm");
+  ASSERT_EQ(v["unmatched"].size(), 1u);
+  EXPECT_NE(v["unmatched"][0]["vlm_error"].get<std::string>(), "");
+
+  bool progress = false;
+  for (const auto& line : h_->app.payloads("backfill:log")) {
+    if (line.rfind("PROGRESS ", 0) == 0) progress = true;
+  }
+  EXPECT_TRUE(progress) << "the module's lines reach the backfill stream";
+
+  auto off = plan({skm}, true);
+  ASSERT_TRUE(off.ok()) << off.error();
+  EXPECT_EQ(off.value()["plan"], json::array()) << "without the vision pass only names match";
+  auto empty = plan({});
+  ASSERT_TRUE(empty.ok()) << empty.error();
+  EXPECT_EQ(empty.value()["plan"], json::array());
+}
+
+TEST_F(BackfillTest, UnsafeTargetsAndForeignCasesWriteNothing) {
+  const std::string pid = batch_->party_id_of("王五");
+  const auto before = names_in(folder(pid));
+  const std::string s = scan("委托书_王五.pdf", "scan");
+  const json rows = json::array({row(s, pid, "其他", "add", "../x.pdf"), row(s, pid, "其他", "add", "a/b.pdf"),
+                                 row(s, pid, "其他", "add", "a\\b.pdf"), row(s, pid, "其他", "add", ""),
+                                 row(s, pid, "其他", "add", "a\nb.pdf"), row(s, "../" + pid, "其他", "add", "x.pdf"),
+                                 row(s, "P000000000000", "其他", "add", "x.pdf"), row(s, "", "其他", "add", "x.pdf")});
+  json r = apply(rows);
+  EXPECT_EQ(r["applied"], 0);
+  EXPECT_EQ(r["skipped"], 8);
+  EXPECT_EQ(r["errors"].size(), 7u) << "the unassigned row is no error";
+  EXPECT_EQ(r["ok"], false);
+  EXPECT_EQ(names_in(folder(pid)), before);
+  EXPECT_FALSE(fs::exists(batch_->output() / "files" / "x.pdf"));
+  EXPECT_FALSE(fs::exists(folder(pid) / "a"));
+}
+
+TEST_F(BackfillTest, AddNeverOverwritesAndReplaceArchivesACopy) {
+  const std::string pid = batch_->party_id_of("张三");
+  const fs::path kept = folder(pid) / "补充材料.pdf";
+  write_bytes(kept, "old");
+  const std::string extra = scan("补充材料.pdf", "new");
+  const std::string complaint = scan("起诉状盖章_张三.PDF", "stamped");
+  json r = apply(json::array(
+      {row(extra, pid, "其他", "add", "补充材料.pdf"), row(complaint, pid, "民事起诉状", "replace", "诉状.PDF")}));
+  EXPECT_EQ(r["applied"], 1);
+  EXPECT_EQ(r["skipped"], 1);
+  ASSERT_EQ(r["errors"].size(), 1u);
+  EXPECT_EQ(r["errors"][0]["file"], extra);
+  EXPECT_EQ(r["ok"], true);
+  EXPECT_EQ(read_bytes(kept), "old");
+  EXPECT_EQ(read_bytes(folder(pid) / "诉状.PDF"), "stamped");
+  const fs::path generated = batch_->output() / "民事起诉状" / ("民事起诉状-" + pid + ".docx");
+  EXPECT_TRUE(fs::exists(generated)) << "the generated complaint stays";
+  EXPECT_EQ(read_bytes(folder(pid) / "_archive" / generated.filename()), read_bytes(generated));
+  ASSERT_TRUE(r["linkage"].contains(pid)) << r.dump();
+  EXPECT_EQ(r["linkage"][pid]["evidence_dir"]["ok"], true);
+
+  // A second stamped complaint: the earlier scan moves aside, no copy replaced.
+  const std::string again = scan("起诉状二_张三.pdf", "stamped again");
+  json second = apply(json::array({row(again, pid, "民事起诉状", "replace", "诉状.pdf")}));
+  EXPECT_EQ(second["applied"], 1);
+  EXPECT_EQ(read_bytes(folder(pid) / "诉状.pdf"), "stamped again");
+  EXPECT_FALSE(fs::exists(folder(pid) / "诉状.PDF"));
+  const auto archive = names_in(folder(pid) / "_archive");
+  EXPECT_EQ(archive.size(), 3u) << "two complaint copies and the first scan";
+  EXPECT_NE(std::find(archive.begin(), archive.end(), "诉状.PDF"), archive.end());
+}
+
+// A non-zero exit whose result says ok false: the command fails with the
+// module's name and the error.
+TEST_F(BackfillTest, AFailedRunFailsWithTheModulesError) {
+  ScopedEnv target("STANDIN_TARGET", "atoms.backfill");
+  ScopedEnv mode("STANDIN_RESULT_MODE", "ok-false-error");
+  for (const char* command : {"backfill_plan", "backfill_apply"}) {
+    auto r = h_->call(command, {{"batch", kBatch}, {"files", json::array()}, {"plan", "[]"}});
+    ASSERT_FALSE(r.ok()) << command;
+    EXPECT_EQ(r.error(), "atoms.backfill: 模拟失败（STANDIN_RESULT_MODE）") << command;
+  }
+}
+
+}  // namespace
+}  // namespace wrenby::backfill
