@@ -9,7 +9,7 @@ import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { startApp } from './lib/app.mjs';
-import { buttonNamed, clickButton, invokeOk, overviewCardButton, settle, textOf, waitText } from './lib/page.mjs';
+import { buttonNamed, clickButton, invokeOk, overviewCardButton, reloadPage, settle, textOf, waitText } from './lib/page.mjs';
 
 const BATCH = '示例批次';
 const scratch = mkdtempSync(path.join(os.tmpdir(), 'wrenby-corrections-'));
@@ -117,12 +117,7 @@ before(async () => {
   await app.waitForElement('[data-testid="main-view"]');
   await invokeOk(app, 'run_pipeline', { batch: BATCH, start: 'extract' });
   // The page read the batch list before the run: start it again.
-  await app.execute('window.__beforeReload = true;');
-  await app.cmd('POST', '/refresh', {});
-  await app.waitFor(
-    () => app.execute(`return !window.__beforeReload && !!document.querySelector('[data-testid="main-view"]');`),
-    { what: 'the page started again' },
-  );
+  await reloadPage(app);
   cases = (await invokeOk(app, 'inspect_dashboard', { output })).cases;
   await app.click(await app.find('.sidebar-nav-item'));
   await app.click(await overviewCardButton(app, BATCH, '打开'));

@@ -18,7 +18,7 @@ import { fileURLToPath } from 'node:url';
 import { startApp } from './lib/app.mjs';
 import { withoutDesktopApps } from './lib/portal.mjs';
 import { artifactPath } from './lib/artifacts.mjs';
-import { buttonNamed, clickButton, invokeOk, overviewCardButton, settle, textOf, waitText } from './lib/page.mjs';
+import { buttonNamed, clickButton, invokeOk, overviewCardButton, reloadPage, settle, textOf, waitText } from './lib/page.mjs';
 
 const BATCH = '示例批次';
 const scratch = mkdtempSync(path.join(os.tmpdir(), 'wrenby-documents-'));
@@ -131,12 +131,7 @@ before(async () => {
   });
   await app.waitForElement('[data-testid="main-view"]');
   await invokeOk(app, 'run_pipeline', { batch: BATCH, start: 'extract' });
-  await app.execute('window.__beforeReload = true;');
-  await app.cmd('POST', '/refresh', {});
-  await app.waitFor(
-    () => app.execute(`return !window.__beforeReload && !!document.querySelector('[data-testid="main-view"]');`),
-    { what: 'the page started again' },
-  );
+  await reloadPage(app);
   cases = (await invokeOk(app, 'inspect_dashboard', { output })).cases;
   await app.click(await app.find('.sidebar-nav-item'));
   await app.click(await overviewCardButton(app, BATCH, '打开'));

@@ -12,17 +12,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { processesOf, startApp } from './lib/app.mjs';
 import { artifactPath } from './lib/artifacts.mjs';
-import {
-  clickButton,
-  consoleLines,
-  invokeOk,
-  overviewCardButton,
-  settle,
-  textOf,
-  textsOf,
-  waitConsoleLine,
-  waitText,
-} from './lib/page.mjs';
+import { clickButton, consoleLines, invokeOk, overviewCardButton, reloadPage, settle, textOf, textsOf, waitConsoleLine, waitText } from './lib/page.mjs';
 
 const BATCH = '示例批次';
 const USER = '13900000077';
@@ -61,7 +51,7 @@ before(async () => {
   const config = await invokeOk(app, 'court_rpa_get_config', {});
   assert.equal(config.has_password, true);
   assert.equal(JSON.stringify(config).includes(PASSWORD), false);
-  await reloadPage();
+  await reloadPage(app);
   listenersBefore = listenersOfOurs();
 });
 
@@ -70,14 +60,6 @@ after(async () => {
   rmSync(scratch, { recursive: true, force: true });
 });
 
-async function reloadPage() {
-  await app.execute('window.__beforeReload = true;');
-  await app.cmd('POST', '/refresh', {});
-  await app.waitFor(
-    () => app.execute(`return !window.__beforeReload && !!document.querySelector('[data-testid="main-view"]');`),
-    { what: 'the page started again' },
-  );
-}
 
 async function openBatch() {
   await app.click(await app.find('.sidebar-nav-item'));

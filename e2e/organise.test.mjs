@@ -10,7 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { startApp } from './lib/app.mjs';
 import { artifactPath } from './lib/artifacts.mjs';
-import { buttonNamed, clickButton, invokeOk, overviewCardButton, settle, textOf, textsOf, waitText } from './lib/page.mjs';
+import { buttonNamed, clickButton, invokeOk, overviewCardButton, reloadPage, settle, textOf, textsOf, waitText } from './lib/page.mjs';
 
 const BATCH = '示例批次';
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
@@ -27,7 +27,7 @@ before(async () => {
   await invokeOk(app, 'run_pipeline', { batch: BATCH, start: 'extract' });
   cases = (await invokeOk(app, 'inspect_dashboard', { output })).cases;
   assert.equal(cases.length, 4);
-  await reloadPage();
+  await reloadPage(app);
 });
 
 after(async () => {
@@ -35,15 +35,6 @@ after(async () => {
   rmSync(scratch, { recursive: true, force: true });
 });
 
-// Starts the page again and waits for the new document.
-async function reloadPage() {
-  await app.execute('window.__beforeReload = true;');
-  await app.cmd('POST', '/refresh', {});
-  await app.waitFor(
-    () => app.execute(`return !window.__beforeReload && !!document.querySelector('[data-testid="main-view"]');`),
-    { what: 'the page started again' },
-  );
-}
 
 async function openBatch() {
   await app.click(await app.find('.sidebar-nav-item'));
@@ -87,7 +78,7 @@ test('the organiser narrows, sorts, relabels and resets the case list', async ()
   assert.equal(await app.execute(`return document.querySelector(arguments[0]).title;`, [label]), '原名：张三_HT2023001');
 
   // The organiser saved the alias: the batch opened again still shows it.
-  await reloadPage();
+  await reloadPage(app);
   await openBatch();
   await waitText(app, label, (t) => t === '重点-张三', 'the saved label');
 });

@@ -10,7 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { startApp } from './lib/app.mjs';
 import { artifactPath } from './lib/artifacts.mjs';
-import { clickButton, consoleLines, invokeOk, overviewCardButton, textOf, textsOf, waitConsoleLine, waitText } from './lib/page.mjs';
+import { clickButton, consoleLines, invokeOk, overviewCardButton, reloadPage, textOf, textsOf, waitConsoleLine, waitText } from './lib/page.mjs';
 
 const CASES = 300;
 const BATCH = '规模批次';
@@ -49,12 +49,7 @@ before(async () => {
   const [casesDir, taizhangPath] = writePackage(scratch, CASES);
   await invokeOk(app, 'create_batch', { name: BATCH, casesDir, taizhangPath });
   // The page read the batch list before the batch was made: start it again.
-  await app.execute('window.__beforeReload = true;');
-  await app.cmd('POST', '/refresh', {});
-  await app.waitFor(
-    () => app.execute(`return !window.__beforeReload && !!document.querySelector('[data-testid="main-view"]');`),
-    { what: 'the page started again' },
-  );
+  await reloadPage(app);
 });
 
 after(async () => {

@@ -16,7 +16,7 @@ import { fileURLToPath } from 'node:url';
 import { startApp } from './lib/app.mjs';
 import { artifactPath } from './lib/artifacts.mjs';
 import { withoutDesktopApps } from './lib/portal.mjs';
-import { buttonNamed, clickButton, invokeOk, overviewCardButton, settle, textOf, waitText } from './lib/page.mjs';
+import { buttonNamed, clickButton, invokeOk, overviewCardButton, reloadPage, settle, textOf, waitText } from './lib/page.mjs';
 
 const SAMPLE = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', 'resources', 'sample');
 const BATCH = '示例批次';
@@ -54,17 +54,6 @@ const showView = (label) => clickButton(app, label, { within: '.case-view-nav' }
 const checkTitles = () =>
   app.execute(`return [...document.querySelectorAll('.check-title')].map((t) => t.textContent);`);
 
-// The page reads the batch list as it starts: after a change through the
-// bridge it starts again. The old document may still answer for a moment, so
-// the wait is for the new one.
-async function reloadPage() {
-  await app.execute('window.__beforeReload = true;');
-  await app.cmd('POST', '/refresh', {});
-  await app.waitFor(
-    () => app.execute(`return !window.__beforeReload && !!document.querySelector('[data-testid="main-view"]');`),
-    { what: 'the page started again' },
-  );
-}
 
 before(async () => {
   // What the app opens goes to the test portal's record, not to an application.
@@ -74,7 +63,7 @@ before(async () => {
   // The sample batch has its courts set by hand, with a default court.
   await invokeOk(app, 'update_batch', { batch: BATCH, jurisdictionBasis: '人工指定', jurisdictionCourt: DEFAULT_COURT });
   await invokeOk(app, 'run_pipeline', { batch: BATCH, start: 'extract' });
-  await reloadPage();
+  await reloadPage(app);
   const output = path.join(dataDir, 'output', BATCH);
   const dashboard = await invokeOk(app, 'inspect_dashboard', { output });
   cases = dashboard.cases;
@@ -305,7 +294,7 @@ test("the checks step run again from the case's step buttons shows the changed m
   const { ledger, casesDir } = samplePackage('重跑资产包');
   await invokeOk(app, 'run_onboard', { casesDir, taizhang: ledger, name: '重跑档案', batchName: batch });
   await invokeOk(app, 'run_pipeline', { batch, start: 'extract' });
-  await reloadPage();
+  await reloadPage(app);
   await openBatchFromCard(batch);
   await openCaseTab('张三_HT2023001', '张三');
   await showView('质检');

@@ -14,21 +14,11 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using python::ArgList;
 using testing::ArgListCase;
+using testing::CallLog;
 using testing::read_bytes;
 using testing::ScopedEnv;
 using testing::ScratchDir;
 using testing::write_bytes;
-
-// The children started while it lives, as the stand-in logs them.
-class CallLog {
- public:
-  CallLog() : env_("STANDIN_CALL_LOG", (dir_.path() / "calls.jsonl").string()) {}
-  std::string lines() const { return read_bytes(dir_.path() / "calls.jsonl"); }
-
- private:
-  ScratchDir dir_;
-  ScopedEnv env_;
-};
 
 TEST(AdjustAtom, MapsTheSixDomainsAndRefusesAnyOtherTextUnchanged) {
   const std::pair<const char*, const char*> known[] = {

@@ -183,4 +183,16 @@ class CommandHarness {
   Dispatcher dispatcher_;
 };
 
+// The stand-in's record of the children started while it lives, one JSON
+// line each, so a test can tell that a refusal started none.
+class CallLog {
+ public:
+  CallLog() : env_("STANDIN_CALL_LOG", (dir_.path() / "calls.jsonl").string()) {}
+  std::string lines() const { return read_bytes(dir_.path() / "calls.jsonl"); }
+
+ private:
+  ScratchDir dir_;
+  ScopedEnv env_;
+};
+
 }  // namespace wrenby::testing

@@ -109,3 +109,14 @@ export async function watchReplies(app, cmd) {
   );
   return () => app.execute('return window[arguments[0]];', [key]);
 }
+
+// Starts the page again (as after a change it read before it was made) and
+// waits for the new document: the old one may still answer for a moment.
+export async function reloadPage(app) {
+  await app.execute('window.__beforeReload = true;');
+  await app.cmd('POST', '/refresh', {});
+  await app.waitFor(
+    () => app.execute(`return !window.__beforeReload && !!document.querySelector('[data-testid="main-view"]');`),
+    { what: 'the page started again' },
+  );
+}

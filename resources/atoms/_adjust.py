@@ -257,8 +257,13 @@ def export(domain, opts):
     return {"ok": True, "exported": len(rules), "path": path}
 
 
-def import_rules(domain, opts):
+def import_rules(domain, opts, check=None, add=None):
+    """Rules read back from an exported YAML file; `check(rule)` refuses a
+    rule of the domain and `add(store, rule, source)` stores one (the table
+    domains' own when not given)."""
     from atoms import _rules_yaml as Y
+    check = check or (lambda rule: _operations(json.dumps([rule])))
+    add = add or _add
     S.require(opts, ("batch", "from"))
     batch = S.check_name(opts["batch"], "批次名")
     mode = opts.get("mode") or "merge"
@@ -273,7 +278,7 @@ def import_rules(domain, opts):
     kept = []
     for rule in rules:
         try:
-            _operations(json.dumps([rule]))
+            check(rule)
             kept.append(rule)
         except S.Refusal as refusal:
             warnings.append(f"跳过规则 {rule.get('id', '?')}：{refusal}")
@@ -282,7 +287,7 @@ def import_rules(domain, opts):
         if mode == "replace":
             store["rules"] = []
         for rule in kept:
-            _add(store, rule, rule.get("source") or "导入")
+            add(store, rule, rule.get("source") or "导入")
         _save(batch, domain, store)
     return {"ok": True, "imported": len(kept), "total_rules": len(store["rules"]), "warnings": warnings}
 

@@ -316,32 +316,7 @@ def apply(domain, opts):
 
 
 def import_rules(domain, opts):
-    from atoms import _rules_yaml as Y
-    S.require(opts, ("batch", "from"))
-    batch = S.check_name(opts["batch"], "批次名")
-    mode = opts.get("mode") or "merge"
-    if mode not in ("merge", "replace"):
-        raise S.Refusal(f"--mode 须为 merge 或 replace: {mode}")
-    try:
-        with open(S.need(opts, "from"), encoding="utf-8") as f:
-            rules, warnings = Y.load(f.read())
-    except (OSError, UnicodeDecodeError) as exc:
-        raise S.Refusal(f"读取规则文件失败: {exc}")
-    kept = []
-    for rule in rules:
-        try:
-            _operations(domain, json.dumps([rule]))
-            kept.append(rule)
-        except S.Refusal as refusal:
-            warnings.append(f"跳过规则 {rule.get('id', '?')}：{refusal}")
-    with S.locked():
-        store = A._load(batch, domain)
-        if mode == "replace":
-            store["rules"] = []
-        for rule in kept:
-            _add_rule(store, rule, rule.get("source") or "导入")
-        A._save(batch, domain, store)
-    return {"ok": True, "imported": len(kept), "total_rules": len(store["rules"]), "warnings": warnings}
+    return A.import_rules(domain, opts, check=lambda rule: _operations(domain, json.dumps([rule])), add=_add_rule)
 
 
 HANDLERS = {"chat": chat, "apply": apply, "preview": preview, "import": import_rules,
