@@ -49,6 +49,21 @@ class PageReply {
 
 bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
 
+// The reply and the JavaScript context it holds belong to the main thread,
+// and so does their last unref: a call answered from a worker drops its last
+// handle wherever that worker lets go of it, which under load can come after
+// the main thread has sent the reply. JavaScriptCore then crashed the app.
+std::shared_ptr<PageReply> make_page_reply(WebKitScriptMessageReply* reply, JSCContext* context,
+                                           std::optional<nlohmann::json> id) {
+  return std::shared_ptr<PageReply>(new PageReply(reply, context, std::move(id)), [](PageReply* page) {
+    if (on_main_thread()) {
+      delete page;
+    } else {
+      post_to_ui([page] { delete page; });
+    }
+  });
+}
+
 Dispatcher::Reply reply_fn(std::shared_ptr<PageReply> page) {
   return [page = std::move(page)](Outcome outcome) {
     if (on_main_thread()) {
@@ -84,7 +99,7 @@ gboolean IpcBridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKi
   }
   DecodedCall decoded = decode_call(text);
   auto id = decoded.readable ? std::optional<nlohmann::json>(decoded.id) : std::nullopt;
-  auto answer = reply_fn(std::make_shared<PageReply>(reply, jsc_value_get_context(value), std::move(id)));
+  auto answer = reply_fn(make_page_reply(reply, jsc_value_get_context(value), std::move(id)));
 
   // Defence in depth: the handler is reachable only from the bridge world,
   // and the view must still show one of the app's own pages.
