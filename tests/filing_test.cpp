@@ -389,5 +389,47 @@ TEST(FilingStandin, AnUploadSendsEachFileButThoseFlaggedNotToUpload) {
   }
 }
 
+// The whole batch into its package, each case matched by its contract
+// number: a case without an item fails, the others succeed.
+TEST(FilingStandin, ABatchUploadCountsItsCasesAndFiles) {
+  testing::CommandHarness h;
+  testing::OutputBatch batch(h, testing::per_test_name("云端批量"));
+  batch.process();
+  json items = json::array();
+  std::size_t expected_files = 0, cases = 0;
+  std::string unmatched;
+  for (const auto& entry : fs::directory_iterator(batch.output() / "files")) {
+    json index = json::parse(read_bytes(entry.path() / "index.json"));
+    ++cases;
+    if (unmatched.empty()) {
+      unmatched = entry.path().filename().string();
+      continue;
+    }
+    items.push_back({{"id", "CI-" + std::to_string(cases)}, {"contract_no", index["借款"]["合同编号"]}});
+    ASSERT_GE(index["材料"].size(), 1u) << entry.path();
+    index["材料"][0]["不上传"] = true;  // one file of every matched case held back
+    write_bytes(entry.path() / "index.json", index.dump());
+    expected_files += index["材料"].size() - 1;
+  }
+  ASSERT_GE(cases, 2u);
+  testing::LocalHttpEndpoint service(200, json{{"caseitems", items}}.dump());
+  save_global(h, {{"base_url", service.base_url()},
+                  {"token", "batch-token-77"},
+                  {"match_by", "合同编号"},
+                  {"case_package_id", "PKG-A"}});
+  auto up = result_of(h.call("run_filing_upload_batch", {{"batch", batch.name()}, {"casePackageId", nullptr}}));
+  ASSERT_EQ(up["ok"], true) << up.dump();
+  EXPECT_EQ(up["total"], cases) << up.dump();
+  EXPECT_EQ(up["success"], cases - 1) << up.dump();
+  EXPECT_EQ(up["failed"], 1) << up.dump();
+  EXPECT_EQ(up["skipped"], 0) << up.dump();
+  EXPECT_EQ(up["uploaded_files"], expected_files) << up.dump();
+  EXPECT_EQ(service.requests().size(), 1 + expected_files) << "one listing, then the files";
+  EXPECT_EQ(service.requests()[0].path, "/api/case-packages/PKG-A/caseitems");
+  const std::string lines = read_bytes(up.value("log_path", ""));
+  EXPECT_NE(lines.find("\"party_id\":\"" + unmatched + "\",\"status\":\"case-failed\""), std::string::npos) << lines;
+  EXPECT_EQ(lines.find("batch-token-77"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace wrenby::filing

@@ -119,7 +119,7 @@ def upload(opts):
     except S.Refusal as err:
         audit.write(party_id=party_id, status="case-failed", error=str(err))
         raise S.Refusal(str(err), party_id=party_id, uploaded=0, failed=0, log_path=audit.path)
-    return {"ok": True, "_exit_zero": True, "party_id": party_id, **counts, "log_path": audit.path}
+    return {"ok": True, "party_id": party_id, **counts, "log_path": audit.path}
 
 
 def _batch_ids(batch):
@@ -160,7 +160,7 @@ def upload_batch(opts):
             errors.append({"party_id": party_id, "err": f"{one['failed']} 个文件上传失败"})
         else:
             counts["success"] += 1
-    return {"ok": True, "_exit_zero": True, "total": len(ids), **counts, "errors": errors,
+    return {"ok": True, "total": len(ids), **counts, "errors": errors,
             "log_path": audit.path}
 
 
