@@ -288,7 +288,8 @@ TEST(FilingStandin, AConnectionTestSendsTheTokenAndCountsTheItems) {
   ASSERT_EQ(::stat(store().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-  const std::pair<std::string, std::string> masks[] = {{"1234567", "*******"}, {"ab", "**"}, {"12345678", "12****78"}};
+  const std::pair<std::string, std::string> masks[] = {
+      {"1234567", "******"}, {"ab", "******"}, {"12345678", "12****78"}};
   for (const auto& [stored, shown] : masks) {
     save_global(h, {{"token", stored}});
     EXPECT_EQ(result_of(h.call("get_filing_config", json::object()))["token_masked"], shown) << stored;

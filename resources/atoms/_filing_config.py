@@ -32,7 +32,7 @@ def masked(token):
     if not token:
         return ""
     if len(token) < 8:
-        return "*" * len(token)
+        return "******"  # the same for every short token: not even its length shows
     return token[:2] + "****" + token[-2:]
 
 
