@@ -147,16 +147,30 @@ def _log_call():
 
 
 SECRET_FLAGS = ("--password",)
+SECRET_KEYS = ("token", "password", "api_key", "secret", "key")
 
 
 def _masked(argv):
-    """The arguments with the value of every secret flag hidden: the call log
-    is a plain file that tests and developers read."""
+    """The arguments with the value of every secret flag, and of every secret
+    key of a JSON payload, hidden: the call log is a plain file that tests and
+    developers read."""
     out = list(argv)
     for i, arg in enumerate(out[:-1]):
         if arg in SECRET_FLAGS:
             out[i + 1] = "***"
+        elif arg == "--payload":
+            out[i + 1] = _masked_payload(out[i + 1])
     return out
+
+
+def _masked_payload(text):
+    try:
+        value = json.loads(text)
+    except ValueError:
+        return text
+    if not isinstance(value, dict) or not any(k in value for k in SECRET_KEYS):
+        return text
+    return compact({k: ("***" if k in SECRET_KEYS else v) for k, v in value.items()})
 
 
 def _module_name():

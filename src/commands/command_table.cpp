@@ -18,6 +18,7 @@
 #include "commands/court_rpa_site.hpp"
 #include "commands/exports.hpp"
 #include "commands/fileops.hpp"
+#include "commands/filing.hpp"
 #include "commands/inspect.hpp"
 #include "commands/models.hpp"
 #include "commands/onboard.hpp"
@@ -167,6 +168,16 @@ const Command kCommands[] = {
     task("court_rpa_copy_batch_config", court_rpa::cmd_court_rpa_copy_batch_config),
     task("court_rpa_set_password", court_rpa::cmd_court_rpa_set_password),
     task("court_rpa_test_login", court_rpa::cmd_court_rpa_test_login),
+
+    // the cloud filing channel: its settings, a connection test and the
+    // uploads (which write their audit log into the batch's output folder)
+    task("get_filing_config", filing::cmd_get_filing_config),
+    task("save_filing_config", filing::cmd_save_filing_config),
+    task("save_filing_batch_config", filing::cmd_save_filing_batch_config),
+    task("test_filing_connection", filing::cmd_test_filing_connection),
+    task("list_filing_pending", filing::cmd_list_filing_pending),
+    batch_run("run_filing_upload", filing::cmd_run_filing_upload),
+    batch_run("run_filing_upload_batch", filing::cmd_run_filing_upload_batch),
 };
 
 }  // namespace
