@@ -1,8 +1,21 @@
 // Calls the back end cannot read are still answered under their own id, and
-// the app stays up for the next call.
+// the app stays up for the next call; a page whose web process died starts
+// again.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startApp } from './lib/app.mjs';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { processesOf, startApp } from './lib/app.mjs';
+
+const webProcesses = (dataDir) =>
+  processesOf(dataDir).filter((pid) => {
+    try {
+      return readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('WebKitWebProcess');
+    } catch {
+      return false;
+    }
+  });
 
 test('a call holding a lone surrogate gets its own id back with an error', async () => {
   const app = await startApp();
@@ -29,5 +42,26 @@ test('a call holding a lone surrogate gets its own id back with an error', async
     assert.equal(root.ok, true, 'the app still answers');
   } finally {
     await app.close();
+  }
+});
+
+test('a page whose web process is killed starts again and reaches the back end', async () => {
+  // WebDriver's session ends with the page it drove, so the new page is seen
+  // through what it asks of the back end: the start-up gate's account check.
+  const calls = path.join(mkdtempSync(path.join(os.tmpdir(), 'wrenby-calls-')), 'calls.jsonl');
+  const accountChecks = () => (existsSync(calls) ? readFileSync(calls, 'utf8').split('\n').filter((l) => l.includes('account')).length : 0);
+  const app = await startApp({ env: { STANDIN_AUTOLOGIN: '1', STANDIN_CALL_LOG: calls } });
+  try {
+    await app.waitForElement('[data-testid="main-view"]');
+    const [first] = webProcesses(app.dataDir);
+    assert.ok(first, 'the page has a web process');
+    const before = accountChecks();
+    assert.ok(before > 0, 'the first page checked the account');
+    process.kill(first, 'SIGKILL');
+    await app.waitFor(() => webProcesses(app.dataDir).some((pid) => pid !== first), { what: 'a new web process' });
+    await app.waitFor(() => accountChecks() > before, { what: 'the new page checking the account' });
+  } finally {
+    await app.close();
+    rmSync(path.dirname(calls), { recursive: true, force: true });
   }
 });

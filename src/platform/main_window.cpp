@@ -13,6 +13,12 @@ constexpr int kHeight = 800;
 constexpr int kMinWidth = 1024;
 constexpr int kMinHeight = 640;
 
+// A page whose web process crashed is a blank window that answers nothing:
+// the page starts again (the batches, runs and files live in the back end).
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+  if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) webkit_web_view_reload(view);
+}
+
 }  // namespace
 
 MainWindow::MainWindow(GtkApplication* app, Dispatcher& dispatcher, bool automation,
@@ -44,6 +50,7 @@ MainWindow::MainWindow(GtkApplication* app, Dispatcher& dispatcher, bool automat
 
   connect(view_, "decide-policy", on_decide_policy, nullptr);
   connect(view_, "script-dialog", on_script_dialog, window_);
+  connect(view_, "web-process-terminated", on_web_process_terminated, nullptr);
   connect(window_, "delete-event", on_delete, this);
 
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
