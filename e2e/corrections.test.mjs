@@ -9,7 +9,7 @@ import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { startApp } from './lib/app.mjs';
-import { buttonNamed, clickButton, invokeOk, overviewCardButton, reloadPage, settle, textOf, waitText } from './lib/page.mjs';
+import { buttonNamed, clickButton, invokeOk, openSampleBatch, reloadPage, settle, textOf, waitText } from './lib/page.mjs';
 
 const BATCH = '示例批次';
 const scratch = mkdtempSync(path.join(os.tmpdir(), 'wrenby-corrections-'));
@@ -119,9 +119,7 @@ before(async () => {
   // The page read the batch list before the run: start it again.
   await reloadPage(app);
   cases = (await invokeOk(app, 'inspect_dashboard', { output })).cases;
-  await app.click(await app.find('.sidebar-nav-item'));
-  await app.click(await overviewCardButton(app, BATCH, '打开'));
-  await waitText(app, '.case-list-title', (t) => t === '案件（4）', 'the cases of the sample batch');
+  await openSampleBatch(app);
 });
 
 after(async () => {

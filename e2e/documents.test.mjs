@@ -18,7 +18,7 @@ import { fileURLToPath } from 'node:url';
 import { startApp } from './lib/app.mjs';
 import { withoutDesktopApps } from './lib/portal.mjs';
 import { artifactPath } from './lib/artifacts.mjs';
-import { buttonNamed, clickButton, invokeOk, overviewCardButton, reloadPage, settle, textOf, waitText } from './lib/page.mjs';
+import { buttonNamed, clickButton, invokeOk, openSampleBatch, reloadPage, settle, textOf, waitText } from './lib/page.mjs';
 
 const BATCH = '示例批次';
 const scratch = mkdtempSync(path.join(os.tmpdir(), 'wrenby-documents-'));
@@ -133,9 +133,7 @@ before(async () => {
   await invokeOk(app, 'run_pipeline', { batch: BATCH, start: 'extract' });
   await reloadPage(app);
   cases = (await invokeOk(app, 'inspect_dashboard', { output })).cases;
-  await app.click(await app.find('.sidebar-nav-item'));
-  await app.click(await overviewCardButton(app, BATCH, '打开'));
-  await waitText(app, '.case-list-title', (t) => t === '案件（4）', 'the cases of the sample batch');
+  await openSampleBatch(app);
 });
 
 after(async () => {

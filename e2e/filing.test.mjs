@@ -12,7 +12,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { processesOf, startApp } from './lib/app.mjs';
 import { artifactPath } from './lib/artifacts.mjs';
-import { clickButton, consoleLines, invokeOk, overviewCardButton, reloadPage, settle, textOf, textsOf, waitConsoleLine, waitText } from './lib/page.mjs';
+import { clickButton, consoleLines, invokeOk, openSampleBatch, reloadPage, settle, textOf, textsOf, waitConsoleLine, waitText } from './lib/page.mjs';
 
 const BATCH = '示例批次';
 const USER = '13900000077';
@@ -62,9 +62,7 @@ after(async () => {
 
 
 async function openBatch() {
-  await app.click(await app.find('.sidebar-nav-item'));
-  await app.click(await overviewCardButton(app, BATCH, '打开'));
-  await waitText(app, '.case-list-title', (t) => t === '案件（4）', 'the cases of the sample batch');
+  await openSampleBatch(app);
   await app.waitForElement('[data-testid="filing-panel"]');
 }
 

@@ -10,7 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { startApp } from './lib/app.mjs';
 import { artifactPath } from './lib/artifacts.mjs';
-import { buttonNamed, clickButton, invokeOk, overviewCardButton, reloadPage, settle, textOf, textsOf, waitText } from './lib/page.mjs';
+import { buttonNamed, clickButton, invokeOk, openSampleBatch, reloadPage, settle, textOf, textsOf, waitText } from './lib/page.mjs';
 
 const BATCH = '示例批次';
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
@@ -36,12 +36,6 @@ after(async () => {
 });
 
 
-async function openBatch() {
-  await app.click(await app.find('.sidebar-nav-item'));
-  await app.click(await overviewCardButton(app, BATCH, '打开'));
-  await waitText(app, '.case-list-title', (t) => t === '案件（4）', 'the cases of the sample batch');
-}
-
 const chat = '[data-testid="organise-chat"]';
 const replies = () => textsOf(app, `${chat} .organise-assistant[data-testid="organise-msg"]`);
 
@@ -58,7 +52,7 @@ async function ask(request) {
 const chips = () => textsOf(app, '.case-list-chip');
 
 test('the organiser narrows, sorts, relabels and resets the case list', async () => {
-  await openBatch();
+  await openSampleBatch(app);
   await clickButton(app, '💬 对话整理');
   await app.waitForElement(chat);
   assert.match(await textOf(app, `${chat} .organise-hint`), /用自然语言整理批次案件，例如：/);
@@ -79,7 +73,7 @@ test('the organiser narrows, sorts, relabels and resets the case list', async ()
 
   // The organiser saved the alias: the batch opened again still shows it.
   await reloadPage(app);
-  await openBatch();
+  await openSampleBatch(app);
   await waitText(app, label, (t) => t === '重点-张三', 'the saved label');
 });
 

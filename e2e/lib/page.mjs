@@ -120,3 +120,11 @@ export async function reloadPage(app) {
     { what: 'the page started again' },
   );
 }
+
+// Goes to the overview and opens the sample batch from its card; resolves
+// once the case list shows its four cases.
+export async function openSampleBatch(app) {
+  await app.click(await app.find('.sidebar-nav-item'));
+  await app.click(await overviewCardButton(app, '示例批次', '打开'));
+  await waitText(app, '.case-list-title', (t) => t === '案件（4）', 'the cases of the sample batch');
+}
