@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { ModalFrame, refusalOf, text, type BatchRecord } from "../app";
+import { failureText, ModalFrame, refusalOf, text, type BatchRecord } from "../app";
 import { deleteBatch } from "../app/api";
 import { BatchFormDialog } from "./BatchFormDialog";
 import { deleteSummary } from "./deleteSummary";
@@ -60,7 +60,7 @@ export function BatchManagerDialog(props: BatchManagerDialogProps) {
       setConfirming(null);
       setMessage(summary);
     } catch (e) {
-      setMessage(String(e));
+      setMessage(failureText(e, "删除失败"));
     } finally {
       setBusy(false);
     }
