@@ -224,19 +224,20 @@ describe("the write-behind", () => {
     expect(box.value.messages.map((m) => m.content)).toEqual(["旧", "m0", "m1", "m2", "m3"]);
   });
 
-  it.each([
-    ["a failed read", (tails: Held) => tails.reject("读日志失败"), "A", ["m0"]],
-    ["the next switch", () => box.value.setActiveBatch("B"), "A", []],
-    ["a clear", () => box.value.clear(), "A", []],
-  ])("writes what it held back to its batch's log after %s", async (_what, then, batch, shown) => {
+  it.each<[string, (tails: Held, view: { unmount: () => void }) => void, string[] | null]>([
+    ["a failed read", (tails) => tails.reject("读日志失败"), ["m0"]],
+    ["the next switch", () => box.value.setActiveBatch("B"), []],
+    ["a clear", () => box.value.clear(), []],
+    ["the console going away", (_tails, view) => view.unmount(), null],
+  ])("writes what it held back to its batch's log after %s", async (_what, then, shown) => {
     const tails = fake.hold("console_tail");
-    mount();
+    const view = mount();
     act(() => box.value.setActiveBatch("A"));
     post(1);
-    await act(async () => then(tails));
+    await act(async () => then(tails, view));
     await advance(200);
-    expect(appended()).toEqual([{ batch, lines: [expect.objectContaining({ content: "m0" })] }]);
-    expect(box.value.messages.map((m) => m.content)).toEqual(shown);
+    expect(appended()).toEqual([{ batch: "A", lines: [expect.objectContaining({ content: "m0" })] }]);
+    if (shown) expect(box.value.messages.map((m) => m.content)).toEqual(shown);
   });
 
   it("drops a tail that answers after a clear, keeping what came after it", async () => {

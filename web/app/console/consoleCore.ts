@@ -111,5 +111,11 @@ export function createConsoleCore(setMessages: SetMessages, setActiveBatchState:
     replaceMessages([]);
   }
 
-  return { appendMessage, setActiveBatch, clear, flush: () => writer.flush() };
+  // Going away, the writes held back for a log still loading are sent too.
+  function flush(): void {
+    releaseHeld();
+    writer.flush();
+  }
+
+  return { appendMessage, setActiveBatch, clear, flush };
 }
