@@ -114,6 +114,16 @@ describe("the batch manager", () => {
     expect(onDeleted).not.toHaveBeenCalled();
   });
 
+  it("names why the list could not be read again after a delete, without the runner's folder lines", async () => {
+    fake.on("delete_batch", { ok: true, name: "乙批次" });
+    const { onChanged } = show();
+    onChanged.mockImplementation(() => Promise.reject("cwd=/r\nPYTHONPATH=/r\nbatches.json 损坏\n"));
+    askDelete("乙批次");
+    await until(() =>
+      expect(statusLine()?.textContent).toBe("批次「乙批次」已删除配置（批次列表刷新失败：batches.json 损坏）"),
+    );
+  });
+
   it("starts every confirmation unticked and locks everything while deleting", async () => {
     const held = fake.hold("delete_batch");
     const { onClose } = show();

@@ -53,7 +53,7 @@ export function BatchManagerDialog(props: BatchManagerDialogProps) {
       try {
         await onChanged();
       } catch (e) {
-        summary += "（批次列表刷新失败：" + String(e) + "）";
+        summary += "（批次列表刷新失败：" + failureText(e, String(e)) + "）";
       }
       if (record.name === current) onSelect(null);
       onDeleted(record.name);
@@ -70,7 +70,7 @@ export function BatchManagerDialog(props: BatchManagerDialogProps) {
     try {
       await onChanged();
     } catch (e) {
-      setMessage(String(e));
+      setMessage(failureText(e, String(e)));
     }
     if (record.name === current) onSelect(name);
     // Tabs under the old name would name a batch that no longer exists.
