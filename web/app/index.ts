@@ -31,4 +31,5 @@ export type { TabEntry, TabKind } from "./tabs/tabsReducer";
 export { ConfirmItemCard, type ConfirmItem, type ConfirmItemCardProps } from "./components/ConfirmItemCard";
 export { ModalFrame } from "./components/ModalFrame";
 export { TableGrid } from "./components/TableGrid";
+export { failureText } from "./failureText";
 export { count, isRecord, isStopped, refusalOf, STOPPED, text, unconfirmedOf } from "./values";

@@ -2,6 +2,7 @@ import { fireEvent, render, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { BatchRecord } from "../app";
 import { fake, type Args } from "../app/testing/fakeBridge";
+import { FALLBACK, RUNNER_FAILURES } from "../app/testing/runnerFailures";
 import { settle, until } from "../app/testing/until";
 import { BatchFormDialog } from "./BatchFormDialog";
 
@@ -208,6 +209,25 @@ describe("creating a batch", () => {
     expect(onClose).not.toHaveBeenCalled();
     held.resolve({ ok: true });
     await settle();
+  });
+});
+
+describe("a failed create or save", () => {
+  it.each(RUNNER_FAILURES)("shows %s", async (_what, raw, shown) => {
+    for (const initial of [undefined, RECORD]) {
+      fake.fail(initial ? "update_batch" : "create_batch", raw);
+      const { onCreated, onSaved, view } = show(initial);
+      if (!initial) {
+        type("批次名称", "新批次");
+        await pickPaths();
+      }
+      fireEvent.click(saveButton());
+      const fallback = initial ? "保存失败" : "创建失败";
+      await until(() => expect(alertLine()?.textContent).toBe(shown === FALLBACK ? fallback : shown));
+      expect(onCreated).not.toHaveBeenCalled();
+      expect(onSaved).not.toHaveBeenCalled();
+      view.unmount();
+    }
   });
 });
 

@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { isRecord, ModalFrame, refusalOf, type BatchRecord } from "../app";
+import { failureText, isRecord, ModalFrame, refusalOf, type BatchRecord } from "../app";
 import { createBatch, detectColumns, listProfiles, updateBatch } from "../app/api";
 import {
   EMPTY_FORM,
@@ -89,7 +89,7 @@ export function BatchFormDialog({ visible, onClose, onCreated, initial, onSaved 
       if (map) set({ detected: Object.keys(map).length, columnMapText: JSON.stringify(map, null, 2) });
       else setError(refusalOf(result, "探测失败") ?? "探测失败：结果中没有列映射");
     } catch (e) {
-      setError(String(e));
+      setError(failureText(e, "探测失败"));
     } finally {
       setBusy(false);
     }
@@ -137,7 +137,7 @@ export function BatchFormDialog({ visible, onClose, onCreated, initial, onSaved 
         await onCreated(a.name);
       }
     } catch (e) {
-      setError(String(e));
+      setError(failureText(e, initial ? "保存失败" : "创建失败"));
     } finally {
       setBusy(false);
     }

@@ -2,6 +2,7 @@ import { fireEvent, render, screen, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import type { BatchRecord } from "../app";
 import { fake } from "../app/testing/fakeBridge";
+import { FALLBACK, RUNNER_FAILURES } from "../app/testing/runnerFailures";
 import { until } from "../app/testing/until";
 import { BatchManagerDialog } from "./BatchManagerDialog";
 
@@ -101,6 +102,26 @@ describe("the batch manager", () => {
     fireEvent.click(screen.getByText("取消", { selector: "button" }));
     expect(statusLine()).toHaveTextContent(error);
     expect(statusLine()?.textContent).not.toContain("undefined");
+  });
+
+  it.each(RUNNER_FAILURES)("shows a failed delete: %s", async (_what, raw, shown) => {
+    fake.fail("delete_batch", raw);
+    const { onDeleted } = show();
+    askDelete("乙批次");
+    await until(() => expect(screen.getByText("确认删除", { selector: "button" })).toBeEnabled());
+    fireEvent.click(screen.getByText("取消", { selector: "button" }));
+    expect(statusLine()?.textContent).toBe(shown === FALLBACK ? "删除失败" : shown);
+    expect(onDeleted).not.toHaveBeenCalled();
+  });
+
+  it("names why the list could not be read again after a delete, without the runner's folder lines", async () => {
+    fake.on("delete_batch", { ok: true, name: "乙批次" });
+    const { onChanged } = show();
+    onChanged.mockImplementation(() => Promise.reject("cwd=/r\nPYTHONPATH=/r\nbatches.json 损坏\n"));
+    askDelete("乙批次");
+    await until(() =>
+      expect(statusLine()?.textContent).toBe("批次「乙批次」已删除配置（批次列表刷新失败：batches.json 损坏）"),
+    );
   });
 
   it("starts every confirmation unticked and locks everything while deleting", async () => {

@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { ModalFrame, refusalOf, text, type BatchRecord } from "../app";
+import { failureText, ModalFrame, refusalOf, text, type BatchRecord } from "../app";
 import { deleteBatch } from "../app/api";
 import { BatchFormDialog } from "./BatchFormDialog";
 import { deleteSummary } from "./deleteSummary";
@@ -53,14 +53,14 @@ export function BatchManagerDialog(props: BatchManagerDialogProps) {
       try {
         await onChanged();
       } catch (e) {
-        summary += "（批次列表刷新失败：" + String(e) + "）";
+        summary += "（批次列表刷新失败：" + failureText(e, String(e)) + "）";
       }
       if (record.name === current) onSelect(null);
       onDeleted(record.name);
       setConfirming(null);
       setMessage(summary);
     } catch (e) {
-      setMessage(String(e));
+      setMessage(failureText(e, "删除失败"));
     } finally {
       setBusy(false);
     }
@@ -70,7 +70,7 @@ export function BatchManagerDialog(props: BatchManagerDialogProps) {
     try {
       await onChanged();
     } catch (e) {
-      setMessage(String(e));
+      setMessage(failureText(e, String(e)));
     }
     if (record.name === current) onSelect(name);
     // Tabs under the old name would name a batch that no longer exists.

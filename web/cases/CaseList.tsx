@@ -35,7 +35,9 @@ export interface CaseListProps {
  *  opening a case, ticking cases for runs, searching and sorting. */
 export function CaseList(props: CaseListProps) {
   const { folders, cases, batch, hasBatch, checkedFolders, onCheckedChange } = props;
-  const { setVisibleFolders } = useBatch();
+  const { setVisibleFolders, loadingBatch } = useBatch();
+  // Until its folders are first listed, a batch without rows may yet have some.
+  const loading = hasBatch && batch !== null && loadingBatch === batch;
   const [view, setView] = useState<{ batch: string | null; filter: SearchFilter | null; sort: SortOrder | null }>({
     batch,
     filter: null,
@@ -121,7 +123,7 @@ export function CaseList(props: CaseListProps) {
         </div>
       ) : visible.length === 0 ? (
         <div className="case-list-empty">
-          {filter?.query ? `没有匹配「${filter.query}」的案件` : "该批次暂无案件目录"}
+          {filter?.query ? `没有匹配「${filter.query}」的案件` : loading ? "加载中…" : "该批次暂无案件目录"}
         </div>
       ) : (
         <CaseRows {...props} visible={visible} join={join} aliases={aliases} filing={filing} />

@@ -1,6 +1,7 @@
 import { fireEvent, render, screen, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { fake } from "../app/testing/fakeBridge";
+import { FALLBACK, RUNNER_FAILURES } from "../app/testing/runnerFailures";
 import { settle } from "../app/testing/until";
 import { PartiesEditor } from "./PartiesEditor";
 import type { PartiesRecord } from "./types";
@@ -135,6 +136,22 @@ describe("PartiesEditor", () => {
     expect(saveButton()).toBeEnabled();
   });
 
+  it.each(RUNNER_FAILURES)("shows a failed load and a failed save: %s", async (_what, raw, shown) => {
+    fake.fail("parties_get", raw);
+    const first = show();
+    await settle();
+    const loadError = document.querySelector(".parties-load-error");
+    expect(loadError?.textContent).toBe("当事人数据加载失败：" + (shown === FALLBACK ? "读取失败" : shown));
+    fake.on("parties_get", RECORD).fail("parties_set", raw);
+    first.rerender("B", "P2");
+    await settle();
+    fireEvent.change(within(cards("被告")[0]).getByPlaceholderText("电话"), { target: { value: "139" } });
+    fireEvent.click(saveButton());
+    await settle();
+    expect(document.querySelector(".parties-error")?.textContent).toBe(shown === FALLBACK ? "保存失败" : shown);
+    expect(first.onSaved).not.toHaveBeenCalled();
+  });
+
   it("ticks the plaintiffs an agent represents", async () => {
     show();
     await settle();
@@ -163,7 +180,7 @@ describe("PartiesEditor", () => {
     fake.fail("parties_get", "cwd=/root\nPYTHONPATH=/root\n案件尚无数据（先运行 extract）：P1");
     show();
     await settle();
-    expect(screen.getByText(/^当事人数据加载失败：cwd=/)).toHaveTextContent("案件尚无数据（先运行 extract）：P1");
+    expect(screen.getByText("当事人数据加载失败：案件尚无数据（先运行 extract）：P1")).toBeInTheDocument();
     expect(screen.queryByTestId("parties-editor")).toBeNull();
   });
 

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
-import { isRecord, refusalOf } from "../app";
+import { failureText, isRecord, refusalOf } from "../app";
 import { partiesGet, partiesSet } from "../app/api";
 import {
   addEntry,
@@ -62,7 +62,7 @@ export function PartiesEditor({ batch, partyId, onSaved }: PartiesEditorProps) {
         if (refused !== null) setError(refused);
         else setHeld({ key, record: isRecord(answer) ? answer : {}, changed: false });
       },
-      (e: unknown) => shownKey.current === key && setError(String(e)),
+      (e: unknown) => shownKey.current === key && setError(failureText(e, "读取失败")),
     );
   }, [batch, partyId, key]);
 
@@ -93,7 +93,7 @@ export function PartiesEditor({ batch, partyId, onSaved }: PartiesEditorProps) {
       setMessage("已保存（审计留痕）");
       onSaved();
     } catch (e) {
-      setError(String(e));
+      setError(failureText(e, "保存失败"));
     } finally {
       setSaving(false);
     }

@@ -31,7 +31,7 @@ function show() {
   return renderInFrame(<GlobalSearch />);
 }
 
-const input = () => screen.getByPlaceholderText("搜索姓名 / 合同编号 / 文件夹（⌘K）") as HTMLInputElement;
+const input = () => screen.getByPlaceholderText("搜索姓名 / 合同编号 / 文件夹（Ctrl+K）") as HTMLInputElement;
 const typeText = (value: string) => fireEvent.change(input(), { target: { value } });
 const drop = () => document.querySelector(".global-search-drop");
 const hitParts = () =>

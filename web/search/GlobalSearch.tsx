@@ -107,7 +107,7 @@ export function GlobalSearch() {
         id={SEARCH_INPUT_ID}
         className="global-search-input"
         type="text"
-        placeholder="搜索姓名 / 合同编号 / 文件夹（⌘K）"
+        placeholder="搜索姓名 / 合同编号 / 文件夹（Ctrl+K）"
         aria-label="搜索案件"
         autoComplete="off"
         value={query}

@@ -26,6 +26,9 @@ export interface BatchValue extends RunOperations {
   batchCasesDir: string;
   dashboard: Dashboard | null;
   folders: string[];
+  /** The selected batch while its case folders have not been listed since it
+   *  was selected; null once they have (or the load ended in a failure). */
+  loadingBatch: string | null;
   checkedFolders: Set<string>;
   setCheckedFolders: (folders: Set<string>) => void;
   visibleFolders: string[];
@@ -70,6 +73,7 @@ export function BatchProvider({ root, onSessionDead, children }: Props) {
   const [output, setOutput] = useState("");
   const [dashboard, setDashboard] = useState<Dashboard | null>(null);
   const [folders, setFolders] = useState<string[]>([]);
+  const [loadingBatch, setLoadingBatch] = useState<string | null>(null);
   const [checkedFolders, setCheckedFoldersState] = useState<Set<string>>(() => new Set());
   const [visibleFolders, setVisibleFoldersState] = useState<string[]>([]);
   // The case list publishes its rows on every recomputation; the same rows change nothing.
@@ -141,9 +145,13 @@ export function BatchProvider({ root, onSessionDead, children }: Props) {
           state.shownFolders = listed;
           setFolders(listed);
         }
+        setLoadingBatch(null);
         return dash;
       } catch (error) {
-        if (stillSelected()) appendMessage("system", "[dashboard] " + String(error), "error");
+        if (!stillSelected()) return null;
+        appendMessage("system", "[dashboard] " + String(error), "error");
+        // The list says why in the console; it no longer waits for an answer.
+        setLoadingBatch(null);
         return null;
       }
     },
@@ -191,13 +199,14 @@ export function BatchProvider({ root, onSessionDead, children }: Props) {
       setCurrentBatch(name);
       setCheckedFolders(new Set());
       refreshRunRecord(name);
-      if (name === null) {
-        state.shownCases = [];
-        state.shownFolders = [];
-        setDashboard(null);
-        setFolders([]);
-        return;
-      }
+      // Nothing of the batch before stays in view, nor can be acted on, while
+      // this one's dashboard and folders load.
+      state.shownCases = [];
+      state.shownFolders = [];
+      setDashboard(null);
+      setFolders([]);
+      setLoadingBatch(name);
+      if (name === null) return;
       const record = state.batches.find((b) => b.name === name);
       const folder = outputFolderOf(record, state.root);
       state.output = folder;
@@ -265,6 +274,7 @@ export function BatchProvider({ root, onSessionDead, children }: Props) {
       batchCasesDir,
       dashboard,
       folders,
+      loadingBatch,
       checkedFolders,
       setCheckedFolders,
       visibleFolders,
@@ -291,6 +301,7 @@ export function BatchProvider({ root, onSessionDead, children }: Props) {
       batchCasesDir,
       dashboard,
       folders,
+      loadingBatch,
       checkedFolders,
       setCheckedFolders,
       visibleFolders,

@@ -1,6 +1,6 @@
 import { act, cleanup, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { fake } from "../testing/fakeBridge";
+import { fake, type Held } from "../testing/fakeBridge";
 import { ConsoleProvider, useConsole, type ConsoleValue } from "./ConsoleProvider";
 
 vi.mock("../bridge", () => import("../testing/fakeBridge"));
@@ -140,7 +140,7 @@ describe("the write-behind", () => {
     expect(box.value.messages[0]).toMatchObject({ role: "user", variant: "default", timestamp: 1_700_000_000_000 });
   });
 
-  it("writes what is pending to the old batch's log on a switch, then shows the new batch's lines", async () => {
+  it("writes what is pending to the old batch's log on a switch, empties the list, then shows the new batch's lines", async () => {
     const tails = fake.hold("console_tail");
     mount();
     act(() => box.value.setActiveBatch("A"));
@@ -154,7 +154,7 @@ describe("the write-behind", () => {
       { batch: "A", limit: 200 },
       { batch: "B", limit: 200 },
     ]);
-    expect(box.value.messages).toHaveLength(3);
+    expect(box.value.messages).toEqual([]);
     await act(async () =>
       tails.resolve([{ id: "1-0", role: "system", content: "B 的旧消息", variant: "log", timestamp: 1, ts: 1 }]),
     );
@@ -204,21 +204,53 @@ describe("the write-behind", () => {
     expect(box.value.activeBatch).toBe("B");
   });
 
-  it("keeps what was appended while the new batch's log loaded behind its lines, once", async () => {
+  it("shows what is appended while the new batch's log loads at once, behind its lines, and writes it after the read", async () => {
     const tails = fake.hold("console_tail");
     mount();
     act(() => box.value.setActiveBatch("A"));
     post(3);
-    const [stored] = box.value.messages;
-    // The log was read after the first of them had been written.
-    const tail = [
-      { id: "5-0", role: "system", content: "旧", variant: "log", timestamp: 5, ts: 5 },
-      { id: "6-1", role: stored.role, content: stored.content, variant: "default", timestamp: 9, ts: stored.timestamp },
-    ];
-    await act(async () => tails.resolve(tail));
+    expect(box.value.messages.map((m) => m.content)).toEqual(["m0", "m1", "m2"]);
+    await advance(1000);
+    expect(appended()).toEqual([]);
+    await act(async () =>
+      tails.resolve([{ id: "5-0", role: "system", content: "旧", variant: "log", timestamp: 5, ts: 5 }]),
+    );
     expect(box.value.messages.map((m) => m.content)).toEqual(["旧", "m0", "m1", "m2"]);
     post(1, 3);
+    await advance(200);
+    expect(appended()).toEqual([
+      { batch: "A", lines: ["m0", "m1", "m2", "m3"].map((content) => expect.objectContaining({ content })) },
+    ]);
     expect(box.value.messages.map((m) => m.content)).toEqual(["旧", "m0", "m1", "m2", "m3"]);
+  });
+
+  it.each<[string, (tails: Held, view: { unmount: () => void }) => void, string[] | null]>([
+    ["a failed read", (tails) => tails.reject("读日志失败"), ["m0"]],
+    ["the next switch", () => box.value.setActiveBatch("B"), []],
+    ["a clear", () => box.value.clear(), []],
+    ["the console going away", (_tails, view) => view.unmount(), null],
+  ])("writes what it held back to its batch's log after %s", async (_what, then, shown) => {
+    const tails = fake.hold("console_tail");
+    const view = mount();
+    act(() => box.value.setActiveBatch("A"));
+    post(1);
+    await act(async () => then(tails, view));
+    await advance(200);
+    expect(appended()).toEqual([{ batch: "A", lines: [expect.objectContaining({ content: "m0" })] }]);
+    if (shown) expect(box.value.messages.map((m) => m.content)).toEqual(shown);
+  });
+
+  it("drops a tail that answers after a clear, keeping what came after it", async () => {
+    const tails = fake.hold("console_tail");
+    mount();
+    act(() => box.value.setActiveBatch("A"));
+    post(1);
+    act(() => box.value.clear());
+    post(1, 1);
+    await act(async () =>
+      tails.resolve([{ id: "1-0", role: "system", content: "清空前", variant: "log", timestamp: 1 }]),
+    );
+    expect(box.value.messages.map((m) => m.content)).toEqual(["m1"]);
   });
 });
 

@@ -5,7 +5,6 @@ import {
   CONSOLE_TAIL_LIMIT,
   messagesOfTail,
   newMessageId,
-  notInTail,
   toConsoleLine,
 } from "./consoleLines";
 import { ConsoleWriter } from "./consoleWriter";
@@ -46,7 +45,6 @@ export function createConsoleCore(setMessages: SetMessages, setActiveBatchState:
 
   function appendMessage(role: string, content: string, variant: string = "default"): void {
     const message: ConsoleMessage = { id: newMessageId(Date.now()), role, content, variant, timestamp: Date.now() };
-    sinceSwitch?.push(message);
     length += 1;
     if (open) open.push(message);
     else {
@@ -56,7 +54,9 @@ export function createConsoleCore(setMessages: SetMessages, setActiveBatchState:
       if (length > CONSOLE_LONG_LIST && wait > 0) waiting = setTimeout(() => publish(group), wait);
       else publish(group);
     }
-    if (active) writer.add(active, toConsoleLine(message));
+    if (!active) return;
+    if (sinceSwitch) sinceSwitch.push(message);
+    else writer.add(active, toConsoleLine(message));
   }
 
   // A new list replaces everything before it, the open group included.
@@ -69,26 +69,32 @@ export function createConsoleCore(setMessages: SetMessages, setActiveBatchState:
   }
 
   // Messages appended while the new batch's log loads belong to that batch:
-  // they stay in view behind its stored lines (once, should the log already hold them).
+  // they are shown at once and stay behind its stored lines. Their writes
+  // wait until the log has been read, so the read never holds them too.
   let sinceSwitch: ConsoleMessage[] | null = null;
+
+  // The writes held back go to the log of the batch they were appended for.
+  function releaseHeld(): void {
+    const held = sinceSwitch;
+    sinceSwitch = null;
+    if (held && active) for (const message of held) writer.add(active, toConsoleLine(message));
+  }
 
   function setActiveBatch(batch: string | null): void {
     if (batch === active) return;
+    releaseHeld();
     writer.flush();
     active = batch;
     const turn = ++switches;
     setActiveBatchState(batch);
-    if (!batch) {
-      sinceSwitch = null;
-      replaceMessages([]);
-      return;
-    }
+    // Nothing of the batch before stays in view while this one's log loads.
+    replaceMessages([]);
+    if (!batch) return;
     sinceSwitch = [];
     const loaded = (tail: ConsoleMessage[]) => {
       if (turn !== switches) return;
-      const appended = notInTail(sinceSwitch ?? [], tail);
-      sinceSwitch = null;
-      replaceMessages(tail.concat(appended));
+      replaceMessages(tail.concat(sinceSwitch ?? []));
+      releaseHeld();
     };
     consoleTail(batch, CONSOLE_TAIL_LIMIT).then(
       (answer) => loaded(messagesOfTail(answer)),
@@ -97,11 +103,19 @@ export function createConsoleCore(setMessages: SetMessages, setActiveBatchState:
   }
 
   function clear(): void {
-    if (sinceSwitch) sinceSwitch = [];
+    // A log still loading is read from before the clear: its lines are dropped.
+    releaseHeld();
+    switches += 1;
     if (active) writer.clear(active);
     else writer.flush();
     replaceMessages([]);
   }
 
-  return { appendMessage, setActiveBatch, clear, flush: () => writer.flush() };
+  // Going away, the writes held back for a log still loading are sent too.
+  function flush(): void {
+    releaseHeld();
+    writer.flush();
+  }
+
+  return { appendMessage, setActiveBatch, clear, flush };
 }

@@ -41,10 +41,3 @@ export function messagesOfTail(answer: unknown): ConsoleMessage[] {
   if (!Array.isArray(answer)) return [];
   return answer.filter((m): m is ConsoleMessage => isRecord(m));
 }
-
-/** The messages of `appended` that the tail does not already hold (the same
- *  stored time, role and text). */
-export function notInTail(appended: readonly ConsoleMessage[], tail: readonly ConsoleMessage[]): ConsoleMessage[] {
-  const stored = new Set(tail.map((m) => `${m.ts ?? m.timestamp}\n${m.role}\n${m.content}`));
-  return appended.filter((m) => !stored.has(`${m.timestamp}\n${m.role}\n${m.content}`));
-}
