@@ -82,7 +82,11 @@ export function CloudTab({ batch, cloud, error, onClose }: Props) {
           {connectionLine(connection)}
         </div>
       )}
-      {error && <div className="onboard-err">{error}</div>}
+      {error && (
+        <div className="onboard-err" data-testid="filing-settings-error">
+          {error}
+        </div>
+      )}
 
       <div className="onboard-actions">
         <button

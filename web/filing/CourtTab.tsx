@@ -117,7 +117,11 @@ export function CourtTab({ batch, court, error, onClose }: Props) {
           {court.message}
         </div>
       )}
-      {error && <div className="onboard-err">{error}</div>}
+      {error && (
+        <div className="onboard-err" data-testid="filing-settings-error">
+          {error}
+        </div>
+      )}
 
       <div className="onboard-actions">
         <button
