@@ -43,6 +43,23 @@ const errorLine = () => screen.queryByTestId("filing-settings-error")?.textConte
 const parsed = (cmd: string) => fake.callsOf(cmd).map((a) => JSON.parse(String(a.payload)) as unknown);
 const commands = () => fake.calls.map((c) => c.cmd);
 
+describe("FilingSettingsDialog: its frame", () => {
+  it("renders nothing while hidden, and closes only by its two close buttons", async () => {
+    const { again, onClose } = await show("A", false);
+    expect(screen.queryByTestId("filing-settings")).toBeNull();
+    expect(fake.calls).toEqual([]);
+    await again("A");
+    expect(screen.getByRole("dialog", { name: "云服务设置" })).toBeInTheDocument();
+    fireEvent.click(document.querySelector(".onboard-overlay")!);
+    expect(onClose).not.toHaveBeenCalled();
+    for (const close of screen.getAllByRole("button", { name: "关闭" })) fireEvent.click(close);
+    expect(onClose).toHaveBeenCalledTimes(2);
+    courtTab();
+    fireEvent.click(screen.getAllByRole("button", { name: "关闭" })[1]);
+    expect(onClose).toHaveBeenCalledTimes(3);
+  });
+});
+
 describe("FilingSettingsDialog: the cloud payloads", () => {
   it.each([
     [

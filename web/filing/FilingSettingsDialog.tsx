@@ -1,5 +1,4 @@
 import { useEffect, useState } from "react";
-import { ModalFrame } from "../app";
 import { CloudTab } from "./CloudTab";
 import { CourtTab } from "./CourtTab";
 import { useCloudSettings } from "./useCloudSettings";
@@ -50,7 +49,7 @@ export function FilingSettingsDialog({ visible, batch, onClose }: FilingSettings
   if (!visible) return null;
 
   return (
-    <ModalFrame title="云服务设置" onClose={onClose} testId="filing-settings" className="filing-settings">
+    <SettingsFrame onClose={onClose}>
       <div className="filing-tabs" role="tablist">
         <TabButton name="BrisklaneSaaS" active={tab === "saas"} onClick={() => setTab("saas")} />
         <TabButton name="网立账号" active={tab === "court"} onClick={() => setTab("court")} />
@@ -60,7 +59,31 @@ export function FilingSettingsDialog({ visible, batch, onClose }: FilingSettings
       ) : (
         <CourtTab batch={scope} court={court} error={error} onClose={onClose} />
       )}
-    </ModalFrame>
+    </SettingsFrame>
+  );
+}
+
+/** The shared modal look, but closed only by its two close buttons: a click
+ *  beside the card, easily made while copying an address or a token into a
+ *  field, leaves it open. */
+function SettingsFrame({ onClose, children }: { onClose: () => void; children: React.ReactNode }) {
+  return (
+    <div className="onboard-overlay">
+      <div
+        className="onboard-modal filing-settings"
+        role="dialog"
+        aria-label="云服务设置"
+        data-testid="filing-settings"
+      >
+        <div className="onboard-head">
+          <h3>云服务设置</h3>
+          <button type="button" className="onboard-close" onClick={onClose} aria-label="关闭" title="关闭">
+            ×
+          </button>
+        </div>
+        <div className="onboard-body">{children}</div>
+      </div>
+    </div>
   );
 }
 
