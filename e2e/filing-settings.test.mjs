@@ -296,7 +296,7 @@ test('the token and the passwords are nowhere outside their stores', async () =>
     ...pages,
     (await consoleLines(app)).join('\n'),
     await app.bodyText(),
-    existsSync(stderrCapture) ? readFileSync(stderrCapture, 'utf8') : '',
+    readFileSync(stderrCapture, 'utf8'), // made by the start wrapper, so it is there even when empty
     readFileSync(callLog, 'utf8'),
   ];
   assert.ok(readFileSync(callLog, 'utf8').includes('save-batch'), 'the call log saw the settings saved');
