@@ -208,6 +208,7 @@ test('a batch upload from the panel: 上传中 while it runs, then the files wit
   for (let i = 1; i <= cases.length; i++) assert.ok(sent.some((u) => u.caseitem === `CI-${i}`), `files for CI-${i}`);
   assert.ok(server.requests.every((r) => r.token === TOKEN));
   assert.equal(await textOf(app, '[data-testid="filing-running-badge"]'), null);
+  await app.screenshot(artifactPath('filing-panel-upload.png'));
   pages.push(await app.bodyText());
 });
 
