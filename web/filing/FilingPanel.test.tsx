@@ -25,6 +25,7 @@ async function show(overrides: Partial<FilingPanelProps> = {}, before?: (f: Retu
     busy: false,
     selectedPartyIds: ["P1", "P2", "P3"],
     allPartyIds: ["P1", "P2", "P3", "P4"],
+    onOpenSettings: () => {},
     onLog,
     onDone,
     ...overrides,

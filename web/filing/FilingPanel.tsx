@@ -1,13 +1,16 @@
 import { useEffect, useRef, useState } from "react";
 import { useBatch, type FilingRequest } from "../app";
 import { courtRpaGetConfig } from "../app/api";
+import { IconCloudUpload, IconSettings } from "./icons";
 import { directSubmitQuestion, handOverLabel, handOverRefusedLine, type LogVariant } from "./panelTexts";
 import { PreviewConfirmDialog } from "./PreviewConfirmDialog";
 import { rpaSettingsOf } from "./robotResults";
 import { usePreviewConfirmation } from "./usePreviewConfirmation";
 import { useRobotLines } from "./useRobotLines";
 import { useRobotRuns } from "./useRobotRuns";
+import { useCloudUpload } from "./useCloudUpload";
 import { useLatest } from "./useLatest";
+import { uploadResultLine, type UploadResult } from "./uploadResults";
 
 export interface FilingPanelProps {
   batch: string | null;
@@ -17,8 +20,8 @@ export interface FilingPanelProps {
   busy: boolean;
   selectedPartyIds: string[];
   allPartyIds: string[];
-  /** Opens the filing settings; its button comes with the cloud channel. */
-  onOpenSettings?: () => void;
+  /** Opens the filing settings dialog, which the main layout holds. */
+  onOpenSettings: () => void;
   onLog: (text: string, variant?: LogVariant) => void;
   onDone: () => void;
 }
@@ -41,7 +44,8 @@ function useVisibleRunDefault(batch: string | null, setVisible: (on: boolean) =>
   }, [batch, setVisible]);
 }
 
-/** The batch tab's strip for filing its cases with the court-site robot. */
+/** The batch tab's strip for filing its cases: uploads to the cloud filing
+ *  channel and runs of the court-site robot. */
 export function FilingPanel(props: FilingPanelProps) {
   const { batch, partyId, busy, selectedPartyIds, allPartyIds } = props;
   const { filingActive, filingRequest, setFilingRequest } = useBatch();
@@ -53,8 +57,9 @@ export function FilingPanel(props: FilingPanelProps) {
   const runs = useRobotRuns({ batch, onLog: log, onDone: props.onDone, clearStage: () => setStage("") });
   useVisibleRunDefault(batch, setVisibleRun);
   useRobotLines({ onStage: setStage, onPreview: preview.open });
+  const cloud = useCloudUpload(log);
 
-  const blocked = busy || filingActive;
+  const blocked = busy || cloud.uploading || filingActive;
   const mode = { submit: directSubmit, visible: visibleRun };
   const askFirst = (n: number) => !directSubmit || window.confirm(directSubmitQuestion(n));
 
@@ -83,6 +88,27 @@ export function FilingPanel(props: FilingPanelProps) {
   return (
     <section className="pipeline filing-panel" data-testid="filing-panel">
       <div className="pipeline-row">
+        <button
+          type="button"
+          className="filing-icon-btn"
+          title="上传当前案件材料到云服务"
+          aria-label="上传当前案件材料到云服务"
+          disabled={blocked || !batch || !partyId}
+          onClick={() => batch && partyId && void cloud.uploadCase(batch, partyId)}
+        >
+          <IconCloudUpload double={false} />
+        </button>
+        <button
+          type="button"
+          className="filing-icon-btn"
+          title="批量上传本批次材料到云服务"
+          aria-label="批量上传本批次材料到云服务"
+          disabled={blocked || !batch}
+          onClick={() => batch && void cloud.uploadBatch(batch)}
+        >
+          <IconCloudUpload double />
+        </button>
+        <span className="filing-divider" aria-hidden />
         <button
           type="button"
           className="btn"
@@ -124,14 +150,40 @@ export function FilingPanel(props: FilingPanelProps) {
           <input type="checkbox" checked={visibleRun} onChange={(e) => setVisibleRun(e.target.checked)} />
           可视化运行
         </label>
-        {filingActive && (
+        {(cloud.uploading || filingActive) && (
           <span className="badge badge-running" data-testid="filing-running-badge">
-            {stage ? `立案中·${stage}` : "立案中"}
+            {cloud.uploading ? "上传中" : stage ? `立案中·${stage}` : "立案中"}
           </span>
         )}
+        <button
+          type="button"
+          className="filing-icon-btn"
+          title="设置：Brisklane SaaS / 网立账号"
+          aria-label="设置：Brisklane SaaS / 网立账号"
+          disabled={busy}
+          onClick={props.onOpenSettings}
+        >
+          {IconSettings}
+        </button>
       </div>
+      {cloud.result && <UploadResultLine result={cloud.result} />}
       <PreviewConfirmDialog preview={preview} />
     </section>
+  );
+}
+
+function UploadResultLine({ result }: { result: UploadResult }) {
+  const line = uploadResultLine(result);
+  return (
+    <div className="pipeline-meta" data-testid="filing-upload-result">
+      <span className={line.ok ? "filing-upload-ok" : "filing-upload-fail"}>{line.text}</span>
+      {result.logPath && (
+        <>
+          {"\u3000审计日志："}
+          <code>{result.logPath}</code>
+        </>
+      )}
+    </div>
   );
 }
 

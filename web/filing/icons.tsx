@@ -1,4 +1,4 @@
-// The small line drawings of the filing chip and the row actions.
+// The small line drawings of the filing chip, the row actions and the filing panel.
 import type { FilingAction } from "./filingRules";
 
 const ICON_PROPS = {
@@ -14,9 +14,10 @@ const ICON_PROPS = {
   focusable: false,
 } as const;
 
-function Icon({ paths }: { paths: readonly string[] }) {
+function Icon({ paths, size = 10, children }: { paths: readonly string[]; size?: number; children?: React.ReactNode }) {
   return (
-    <svg {...ICON_PROPS}>
+    <svg {...ICON_PROPS} width={size} height={size}>
+      {children}
       {paths.map((d) => (
         <path key={d} d={d} />
       ))}
@@ -44,6 +45,23 @@ export const IconWithdraw = <Icon paths={WITHDRAW} />;
 export const IconSync = <Icon paths={SYNC} />;
 export const IconPlay = <Icon paths={PLAY} />;
 export const IconCheck = <Icon paths={CHECK} />;
+
+const CLOUD = "M5 12.5H4a3 3 0 0 1-.4-5.97 4.5 4.5 0 0 1 8.8 0A3 3 0 0 1 12 12.5h-1";
+const ONE_ARROW = "M8 13.5V7.8M5.9 9.7 8 7.6l2.1 2.1";
+const TWO_ARROWS = "M8 13.5V9M5.9 11l2.1-2.1L10.1 11M5.9 7.8 8 5.7l2.1 2.1";
+const SPOKES =
+  "M8 1.6v1.8M8 12.6v1.8M1.6 8h1.8M12.6 8h1.8M3.5 3.5l1.3 1.3M11.2 11.2l1.3 1.3M3.5 12.5l1.3-1.3M11.2 4.8l1.3-1.3";
+
+/** The panel's upload icon: one arrow for a case, two for the batch. */
+export function IconCloudUpload({ double }: { double: boolean }) {
+  return <Icon size={16} paths={[CLOUD, double ? TWO_ARROWS : ONE_ARROW]} />;
+}
+
+export const IconSettings = (
+  <Icon size={16} paths={[SPOKES]}>
+    <circle cx={8} cy={8} r={2.4} />
+  </Icon>
+);
 
 export const ACTION_ICONS: Readonly<Record<FilingAction, React.JSX.Element>> = {
   resume: IconPlay,

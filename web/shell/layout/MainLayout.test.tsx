@@ -239,6 +239,22 @@ describe("the runs' output and the console", () => {
     );
   });
 
+  it("opens the filing settings of the current batch from the batch tab's panel, and closes them again", async () => {
+    fake
+      .on("court_rpa_get_config", { username: "", has_password: false })
+      .on("get_filing_config", { base_url: "", token_masked: "", match_by: "", case_package_id: "" });
+    await show();
+    expect(screen.queryByTestId("filing-settings")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "打开" }));
+    await settle();
+    fireEvent.click(screen.getByRole("button", { name: "设置：Brisklane SaaS / 网立账号" }));
+    await settle();
+    expect(screen.getByTestId("filing-settings")).toHaveTextContent("资产包 ID（批次：示例批次）");
+    expect(fake.callsOf("get_filing_config")).toEqual([{ batch: "示例批次" }]);
+    fireEvent.click(within(screen.getByTestId("filing-settings")).getAllByRole("button", { name: "关闭" })[0]);
+    expect(screen.queryByTestId("filing-settings")).toBeNull();
+  });
+
   it("shows the batch view in a batch tab and the case workspace in a case tab", async () => {
     await show();
     fireEvent.click(screen.getByRole("button", { name: "打开" }));

@@ -1,5 +1,6 @@
 import { useCallback, useEffect } from "react";
 import { AnnouncementBanner, ModelSettingsDialog, UpdateBanner } from "../../account";
+import { FilingSettingsDialog } from "../../filing";
 import { ConsoleDock, OnboardWizard } from "../../pipeline";
 import { listenAtomLog } from "../../app/api";
 import { useBatch } from "../../app/batch/BatchProvider";
@@ -142,8 +143,7 @@ export function MainLayout(props: MainLayoutProps) {
       <ConsoleDock />
       <OnboardWizard visible={dialogs.isOpen("onboard")} onClose={dialogs.close} onDone={onboardDone} />
       <ModelSettingsDialog visible={dialogs.isOpen("modelSettings")} onClose={dialogs.close} />
-      {/* The filing settings dialog mounts here, shown by its flag:
-          <FilingSettingsDialog visible={dialogs.isOpen("filingSettings")} batch={currentBatch} onClose={dialogs.close} /> */}
+      <FilingSettingsDialog visible={dialogs.isOpen("filingSettings")} batch={currentBatch} onClose={dialogs.close} />
     </div>
   );
 }

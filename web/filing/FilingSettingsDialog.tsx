@@ -1,0 +1,109 @@
+import { useEffect, useState } from "react";
+import { CloudTab } from "./CloudTab";
+import { CourtTab } from "./CourtTab";
+import { useCloudSettings } from "./useCloudSettings";
+import { useCourtAccount } from "./useCourtAccount";
+import { useLatest } from "./useLatest";
+
+export interface FilingSettingsDialogProps {
+  visible: boolean;
+  /** The current batch: its own settings are edited; null edits the global ones. */
+  batch: string | null;
+  onClose: () => void;
+}
+
+type Tab = "saas" | "court";
+
+/** "云服务设置": the cloud filing channel and the robot's court-site account.
+ *  It stays mounted while hidden, so what it shows survives a close; every
+ *  opening and every change of batch while open reloads from the stores. */
+export function FilingSettingsDialog({ visible, batch, onClose }: FilingSettingsDialogProps) {
+  const scope = batch ?? "";
+  const [tab, setTab] = useState<Tab>("saas");
+  const [error, setError] = useState("");
+  const isCurrent = useIsCurrent(scope);
+  const cloud = useCloudSettings(isCurrent, setError);
+  const court = useCourtAccount(scope, isCurrent, setError);
+  const { setTokenShown } = cloud;
+
+  const showing = visible ? scope : null;
+  const [shown, setShown] = useState<string | null>(null);
+  if (shown !== showing) {
+    setShown(showing);
+    if (showing !== null) {
+      setError("");
+      setTokenShown(false);
+    }
+  }
+
+  // The three reads go side by side; each drops an answer for a scope left meanwhile.
+  const { load: loadCloud } = cloud;
+  const { load: loadAccount, loadSources } = court;
+  useEffect(() => {
+    if (showing === null) return;
+    void loadCloud(showing);
+    void loadAccount(showing);
+    if (showing) void loadSources(showing);
+  }, [showing, loadCloud, loadAccount, loadSources]);
+
+  if (!visible) return null;
+
+  return (
+    <SettingsFrame onClose={onClose}>
+      <div className="filing-tabs" role="tablist">
+        <TabButton name="BrisklaneSaaS" active={tab === "saas"} onClick={() => setTab("saas")} />
+        <TabButton name="网立账号" active={tab === "court"} onClick={() => setTab("court")} />
+      </div>
+      {tab === "saas" ? (
+        <CloudTab batch={scope} cloud={cloud} error={error} onClose={onClose} />
+      ) : (
+        <CourtTab batch={scope} court={court} error={error} onClose={onClose} />
+      )}
+    </SettingsFrame>
+  );
+}
+
+/** The shared modal look, but closed only by its two close buttons: a click
+ *  beside the card, easily made while copying an address or a token into a
+ *  field, leaves it open. */
+function SettingsFrame({ onClose, children }: { onClose: () => void; children: React.ReactNode }) {
+  return (
+    <div className="onboard-overlay">
+      <div
+        className="onboard-modal filing-settings"
+        role="dialog"
+        aria-label="云服务设置"
+        data-testid="filing-settings"
+      >
+        <div className="onboard-head">
+          <h3>云服务设置</h3>
+          <button type="button" className="onboard-close" onClick={onClose} aria-label="关闭" title="关闭">
+            ×
+          </button>
+        </div>
+        <div className="onboard-body">{children}</div>
+      </div>
+    </div>
+  );
+}
+
+/** A stable test of whether a scope is still the dialog's, for answers that land later. */
+function useIsCurrent(scope: string): (from: string) => boolean {
+  const latest = useLatest(scope);
+  const [isCurrent] = useState(() => (from: string) => latest.current === from);
+  return isCurrent;
+}
+
+function TabButton({ name, active, onClick }: { name: string; active: boolean; onClick: () => void }) {
+  return (
+    <button
+      type="button"
+      role="tab"
+      aria-selected={active}
+      className={active ? "filing-tab active" : "filing-tab"}
+      onClick={onClick}
+    >
+      {name}
+    </button>
+  );
+}
