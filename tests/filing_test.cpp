@@ -64,6 +64,12 @@ class SilentEndpoint {
   int port_ = 0;
 };
 
+// The service's API address, as a user types it: the server's root plus "/api".
+template <class Endpoint>
+std::string api_of(const Endpoint& endpoint) {
+  return endpoint.base_url() + "/api";
+}
+
 const fs::path& store() {
   static const fs::path p = testing::standin_data_dir() / ".standin" / "filing_config.json";
   return p;
@@ -262,7 +268,7 @@ TEST(FilingStandin, AConnectionTestSendsTheTokenAndCountsTheItems) {
   testing::CommandHarness h;
   testing::LocalHttpEndpoint service(200, R"({"caseitems":[{"id":"CI-1"},{"id":"CI-2"},{"id":"CI-3"}]})");
   const std::string token = "Ab-conn-Secret-yz";
-  save_global(h, {{"base_url", service.base_url() + "/"},
+  save_global(h, {{"base_url", api_of(service) + "/"},
                   {"token", token},
                   {"match_by", "案件识别码"},
                   {"case_package_id", "PKG 1"}});
@@ -276,10 +282,10 @@ TEST(FilingStandin, AConnectionTestSendsTheTokenAndCountsTheItems) {
   EXPECT_EQ(seen[0].headers["x-filing-token"], token);
 
   // Read back masked; a payload without a token leaves it stored.
-  save_global(h, {{"base_url", service.base_url()}, {"match_by", "客户号"}});
+  save_global(h, {{"base_url", api_of(service)}, {"match_by", "客户号"}});
   auto read = result_of(h.call("get_filing_config", json::object()));
   EXPECT_EQ(read["token_masked"], "Ab****yz") << read.dump();
-  EXPECT_EQ(read["base_url"], service.base_url());
+  EXPECT_EQ(read["base_url"], api_of(service));
   EXPECT_EQ(read["match_by"], "客户号");
   EXPECT_EQ(read["case_package_id"], "PKG 1");
   EXPECT_FALSE(read.contains("batch_case_package_id"));
@@ -302,7 +308,7 @@ TEST(FilingStandin, ASilentOrClosedServiceFailsWithAClearError) {
   SilentEndpoint silent;
   const std::string closed = "http://127.0.0.1:" + std::to_string(testing::LocalHttpEndpoint::closed_port());
   const std::pair<std::string, std::string> cases[] = {
-      {silent.base_url(), "云服务 0.3 秒内无响应：GET /api/case-packages/P/caseitems"},
+      {api_of(silent), "云服务 0.3 秒内无响应：GET " + api_of(silent) + "/case-packages/P/caseitems"},
       {closed, "无法连接云服务 " + closed + "："},
   };
   for (const auto& [url, error] : cases) {
@@ -336,7 +342,7 @@ TEST(FilingStandin, AnUploadSendsEachFileButThoseFlaggedNotToUpload) {
   CallLog log;
   save_global(
       h,
-      {{"base_url", service.base_url()}, {"token", token}, {"match_by", "案件识别码"}, {"case_package_id", "GLOBAL"}});
+      {{"base_url", api_of(service)}, {"token", token}, {"match_by", "案件识别码"}, {"case_package_id", "GLOBAL"}});
   auto own = result_of(
       h.call("save_filing_batch_config", {{"batch", batch.name()}, {"payload", R"({"case_package_id":" B-1 "})"}}));
   ASSERT_EQ(own["ok"], true) << own.dump();
@@ -414,7 +420,7 @@ TEST(FilingStandin, ABatchUploadCountsItsCasesAndFiles) {
   }
   ASSERT_GE(cases, 2u);
   testing::LocalHttpEndpoint service(200, json{{"caseitems", items}}.dump());
-  save_global(h, {{"base_url", service.base_url()},
+  save_global(h, {{"base_url", api_of(service)},
                   {"token", "batch-token-77"},
                   {"match_by", "合同编号"},
                   {"case_package_id", "PKG-A"}});

@@ -41,7 +41,8 @@ export async function startFilingServer(packages) {
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   return {
-    url: `http://127.0.0.1:${server.address().port}`,
+    // The API address a user types: the paths live under /api.
+    url: `http://127.0.0.1:${server.address().port}/api`,
     requests,
     uploads,
     holdUploads() {

@@ -36,6 +36,7 @@ class Service:
 
     def _request(self, method, path, body=None, content_type=None):
         url = self.base + path
+        shown = url.split("?", 1)[0]
         request = urllib.request.Request(url, data=body, method=method)
         request.add_header(TOKEN_HEADER, self.token)
         request.add_header("Accept", "application/json")
@@ -46,12 +47,12 @@ class Service:
             with urllib.request.urlopen(request, timeout=seconds) as answer:
                 return answer.read()
         except urllib.error.HTTPError as exc:
-            raise S.Refusal(f"云服务返回 HTTP {exc.code}：{method} {path}")
+            raise S.Refusal(f"云服务返回 HTTP {exc.code}：{method} {shown}")
         except (socket.timeout, TimeoutError):
-            raise S.Refusal(f"云服务 {seconds:g} 秒内无响应：{method} {path}")
+            raise S.Refusal(f"云服务 {seconds:g} 秒内无响应：{method} {shown}")
         except urllib.error.URLError as exc:
             if isinstance(exc.reason, (socket.timeout, TimeoutError)):
-                raise S.Refusal(f"云服务 {seconds:g} 秒内无响应：{method} {path}")
+                raise S.Refusal(f"云服务 {seconds:g} 秒内无响应：{method} {shown}")
             raise S.Refusal(f"无法连接云服务 {self.base}：{exc.reason}")
         except OSError as exc:
             raise S.Refusal(f"无法连接云服务 {self.base}：{exc}")
@@ -60,7 +61,7 @@ class Service:
         if not package:
             raise S.Refusal("未设置资产包 ID（case_package_id）")
         quoted = urllib.parse.quote(package, safe="")
-        raw = self._request("GET", f"/api/case-packages/{quoted}/caseitems")
+        raw = self._request("GET", f"/case-packages/{quoted}/caseitems")
         try:
             items = json.loads(raw.decode("utf-8")).get("caseitems")
         except (ValueError, AttributeError, UnicodeDecodeError):
@@ -72,4 +73,4 @@ class Service:
     def upload(self, caseitem_id, name, data):
         quoted = urllib.parse.quote(str(caseitem_id), safe="")
         query = urllib.parse.urlencode({"name": name})
-        self._request("POST", f"/api/caseitems/{quoted}/files?{query}", data, "application/octet-stream")
+        self._request("POST", f"/caseitems/{quoted}/files?{query}", data, "application/octet-stream")
