@@ -166,8 +166,9 @@ def wait_if_paused(out, before=None):
 
 def process(ctx, folder, i, n, steps, fail_at):
     """Take one case through `steps`; (failed step, error) or None."""
-    if folder not in ctx["known"]:
-        return steps[0], f"案件目录不存在：{folder}"
+    problem = _steps.folder_problem(ctx, folder)
+    if problem:
+        return steps[0], problem
     facts = _steps.case_facts(ctx, folder)
     for step in steps:
         wait_if_paused(ctx["out"], ctx["before_pause"])

@@ -23,7 +23,7 @@ from atoms import _tables as T
 # pipeline reach them through here.
 from atoms import _facts as F
 from atoms._facts import (CATEGORIES, PLAINTIFF, batch_for, case_facts,  # noqa: F401
-                          case_name, check_folder, folder_of, party_id)
+                          case_name, check_folder, folder_of, folder_problem, party_id)
 
 STEPS = ("extract", "ocr", "jurisdiction", "complaint", "evidence_dir", "checks")
 # Ledger fields of the main parties: a new split takes them from the ledger

@@ -80,27 +80,49 @@ bool ends_with(std::string_view text, std::string_view suffix) {
 
 }  // namespace
 
-void collect_case_dirs(const fs::path& root, const std::string& rel, std::vector<std::string>& out) {
-  DirHandle dir = open_dir(rel.empty() ? root : root / rel);
+namespace {
+
+// A sub-folder met on the way down: its name as the list shows it, and its
+// own bytes, which are what opens it when they are not valid UTF-8.
+struct SubFolder {
+  std::string shown;
+  std::string raw;
+};
+
+// Discovery below the folder whose path under `root` is `raw` on disk and
+// `shown` as text. The two differ only below a name that is not UTF-8:
+// walking on with the shown name would open nothing and lose the cases.
+void collect_below(const fs::path& root, const std::string& raw, const std::string& shown,
+                   std::vector<std::string>& out) {
+  DirHandle dir = open_dir(raw.empty() ? root : root / raw);
   if (!dir) return;
-  std::vector<std::string> subs;
+  std::vector<SubFolder> subs;
   bool holds_file = false;
   while (const dirent* e = ::readdir(dir.get())) {
     if (e->d_name[0] == '.') continue;  // hidden, and "." / ".."
     unsigned char type = entry_type(dir.get(), e);
     if (type == DT_DIR) {
-      subs.push_back(python::utf8_lossy(e->d_name));
+      subs.push_back({python::utf8_lossy(e->d_name), e->d_name});
     } else if (type == DT_REG) {
       holds_file = true;
     }
   }
   dir.reset();  // one handle open per level, not one per depth
-  if (!rel.empty() && (holds_file || subs.empty())) {
-    out.push_back(rel);
+  if (!shown.empty() && (holds_file || subs.empty())) {
+    out.push_back(shown);
     return;
   }
-  std::stable_sort(subs.begin(), subs.end());
-  for (const auto& name : subs) collect_case_dirs(root, rel.empty() ? name : rel + "/" + name, out);
+  std::stable_sort(subs.begin(), subs.end(), [](const SubFolder& a, const SubFolder& b) { return a.shown < b.shown; });
+  for (const auto& sub : subs) {
+    collect_below(root, raw.empty() ? sub.raw : raw + "/" + sub.raw,
+                  shown.empty() ? sub.shown : shown + "/" + sub.shown, out);
+  }
+}
+
+}  // namespace
+
+void collect_case_dirs(const fs::path& root, const std::string& rel, std::vector<std::string>& out) {
+  collect_below(root, rel, rel, out);
 }
 
 std::vector<std::string> folder_entries(const fs::path& dir_path) {
