@@ -169,7 +169,10 @@ def process(ctx, folder, i, n, steps, fail_at):
     problem = _steps.folder_problem(ctx, folder)
     if problem:
         return steps[0], problem
-    facts = _steps.case_facts(ctx, folder)
+    try:
+        facts = _steps.step_facts(ctx, folder)
+    except S.Refusal as refusal:
+        return steps[0], str(refusal)
     for step in steps:
         wait_if_paused(ctx["out"], ctx["before_pause"])
         S.marker("PROGRESS", {"current": i, "total": n, "folder": folder, "step": step})
@@ -178,6 +181,8 @@ def process(ctx, folder, i, n, steps, fail_at):
             return step, f"模拟失败：{step} 步骤处理出错"
         try:
             _steps.WRITERS[step](ctx, facts)
+        except S.Refusal as refusal:
+            return step, str(refusal)
         except Exception as exc:
             return step, f"{type(exc).__name__}: {exc}"
     return None

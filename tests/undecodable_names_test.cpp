@@ -1,8 +1,9 @@
 // Case folders whose names are not UTF-8 (unpacked from an archive made with
 // another code page): listed under their names with U+FFFD, found below by
 // their own bytes, and refused by name by the step modules and the pipeline,
-// while a folder truly named with U+FFFD is a case like any other.
-#include <set>
+// while a folder truly named with U+FFFD is a case like any other. A case
+// holding a file so named is refused by that file's name.
+#include <map>
 
 #include "standin_harness.hpp"
 
@@ -25,7 +26,12 @@ const std::string kShownLiSi = kFour;
 // A name that really holds U+FFFD.
 const std::string kTrulyReplaced = "真\xEF\xBF\xBD名_HT3";
 
+// A case whose material file is named in GBK; its name as refused.
+const std::string kWithGbkFile = "赵六_HT5";
+const std::string kShownGbkFile = kWithGbkFile + "/" + kFour + ".txt";
+
 std::string refusal_of(const std::string& name) { return "文件夹名不是有效的 UTF-8，请重命名后再处理: " + name; }
+std::string file_refusal_of(const std::string& name) { return "文件名不是有效的 UTF-8，请重命名后再处理: " + name; }
 
 // A cases folder with a GBK-named case, a GBK-named folder holding a case,
 // a case truly named with U+FFFD and a plain one; a batch over it.
@@ -36,11 +42,13 @@ class UndecodableNames : public ::testing::Test {
     write_bytes(cases() / kGbkLiSi / "补充" / "借款合同.txt", "合同");
     write_bytes(cases() / kTrulyReplaced / "借款合同.txt", "合同");
     write_bytes(cases() / "王五_HT4" / "借款合同.txt", "合同");
+    write_bytes(cases() / kWithGbkFile / (kGbkZhangSan + ".txt"), "合同");
     batch_ = testing::per_test_name("乱码-");
     auto created = h_.call("create_batch", {{"name", batch_},
                                             {"casesDir", cases().string()},
                                             {"taizhangPath", std::string(WRENBY_RESOURCES) + "/sample/台账.xlsx"}});
     ASSERT_TRUE(created.ok()) << created.error();
+    output_ = created.value()["batch"]["output_dir"].get<std::string>();
   }
   void TearDown() override { h_.call("delete_batch", {{"batch", batch_}, {"withRules", true}, {"withOutput", true}}); }
 
@@ -49,17 +57,25 @@ class UndecodableNames : public ::testing::Test {
   CommandHarness h_;
   ScratchDir scratch_;
   std::string batch_;
+  std::string output_;
 };
 
 TEST_F(UndecodableNames, AreListedWithTheReplacementAndFoundBelowByTheirOwnBytes) {
   auto listed = h_.call("list_cases", {{"casesDir", cases().string()}});
   ASSERT_TRUE(listed.ok()) << listed.error();
-  const json expected = {"王五_HT4", "真\xEF\xBF\xBD名_HT3", kShownLiSi + "/补充", kShownZhangSan};
+  const json expected = {"王五_HT4", "真\xEF\xBF\xBD名_HT3", kWithGbkFile, kShownLiSi + "/补充", kShownZhangSan};
   EXPECT_EQ(listed.value(), expected);
   for (const auto& name : {kShownZhangSan, kShownLiSi}) {
     EXPECT_FALSE(fs::exists(cases() / name)) << "a shown name maps back to no entry on disk";
   }
   EXPECT_TRUE(fs::exists(cases() / kTrulyReplaced));
+
+  // The dashboard names the same cases, in the same text.
+  auto board = h_.call("inspect_dashboard", {{"output", output_}});
+  ASSERT_TRUE(board.ok()) << board.error();
+  json folders = json::array();
+  for (const auto& row : board.value()["cases"]) folders.push_back(row["folder"]);
+  EXPECT_EQ(folders, expected);
 }
 
 TEST_F(UndecodableNames, TheStepModulesRefuseThemByNameAndTakeATrueReplacementCharacter) {
@@ -73,6 +89,7 @@ TEST_F(UndecodableNames, TheStepModulesRefuseThemByNameAndTakeATrueReplacementCh
       {"run_extract", {{"folder", kShownZhangSan}}, "atoms.extract: " + refusal_of(kShownZhangSan)},
       {"run_extract", {{"folder", kShownLiSi + "/补充"}}, "atoms.extract: " + refusal_of(kShownLiSi + "/补充")},
       {"run_ocr", {{"folder", kShownZhangSan}, {"partyId", pid}}, "atoms.ocr: " + refusal_of(kShownZhangSan)},
+      {"run_extract", {{"folder", kWithGbkFile}}, "atoms.extract: " + file_refusal_of(kShownGbkFile)},
       {"run_extract", {{"folder", kTrulyReplaced}}, ""},
   };
   for (const auto& c : cases) {
@@ -98,15 +115,15 @@ TEST_F(UndecodableNames, ThePipelineFailsThoseCasesWithTheRefusalAndRunsTheRest)
     const char* what;
     json args;
     int total;
-    std::set<std::string> refused;  // the cases failed for their names
+    std::map<std::string, std::string> refused;  // folder → why it failed
   };
+  const std::pair<std::string, std::string> zhang = {kShownZhangSan, refusal_of(kShownZhangSan)};
+  const std::pair<std::string, std::string> li = {kShownLiSi + "/补充", refusal_of(kShownLiSi + "/补充")};
+  const std::pair<std::string, std::string> gbk_file = {kWithGbkFile, file_refusal_of(kShownGbkFile)};
   const Case cases[] = {
-      {"named by onlyFolder", {{"onlyFolder", kShownZhangSan}}, 1, {kShownZhangSan}},
-      {"named in foldersJson",
-       {{"foldersJson", json{kShownLiSi + "/补充", kTrulyReplaced}.dump()}},
-       2,
-       {kShownLiSi + "/补充"}},
-      {"the whole batch", json::object(), 4, {kShownZhangSan, kShownLiSi + "/补充"}},
+      {"named by onlyFolder", {{"onlyFolder", kShownZhangSan}}, 1, {zhang}},
+      {"named in foldersJson", {{"foldersJson", json{li.first, kTrulyReplaced}.dump()}}, 2, {li}},
+      {"the whole batch", json::object(), 5, {zhang, li, gbk_file}},
   };
   for (const auto& c : cases) {
     json args = c.args;
@@ -116,11 +133,9 @@ TEST_F(UndecodableNames, ThePipelineFailsThoseCasesWithTheRefusalAndRunsTheRest)
     EXPECT_EQ(run.value()["total"], c.total) << c.what;
     EXPECT_EQ(run.value()["failed"], c.refused.size()) << c.what;
     EXPECT_EQ(run.value()["success"], c.total - static_cast<int>(c.refused.size())) << c.what;
-    std::set<std::string> refused;
+    std::map<std::string, std::string> refused;
     for (const auto& group : run.value()["error_groups"]) {
-      for (const auto& folder : group["folders_sample"]) {
-        if (group["error"] == refusal_of(folder.get<std::string>())) refused.insert(folder.get<std::string>());
-      }
+      for (const auto& folder : group["folders_sample"]) refused[folder] = group["error"];
     }
     EXPECT_EQ(refused, c.refused) << c.what << ": " << run.value().dump();
   }

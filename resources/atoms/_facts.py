@@ -116,8 +116,12 @@ def case_facts(ctx, folder):
     row, get = _ledger_fields(ctx, folder)
     guessed = _guessed_name(folder)
     path = os.path.join(ctx["cases_dir"], folder)
-    materials = []
+    materials, undecodable = [], []
     for entry in S.material_files(path):
+        if not S.decodable(entry.name):
+            # Its name could be written nowhere: the steps refuse the case.
+            undecodable.append(f"{folder}/{S.shown(entry.name)}")
+            continue
         category, purpose = "其他材料", "证明案件相关事实"
         for key, cat, why in CATEGORIES:
             if key in entry.name:
@@ -134,4 +138,5 @@ def case_facts(ctx, folder):
         "借款金额": get("借款金额"), "逾期本金": get("逾期本金"), "逾期利息": get("逾期利息"),
         "合同利率": get("合同利率"), "原告名称": get("原告名称") or PLAINTIFF["名称"],
         "约定管辖法院": get("约定管辖法院"), "法院省份": province, "材料": materials,
+        "undecodable_files": undecodable,
     }

@@ -455,6 +455,7 @@ def case_folders(cases_dir):
 
 
 NOT_UTF8 = "文件夹名不是有效的 UTF-8，请重命名后再处理: {}"
+NOT_UTF8_FILE = "文件名不是有效的 UTF-8，请重命名后再处理: {}"
 
 
 def scan_case_folders(cases_dir):
@@ -488,7 +489,7 @@ def scan_case_folders(cases_dir):
                 continue
         if rel and (has_file or not subs):
             name = shown(rel)
-            found[name] = found.get(name, False) or name == rel
+            found[name] = found.get(name, False) or decodable(rel)
             return
         for name in sorted(subs, key=lambda n: _bytes(shown(n))):
             walk(f"{rel}/{name}" if rel else name)
@@ -502,6 +503,11 @@ def shown(name):
     """A file name as text the way the application shows it: each invalid
     UTF-8 sequence of its bytes replaced by U+FFFD, as the app decodes."""
     return name.encode("utf-8", "surrogateescape").decode("utf-8", "replace")
+
+
+def decodable(name):
+    """True when a file name (as the system gave it) is valid UTF-8."""
+    return shown(name) == name
 
 
 def _bytes(text):
