@@ -54,6 +54,8 @@ class UndecodableNames : public ::testing::Test {
 
   fs::path cases() const { return scratch_.path() / "cases"; }
 
+  // As where the locale's output is strict: no name may end a child there.
+  testing::ScopedEnv strict_{"PYTHONIOENCODING", "utf-8:strict"};
   CommandHarness h_;
   ScratchDir scratch_;
   std::string batch_;
@@ -139,6 +141,20 @@ TEST_F(UndecodableNames, ThePipelineFailsThoseCasesWithTheRefusalAndRunsTheRest)
     }
     EXPECT_EQ(refused, c.refused) << c.what << ": " << run.value().dump();
   }
+}
+
+// Where the locale's output is strict, a name that is not UTF-8 must not end
+// the child: a data folder so named reaches the dashboard as the app reads it.
+TEST(UndecodableDataFolders, ReachTheDashboardWithTheReplacementUnderAStrictLocale) {
+  CommandHarness h;
+  testing::ScopedEnv strict("PYTHONIOENCODING", "utf-8:strict");
+  ScratchDir out;
+  write_bytes(out.path() / "files" / kGbkLiSi / "index.json", R"({"案件识别码":"X1"})");
+  auto board = h.call("inspect_dashboard", {{"output", out.path().string()}});
+  ASSERT_TRUE(board.ok()) << board.error();
+  json ids = json::array();
+  for (const auto& row : board.value()["cases"]) ids.push_back(row.value("party_id", ""));
+  EXPECT_EQ(ids, json{kFour});
 }
 
 }  // namespace

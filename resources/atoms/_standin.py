@@ -101,7 +101,10 @@ def count(opts, name, default):
 # ---------------------------------------------------------------- output
 
 def say(line):
-    print(line, flush=True)
+    # A name that is not UTF-8 (kept by Python as surrogates) is printed as
+    # the application reads it; printed as it is, it would end the child
+    # wherever the locale's output is strict.
+    print(shown(line), flush=True)
 
 
 def marker(tag, obj):
@@ -501,8 +504,14 @@ def scan_case_folders(cases_dir):
 
 def shown(name):
     """A file name as text the way the application shows it: each invalid
-    UTF-8 sequence of its bytes replaced by U+FFFD, as the app decodes."""
-    return name.encode("utf-8", "surrogateescape").decode("utf-8", "replace")
+    UTF-8 sequence of its bytes replaced by U+FFFD, as the app decodes.
+    A surrogate that stands for no byte (from a JSON escape) becomes U+FFFD
+    too."""
+    try:
+        raw = name.encode("utf-8", "surrogateescape")
+    except UnicodeEncodeError:
+        raw = name.encode("utf-8", "surrogatepass")
+    return raw.decode("utf-8", "replace")
 
 
 def decodable(name):
