@@ -43,6 +43,8 @@ class UndecodableNames : public ::testing::Test {
     write_bytes(cases() / kTrulyReplaced / "借款合同.txt", "合同");
     write_bytes(cases() / "王五_HT4" / "借款合同.txt", "合同");
     write_bytes(cases() / kWithGbkFile / (kGbkZhangSan + ".txt"), "合同");
+    // "李四_HT1" in GBK reads as "张三_HT1" does once replaced: one row for both.
+    write_bytes(cases() / (kGbkLiSi + "_HT1") / "借款合同.txt", "合同");
     batch_ = testing::per_test_name("乱码-");
     auto created = h_.call("create_batch", {{"name", batch_},
                                             {"casesDir", cases().string()},
