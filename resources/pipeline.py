@@ -166,9 +166,13 @@ def wait_if_paused(out, before=None):
 
 def process(ctx, folder, i, n, steps, fail_at):
     """Take one case through `steps`; (failed step, error) or None."""
-    if folder not in ctx["known"]:
-        return steps[0], f"案件目录不存在：{folder}"
-    facts = _steps.case_facts(ctx, folder)
+    problem = _steps.folder_problem(ctx, folder)
+    if problem:
+        return steps[0], problem
+    try:
+        facts = _steps.step_facts(ctx, folder)
+    except S.Refusal as refusal:
+        return steps[0], str(refusal)
     for step in steps:
         wait_if_paused(ctx["out"], ctx["before_pause"])
         S.marker("PROGRESS", {"current": i, "total": n, "folder": folder, "step": step})
@@ -177,6 +181,8 @@ def process(ctx, folder, i, n, steps, fail_at):
             return step, f"模拟失败：{step} 步骤处理出错"
         try:
             _steps.WRITERS[step](ctx, facts)
+        except S.Refusal as refusal:
+            return step, str(refusal)
         except Exception as exc:
             return step, f"{type(exc).__name__}: {exc}"
     return None

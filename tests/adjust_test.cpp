@@ -108,6 +108,31 @@ TEST(AdjustCommands, ARuleIdThatIsANumberIsRefusedBeforeTheBody) {
   EXPECT_EQ(log.lines(), "");
 }
 
+// NaN and numbers beyond a double (1e400 reads as infinity) have no standard
+// JSON form: a rule holding one is refused by where it sits, never stored,
+// so no later answer carries NaN or Infinity.
+TEST(AdjustCommands, ARuleValueBeyondJsonIsRefusedAndNotStored) {
+  testing::CommandHarness h;
+  const std::string column = testing::per_test_name("列-");
+  const std::pair<const char*, const char*> cases[] = {
+      {"NaN", "rules[0].value = NaN"},
+      {"1e400", "rules[0].value = Infinity"},
+      {"-1e400", "rules[0].value = -Infinity"},
+  };
+  for (const auto& [number, where] : cases) {
+    const std::string ops =
+        std::string(R"([{"type":"改值","party_id":"*","column":")") + column + R"(","value":)" + number + "}]";
+    auto applied = h.call("apply_adjust", {{"domain", "case"}, {"batch", "全局"}, {"operations", ops}});
+    ASSERT_TRUE(applied.ok()) << number << ": " << applied.error();
+    EXPECT_EQ(applied.value(),
+              (json{{"ok", false}, {"error", std::string("数值超出标准 JSON 的范围，无法写出：") + where}}))
+        << number;
+  }
+  auto listed = h.call("list_adjust_rules", {{"domain", "case"}, {"batch", "全局"}});
+  ASSERT_TRUE(listed.ok()) << listed.error();
+  for (const auto& rule : listed.value()["rules"]) EXPECT_NE(rule.value("column", ""), column) << rule.dump();
+}
+
 }  // namespace
 }  // namespace wrenby::adjust
 

@@ -153,6 +153,22 @@ json find_batch(CommandHarness& h, const std::string& name) {
 
 class BatchStoreTest : public ::testing::Test {
  protected:
+  // A batch over the scratch cases folder; its output folder as the module answers it.
+  fs::path create(const std::string& name, const std::optional<fs::path>& output) {
+    json args = {{"name", name}, {"casesDir", cases_.path().string()}, {"taizhangPath", ledger_}};
+    if (output) args["output"] = output->string();
+    auto created = h_.call("create_batch", args);
+    EXPECT_TRUE(created.ok()) << created.error();
+    return created.ok() ? fs::path(created.value()["batch"]["output_dir"].get<std::string>()) : fs::path();
+  }
+  Outcome delete_with_output(const std::string& name) {
+    return h_.call("delete_batch", {{"batch", name}, {"withRules", true}, {"withOutput", true}});
+  }
+  void delete_keeping_output(const std::string& name) {
+    auto kept = h_.call("delete_batch", {{"batch", name}, {"withRules", true}, {"withOutput", false}});
+    EXPECT_TRUE(kept.ok()) << name << ": " << kept.error();
+  }
+
   CommandHarness h_;
   ScratchDir cases_;
   const std::string ledger_ = std::string(WRENBY_RESOURCES) + "/sample/台账.xlsx";
@@ -259,17 +275,6 @@ TEST_F(BatchStoreTest, DeletingTheOutputNeverFollowsALinkNorTakesAForeignFolder)
   const fs::path own = outside.path() / "own";
   write_bytes(own / "mine.txt", "mine");
 
-  auto create = [&](const std::string& name, const std::optional<fs::path>& output) {
-    json args = {{"name", name}, {"casesDir", cases_.path().string()}, {"taizhangPath", ledger_}};
-    if (output) args["output"] = output->string();
-    auto created = h_.call("create_batch", args);
-    EXPECT_TRUE(created.ok()) << created.error();
-    return created.ok() ? fs::path(created.value()["batch"]["output_dir"].get<std::string>()) : fs::path();
-  };
-  auto delete_with_output = [&](const std::string& name) {
-    return h_.call("delete_batch", {{"batch", name}, {"withRules", true}, {"withOutput", true}});
-  };
-
   // A link given as the output folder.
   create("链接批", link);
   auto through_link = delete_with_output("链接批");
@@ -295,12 +300,61 @@ TEST_F(BatchStoreTest, DeletingTheOutputNeverFollowsALinkNorTakesAForeignFolder)
   EXPECT_EQ(testing::read_bytes(victim / "keep.txt"), "keep");
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(testing::read_bytes(own / "mine.txt"), "mine");
-  for (const char* name : {"链接批", "换链批", "自有目录批"}) {
-    auto kept = h_.call("delete_batch", {{"batch", name}, {"withRules", true}, {"withOutput", false}});
-    EXPECT_TRUE(kept.ok()) << name << ": " << kept.error();
-  }
+  for (const char* name : {"链接批", "换链批", "自有目录批"}) delete_keeping_output(name);
   EXPECT_EQ(testing::read_bytes(victim / "keep.txt"), "keep");
   fs::remove(made);
+}
+
+// The mark alone proves nothing (it can be copied or planted): outside the
+// output root only the folder made for this very batch goes with it, and no
+// folder another batch uses goes at all. A folder kept is named as kept.
+TEST_F(BatchStoreTest, DeletingTheOutputTakesOnlyAFolderOfThisBatch) {
+  ScratchDir outside;
+  const fs::path planted = outside.path() / "planted";
+  write_bytes(planted / ".standin-output", "made for a batch; deleted with it when asked\n");
+  write_bytes(planted / "keep.txt", "keep");
+  const fs::path inherited = create("先前批", outside.path() / "inherited");
+  write_bytes(inherited / "keep.txt", "keep");
+  delete_keeping_output("先前批");
+  const fs::path shared = create("根目录批", std::nullopt);
+  write_bytes(shared / "keep.txt", "keep");
+
+  struct Case {
+    const char* what;
+    std::string batch;
+    fs::path output;
+    std::string refusal;  // empty: the folder goes with the batch
+  };
+  const std::string elsewhere = "也不是为该批次创建的目录），目录已保留：";
+  const Case cases[] = {
+      {"a planted mark outside the root", "标记批", planted, elsewhere + planted.string()},
+      {"made for an earlier batch", "接手批", inherited, elsewhere + inherited.string()},
+      {"below the root, used by another batch", "同目录批", shared,
+       "拒绝删除输出目录（批次「根目录批」也在使用），目录已保留：" + shared.string()},
+      {"made for this batch outside the root", "新建批", outside.path() / "made", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(create(c.batch, c.output), c.output) << c.what;
+    // A rename keeps the batch's note of the folder made for it.
+    const std::string renamed = c.batch + "改";
+    auto updated = h_.call("update_batch", {{"batch", c.batch}, {"name", renamed}});
+    ASSERT_TRUE(updated.ok()) << c.what << ": " << updated.error();
+    auto deleted = delete_with_output(renamed);
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(deleted.ok()) << c.what << ": " << deleted.error();
+      EXPECT_EQ(deleted.value()["deleted_output"], c.output.string()) << c.what;
+      EXPECT_FALSE(fs::exists(c.output)) << c.what;
+      continue;
+    }
+    ASSERT_FALSE(deleted.ok()) << c.what;
+    EXPECT_NE(deleted.error().find(c.refusal), std::string::npos) << c.what << ": " << deleted.error();
+    EXPECT_EQ(testing::read_bytes(c.output / "keep.txt"), "keep") << c.what;
+    EXPECT_FALSE(find_batch(h_, renamed).is_null()) << c.what << ": a refused delete keeps the batch";
+    delete_keeping_output(renamed);
+  }
+  auto own = delete_with_output("根目录批");
+  ASSERT_TRUE(own.ok()) << own.error();
+  EXPECT_FALSE(fs::exists(shared)) << "once no other batch uses it, the folder below the root goes";
 }
 
 TEST_F(BatchStoreTest, NewNamesMustFitAFileNameAndHoldNoControlCharacters) {

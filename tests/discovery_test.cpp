@@ -174,6 +174,11 @@ TEST(BatchIndex, TheIdentifierAndTheNameComeFromTheRightFile) {
       {"F7", nullptr, nullptr, {"批", "F7", "", "F7", false}},
       {"F8", "[1,2]", "{\"案件识别码\":\"\xff\"}", {"批", "F8", "", "F8", true}},
       {".hidden", nullptr, R"({"案件识别码":"H","被告名称":"隐"})", {"批", "H", "隐", ".hidden", false}},
+      // A name that is not UTF-8 ("张三" in GBK) is read by its own bytes.
+      {"\xD5\xC5\xC8\xFD",
+       R"({"案件识别码":"G1","被告名称":"张三"})",
+       nullptr,
+       {"批", "G1", "张三", "\uFFFD\uFFFD\uFFFD\uFFFD", true}},
   };
   for (const auto& c : cases) {
     fs::create_directories(files / c.folder);

@@ -121,6 +121,37 @@ TEST_F(ModelsTest, ARefusedSaveNamesItsErrorsAndKeepsTheStoredConfiguration) {
   EXPECT_EQ(listed.value()["routing"]["default"], "甲") << "nothing of the refused saves was stored";
 }
 
+// A stored number that standard JSON cannot carry (1e400 reads as infinity)
+// makes the file count as damaged: every answer is standard JSON that names
+// the number, and a save never writes over the file.
+TEST_F(ModelsTest, AStoredNumberBeyondJsonIsRefusedByNameAndTheFileKept) {
+  const std::filesystem::path file = testing::standin_data_dir() / ".standin" / "models.json";
+  const std::optional<std::string> before =
+      std::filesystem::exists(file) ? std::optional(testing::read_bytes(file)) : std::nullopt;
+  const std::string digits = "1" + std::string(400, '0');
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"models":{"甲":{"name":"甲","url":1e400}},"routing":{}})", "数值超出范围: 1e400"},
+      {R"({"models":{},"routing":{"default":-1e400}})", "数值超出范围: -1e400"},
+      {R"({"models":{"甲":{"note":NaN}},"routing":{}})", "不是标准 JSON 的数值: NaN"},
+      {R"({"models":{"甲":{"note":Infinity}},"routing":{}})", "不是标准 JSON 的数值: Infinity"},
+      {R"({"models":{"甲":{"enabled":)" + digits + "}},\"routing\":{}}",
+       "数值超出范围: 10000000000000000000…（401 位）"},
+  };
+  for (const auto& [stored, why] : cases) {
+    testing::write_bytes(file, stored);
+    for (auto reply : {h_.call("list_models"), save(payload({{"乙", entry("乙", "http://127.0.0.1:1", kKey)}}))}) {
+      ASSERT_TRUE(reply.ok()) << stored << ": " << reply.error();
+      EXPECT_EQ(reply.value(), (json{{"ok", false}, {"error", "读取 models.json 失败: " + why}})) << stored;
+    }
+    EXPECT_EQ(testing::read_bytes(file), stored);
+  }
+  if (before) {
+    testing::write_bytes(file, *before);
+  } else {
+    std::filesystem::remove(file);
+  }
+}
+
 TEST_F(ModelsTest, TestCallsTheStoredEndpointOnceByItsProtocol) {
   LocalHttpEndpoint endpoint(200, R"({"id":"x"})");
   ASSERT_EQ(save(payload({{"开放", entry("开放", endpoint.base_url() + "/v1", kKey)},

@@ -37,18 +37,19 @@ def open_batch(record):
     if not record.get("output_dir") or not record.get("cases_dir"):
         raise S.Refusal(f"批次配置不完整（缺少案件目录或输出目录）：{record.get('name', '')}")
     # A folder the stand-in makes is marked, so deleting the batch may take it.
-    B.ensure_output(record["output_dir"])
+    B.record_made_output(record["name"], B.ensure_output(record["output_dir"]))
     out = S.from_root(record["output_dir"])
     cases_dir = S.from_root(record["cases_dir"])
     if not os.path.isdir(cases_dir):
         raise S.Refusal(f"案件目录不存在：{cases_dir}")
     ledger = record.get("taizhang_path", "")
     headers, rows = S.read_ledger(S.from_root(ledger)) if ledger else ([], [])
-    discovered = S.case_folders(cases_dir)
+    discovered, undecodable = S.scan_case_folders(cases_dir)
     cmap = record.get("column_map") or S.column_map(headers)
     return {"out": out, "record": record, "cases_dir": cases_dir, "rows": rows,
             "headers": headers, "cmap": cmap, "ledger": S.LedgerIndex(rows, cmap),
-            "discovered": discovered, "known": set(discovered),
+            "discovered": discovered, "known": set(discovered) - undecodable,
+            "undecodable": undecodable,
             "complaints": C.Documents(out, C.COMPLAINTS, ".docx")}
 
 
@@ -70,14 +71,25 @@ def folder_of(ctx, pid):
     if folder in ctx["known"] and party_id(folder) == pid:
         return folder
     for folder in ctx["discovered"]:
-        if party_id(folder) == pid:
+        if folder in ctx["known"] and party_id(folder) == pid:
             return folder
     raise S.Refusal(f"案件不存在：{pid}（批次 {ctx['record']['name']}）")
 
 
+def folder_problem(ctx, folder):
+    """Why `folder` is no case folder this batch can process; None when it is one."""
+    if folder in ctx["known"]:
+        return None
+    if folder in ctx["undecodable"]:
+        # Listed under a replaced name, which opens nothing on disk.
+        return S.NOT_UTF8.format(folder)
+    return f"案件目录不存在：{folder}（批次 {ctx['record']['name']}）"
+
+
 def check_folder(ctx, folder):
-    if folder not in ctx["known"]:
-        raise S.Refusal(f"案件目录不存在：{folder}（批次 {ctx['record']['name']}）")
+    problem = folder_problem(ctx, folder)
+    if problem:
+        raise S.Refusal(problem)
     return folder
 
 
@@ -104,8 +116,12 @@ def case_facts(ctx, folder):
     row, get = _ledger_fields(ctx, folder)
     guessed = _guessed_name(folder)
     path = os.path.join(ctx["cases_dir"], folder)
-    materials = []
+    materials, undecodable = [], []
     for entry in S.material_files(path):
+        if not S.decodable(entry.name):
+            # Its name could be written nowhere: the steps refuse the case.
+            undecodable.append(f"{folder}/{S.shown(entry.name)}")
+            continue
         category, purpose = "其他材料", "证明案件相关事实"
         for key, cat, why in CATEGORIES:
             if key in entry.name:
@@ -122,4 +138,5 @@ def case_facts(ctx, folder):
         "借款金额": get("借款金额"), "逾期本金": get("逾期本金"), "逾期利息": get("逾期利息"),
         "合同利率": get("合同利率"), "原告名称": get("原告名称") or PLAINTIFF["名称"],
         "约定管辖法院": get("约定管辖法院"), "法院省份": province, "材料": materials,
+        "undecodable_files": undecodable,
     }

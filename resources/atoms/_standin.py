@@ -10,6 +10,7 @@ they are used, not here.
 """
 import contextlib
 import json
+import math
 import os
 import re
 import sys
@@ -100,7 +101,10 @@ def count(opts, name, default):
 # ---------------------------------------------------------------- output
 
 def say(line):
-    print(line, flush=True)
+    # A name that is not UTF-8 (kept by Python as surrogates) is printed as
+    # the application reads it; printed as it is, it would end the child
+    # wherever the locale's output is strict.
+    print(shown(line), flush=True)
 
 
 def marker(tag, obj):
@@ -108,7 +112,63 @@ def marker(tag, obj):
 
 
 def compact(obj):
-    return json.dumps(obj, ensure_ascii=False, separators=(",", ":"))
+    return standard_json(obj, separators=(",", ":"))
+
+
+def standard_json(obj, **options):
+    """`obj` as standard JSON text. NaN and the infinities have no standard
+    form (Python would write NaN or Infinity, which no JSON reader takes):
+    such a value is refused, naming where it sits."""
+    try:
+        return json.dumps(obj, ensure_ascii=False, allow_nan=False, **options)
+    except ValueError:
+        where, value = _non_finite_at(obj) or ("?", "?")
+        raise Refusal(f"数值超出标准 JSON 的范围，无法写出：{where} = {value}") from None
+
+
+def _non_finite_at(obj, path=""):
+    """(key path, value as Python spells it) of the first NaN or infinity in
+    `obj`; None when there is none."""
+    if isinstance(obj, float):
+        return None if math.isfinite(obj) else (path or "值", json.dumps(obj))
+    if isinstance(obj, dict):
+        items = ((f"{path}.{key}" if path else str(key), value) for key, value in obj.items())
+    elif isinstance(obj, (list, tuple)):
+        items = ((f"{path}[{i}]", value) for i, value in enumerate(obj))
+    else:
+        return None
+    for where, value in items:
+        found = _non_finite_at(value, where)
+        if found:
+            return found
+    return None
+
+
+def loads(text):
+    """Standard JSON only: NaN, Infinity and numbers beyond a double's range
+    (1e400 reads as infinity) are refused with ValueError, so that a stored
+    file cannot bring such a value into a RESULT."""
+    return json.loads(text, parse_constant=_no_constant, parse_float=_finite_float, parse_int=_finite_int)
+
+
+def _no_constant(name):
+    raise ValueError(f"不是标准 JSON 的数值: {name}")
+
+
+def _finite_float(text):
+    value = float(text)
+    if math.isinf(value):
+        raise ValueError(f"数值超出范围: {text}")
+    return value
+
+
+def _finite_int(text):
+    value = int(text)
+    try:
+        float(value)
+    except OverflowError:
+        raise ValueError(f"数值超出范围: {text[:20]}…（{len(text)} 位）") from None
+    return value
 
 
 def main(body):
@@ -124,6 +184,7 @@ def main(body):
         code = 0 if result.get("ok", True) is not False else 1
         if result.pop("_exit_zero", False):
             code = 0
+        compact(result)  # a result that is no standard JSON is refused here, not printed
     except Refusal as refusal:
         if refusal.silent:
             print(str(refusal), file=sys.stderr, flush=True)
@@ -282,7 +343,7 @@ def read_json(path, default):
     try:
         # Bytes decoded at once: a text stream costs more than the parse of a small file.
         with open(path, "rb") as f:
-            return json.loads(f.read().decode("utf-8"))
+            return loads(f.read().decode("utf-8"))
     except FileNotFoundError:
         return default
     except (OSError, ValueError) as exc:
@@ -290,7 +351,7 @@ def read_json(path, default):
 
 
 def write_json(path, obj, private=False):
-    write_text(path, json.dumps(obj, ensure_ascii=False, indent=2) + "\n", private)
+    write_text(path, standard_json(obj, indent=2) + "\n", private)
 
 
 def write_text(path, text, private=False):
@@ -391,13 +452,26 @@ def from_root(path):
 # ---------------------------------------------------------------- cases
 
 def case_folders(cases_dir):
-    """Case folders below `cases_dir`, "/"-joined and sorted byte-wise.
+    """Case folders below `cases_dir`, "/"-joined and sorted byte-wise, named
+    as scan_case_folders() names them."""
+    return scan_case_folders(cases_dir)[0]
+
+
+NOT_UTF8 = "文件夹名不是有效的 UTF-8，请重命名后再处理: {}"
+NOT_UTF8_FILE = "文件名不是有效的 UTF-8，请重命名后再处理: {}"
+
+
+def scan_case_folders(cases_dir):
+    """(case folders, undecodable) below `cases_dir`.
 
     A folder is a case when it holds a regular file or no sub-folder; hidden
     entries and symbolic links are never followed, so discovery agrees with
-    the application's case list.
+    the application's case list. A path that is not valid UTF-8 is named as
+    the application names it (shown()) and walked on by its own bytes; such a
+    name opens nothing on disk, so it is also in `undecodable` (unless a
+    folder truly has that name), for the steps to refuse by name.
     """
-    found = []
+    found = {}
 
     def walk(rel):
         here = os.path.join(cases_dir, rel) if rel else cases_dir
@@ -417,13 +491,32 @@ def case_folders(cases_dir):
             except OSError:
                 continue
         if rel and (has_file or not subs):
-            found.append(rel)
+            name = shown(rel)
+            found[name] = found.get(name, False) or decodable(rel)
             return
-        for name in sorted(subs, key=_bytes):
+        for name in sorted(subs, key=lambda n: _bytes(shown(n))):
             walk(f"{rel}/{name}" if rel else name)
 
     walk("")
-    return sorted(found, key=_bytes)
+    folders = sorted(found, key=_bytes)
+    return folders, {name for name in folders if not found[name]}
+
+
+def shown(name):
+    """A file name as text the way the application shows it: each invalid
+    UTF-8 sequence of its bytes replaced by U+FFFD, as the app decodes.
+    A surrogate that stands for no byte (from a JSON escape) becomes U+FFFD
+    too."""
+    try:
+        raw = name.encode("utf-8", "surrogateescape")
+    except UnicodeEncodeError:
+        raw = name.encode("utf-8", "surrogatepass")
+    return raw.decode("utf-8", "replace")
+
+
+def decodable(name):
+    """True when a file name (as the system gave it) is valid UTF-8."""
+    return shown(name) == name
 
 
 def _bytes(text):

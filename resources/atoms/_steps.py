@@ -23,7 +23,7 @@ from atoms import _tables as T
 # pipeline reach them through here.
 from atoms import _facts as F
 from atoms._facts import (CATEGORIES, PLAINTIFF, batch_for, case_facts,  # noqa: F401
-                          case_name, check_folder, folder_of, party_id)
+                          case_name, check_folder, folder_of, folder_problem, party_id)
 
 STEPS = ("extract", "ocr", "jurisdiction", "complaint", "evidence_dir", "checks")
 # Ledger fields of the main parties: a new split takes them from the ledger
@@ -398,6 +398,16 @@ def planned_failures(first_step):
     return plan
 
 
+def step_facts(ctx, folder):
+    """The facts of a case about to take its steps; refused while a file in
+    its folder has a name that is not UTF-8, which no step could register,
+    copy or name in a document."""
+    facts = case_facts(ctx, folder)
+    if facts["undecodable_files"]:
+        raise S.Refusal(S.NOT_UTF8_FILE.format(facts["undecodable_files"][0]))
+    return facts
+
+
 # ---------------------------------------------------------------- step modules
 
 FLAGS = {"extract": ("folder", "batch"), "ocr": ("folder", "party-id", "batch")}
@@ -420,7 +430,7 @@ def run_step(step, argv):
             raise S.Refusal(f"案件识别码与案件目录不符：{pid} / {folder}")
     else:
         folder = folder_of(ctx, pid)
-    facts = case_facts(ctx, folder)
+    facts = step_facts(ctx, folder)
     pid = facts["案件识别码"]
     S.say(f"[{step}] {LABELS[step]}：{folder}（{pid}，批次 {ctx['record']['name']}）")
     progress(pid, step, 0, 1, folder=folder)

@@ -34,6 +34,10 @@ ITEM_KEYS = ("id", "问题", "理由", "选项")
 # Left in every output folder this package made itself: only such a folder is
 # ever deleted with its batch.
 OUTPUT_MARK = ".standin-output"
+# The record's note of the output folder (its real path) made for that batch.
+# A mark alone proves nothing (it can be copied or planted): outside the
+# output root only the folder recorded here goes with its batch.
+MADE_OUTPUT = "made_output"
 
 ACTIONS = {
     "list": ((), ()),
@@ -90,24 +94,46 @@ def new_record(fields):
     return record
 
 
+def output_root():
+    """Where the output folders of new batches go."""
+    return os.path.join(S.data_dir(), "output")
+
+
 def default_output(name):
-    return os.path.join(S.data_dir(), "output", S.check_name(name, "批次名"))
+    return os.path.join(output_root(), S.check_name(name, "批次名"))
 
 
 def ensure_output(output_dir):
-    """Make a batch's output folder when it is missing, marked as made here.
+    """Make a batch's output folder when it is missing, marked as made here;
+    answers its real path when it was made now (for the batch's record),
+    else None.
 
     A folder that is already there (the user's own, or reached through a
     link) is left unmarked, so deleting the batch never deletes it.
     """
     if not output_dir:
-        return
+        return None
     path = S.from_root(output_dir)
     try:
         os.makedirs(path)
     except FileExistsError:
-        return
+        return None
     S.write_text(os.path.join(path, OUTPUT_MARK), "made for a batch; deleted with it when asked\n")
+    return os.path.realpath(path)
+
+
+def record_made_output(name, made):
+    """Note in the stored record of batch `name` that `made` (from
+    ensure_output()) was made for it; nothing when nothing was made."""
+    if not made:
+        return
+    with S.locked():
+        store = _load()
+        i = _index(store, name)
+        if i is None:
+            return
+        store["batches"][i][MADE_OUTPUT] = made
+        S.write_json(_store_path(), store)
 
 
 def _index(store, name):
@@ -207,7 +233,9 @@ def do_create(opts):
         if _index(store, fields["name"]) is not None:
             raise S.Refusal(f"批次已存在：{fields['name']}")
         record = new_record(fields)
-        ensure_output(record["output_dir"])
+        made = ensure_output(record["output_dir"])
+        if made:
+            record[MADE_OUTPUT] = made
         store["batches"].append(record)
         S.write_json(_store_path(), store)
     return {"ok": True, "name": record["name"], "batch": public(record)}
@@ -232,7 +260,9 @@ def do_update(opts):
         if "output_dir" in fields and not fields["output_dir"]:
             record["output_dir"] = default_output(new)
         if "output_dir" in fields:
-            ensure_output(record["output_dir"])
+            made = ensure_output(record["output_dir"])
+            if made:
+                record[MADE_OUTPUT] = made
         if new != old:
             _move_rules(old, new)
         store["batches"][i] = record
@@ -256,12 +286,13 @@ def _protected():
     return [os.path.realpath(p) for p in ("/", home, S.ROOT, S.data_dir())]
 
 
-def _check_deletable(output, cases_dir):
+def _check_deletable(output, record, store):
     """The output folder when it may go with its batch; None when there is none.
 
-    Only a real folder this package made is removed: never one reached
-    through a link, never the user's own, never one that holds a folder that
-    must stay.
+    Only a real folder this package made is removed, and only below the
+    output root or the one recorded as made for this batch: never one reached
+    through a link, never the user's own, never one that another batch uses
+    or that holds a folder that must stay.
     """
     try:
         st = os.lstat(output)
@@ -278,7 +309,18 @@ def _check_deletable(output, cases_dir):
     if not marked:
         raise S.Refusal(f"拒绝删除输出目录（不是本程序创建的目录）：{output}")
     real = os.path.realpath(output)
+    root = os.path.realpath(output_root())
+    if record.get(MADE_OUTPUT) != real and (real == root or not S.inside(root, real)):
+        raise S.Refusal(f"拒绝删除输出目录（有本程序的标记，但既不在输出根目录 {root} 下，"
+                        f"也不是为该批次创建的目录），目录已保留：{output}")
+    for other in store["batches"]:
+        if other is record or not isinstance(other, dict) or not other.get("output_dir"):
+            continue
+        theirs = os.path.realpath(S.from_root(other["output_dir"]))
+        if S.inside(real, theirs) or S.inside(theirs, real):
+            raise S.Refusal(f"拒绝删除输出目录（批次「{other.get('name', '')}」也在使用），目录已保留：{output}")
     guarded = _protected()
+    cases_dir = record.get("cases_dir", "")
     if cases_dir:
         guarded.append(os.path.realpath(S.from_root(cases_dir)))
     for keep in guarded:
@@ -299,7 +341,7 @@ def do_delete(opts):
         output = S.from_root(record.get("output_dir") or "")
         doomed = None
         if opts.get("with-output") and record.get("output_dir"):
-            doomed = _check_deletable(output, record.get("cases_dir", ""))
+            doomed = _check_deletable(output, record, store)
         deleted_rules = []
         if opts.get("with-rules"):
             folder = rules_dir(name)

@@ -147,8 +147,11 @@ def run(argv):
     record = B.new_record({"name": batch_name, "cases_dir": cases_dir, "taizhang_path": taizhang,
                             "output_dir": previous["output_dir"] if previous else "",
                             "column_map": cmap, "profile": name, "pending_items": pending})
+    # The batch taken over keeps its note of the folder made for it.
+    made = B.ensure_output(record["output_dir"]) or (previous or {}).get(B.MADE_OUTPUT)
+    if made:
+        record[B.MADE_OUTPUT] = made
     B.put(record)
-    B.ensure_output(record["output_dir"])
 
     phase("生成接入报告")
     import datetime

@@ -18,6 +18,13 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
+// A folder's name as text (each invalid UTF-8 sequence replaced by U+FFFD)
+// and its own bytes, which are what opens it when they are not valid UTF-8.
+struct SubFolder {
+  std::string shown;
+  std::string raw;
+};
+
 struct DirCloser {
   void operator()(DIR* d) const { ::closedir(d); }
 };
@@ -78,50 +85,69 @@ bool ends_with(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-}  // namespace
-
-void collect_case_dirs(const fs::path& root, const std::string& rel, std::vector<std::string>& out) {
-  DirHandle dir = open_dir(rel.empty() ? root : root / rel);
+// Discovery below the folder whose path under `root` is `raw` on disk and
+// `shown` as text. The two differ only below a name that is not UTF-8:
+// walking on with the shown name would open nothing and lose the cases.
+void collect_below(const fs::path& root, const std::string& raw, const std::string& shown,
+                   std::vector<std::string>& out) {
+  DirHandle dir = open_dir(raw.empty() ? root : root / raw);
   if (!dir) return;
-  std::vector<std::string> subs;
+  std::vector<SubFolder> subs;
   bool holds_file = false;
   while (const dirent* e = ::readdir(dir.get())) {
     if (e->d_name[0] == '.') continue;  // hidden, and "." / ".."
     unsigned char type = entry_type(dir.get(), e);
     if (type == DT_DIR) {
-      subs.push_back(python::utf8_lossy(e->d_name));
+      subs.push_back({python::utf8_lossy(e->d_name), e->d_name});
     } else if (type == DT_REG) {
       holds_file = true;
     }
   }
   dir.reset();  // one handle open per level, not one per depth
-  if (!rel.empty() && (holds_file || subs.empty())) {
-    out.push_back(rel);
+  if (!shown.empty() && (holds_file || subs.empty())) {
+    out.push_back(shown);
     return;
   }
-  std::stable_sort(subs.begin(), subs.end());
-  for (const auto& name : subs) collect_case_dirs(root, rel.empty() ? name : rel + "/" + name, out);
+  std::stable_sort(subs.begin(), subs.end(), [](const SubFolder& a, const SubFolder& b) { return a.shown < b.shown; });
+  for (const auto& sub : subs) {
+    collect_below(root, raw.empty() ? sub.raw : raw + "/" + sub.raw,
+                  shown.empty() ? sub.shown : shown + "/" + sub.shown, out);
+  }
 }
 
-std::vector<std::string> folder_entries(const fs::path& dir_path) {
-  std::vector<std::string> names;
+// The entries of `dir_path` whose path is a folder (links followed), hidden
+// names included, in listing order.
+std::vector<SubFolder> folder_entry_names(const fs::path& dir_path) {
+  std::vector<SubFolder> names;
   struct stat st {};
   if (::stat(dir_path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return names;
   DirHandle dir = open_dir(dir_path);
   if (!dir) return names;
   while (const dirent* e = ::readdir(dir.get())) {
     if (is_dot_or_dotdot(e->d_name)) continue;
-    if (is_folder_followed(dir.get(), e)) names.push_back(python::utf8_lossy(e->d_name));
+    if (is_folder_followed(dir.get(), e)) names.push_back({python::utf8_lossy(e->d_name), e->d_name});
   }
+  return names;
+}
+
+}  // namespace
+
+void collect_case_dirs(const fs::path& root, const std::string& rel, std::vector<std::string>& out) {
+  collect_below(root, rel, rel, out);
+}
+
+std::vector<std::string> folder_entries(const fs::path& dir_path) {
+  std::vector<std::string> names;
+  for (auto& entry : folder_entry_names(dir_path)) names.push_back(std::move(entry.shown));
   return names;
 }
 
 std::vector<CaseIndex> build_batch_index(const std::string& batch, const fs::path& output) {
   const fs::path files = output / "files";
   std::vector<CaseIndex> index;
-  for (auto& folder : folder_entries(files)) {
-    CaseIndex entry{batch, folder, "", folder, false};
-    const fs::path data = files / folder;
+  for (auto& folder : folder_entry_names(files)) {
+    CaseIndex entry{batch, folder.shown, "", folder.shown, false};
+    const fs::path data = files / folder.raw;  // by its own bytes: the shown name may open nothing
     if (auto v = read_json(data / "index.json")) {
       entry.has_index = true;
       if (auto id = identifier_of(*v)) entry.party_id = *id;

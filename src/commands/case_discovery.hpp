@@ -19,7 +19,10 @@ namespace wrenby::discovery {
 // itself, which is never a case) as "/"-joined relative paths, depth first,
 // each level in byte order. A folder is a case when it holds a regular file or
 // has no sub-folder; nothing below a case is visited. Hidden names are
-// skipped; symbolic links, devices, sockets and pipes count as nothing.
+// skipped; symbolic links, devices, sockets and pipes count as nothing. A name
+// that is not UTF-8 is reported with U+FFFD for each invalid sequence, while
+// discovery goes on below it by its own bytes; such a path names no folder on
+// disk, so the modules refuse it by name.
 void collect_case_dirs(const std::filesystem::path& root, const std::string& rel, std::vector<std::string>& out);
 
 // One case data folder of a batch output folder.

@@ -19,6 +19,9 @@ Result<std::vector<std::string>> list_cases(const std::string& cases_dir) {
   // Discovery orders each level; the list wants one order over whole paths
   // ("A-x" before "A/B", as "-" is below "/").
   std::stable_sort(folders.begin(), folders.end());
+  // Names that differ only in bytes that are not UTF-8 read the same once
+  // replaced: one row, as a row is known by its name.
+  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
   return folders;
 }
 

@@ -1,5 +1,5 @@
 // The case list's folders: every case folder under a batch's cases folder, as
-// "/"-joined paths relative to it, in byte order.
+// "/"-joined paths relative to it, in byte order, each name once.
 #pragma once
 
 #include <string>
