@@ -218,8 +218,7 @@ TEST_F(RunRecordFileTest, ARecordAboveTheSizeLimitIsRefusedUnread) {
   };
   const std::vector<Case> cases = {
       {"at the limit", kMaxReadBytes, true, json::parse(head).dump()},
-      {"one byte above", kMaxReadBytes + 1, false,
-       "读取运行记录失败: 文件过大（16777217 字节，上限 16777216 字节）"},
+      {"one byte above", kMaxReadBytes + 1, false, "读取运行记录失败: 文件过大（16777217 字节，上限 16777216 字节）"},
   };
   for (const auto& c : cases) {
     write_bytes(record_, c.filled ? head + std::string(c.size - head.size(), ' ') : head);

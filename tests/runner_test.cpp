@@ -864,11 +864,11 @@ TEST_F(RunnerTest, TheStoppableFormWaitsPastTheBoundForTheExitOrAStop) {
   fs::path dir = testing::make_temp_dir("wrenby-bound-stop");
   const std::string tag = testing::unique_tag("bound-stop");
   KillControl control;
-  auto run = rt.spawn(run_cancellable_module(app, root(), "atoms.steps",
-                                             {"--tag", tag, "--out", R"(RESULT {"n":5})", "--close-stdout",
-                                              "--write-pid", (dir / "closed").string(), "--wait-file",
-                                              (dir / "never").string()},
-                                             control));
+  auto run =
+      rt.spawn(run_cancellable_module(app, root(), "atoms.steps",
+                                      {"--tag", tag, "--out", R"(RESULT {"n":5})", "--close-stdout", "--write-pid",
+                                       (dir / "closed").string(), "--wait-file", (dir / "never").string()},
+                                      control));
   const pid_t pid = testing::wait_for_pid_file(dir / "closed");
   ASSERT_GT(pid, 0);
   // Its output has ended; what ends the run is the stop, not the bound.

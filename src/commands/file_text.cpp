@@ -48,7 +48,7 @@ Result<std::string> read_file(const std::filesystem::path& path, std::optional<s
     if (n < 0) return Failure{"read error"};
     if (n == 0) break;
     text.append(buf, static_cast<std::size_t>(n));
-    if (limit && text.size() > *limit) return Failure{too_large_text(text.size()) };
+    if (limit && text.size() > *limit) return Failure{too_large_text(text.size())};
   }
   // U+0000 is text like any other character.
   if (!python::is_utf8(text)) return Failure{"stream did not contain valid UTF-8"};

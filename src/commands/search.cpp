@@ -77,7 +77,8 @@ std::vector<discovery::CaseIndex> contained_index(const std::string& batch, cons
   std::set<std::string> outside;
   std::error_code ec;
   for (fs::directory_iterator it(output / "files", ec), end; !ec && it != end; it.increment(ec)) {
-    if (output_path::leads_out(root.value(), it->path())) outside.insert(python::utf8_lossy(it->path().filename().native()));
+    if (output_path::leads_out(root.value(), it->path()))
+      outside.insert(python::utf8_lossy(it->path().filename().native()));
   }
   std::erase_if(index, [&](const discovery::CaseIndex& e) { return outside.count(e.folder) > 0; });
   return index;
