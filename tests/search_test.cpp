@@ -194,6 +194,12 @@ TEST_F(Fixture, TheIndexLeavesOutCaseFoldersThatLinkOutOfTheOutputFolder) {
   SearchIndexCache cache;
   json got = search_batches(cache, list({batch}), "elsewhere", 50, kNow());
   EXPECT_EQ(got["total"], 0) << got.dump();
+
+  // A `files` folder that is itself such a link holds no case of the batch.
+  const std::string linked = "搜索-链接的文件夹";
+  fs::create_directories(out(linked));
+  fs::create_directory_symlink(out("别处") / "files", out(linked) / "files");
+  EXPECT_TRUE(contained_index(linked, out(linked)).empty());
 }
 
 TEST_F(Fixture, SearchesAtOnceBuildTheIndexOnce) {

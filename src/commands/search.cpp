@@ -72,13 +72,19 @@ std::vector<discovery::CaseIndex> contained_index(const std::string& batch, cons
   auto index = discovery::build_batch_index(batch, output);
   auto root = output_path::canonical_output(output.string());
   if (!root || index.empty()) return index;
-  // By the names as the index spells them, so a folder whose name is no
-  // valid UTF-8 is judged by its own bytes.
+  const fs::path files = output / "files";
+  if (output_path::leads_out(root.value(), files)) return {};
+  // Only a link can lead out of a folder that lies inside, so a listing
+  // answers for the plain folders. By the names as the index spells them: a
+  // folder whose name is no valid UTF-8 is judged by its own bytes.
   std::set<std::string> outside;
   std::error_code ec;
-  for (fs::directory_iterator it(output / "files", ec), end; !ec && it != end; it.increment(ec)) {
-    if (output_path::leads_out(root.value(), it->path()))
+  for (fs::directory_iterator it(files, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code type_ec;
+    if (!it->is_symlink(type_ec) && !type_ec) continue;
+    if (output_path::leads_out(root.value(), it->path())) {
       outside.insert(python::utf8_lossy(it->path().filename().native()));
+    }
   }
   std::erase_if(index, [&](const discovery::CaseIndex& e) { return outside.count(e.folder) > 0; });
   return index;
