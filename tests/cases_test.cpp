@@ -8,6 +8,7 @@
 
 #include "commands/batch_runs.hpp"
 #include "commands/command_table.hpp"
+#include "commands/file_text.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/json_text.hpp"
 #include "support/block_on.hpp"
@@ -146,4 +147,76 @@ TEST_F(Batch, HostileFilesGetTheirOwnAnswersAndNothingCrashes) {
   }
   put("P3", "checks.json", R"({"ok":true})");
   EXPECT_EQ(call("read_checks", "P3").value(), json::parse(R"({"ok":true})"));
+}
+
+// A file of `size` bytes: `head`, then blanks up to the size when `fill`,
+// else a hole the reader would have to read as zeros.
+void write_sized(const fs::path& p, const std::string& head, std::uintmax_t size, bool fill) {
+  fs::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << head;
+  if (fill) out << std::string(size - head.size(), ' ');
+  out.close();
+  fs::resize_file(p, size);
+}
+
+// Every reader refuses a file above the limit before reading it, with its own
+// read text naming the size; a file of exactly the limit is read.
+TEST_F(Batch, FilesAboveTheSizeLimitAreRefusedUnread) {
+  const std::uintmax_t limit = wrenby::kMaxReadBytes;
+  struct Case {
+    std::string command, file, head;
+  };
+  const std::vector<Case> cases = {
+      {"read_index", "index.json", R"({"案件识别码":"P1"})"},
+      {"read_checks", "checks.json", R"({"ok":true})"},
+      {"read_jurisdiction", "jurisdiction.json", R"({"court":"x"})"},
+      {"read_storyline", "storyline.md", "# 经过"},
+  };
+  for (const auto& c : cases) {
+    write_sized(out_ / "files" / "UNDER" / c.file, c.head, limit, true);
+    auto under = call(c.command, "UNDER");
+    ASSERT_TRUE(under.ok()) << c.command << ": " << under.error();
+    if (c.command == "read_storyline") {
+      EXPECT_EQ(under.value().get<std::string>().size(), limit) << c.command;
+    } else {
+      EXPECT_EQ(under.value(), json::parse(c.head)) << c.command;
+    }
+
+    write_sized(out_ / "files" / "OVER" / c.file, c.head, limit + 1, false);
+    auto over = call(c.command, "OVER");
+    ASSERT_FALSE(over.ok()) << c.command;
+    EXPECT_EQ(over.error(), "读 " + c.file + " 失败: 文件过大（16777217 字节，上限 16777216 字节）") << c.command;
+  }
+}
+
+// A case folder, or a file in it, planted as a link out of the output folder
+// is refused; links that stay inside are followed.
+TEST_F(Batch, LinksOutOfTheOutputFolderAreRefused) {
+  const fs::path elsewhere = out_.string() + "-elsewhere";
+  fs::create_directories(elsewhere);
+  const std::vector<std::pair<std::string, std::string>> files = {{"read_index", "index.json"},
+                                                                  {"read_checks", "checks.json"},
+                                                                  {"read_jurisdiction", "jurisdiction.json"},
+                                                                  {"read_storyline", "storyline.md"}};
+  for (const auto& [command, file] : files) {
+    std::ofstream(elsewhere / file) << R"({"secret":1})";
+    put("INSIDE", file, R"({"inside":1})");
+  }
+  fs::create_directory_symlink(elsewhere, out_ / "files" / "FOLDER");
+  fs::create_directory_symlink(out_ / "files" / "INSIDE", out_ / "files" / "ALIAS");
+  fs::create_directories(out_ / "files" / "FILE");
+  for (const auto& [command, file] : files) fs::create_symlink(elsewhere / file, out_ / "files" / "FILE" / file);
+
+  for (const auto& [command, file] : files) {
+    const fs::path folder = out_ / "files" / "FOLDER";
+    const fs::path planted = out_ / "files" / "FILE" / file;
+    EXPECT_EQ(call(command, "FOLDER").error(), "路径越出批次输出目录，拒绝: " + folder.string()) << command;
+    EXPECT_EQ(call(command, "FILE").error(), "路径越出批次输出目录，拒绝: " + planted.string()) << command;
+    auto alias = call(command, "ALIAS");
+    ASSERT_TRUE(alias.ok()) << command << ": " << alias.error();
+    const json inside = command == "read_storyline" ? json(R"({"inside":1})") : json{{"inside", 1}};
+    EXPECT_EQ(alias.value(), inside) << command;
+  }
+  fs::remove_all(elsewhere);
 }

@@ -5,11 +5,13 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <map>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "commands/console_log.hpp"
+#include "commands/file_text.hpp"
 #include "standin_harness.hpp"
 
 namespace wrenby::console {
@@ -341,6 +343,44 @@ TEST_F(ConsoleLogTest, TailAcrossManyBlocksMatchesAForwardReading) {
     ASSERT_EQ(tail[k]["ts"].get<std::size_t>(), i);
     ASSERT_EQ(tail[k]["id"], std::to_string(i) + "-" + std::to_string(offsets[i]));
     ASSERT_EQ(tail[k]["content"], json::parse(lines[i])["content"]);
+  }
+}
+
+// A line above the read limit is passed over like a line that does not
+// parse, wherever it falls among the blocks; one of exactly the limit is read.
+TEST_F(ConsoleLogTest, TailLeavesOutALineAboveTheLimitAndKeepsTheLinesAroundIt) {
+  auto line_of = [](std::size_t bytes, int ts) {
+    const std::string head = R"({"content":")";
+    const std::string tail = R"(","ts":)" + std::to_string(ts) + "}";
+    return head + std::string(bytes - head.size() - tail.size(), 'x') + tail;
+  };
+  const std::string short1 = R"({"ts":1})";
+  const std::string short3 = R"({"ts":3})";
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::vector<int> kept;  // the `ts` of the lines that come back
+  };
+  const std::vector<Case> cases = {
+      {"at the limit", {short1, line_of(kMaxReadBytes, 2), short3}, {1, 2, 3}},
+      {"one byte above", {short1, line_of(kMaxReadBytes + 1, 2), short3}, {1, 3}},
+      {"far above", {short1, line_of(3 * kMaxReadBytes, 2), short3}, {1, 3}},
+      {"above, as the first line", {line_of(kMaxReadBytes + 1, 2), short3}, {3}},
+      {"above, as the last line", {short1, line_of(kMaxReadBytes + 1, 2)}, {1}},
+  };
+  for (const auto& c : cases) {
+    std::string text;
+    std::map<int, std::size_t> offset_of;
+    for (const auto& l : c.lines) {
+      offset_of[json::parse(l)["ts"].get<int>()] = text.size();
+      text += l + "\n";
+    }
+    write_bytes(file(), text);
+    std::vector<std::string> want;
+    for (int ts : c.kept) want.push_back(std::to_string(ts) + "-" + std::to_string(offset_of[ts]));
+    std::vector<std::string> ids;
+    for (const auto& entry : tail_lines(file(), 10)) ids.push_back(entry["id"].get<std::string>());
+    EXPECT_EQ(ids, want) << c.name;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "commands/file_text.hpp"
 #include "standin_harness.hpp"
 
 namespace wrenby {
@@ -183,6 +184,48 @@ TEST_F(RunRecordKillTest, CourtsSetByHandDuringARunAreKept) {
     EXPECT_EQ(rows[c.pid]["个案指定法院"], c.court) << c.pid << ": the court set by hand was undone";
   }
   EXPECT_EQ(rows[courts[1].pid]["管辖法院"], "上海金融法院") << "the later case was run with its court";
+}
+
+// A batch with no run yet: its record file is written by the test.
+class RunRecordFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    batch_ = testing::per_test_name("运行记录文件-");
+    write_bytes(cases_.path() / "债务人_A" / "扫描件_借款合同_001.png", "png");
+    auto created = h_.call("create_batch", {{"name", batch_},
+                                            {"casesDir", cases_.path().string()},
+                                            {"taizhangPath", std::string(WRENBY_RESOURCES) + "/sample/台账.xlsx"}});
+    ASSERT_TRUE(created.ok()) << created.error();
+    record_ = fs::path(created.value()["batch"]["output_dir"].get<std::string>()) / ".pipeline" / "run.json";
+  }
+  void TearDown() override { h_.call("delete_batch", {{"batch", batch_}, {"withRules", true}, {"withOutput", true}}); }
+
+  CommandHarness h_;
+  ScratchDir cases_;
+  std::string batch_;
+  fs::path record_;
+};
+
+// A record of exactly the size limit is read; one byte more is refused
+// before any of it is read, with the size named.
+TEST_F(RunRecordFileTest, ARecordAboveTheSizeLimitIsRefusedUnread) {
+  const std::string head = R"({"status":"done","total":1})";
+  struct Case {
+    const char* name;
+    std::uintmax_t size;
+    bool filled;  // blanks after the record; else a hole of zeros
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"at the limit", kMaxReadBytes, true, json::parse(head).dump()},
+      {"one byte above", kMaxReadBytes + 1, false, "读取运行记录失败: 文件过大（16777217 字节，上限 16777216 字节）"},
+  };
+  for (const auto& c : cases) {
+    write_bytes(record_, c.filled ? head + std::string(c.size - head.size(), ' ') : head);
+    fs::resize_file(record_, c.size);
+    auto got = h_.call("pipeline_run_record", {{"batch", batch_}});
+    EXPECT_EQ(got.ok() ? got.value().dump() : got.error(), c.want) << c.name;
+  }
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 
 #include "python/check_cwd.hpp"
 #include "python/command_line.hpp"
+#include "python/exit_bound.hpp"
 #include "python/failure_detail.hpp"
 #include "python/interpreter.hpp"
 #include "python/lossy_lines.hpp"
@@ -745,6 +746,139 @@ TEST_F(RunnerTest, AFailedRunWithAGrandchildStillShowsTheLastStderrLines) {
   ASSERT_EQ(run.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   // The stderr reader never sees its end here; the text has what it read.
   EXPECT_EQ(show(run.get()).rfind(fail("atoms.steps 退出码 3"), 0), 0u);
+  testing::kill_tagged(tag);
+  fs::remove_all(dir);
+}
+
+// ---------------------------------------------------------------------------
+// A child that ends its standard output and runs on
+
+// The exit bound for the runs of one test, restored at its end.
+class ScopedExitBound {
+ public:
+  explicit ScopedExitBound(std::chrono::milliseconds bound) : old_(exit_bound()) { set_exit_bound(bound); }
+  ~ScopedExitBound() { set_exit_bound(old_); }
+  ScopedExitBound(const ScopedExitBound&) = delete;
+  ScopedExitBound& operator=(const ScopedExitBound&) = delete;
+
+ private:
+  std::chrono::milliseconds old_;
+};
+
+// The two forms that nobody can stop, each a start of the scripted child.
+struct UnstoppableForm {
+  const char* name;
+  std::function<std::future<Outcome>(const ArgList&)> start;
+};
+
+std::vector<UnstoppableForm> unstoppable_forms(FakeApp& app, TestRuntime& rt) {
+  return {
+      {"streaming", [&](const ArgList& a) { return rt.spawn(run_atom(app, root(), "steps", a)); }},
+      {"quiet", [&](const ArgList& a) { return rt.spawn(run_atom_quiet(root(), "steps", a)); }},
+  };
+}
+
+ArgList joined(ArgList head, const ArgList& tail) {
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
+}
+
+// It never exits by itself, and a process it started in its group holds
+// standard error open: past the bound both are ended and the run answers
+// from the output it read, as after an exit with success.
+TEST_F(RunnerTest, AChildThatEndsItsOutputAndRunsOnIsEndedAfterTheBound) {
+  const ScopedExitBound shortened(std::chrono::milliseconds(50));
+  fs::path dir = testing::make_temp_dir("wrenby-bound");
+  struct Case {
+    const char* name;
+    ArgList output;  // the steps before standard output closes
+    std::string streaming;
+    std::string quiet;
+  };
+  const std::vector<Case> cases = {
+      {"two results", {"--out", R"(RESULT {"n":1})", "--out", R"(RESULT {"n":2})"}, ok({{"n", 2}}), ok({{"n", 1}})},
+      {"no RESULT", {"--out", "hello", "--err", "warn"}, fail("atoms.steps 无 RESULT 行"), fail("steps 无 RESULT 行")},
+      {"only a malformed RESULT",
+       {"--out", "RESULT {oops"},
+       fail("atoms.steps 无 RESULT 行"),
+       fail("解析 RESULT 失败: " + json_error("{oops"))},
+  };
+  for (const auto& c : cases) {
+    for (const auto& f : unstoppable_forms(app, rt)) {
+      const std::string tag = testing::unique_tag("bound");
+      const fs::path grandchild_pid = dir / (std::string(f.name) + "-" + tag);
+      auto run = f.start(joined(c.output, {"--tag", tag, "--stderr-grandchild", grandchild_pid.string(),
+                                           "--close-stdout", "--wait-file", (dir / "never").string()}));
+      ASSERT_EQ(run.wait_for(std::chrono::seconds(60)), std::future_status::ready) << f.name << ": " << c.name;
+      EXPECT_EQ(show(run.get()), f.name == std::string("quiet") ? c.quiet : c.streaming) << f.name << ": " << c.name;
+      const pid_t grandchild = testing::wait_for_pid_file(grandchild_pid);
+      EXPECT_GT(grandchild, 0) << f.name << ": " << c.name;
+      EXPECT_TRUE(testing::eventually([&] { return testing::live_with_tag(tag).empty(); }))
+          << f.name << ": " << c.name << ": a process of its group is left";
+      testing::kill_tagged(tag);
+    }
+  }
+  fs::remove_all(dir);
+}
+
+// One that exits by itself within the bound is answered by its own status.
+TEST_F(RunnerTest, AChildThatExitsWithinTheBoundIsAnsweredByItsOwnStatus) {
+  const ScopedExitBound lengthened(std::chrono::minutes(10));
+  fs::path dir = testing::make_temp_dir("wrenby-bound-exit");
+  struct Case {
+    const char* name;
+    ArgList output;
+    std::string code;
+    std::string streaming;
+    std::string quiet;
+  };
+  const std::string R = root();
+  const std::vector<Case> cases = {
+      {"RESULT, exit 3", {"--out", R"(RESULT {"n":3})"}, "3", fail("atoms.steps 退出码 3"), ok({{"n", 3}})},
+      {"RESULT, exit 0", {"--out", R"(RESULT {"n":0})"}, "0", ok({{"n", 0}}), ok({{"n", 0}})},
+      {"no RESULT, exit 4",
+       {"--out", "hello"},
+       "4",
+       fail("atoms.steps 退出码 4"),
+       fail("cwd=" + R + "\nPYTHONPATH=" + R + "\n")},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    for (const auto& f : unstoppable_forms(app, rt)) {
+      const fs::path closed = dir / ("closed" + std::to_string(n));
+      const fs::path release = dir / ("release" + std::to_string(n++));
+      auto run = f.start(joined(c.output, {"--close-stdout", "--write-pid", closed.string(), "--wait-file",
+                                           release.string(), "--exit", c.code}));
+      ASSERT_GT(testing::wait_for_pid_file(closed), 0) << f.name << ": " << c.name;
+      std::ofstream(release).put('x');
+      ASSERT_EQ(run.wait_for(std::chrono::seconds(60)), std::future_status::ready) << f.name << ": " << c.name;
+      EXPECT_EQ(show(run.get()), f.name == std::string("quiet") ? c.quiet : c.streaming) << f.name << ": " << c.name;
+    }
+  }
+  fs::remove_all(dir);
+}
+
+// The stoppable form has a stop: it waits for the exit or for that.
+TEST_F(RunnerTest, TheStoppableFormWaitsPastTheBoundForTheExitOrAStop) {
+  const ScopedExitBound shortened(std::chrono::milliseconds(1));
+  fs::path dir = testing::make_temp_dir("wrenby-bound-stop");
+  const std::string tag = testing::unique_tag("bound-stop");
+  KillControl control;
+  auto run =
+      rt.spawn(run_cancellable_module(app, root(), "atoms.steps",
+                                      {"--tag", tag, "--out", R"(RESULT {"n":5})", "--close-stdout", "--write-pid",
+                                       (dir / "closed").string(), "--wait-file", (dir / "never").string()},
+                                      control));
+  const pid_t pid = testing::wait_for_pid_file(dir / "closed");
+  ASSERT_GT(pid, 0);
+  // Its output has ended; what ends the run is the stop, not the bound.
+  ASSERT_TRUE(app.wait_for([](const auto& events) {
+    return std::any_of(events.begin(), events.end(), [](const auto& e) { return e.payload == R"(RESULT {"n":5})"; });
+  }));
+  EXPECT_TRUE(control.kill().ok());
+  ASSERT_EQ(run.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_EQ(show(run.get()), fail("已停止"));
+  EXPECT_TRUE(testing::eventually([&] { return testing::live_with_tag(tag).empty(); }));
   testing::kill_tagged(tag);
   fs::remove_all(dir);
 }

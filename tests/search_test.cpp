@@ -1,6 +1,7 @@
 // Case search across batches: the query's normalisation, matching, limits and
 // field priority as a table over fixture output folders, the index cache and
 // what ends its entries, concurrent searches, and the command over the stand-in.
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -169,6 +170,36 @@ TEST_F(Fixture, TheIndexIsKeptUntilAFolderComesOrARunOfTheBatchEnds) {
   set_time(1700000005);
   search_batches(cache, list({batch}), "wang", 50, kNow());
   EXPECT_EQ(cache.builds(), 3u) << "a new case folder moved the folder time";
+}
+
+// A case folder planted as a link out of the output folder is no case of the
+// batch: every case command refuses it, so the index leaves it out. A link
+// that stays inside, and a non-UTF-8 name beside them, are indexed.
+TEST_F(Fixture, TheIndexLeavesOutCaseFoldersThatLinkOutOfTheOutputFolder) {
+  const std::string batch = "搜索-链接";
+  add_case(batch, "F1", "P1", "wang inside");
+  add_case("别处", "F9", "P9", "wang elsewhere");
+  add_case(batch, std::string("F\xff"), "P2", "wang odd name");
+  const fs::path files = out(batch) / "files";
+  fs::create_directory_symlink(out("别处") / "files" / "F9", files / "OUT");
+  fs::create_directory_symlink(out("别处") / "files", files / "OUT-ALL");
+  fs::create_directory_symlink(out("别处") / "files" / "F9", files / std::string("L\xfe"));
+  fs::create_directory_symlink(files / "F1", files / "ALIAS");
+
+  std::vector<std::string> folders;
+  for (const auto& e : contained_index(batch, out(batch))) folders.push_back(e.folder);
+  std::sort(folders.begin(), folders.end());
+  EXPECT_EQ(folders, (std::vector<std::string>{"ALIAS", "F1", "F\uFFFD"}));
+
+  SearchIndexCache cache;
+  json got = search_batches(cache, list({batch}), "elsewhere", 50, kNow());
+  EXPECT_EQ(got["total"], 0) << got.dump();
+
+  // A `files` folder that is itself such a link holds no case of the batch.
+  const std::string linked = "搜索-链接的文件夹";
+  fs::create_directories(out(linked));
+  fs::create_directory_symlink(out("别处") / "files", out(linked) / "files");
+  EXPECT_TRUE(contained_index(linked, out(linked)).empty());
 }
 
 TEST_F(Fixture, SearchesAtOnceBuildTheIndexOnce) {

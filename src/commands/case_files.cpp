@@ -56,7 +56,7 @@ asio::awaitable<Outcome> open_case_file(AppHandle& app, OpenOptions o) {
   if (!root) co_return Failure{root.error()};
   fs::path real = fs::canonical(path, ec);
   if (ec) co_return Failure{"打开文件失败: " + output_path::error_text(ec)};
-  if (!output_path::within(root.value(), real)) co_return Failure{"路径越出批次输出目录，拒绝: " + path.string()};
+  if (!output_path::within(root.value(), real)) co_return output_path::outside_refusal(path.string());
 
   Status opened = co_await open_with_default_app(app, real.string());
   if (!opened) co_return Failure{"打开文件失败: " + opened.error()};

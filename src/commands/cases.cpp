@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "commands/file_text.hpp"
+#include "commands/output_path.hpp"
 #include "lib/args.hpp"
 #include "lib/ids.hpp"
 #include "lib/json_text.hpp"
@@ -12,10 +13,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A case folder or file planted as a link must not hand the page a file from
+// elsewhere. What does not exist is left to the read, which names it.
+Status check_contained(const fs::path& output, const fs::path& folder, const fs::path& file) {
+  auto root = output_path::canonical_output(output.string());
+  if (!root) return Done{};
+  for (const fs::path* p : {&folder, &file}) {
+    if (output_path::leads_out(root.value(), *p)) return output_path::outside_refusal(p->string());
+  }
+  return Done{};
+}
+
 Result<std::string> read_case_file(const std::string& party_id, const std::string& output, const std::string& name) {
   const std::string prefix = "读 " + name + " 失败: ";
   if (auto ok = check_identifier(party_id, prefix); !ok) return Failure{ok.error()};
-  auto text = read_utf8_file(fs::path(output) / "files" / party_id / name);
+  const fs::path folder = fs::path(output) / "files" / party_id;
+  const fs::path file = folder / name;
+  if (auto inside = check_contained(output, folder, file); !inside) return Failure{inside.error()};
+  auto text = read_bounded_utf8_file(file);
   if (!text) return Failure{prefix + text.error()};
   return text;
 }

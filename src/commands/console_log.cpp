@@ -10,10 +10,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "commands/body_util.hpp"
+#include "commands/file_text.hpp"
 #include "lib/json_text.hpp"
 
 namespace wrenby::console {
@@ -187,14 +189,52 @@ bool read_at(int fd, char* out, std::size_t want, off_t offset) {
   return true;
 }
 
+// The line being put together from the end of the file backwards: the pieces
+// from later blocks, latest first, so no piece is ever copied twice.
+class LineBehind {
+ public:
+  // `earlier` comes before everything held so far.
+  void prepend(std::string_view earlier) {
+    if (overlong_) return;
+    size_ += earlier.size();
+    if (size_ > kMaxReadBytes) {
+      overlong_ = true;
+      pieces_.clear();
+      return;
+    }
+    pieces_.emplace_back(earlier);
+  }
+  // The whole line with `first` in front; nothing for a line above
+  // kMaxReadBytes.
+  std::optional<std::string_view> with_front(std::string_view first) {
+    if (overlong_ || size_ + first.size() > kMaxReadBytes) return std::nullopt;
+    if (pieces_.empty()) return first;
+    joined_.assign(first);
+    for (auto it = pieces_.rbegin(); it != pieces_.rend(); ++it) joined_ += *it;
+    return std::string_view(joined_);
+  }
+  void clear() {
+    pieces_.clear();
+    size_ = 0;
+    overlong_ = false;
+  }
+
+ private:
+  std::vector<std::string> pieces_;
+  std::size_t size_ = 0;
+  bool overlong_ = false;
+  std::string joined_;
+};
+
 // Visits the lines of the first `size` bytes of the file from the last to the
 // first, each with the offset at which it starts, until `visit` returns false.
-// A final line feed is not followed by a line.
+// A final line feed is not followed by a line. A line above kMaxReadBytes is
+// passed over unread, as a line that does not parse would be skipped.
 template <class Visit>
 void for_each_line_backwards(int fd, off_t size, Visit visit) {
   constexpr std::size_t kBlock = 64 * 1024;
   std::vector<char> block(kBlock);
-  std::string carry;  // the later part of the line being assembled
+  LineBehind carry;  // the later part of the line being assembled
   off_t pos = size;
   while (pos > 0) {
     const std::size_t n = static_cast<std::size_t>(std::min<off_t>(pos, kBlock));
@@ -205,19 +245,17 @@ void for_each_line_backwards(int fd, off_t size, Visit visit) {
       if (block[i] != '\n') continue;
       const off_t start = pos + static_cast<off_t>(i) + 1;
       if (start != size) {
-        std::string_view line(block.data() + i + 1, seg_end - i - 1);
-        if (!carry.empty()) {
-          carry.insert(0, line);
-          line = carry;
-        }
-        if (!visit(start, line)) return;
+        auto line = carry.with_front(std::string_view(block.data() + i + 1, seg_end - i - 1));
+        if (line && !visit(start, *line)) return;
       }
       carry.clear();
       seg_end = i;
     }
-    carry.insert(0, block.data(), seg_end);
+    carry.prepend(std::string_view(block.data(), seg_end));
   }
-  if (size > 0) visit(0, std::string_view(carry));
+  if (size > 0) {
+    if (auto line = carry.with_front({})) visit(0, *line);
+  }
 }
 
 // The stored `ts` when it is a JSON integer that fits a signed 64-bit value.

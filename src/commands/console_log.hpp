@@ -29,7 +29,8 @@ Status append_lines(const std::filesystem::path& log_file, const std::string& li
 // Any thread. The last max(limit, 1) objects of the file that parse, oldest
 // first, each with `timestamp` (its integer `ts`, else 0) and `id`
 // "<timestamp>-<n>", n being the byte offset at which its line starts.
-// Unreadable lines are skipped; a missing file gives an empty array.
+// Unreadable lines, and lines above kMaxReadBytes (left unread), are
+// skipped; a missing file gives an empty array.
 nlohmann::json tail_lines(const std::filesystem::path& log_file, std::uint64_t limit);
 
 // Any thread. Moves the file to `console.jsonl.1` when it exists; creates nothing.

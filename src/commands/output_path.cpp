@@ -13,6 +13,14 @@ bool within(const fs::path& outer, const fs::path& inner) {
   return mismatch.first == outer.end();
 }
 
+bool leads_out(const fs::path& root, const fs::path& inner) {
+  std::error_code ec;
+  fs::path real = fs::canonical(inner, ec);
+  return !ec && !within(root, real);
+}
+
+Failure outside_refusal(const std::string& shown) { return Failure{"路径越出批次输出目录，拒绝: " + shown}; }
+
 std::string error_text(const std::error_code& ec) {
   if (ec.category() == std::generic_category() || ec.category() == std::system_category()) {
     return os_error_text(ec.value());

@@ -20,6 +20,14 @@ bool within(const std::filesystem::path& outer, const std::filesystem::path& inn
 // does not exist or cannot be resolved.
 Result<std::filesystem::path> canonical_output(const std::string& output);
 
+// True when `inner` exists and, links resolved, does not lie inside `root`
+// (the canonical output folder). A path that does not resolve leads nowhere;
+// whoever opens it gets the system's own error.
+bool leads_out(const std::filesystem::path& root, const std::filesystem::path& inner);
+
+// The refusal of a path that leads out of the output folder, shown as `shown`.
+Failure outside_refusal(const std::string& shown);
+
 // The system's words for a file-system error code.
 std::string error_text(const std::error_code& ec);
 

@@ -13,7 +13,7 @@ Outcome read_run_record(const std::filesystem::path& output_dir) {
   const auto path = output_dir / ".pipeline" / "run.json";
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return nlohmann::json(nullptr);
-  auto text = read_utf8_file(path);
+  auto text = read_bounded_utf8_file(path);
   if (!text) return Failure{"读取运行记录失败: " + text.error()};
   auto record = json_text::parse(text.value());
   if (!record) return Failure{"解析运行记录失败: " + record.error()};

@@ -3,16 +3,19 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <set>
 
 #include "commands/arg_list.hpp"
 #include "commands/batch_runs.hpp"
 #include "commands/batches.hpp"
+#include "commands/output_path.hpp"
 #include "lib/args.hpp"
 #include "python/utf8_lossy.hpp"
 
 namespace wrenby::search {
 namespace {
 
+namespace fs = std::filesystem;
 using nlohmann::json;
 
 // The characters with the Unicode White_Space property.
@@ -64,6 +67,28 @@ std::string lower(std::string_view text) {
 }
 
 std::string normalize_query(std::string_view query) { return lower(trim(python::utf8_lossy(query))); }
+
+std::vector<discovery::CaseIndex> contained_index(const std::string& batch, const fs::path& output) {
+  auto index = discovery::build_batch_index(batch, output);
+  auto root = output_path::canonical_output(output.string());
+  if (!root || index.empty()) return index;
+  const fs::path files = output / "files";
+  if (output_path::leads_out(root.value(), files)) return {};
+  // Only a link can lead out of a folder that lies inside, so a listing
+  // answers for the plain folders. By the names as the index spells them: a
+  // folder whose name is no valid UTF-8 is judged by its own bytes.
+  std::set<std::string> outside;
+  std::error_code ec;
+  for (fs::directory_iterator it(files, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code type_ec;
+    if (!it->is_symlink(type_ec) && !type_ec) continue;
+    if (output_path::leads_out(root.value(), it->path())) {
+      outside.insert(python::utf8_lossy(it->path().filename().native()));
+    }
+  }
+  std::erase_if(index, [&](const discovery::CaseIndex& e) { return outside.count(e.folder) > 0; });
+  return index;
+}
 
 SearchIndexCache::SearchIndexCache(Builder build) : build_(std::move(build)) {}
 

@@ -51,11 +51,15 @@ struct IndexedCase {
 };
 using IndexSnapshot = std::shared_ptr<const std::vector<IndexedCase>>;
 
+// Any thread. The batch index without the case folders that, links
+// resolved, lie outside the output folder: every case command refuses them.
+std::vector<discovery::CaseIndex> contained_index(const std::string& batch, const std::filesystem::path& output);
+
 class SearchIndexCache {
  public:
   using Builder =
       std::function<std::vector<discovery::CaseIndex>(const std::string& batch, const std::filesystem::path& output)>;
-  explicit SearchIndexCache(Builder build = discovery::build_batch_index);
+  explicit SearchIndexCache(Builder build = contained_index);
 
   // Any thread. The index of batch `name` in `output_dir`: the stored one
   // while the time of its `files` folder and the batch's run epoch are those

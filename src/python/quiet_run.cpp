@@ -1,5 +1,6 @@
 // The quiet form: the child's output is collected and nothing is emitted; the
-// first RESULT line decides.
+// first RESULT line decides. A child that ends its output and not itself is
+// ended after the exit bound.
 #include <limits>
 #include <memory>
 #include <string_view>
@@ -9,9 +10,11 @@
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
 
 #include "python/check_cwd.hpp"
 #include "python/child_process.hpp"
+#include "python/exit_bound.hpp"
 #include "python/interpreter.hpp"
 #include "python/pipe_backlog.hpp"
 #include "python/python_command.hpp"
@@ -52,6 +55,30 @@ asio::awaitable<void> collect(asio::posix::stream_descriptor& stream, Collected&
   }
 }
 
+// Reads standard output to its end, then gives the child the exit bound to
+// exit: the branch that gives up on a child that closed its output and runs on.
+// Here too each operation is named before it is awaited (g++ 12, see below).
+asio::awaitable<void> output_then_bound(asio::posix::stream_descriptor& out, Collected& o) {
+  co_await asio::this_coro::throw_if_cancelled(false);
+  auto reading = collect(out, o);
+  co_await std::move(reading);
+  if (!o.ended) co_return;
+  if (co_await cancelled()) co_return;
+  auto bound = sleep_for(exit_bound());
+  co_await std::move(bound);
+}
+
+// Reads standard error for as long as the race lasts: its end decides nothing.
+asio::awaitable<void> errors_meanwhile(asio::posix::stream_descriptor& err, Collected& e) {
+  co_await asio::this_coro::throw_if_cancelled(false);
+  auto reading = collect(err, e);
+  co_await std::move(reading);
+  if (co_await cancelled()) co_return;
+  asio::steady_timer never(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
+  asio::error_code ignored;
+  co_await never.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+}
+
 asio::awaitable<void> collect_both(asio::posix::stream_descriptor& out, Collected& o,
                                    asio::posix::stream_descriptor& err, Collected& e) {
   auto both = collect(out, o) && collect(err, e);
@@ -89,37 +116,25 @@ asio::awaitable<Outcome> quiet(std::string cwd, std::string atom, ArgList args) 
   auto spawned = spawn_process(python_command(interpreter.value(), "atoms." + atom, args, cwd));
   if (!spawned) co_return start_failure(spawned.error());
   Spawned& s = spawned.value();
-  // A quiet child is never killed by the runner: an abandoned one runs to its
-  // end and is reaped in the background.
+  // An abandoned quiet child runs to its end and is reaped in the background.
   auto child = std::make_shared<ChildProcess>(ex, s.pid, std::move(s.pidfd), true, ChildProcess::OnDrop::leave);
   asio::posix::stream_descriptor out(ex, s.out.release());
   asio::posix::stream_descriptor err(ex, s.err.release());
 
-  // Both streams to their end, or the child's exit; then, while a process it
-  // left behind holds the pipes, what comes within a short time. Each race is
-  // named before it is awaited: g++ 12 destroys temporaries of a co_await
-  // expression twice.
+  // The child's exit, or its standard output's end and then the exit bound;
+  // standard error is read meanwhile. Each race is named before it is
+  // awaited: g++ 12 destroys temporaries of a co_await expression twice.
   Collected o;
   Collected e;
-  auto reading = collect_both(out, o, err, e) || child->exited();
+  auto reading = child->exited() || output_then_bound(out, o) || errors_meanwhile(err, e);
   auto race = co_await std::move(reading);
   if (co_await abandoned()) {
     reap_in_background(ex, child);
     co_return Failure{kAbandoned};
   }
-  const bool exited_first = race.index() == 1;
-  Status exited = Done{};
+  const bool exited_first = race.index() == 0;
   if (exited_first) {
-    exited = std::get<1>(race);
-  } else {
-    exited = co_await child->exited();
-  }
-  if (co_await abandoned()) {
-    reap_in_background(ex, child);
-    co_return Failure{kAbandoned};
-  }
-  if (!exited) co_return start_failure(exited.error());
-  if (exited_first) {
+    if (Status exited = std::get<0>(race); !exited) co_return start_failure(exited.error());
     // What the pipes hold now is the child's own output, its RESULT line
     // among it: read to the last byte however busy the machine is. Then
     // what comes soon, while a process it left behind holds the pipes.
@@ -137,10 +152,16 @@ asio::awaitable<Outcome> quiet(std::string cwd, std::string atom, ArgList args) 
       reap_in_background(ex, child);
       co_return Failure{kAbandoned};
     }
+  } else {
+    // Its output is over and it runs on: it and whatever it started end
+    // here, and the run answers as if it had exited with success.
+    child->kill();
+    if (Status gone = co_await child->exited(); !gone) co_return start_failure(gone.error());
   }
-  // What the child left running keeps running.
-  auto status = child->reap();
-  if (!status) co_return start_failure(status.error());
+  // A child that exited by itself leaves what it started running.
+  auto reaped = child->reap();
+  if (!reaped) co_return start_failure(reaped.error());
+  const int status = exited_first ? reaped.value() : 0;
   if (!o.error.empty() || !e.error.empty()) co_return start_failure(!o.error.empty() ? o.error : e.error);
 
   std::string text = utf8_lossy(o.text);
@@ -149,7 +170,7 @@ asio::awaitable<Outcome> quiet(std::string cwd, std::string atom, ArgList args) 
     if (!first.value) co_return Failure{"解析 RESULT 失败: " + first.value.error()};
     co_return std::move(first.value).value();
   }
-  if (status.value() == 0) co_return Failure{atom + " 无 RESULT 行"};
+  if (status == 0) co_return Failure{atom + " 无 RESULT 行"};
   co_return Failure{"cwd=" + cwd + "\nPYTHONPATH=" + cwd + "\n" + utf8_lossy(e.text)};
 }
 

@@ -3,7 +3,10 @@
 // child's "RESULT " line or a failure text. All forms run on the async run
 // time and never block a worker while the child runs. Once the child has
 // exited, its output is read for a short while more and the run answers: a
-// process it left behind may hold the pipes, and keeps running.
+// process it left behind may hold the pipes, and keeps running. A child of a
+// form that cannot be stopped whose standard output has ended gets the exit
+// bound (exit_bound.hpp) to exit; past it, its process group is ended and the
+// run answers as if it had exited with success.
 #pragma once
 
 #include <string>

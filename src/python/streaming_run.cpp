@@ -18,6 +18,7 @@
 #include "python/check_cwd.hpp"
 #include "python/child_process.hpp"
 #include "python/command_line.hpp"
+#include "python/exit_bound.hpp"
 #include "python/failure_detail.hpp"
 #include "python/interpreter.hpp"
 #include "python/lossy_lines.hpp"
@@ -194,6 +195,7 @@ asio::awaitable<Outcome> stream(AppHandle& app, std::string cwd, std::string mod
   // process it left behind), or a stop. Each race is named before it is
   // awaited: g++ 12 destroys temporaries of a co_await expression twice.
   std::optional<nlohmann::json> kept;
+  bool ended_by_runner = false;
   auto reading = pump(lines, app, event, kept) || child->exited() || stop->requested();
   auto first = co_await std::move(reading);
   if (co_await abandoned()) co_return Failure{kAbandoned};
@@ -202,10 +204,29 @@ asio::awaitable<Outcome> stream(AppHandle& app, std::string cwd, std::string mod
     const OutputEnd end = std::get<0>(first);
     // The cancellable form reports it; the child is killed as the run ends.
     if (end.kind == OutputEnd::Kind::error && control) co_return Failure{"读取 stdout 失败: " + end.error.message()};
-    auto waiting = child->exited() || stop->requested();
-    auto second = co_await std::move(waiting);
-    if (co_await abandoned()) co_return Failure{kAbandoned};
-    if (second.index() == 0 && !std::get<0>(second)) co_return Failure{"等待进程失败: " + std::get<0>(second).error()};
+    if (control) {
+      auto waiting = child->exited() || stop->requested();
+      auto second = co_await std::move(waiting);
+      if (co_await abandoned()) co_return Failure{kAbandoned};
+      if (second.index() == 0 && !std::get<0>(second)) {
+        co_return Failure{"等待进程失败: " + std::get<0>(second).error()};
+      }
+    } else {
+      // Nobody can stop this run: a child that ended its output and runs on
+      // gets the exit bound, then it and whatever it started are ended and
+      // the run answers as if it had exited with success.
+      auto waiting = child->exited() || sleep_for(exit_bound());
+      auto second = co_await std::move(waiting);
+      if (co_await abandoned()) co_return Failure{kAbandoned};
+      if (second.index() == 0 && !std::get<0>(second)) {
+        co_return Failure{"等待进程失败: " + std::get<0>(second).error()};
+      }
+      ended_by_runner = second.index() == 1;
+      if (ended_by_runner) {
+        child->kill();
+        if (Status gone = co_await child->exited(); !gone) co_return Failure{"等待进程失败: " + gone.error()};
+      }
+    }
   } else if (first.index() == 1) {
     if (!std::get<1>(first)) co_return Failure{"等待进程失败: " + std::get<1>(first).error()};
     // The child is gone. What its pipe holds now is its own output, the
@@ -231,10 +252,10 @@ asio::awaitable<Outcome> stream(AppHandle& app, std::string cwd, std::string mod
   }
   registration.clear();
 
-  // What the child left running keeps running: a finished run ends nothing.
+  // What a child that exited by itself left running keeps running.
   auto status = child->reap();
   if (!status) co_return Failure{"等待进程失败: " + status.error()};
-  if (status.value() == 0) {
+  if (ended_by_runner || status.value() == 0) {
     if (kept) co_return std::move(*kept);
     co_return Failure{module + " 无 RESULT 行"};
   }
