@@ -341,8 +341,7 @@ TEST(FilingStandin, AnUploadSendsEachFileButThoseFlaggedNotToUpload) {
   const std::string token = "Tk-upload-Hid-0042";
   CallLog log;
   save_global(
-      h,
-      {{"base_url", api_of(service)}, {"token", token}, {"match_by", "案件识别码"}, {"case_package_id", "GLOBAL"}});
+      h, {{"base_url", api_of(service)}, {"token", token}, {"match_by", "案件识别码"}, {"case_package_id", "GLOBAL"}});
   auto own = result_of(
       h.call("save_filing_batch_config", {{"batch", batch.name()}, {"payload", R"({"case_package_id":" B-1 "})"}}));
   ASSERT_EQ(own["ok"], true) << own.dump();
