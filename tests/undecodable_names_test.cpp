@@ -5,6 +5,7 @@
 // holding a file so named is refused by that file's name.
 #include <map>
 
+#include "case_data_harness.hpp"
 #include "standin_harness.hpp"
 
 namespace wrenby {
@@ -157,6 +158,19 @@ TEST(UndecodableDataFolders, ReachTheDashboardWithTheReplacementUnderAStrictLoca
   json ids = json::array();
   for (const auto& row : board.value()["cases"]) ids.push_back(row.value("party_id", ""));
   EXPECT_EQ(ids, json{kFour});
+}
+
+// The progress figures count a data folder so named by what it holds.
+TEST(UndecodableDataFolders, CountInTheProgressFiguresByTheirOwnBytes) {
+  CommandHarness h;
+  testing::OutputBatch batch(h, testing::per_test_name("乱码进度-"));
+  write_bytes(batch.output() / "files" / kGbkLiSi / "basic.json", R"({"案件识别码":"X1"})");
+  write_bytes(batch.output() / "files" / kGbkLiSi / "index.json", R"({"案件识别码":"X1"})");
+  auto stats = h.call("batch_progress_stats", {{"batch", batch.name()}});
+  ASSERT_TRUE(stats.ok()) << stats.error();
+  EXPECT_EQ(stats.value()["case_count"], 1);
+  EXPECT_EQ(stats.value()["steps"]["extract"], 1);
+  EXPECT_EQ(stats.value()["steps"]["ocr"], 1);
 }
 
 }  // namespace

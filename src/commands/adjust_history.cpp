@@ -55,7 +55,7 @@ Status check_contained(const fs::path& output, const fs::path& inner, const fs::
   if (!root) return Failure{root.error()};
   std::error_code ec;
   fs::path real = fs::weakly_canonical(inner, ec);
-  if (ec || !output_path::within(root.value(), real)) return Failure{"路径越出批次输出目录，拒绝: " + shown.string()};
+  if (ec || !output_path::within(root.value(), real)) return output_path::outside_refusal(shown.string());
   return Done{};
 }
 

@@ -18,13 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// A folder's name as text (each invalid UTF-8 sequence replaced by U+FFFD)
-// and its own bytes, which are what opens it when they are not valid UTF-8.
-struct SubFolder {
-  std::string shown;
-  std::string raw;
-};
-
 struct DirCloser {
   void operator()(DIR* d) const { ::closedir(d); }
 };
@@ -92,7 +85,7 @@ void collect_below(const fs::path& root, const std::string& raw, const std::stri
                    std::vector<std::string>& out) {
   DirHandle dir = open_dir(raw.empty() ? root : root / raw);
   if (!dir) return;
-  std::vector<SubFolder> subs;
+  std::vector<FolderName> subs;
   bool holds_file = false;
   while (const dirent* e = ::readdir(dir.get())) {
     if (e->d_name[0] == '.') continue;  // hidden, and "." / ".."
@@ -108,17 +101,18 @@ void collect_below(const fs::path& root, const std::string& raw, const std::stri
     out.push_back(shown);
     return;
   }
-  std::stable_sort(subs.begin(), subs.end(), [](const SubFolder& a, const SubFolder& b) { return a.shown < b.shown; });
+  std::stable_sort(subs.begin(), subs.end(),
+                   [](const FolderName& a, const FolderName& b) { return a.shown < b.shown; });
   for (const auto& sub : subs) {
     collect_below(root, raw.empty() ? sub.raw : raw + "/" + sub.raw,
                   shown.empty() ? sub.shown : shown + "/" + sub.shown, out);
   }
 }
 
-// The entries of `dir_path` whose path is a folder (links followed), hidden
-// names included, in listing order.
-std::vector<SubFolder> folder_entry_names(const fs::path& dir_path) {
-  std::vector<SubFolder> names;
+}  // namespace
+
+std::vector<FolderName> folder_entries(const fs::path& dir_path) {
+  std::vector<FolderName> names;
   struct stat st {};
   if (::stat(dir_path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return names;
   DirHandle dir = open_dir(dir_path);
@@ -130,22 +124,14 @@ std::vector<SubFolder> folder_entry_names(const fs::path& dir_path) {
   return names;
 }
 
-}  // namespace
-
 void collect_case_dirs(const fs::path& root, const std::string& rel, std::vector<std::string>& out) {
   collect_below(root, rel, rel, out);
-}
-
-std::vector<std::string> folder_entries(const fs::path& dir_path) {
-  std::vector<std::string> names;
-  for (auto& entry : folder_entry_names(dir_path)) names.push_back(std::move(entry.shown));
-  return names;
 }
 
 std::vector<CaseIndex> build_batch_index(const std::string& batch, const fs::path& output) {
   const fs::path files = output / "files";
   std::vector<CaseIndex> index;
-  for (auto& folder : folder_entry_names(files)) {
+  for (auto& folder : folder_entries(files)) {
     CaseIndex entry{batch, folder.shown, "", folder.shown, false};
     const fs::path data = files / folder.raw;  // by its own bytes: the shown name may open nothing
     if (auto v = read_json(data / "index.json")) {

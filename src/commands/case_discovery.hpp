@@ -55,8 +55,15 @@ bool dir_has_suffix(const std::filesystem::path& dir, std::string_view suffix);
 // answers dir_has_suffix(dir, "-" X ext) for all X at once.
 std::unordered_set<std::string> dash_suffix_ids(const std::filesystem::path& dir, std::string_view ext);
 
-// The names of the entries of `dir` whose path is a folder (links followed),
-// hidden names included, in listing order; empty when `dir` cannot be listed.
-std::vector<std::string> folder_entries(const std::filesystem::path& dir);
+// A folder's name as text (each invalid UTF-8 sequence replaced by U+FFFD)
+// and its own bytes, which are what opens it when they are not valid UTF-8.
+struct FolderName {
+  std::string shown;
+  std::string raw;
+};
+
+// The entries of `dir` whose path is a folder (links followed), hidden names
+// included, in listing order; empty when `dir` cannot be listed.
+std::vector<FolderName> folder_entries(const std::filesystem::path& dir);
 
 }  // namespace wrenby::discovery

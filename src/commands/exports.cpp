@@ -42,7 +42,7 @@ Status copy_out_of(const std::string& output, const std::string& src, const std:
   std::error_code ec;
   fs::path real = fs::canonical(source, ec);
   if (ec) return Failure{"文件不存在：" + src};
-  if (!output_path::within(root.value(), real)) return Failure{"路径越出批次输出目录，拒绝: " + src};
+  if (!output_path::within(root.value(), real)) return output_path::outside_refusal(src);
   if (!fs::is_regular_file(real, ec)) return Failure{"不是文件：" + src};
 
   fs::path target(dst);

@@ -39,8 +39,8 @@ json scan(const fs::path& output) {
   const auto complaints = discovery::dash_suffix_ids(output / "民事起诉状", ".docx");
   const auto catalogues = discovery::dash_suffix_ids(output / "证据目录", ".pdf");
   std::uint64_t extract = 0, ocr = 0, checks = 0, jurisdiction = 0, complaint = 0, evidence = 0;
-  for (const auto& name : cases) {
-    const fs::path data = files / name;
+  for (const auto& [name, raw] : cases) {
+    const fs::path data = files / raw;  // by its own bytes: the shown name may open nothing
     extract += regular_file_at(data / "basic.json");
     ocr += regular_file_at(data / "index.json");
     checks += regular_file_at(data / "checks.json");
