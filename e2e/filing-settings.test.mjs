@@ -21,6 +21,7 @@ import {
   overviewCardButton,
   reloadPage,
   textOf,
+  waitBatchViewSettled,
   waitText,
 } from './lib/page.mjs';
 
@@ -88,7 +89,7 @@ async function openBatchTab(name) {
   await app.click(await app.find('.sidebar-nav-item'));
   await app.click(await overviewCardButton(app, name, '打开'));
   await waitText(app, '[data-testid="topbar-crumb"]', (t) => t === name, `the tab of ${name}`);
-  await app.waitForElement(panel);
+  await waitBatchViewSettled(app);
 }
 
 before(async () => {

@@ -127,4 +127,12 @@ export async function openSampleBatch(app) {
   await app.click(await app.find('.sidebar-nav-item'));
   await app.click(await overviewCardButton(app, '示例批次', '打开'));
   await waitText(app, '.case-list-title', (t) => t === '案件（4）', 'the cases of the sample batch');
+  await waitBatchViewSettled(app);
+}
+
+// A batch tab's progress figures arrive after the tab is shown and push the
+// filing panel down: a click aimed before they land can hit what moved in
+// under the pointer. Wait for them before clicking in the tab.
+export async function waitBatchViewSettled(app) {
+  await app.waitForElement('[data-testid="batch-view"] [data-testid="progress-matrix"]');
 }
