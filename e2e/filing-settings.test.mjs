@@ -7,11 +7,12 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { startApp } from './lib/app.mjs';
 import { artifactPath } from './lib/artifacts.mjs';
+import { filesBelow } from './lib/files.mjs';
 import { startFilingServer } from './lib/filing_server.mjs';
 import {
   clickButton,
@@ -277,18 +278,6 @@ test('the next robot run logs in to the site with the saved account', async () =
   assert.ok(filed.length >= 1, 'the site holds the case');
   assert.ok(filed.every((c) => c.account === USER), JSON.stringify(filed));
 });
-
-function filesBelow(dir) {
-  const out = [];
-  for (const name of readdirSync(dir)) {
-    const p = path.join(dir, name);
-    const st = statSync(p, { throwIfNoEntry: false });
-    if (!st) continue;
-    if (st.isDirectory()) out.push(...filesBelow(p));
-    else if (st.isFile()) out.push(p);
-  }
-  return out;
-}
 
 test('the token and the passwords are nowhere outside their stores', async () => {
   for (const store of stores) assert.equal((statSync(store).mode & 0o777).toString(8), '600', store);

@@ -12,6 +12,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { processesOf, startApp } from './lib/app.mjs';
 import { artifactPath } from './lib/artifacts.mjs';
+import { filesBelow } from './lib/files.mjs';
 import { clickButton, consoleLines, invokeOk, openSampleBatch, reloadPage, settle, textOf, textsOf, waitConsoleLine, waitText } from './lib/page.mjs';
 
 const BATCH = '示例批次';
@@ -209,18 +210,6 @@ function listeningInodes() {
     }
   }
   return inodes;
-}
-
-function filesBelow(dir) {
-  const out = [];
-  for (const name of readdirSync(dir)) {
-    const p = path.join(dir, name);
-    const st = statSync(p, { throwIfNoEntry: false });
-    if (!st) continue;
-    if (st.isDirectory()) out.push(...filesBelow(p));
-    else if (st.isFile()) out.push(p);
-  }
-  return out;
 }
 
 // The listening sockets held by the processes of this data directory (the

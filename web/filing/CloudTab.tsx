@@ -1,3 +1,4 @@
+import { TabFooter } from "./TabFooter";
 import { MATCH_BY_OPTIONS, connectionLine, packageNote, packagePlaceholder } from "./settingsRules";
 import type { CloudSettingsState } from "./useCloudSettings";
 
@@ -77,38 +78,13 @@ export function CloudTab({ batch, cloud, error, onClose }: Props) {
         ))}
       </select>
 
-      {connection && (
-        <div className={connection.ok ? "ms-test ok" : "ms-test fail"} data-testid="filing-connection">
-          {connectionLine(connection)}
-        </div>
-      )}
-      {error && (
-        <div className="onboard-err" data-testid="filing-settings-error">
-          {error}
-        </div>
-      )}
-
-      <div className="onboard-actions">
-        <button
-          type="button"
-          className="onboard-cancel"
-          disabled={cloud.testing}
-          onClick={() => void cloud.test(batch)}
-        >
-          {cloud.testing ? "测试中…" : "测试连接"}
-        </button>
-        <button
-          type="button"
-          className="onboard-primary"
-          disabled={cloud.saving}
-          onClick={() => void cloud.save(batch)}
-        >
-          {cloud.saving ? "保存中…" : "保存"}
-        </button>
-        <button type="button" className="onboard-cancel" onClick={onClose}>
-          关闭
-        </button>
-      </div>
+      <TabFooter
+        result={connection && { ok: connection.ok, text: connectionLine(connection), testid: "filing-connection" }}
+        error={error}
+        check={{ label: "测试连接", busyLabel: "测试中…", busy: cloud.testing, onClick: () => void cloud.test(batch) }}
+        save={{ label: "保存", busyLabel: "保存中…", busy: cloud.saving, onClick: () => void cloud.save(batch) }}
+        onClose={onClose}
+      />
     </>
   );
 }

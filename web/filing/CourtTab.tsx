@@ -1,3 +1,4 @@
+import { TabFooter } from "./TabFooter";
 import { AGENT_TYPES, COURT_USER_TYPES, MEDIATION_CHOICES } from "./settingsRules";
 import type { CourtAccountState } from "./useCourtAccount";
 
@@ -112,38 +113,27 @@ export function CourtTab({ batch, court, error, onClose }: Props) {
         会直接报错（请改回可视化重试）。预览确认截图不受影响。
       </div>
 
-      {court.message !== null && (
-        <div className={court.message.startsWith("✓") ? "ms-test ok" : "ms-test fail"} data-testid="court-message">
-          {court.message}
-        </div>
-      )}
-      {error && (
-        <div className="onboard-err" data-testid="filing-settings-error">
-          {error}
-        </div>
-      )}
-
-      <div className="onboard-actions">
-        <button
-          type="button"
-          className="onboard-cancel"
-          disabled={court.testing}
-          onClick={() => void court.testLogin(batch)}
-        >
-          {court.testing ? "验证中…" : "测试登录"}
-        </button>
-        <button
-          type="button"
-          className="onboard-primary"
-          disabled={court.saving}
-          onClick={() => void court.save(batch)}
-        >
-          {court.saving ? "保存中…" : batch ? `保存到批次「${batch}」` : "保存全局账号"}
-        </button>
-        <button type="button" className="onboard-cancel" onClick={onClose}>
-          关闭
-        </button>
-      </div>
+      <TabFooter
+        result={
+          court.message !== null
+            ? { ok: court.message.startsWith("✓"), text: court.message, testid: "court-message" }
+            : null
+        }
+        error={error}
+        check={{
+          label: "测试登录",
+          busyLabel: "验证中…",
+          busy: court.testing,
+          onClick: () => void court.testLogin(batch),
+        }}
+        save={{
+          label: batch ? `保存到批次「${batch}」` : "保存全局账号",
+          busyLabel: "保存中…",
+          busy: court.saving,
+          onClick: () => void court.save(batch),
+        }}
+        onClose={onClose}
+      />
     </>
   );
 }
