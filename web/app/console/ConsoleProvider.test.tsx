@@ -240,6 +240,20 @@ describe("the write-behind", () => {
     if (shown) expect(box.value.messages.map((m) => m.content)).toEqual(shown);
   });
 
+  it("reads a log left and entered again only after the lines written to it before have landed", async () => {
+    mount();
+    await follow("A");
+    post(2);
+    const appends = fake.hold("console_append");
+    act(() => box.value.setActiveBatch("B"));
+    act(() => box.value.setActiveBatch("A"));
+    await flushReplies();
+    expect(fake.callsOf("console_tail").map((c) => c.batch)).toEqual(["A", "B"]);
+    await act(async () => appends.resolve(null));
+    await flushReplies();
+    expect(fake.callsOf("console_tail").map((c) => c.batch)).toEqual(["A", "B", "A"]);
+  });
+
   it("drops a tail that answers after a clear, keeping what came after it", async () => {
     const tails = fake.hold("console_tail");
     mount();

@@ -96,10 +96,13 @@ export function createConsoleCore(setMessages: SetMessages, setActiveBatchState:
       replaceMessages(tail.concat(sinceSwitch ?? []));
       releaseHeld();
     };
-    consoleTail(batch, CONSOLE_TAIL_LIMIT).then(
-      (answer) => loaded(messagesOfTail(answer)),
-      () => loaded([]),
-    );
+    // Lines written to this log before a quick switch away and back are read too.
+    writer.afterWrites(batch, () => {
+      consoleTail(batch, CONSOLE_TAIL_LIMIT).then(
+        (answer) => loaded(messagesOfTail(answer)),
+        () => loaded([]),
+      );
+    });
   }
 
   function clear(): void {

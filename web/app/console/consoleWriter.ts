@@ -24,6 +24,8 @@ export class ConsoleWriter {
   private queue: Item[] = [];
   private held: Item[] = [];
   private sending = false;
+  private inFlight: Item | null = null;
+  private waiters: { batch: string; then: () => void }[] = [];
 
   constructor(private readonly log: ConsoleLog) {}
 
@@ -58,6 +60,25 @@ export class ConsoleWriter {
     this.pump();
   }
 
+  /** Runs `then` once every write queued for `batch` has been answered (at
+   *  once when none is owed), so a read of its log from there holds them
+   *  all. A group held back after a refusal waits for the next flush and is
+   *  not waited for. */
+  afterWrites(batch: string, then: () => void): void {
+    if (this.owes(batch)) this.waiters.push({ batch, then });
+    else then();
+  }
+
+  private owes(batch: string): boolean {
+    return this.inFlight?.batch === batch || this.queue.some((i) => i.batch === batch);
+  }
+
+  private wake(): void {
+    const still = this.waiters.filter((w) => this.owes(w.batch));
+    for (const w of this.waiters) if (!still.includes(w)) w.then();
+    this.waiters = still;
+  }
+
   private releaseHeld(): void {
     if (this.held.length === 0) return;
     this.queue = [...this.held, ...this.queue];
@@ -69,6 +90,7 @@ export class ConsoleWriter {
     const item = this.queue.shift();
     if (!item) return;
     this.sending = true;
+    this.inFlight = item;
     if (item.kind === "clear") {
       this.log.clear(item.batch).then(
         () => this.next(),
@@ -81,7 +103,9 @@ export class ConsoleWriter {
       () => this.next(),
       (error: unknown) => {
         this.sending = false;
+        this.inFlight = null;
         this.refused(item, error);
+        this.wake();
         this.pump();
       },
     );
@@ -89,6 +113,8 @@ export class ConsoleWriter {
 
   private next(): void {
     this.sending = false;
+    this.inFlight = null;
+    this.wake();
     this.pump();
   }
 
