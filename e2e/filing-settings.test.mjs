@@ -74,6 +74,8 @@ async function openSettings() {
   const gear = await app.waitForElement(`${panel} button[aria-label="设置：Brisklane SaaS / 网立账号"]`);
   await app.click(gear);
   await waitText(app, `${dialog} .onboard-head`, (t) => t.startsWith('云服务设置'), 'the settings dialog');
+  // Its reads set the fields when they land: type only after them.
+  await app.waitForElement(`${dialog}[aria-busy="false"]`, { timeout: 30000 });
 }
 
 async function closeSettings() {

@@ -64,7 +64,12 @@ test('a second launch brings the running window back and exits', async () => {
   const first = launch(bin, env);
   try {
     const shownNow = () => (visibleWindows().length ? visibleWindows() : null);
-    const [win] = await waitFor(shownNow, 20000, 'the first window');
+    // A window that never shows says what the instance did meanwhile.
+    const [win] = await waitFor(shownNow, 20000, 'the first window').catch((e) => {
+      const state = first.exitCode !== null || first.signalCode !== null ? `exited ${first.exitCode ?? first.signalCode}` : 'running';
+      const all = windowsNamed('.*', { visibleOnly: false }).length;
+      throw new Error(`${e.message}; first instance ${state}; windows on the display: ${all}; stdout: ${first.out}; stderr: ${first.err}`);
+    });
     unmap(win);
     await waitFor(() => visibleWindows().length === 0, 5000, 'the window to hide');
 

@@ -15,11 +15,17 @@ export function textsOf(app, css) {
   return app.execute(`return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent);`, [css]);
 }
 
-export function waitText(app, css, predicate, what, opts = {}) {
-  return app.waitFor(async () => {
-    const t = await textOf(app, css);
-    return t !== null && predicate(t) ? t : null;
-  }, { what, ...opts });
+export async function waitText(app, css, predicate, what, opts = {}) {
+  let seen = null; // the last text shown, for the message when none will do
+  try {
+    return await app.waitFor(async () => {
+      const t = await textOf(app, css);
+      seen = t;
+      return t !== null && predicate(t) ? t : null;
+    }, { what, ...opts });
+  } catch (e) {
+    throw new Error(`${e.message}; ${css} showed: ${JSON.stringify(seen)}`);
+  }
 }
 
 // The button whose text is exactly `label` (or matches it), or null.

@@ -60,6 +60,36 @@ describe("FilingSettingsDialog: its frame", () => {
   });
 });
 
+describe("FilingSettingsDialog: while its reads are out", () => {
+  it("says it is busy until every read of its latest opening has answered", async () => {
+    const waiting: (() => void)[] = [];
+    const later = (answer: unknown) => () => new Promise((resolve) => waiting.push(() => resolve(answer)));
+    fake
+      .on("get_filing_config", later(CLOUD))
+      .on("court_rpa_get_config", later({ username: "", has_password: false }))
+      .on("list_batches", later({ ok: true, batches: [{ name: "A" }, { name: "B" }] }));
+    const busy = () => screen.getByRole("dialog", { name: "云服务设置" }).getAttribute("aria-busy");
+    const answer = async (count: number) => {
+      for (const go of waiting.splice(0, count)) act(go);
+      await settle();
+    };
+    const { again } = await show("A");
+    expect(busy()).toBe("true");
+    await answer(3);
+    expect(busy()).toBe("false");
+    await again("A", false);
+    await again("A");
+    expect(busy()).toBe("true");
+    await again("B");
+    await answer(3); // the reopening's reads, for a scope left meanwhile
+    expect(busy()).toBe("true");
+    await answer(2);
+    expect(busy()).toBe("true");
+    await answer(1);
+    expect(busy()).toBe("false");
+  });
+});
+
 describe("FilingSettingsDialog: the cloud payloads", () => {
   it.each([
     [

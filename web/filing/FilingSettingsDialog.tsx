@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { CloudTab } from "./CloudTab";
 import { CourtTab } from "./CourtTab";
 import { useCloudSettings } from "./useCloudSettings";
@@ -39,17 +39,23 @@ export function FilingSettingsDialog({ visible, batch, onClose }: FilingSettings
   // The three reads go side by side; each drops an answer for a scope left meanwhile.
   const { load: loadCloud } = cloud;
   const { load: loadAccount, loadSources } = court;
+  // Until they have all answered the dialog says it is busy: a field typed
+  // into before then is set again from the store when its read lands.
+  const openings = useRef(0);
+  const [reads, setReads] = useState({ started: 0, settled: 0 });
   useEffect(() => {
     if (showing === null) return;
-    void loadCloud(showing);
-    void loadAccount(showing);
-    if (showing) void loadSources(showing);
+    const opening = ++openings.current;
+    setReads((r) => ({ ...r, started: opening }));
+    void Promise.allSettled([loadCloud(showing), loadAccount(showing), showing ? loadSources(showing) : null]).then(
+      () => setReads((r) => ({ ...r, settled: Math.max(r.settled, opening) })),
+    );
   }, [showing, loadCloud, loadAccount, loadSources]);
 
   if (!visible) return null;
 
   return (
-    <SettingsFrame onClose={onClose}>
+    <SettingsFrame onClose={onClose} busy={reads.settled < reads.started}>
       <div className="filing-tabs" role="tablist">
         <TabButton name="BrisklaneSaaS" active={tab === "saas"} onClick={() => setTab("saas")} />
         <TabButton name="网立账号" active={tab === "court"} onClick={() => setTab("court")} />
@@ -66,13 +72,14 @@ export function FilingSettingsDialog({ visible, batch, onClose }: FilingSettings
 /** The shared modal look, but closed only by its two close buttons: a click
  *  beside the card, easily made while copying an address or a token into a
  *  field, leaves it open. */
-function SettingsFrame({ onClose, children }: { onClose: () => void; children: React.ReactNode }) {
+function SettingsFrame({ onClose, busy, children }: { onClose: () => void; busy: boolean; children: React.ReactNode }) {
   return (
     <div className="onboard-overlay">
       <div
         className="onboard-modal filing-settings"
         role="dialog"
         aria-label="云服务设置"
+        aria-busy={busy}
         data-testid="filing-settings"
       >
         <div className="onboard-head">
