@@ -2,6 +2,7 @@
 
 #include "commands/arg_list.hpp"
 #include "commands/module_run.hpp"
+#include "commands/module_settings.hpp"
 #include "lib/args.hpp"
 
 namespace wrenby::court_rpa {
@@ -12,18 +13,6 @@ using python::ArgList;
 constexpr const char* kAtom = "court_rpa";
 
 }  // namespace
-
-ArgList config_get_args(const std::optional<std::string>& batch) {
-  ArgList out = args::action("config-get");
-  args::add_non_empty(out, "--batch", batch);
-  return out;
-}
-
-ArgList config_save_args(const std::string& payload) { return ArgList{"config-save", "--payload", payload}; }
-
-ArgList config_save_batch_args(const std::string& batch, const std::string& payload) {
-  return ArgList{"config-save-batch", "--batch", batch, "--payload", payload};
-}
 
 ArgList config_copy_batch_args(const std::string& from, const std::string& to) {
   return ArgList{"config-copy-batch", "--from", from, "--to", to};
@@ -46,25 +35,15 @@ ArgList test_login_args(const std::optional<std::string>& batch, std::optional<s
 }
 
 asio::awaitable<Outcome> cmd_court_rpa_get_config(Services&, nlohmann::json a) {
-  Args args("court_rpa_get_config", a);
-  auto batch = args.opt_text("batch");
-  if (!args.ok()) co_return args.failure();
-  co_return co_await modules::run_quiet(kAtom, config_get_args(batch));
+  return module_settings::get_config("court_rpa_get_config", kAtom, std::move(a));
 }
 
 asio::awaitable<Outcome> cmd_court_rpa_save_config(Services&, nlohmann::json a) {
-  Args args("court_rpa_save_config", a);
-  std::string payload = args.text("payload");
-  if (!args.ok()) co_return args.failure();
-  co_return co_await modules::run_quiet(kAtom, config_save_args(payload));
+  return module_settings::save_config("court_rpa_save_config", kAtom, std::move(a));
 }
 
 asio::awaitable<Outcome> cmd_court_rpa_save_batch_config(Services&, nlohmann::json a) {
-  Args args("court_rpa_save_batch_config", a);
-  std::string batch = args.text("batch");
-  std::string payload = args.text("payload");
-  if (!args.ok()) co_return args.failure();
-  co_return co_await modules::run_quiet(kAtom, config_save_batch_args(batch, payload));
+  return module_settings::save_batch_config("court_rpa_save_batch_config", kAtom, std::move(a));
 }
 
 asio::awaitable<Outcome> cmd_court_rpa_copy_batch_config(Services&, nlohmann::json a) {

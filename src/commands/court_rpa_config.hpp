@@ -12,15 +12,16 @@
 #include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include "commands/module_settings.hpp"
 #include "lib/outcome.hpp"
 #include "lib/services.hpp"
 #include "python/runner.hpp"
 
 namespace wrenby::court_rpa {
 
-python::ArgList config_get_args(const std::optional<std::string>& batch);
-python::ArgList config_save_args(const std::string& payload);
-python::ArgList config_save_batch_args(const std::string& batch, const std::string& payload);
+using module_settings::config_get_args;
+using module_settings::config_save_args;
+using module_settings::config_save_batch_args;
 python::ArgList config_copy_batch_args(const std::string& from, const std::string& to);
 python::ArgList set_password_args(const std::string& password, const std::optional<std::string>& batch);
 // `--wait` with any given number, zero and negatives included.

@@ -2,6 +2,7 @@
 
 #include "commands/arg_list.hpp"
 #include "commands/module_run.hpp"
+#include "commands/module_settings.hpp"
 #include "lib/args.hpp"
 
 namespace wrenby::filing {
@@ -12,18 +13,6 @@ using python::ArgList;
 constexpr const char* kAtom = "filing";
 
 }  // namespace
-
-ArgList config_get_args(const std::optional<std::string>& batch) {
-  ArgList out = args::action("config-get");
-  args::add_non_empty(out, "--batch", batch);
-  return out;
-}
-
-ArgList config_save_args(const std::string& payload) { return ArgList{"config-save", "--payload", payload}; }
-
-ArgList config_save_batch_args(const std::string& batch, const std::string& payload) {
-  return ArgList{"config-save-batch", "--batch", batch, "--payload", payload};
-}
 
 ArgList test_connection_args(const std::optional<std::string>& batch) {
   ArgList out = args::action("test-connection");
@@ -51,25 +40,15 @@ ArgList upload_batch_args(const std::string& batch, const std::optional<std::str
 }
 
 asio::awaitable<Outcome> cmd_get_filing_config(Services&, nlohmann::json a) {
-  Args args("get_filing_config", a);
-  auto batch = args.opt_text("batch");
-  if (!args.ok()) co_return args.failure();
-  co_return co_await modules::run_quiet(kAtom, config_get_args(batch));
+  return module_settings::get_config("get_filing_config", kAtom, std::move(a));
 }
 
 asio::awaitable<Outcome> cmd_save_filing_config(Services&, nlohmann::json a) {
-  Args args("save_filing_config", a);
-  std::string payload = args.text("payload");
-  if (!args.ok()) co_return args.failure();
-  co_return co_await modules::run_quiet(kAtom, config_save_args(payload));
+  return module_settings::save_config("save_filing_config", kAtom, std::move(a));
 }
 
 asio::awaitable<Outcome> cmd_save_filing_batch_config(Services&, nlohmann::json a) {
-  Args args("save_filing_batch_config", a);
-  std::string batch = args.text("batch");
-  std::string payload = args.text("payload");
-  if (!args.ok()) co_return args.failure();
-  co_return co_await modules::run_quiet(kAtom, config_save_batch_args(batch, payload));
+  return module_settings::save_batch_config("save_filing_batch_config", kAtom, std::move(a));
 }
 
 asio::awaitable<Outcome> cmd_test_filing_connection(Services&, nlohmann::json a) {

@@ -11,15 +11,16 @@
 #include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include "commands/module_settings.hpp"
 #include "lib/outcome.hpp"
 #include "lib/services.hpp"
 #include "python/runner.hpp"
 
 namespace wrenby::filing {
 
-python::ArgList config_get_args(const std::optional<std::string>& batch);
-python::ArgList config_save_args(const std::string& payload);
-python::ArgList config_save_batch_args(const std::string& batch, const std::string& payload);
+using module_settings::config_get_args;
+using module_settings::config_save_args;
+using module_settings::config_save_batch_args;
 python::ArgList test_connection_args(const std::optional<std::string>& batch);
 python::ArgList list_pending_args(const std::string& batch, const std::optional<std::string>& party_id);
 python::ArgList upload_args(const std::string& batch, const std::string& party_id,
