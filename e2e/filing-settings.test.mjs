@@ -35,16 +35,15 @@ const PASSWORD = 'Fy-网立-40213';
 const WRONG = 'Fy-wrong-55117';
 const OTHER_PASSWORD = 'Fy-other-68820';
 const TYPED_ONLY = 'Fy-typed-never-saved';
-const SECRETS = [TOKEN, PASSWORD, WRONG, OTHER_PASSWORD, TYPED_ONLY];
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), 'wrenby-filing-settings-'));
 const dataDir = path.join(scratch, 'data');
 const output = path.join(dataDir, 'output', BATCH);
 const standin = path.join(dataDir, '.standin');
-const stores = [path.join(standin, 'filing_config.json'), path.join(standin, 'court_rpa_secrets.json')];
+const stores = { filing: path.join(standin, 'filing_config.json'), court: path.join(standin, 'court_rpa_secrets.json') };
 const callLog = path.join(scratch, 'calls.log');
 const stderrCapture = path.join(scratch, 'stderr.txt');
-const pages = []; // page texts seen along the way, searched for secrets at the end
+let pages = []; // the page texts a test has seen, searched for its secrets at its end
 let app;
 let server;
 let root;
@@ -156,6 +155,7 @@ after(async () => {
 });
 
 test('the cloud tab: a connection test that carries the token, then a save that shows it masked only', async () => {
+  pages = [];
   await openSampleBatch(app);
   await openSettings();
   assert.equal(await textOf(app, `${dialog} .filing-tab.active`), 'BrisklaneSaaS');
@@ -184,9 +184,22 @@ test('the cloud tab: a connection test that carries the token, then a save that 
   assert.equal(await valueOf('#filing-package-id'), PACKAGE);
   pages.push(await app.bodyText());
   await closeSettings();
+  await secretsOnlyInStores([TOKEN], { store: stores.filing, kept: TOKEN, saved: 'config-save-batch' });
 });
 
 test('a batch upload from the panel: 上传中 while it runs, then the files without the one held back', async () => {
+  pages = [];
+  // The channel as the cloud tab saves it.
+  const saved = await invokeOk(app, 'save_filing_config', {
+    payload: JSON.stringify({ base_url: server.url, match_by: '客户号', token: TOKEN }),
+  });
+  assert.equal(saved.ok, true, JSON.stringify(saved));
+  const own = await invokeOk(app, 'save_filing_batch_config', {
+    batch: BATCH,
+    payload: JSON.stringify({ case_package_id: PACKAGE }),
+  });
+  assert.equal(own.ok, true, JSON.stringify(own));
+  await openSampleBatch(app);
   const release = server.holdUploads();
   const before = server.uploads.length;
   const upload = await app.find(`${panel} button[aria-label="批量上传本批次材料到云服务"]`);
@@ -214,9 +227,12 @@ test('a batch upload from the panel: 上传中 while it runs, then the files wit
   assert.equal(await textOf(app, '[data-testid="filing-running-badge"]'), null);
   await app.screenshot(artifactPath('filing-panel-upload.png'));
   pages.push(await app.bodyText());
+  await secretsOnlyInStores([TOKEN], { store: stores.filing, kept: TOKEN, saved: 'upload-batch', logged: '批量云端上传完成' });
 });
 
-test('the 网立账号 tab: a login test, a wrong password, the right one saved; a copy into another batch', async () => {
+test('the 网立账号 tab: a login test, a wrong password, the right one saved, then used by the robot; a copy into another batch', async () => {
+  pages = [];
+  await openBatchTab(BATCH);
   await openSettings();
   await showTab('网立账号');
   await typeInto('#court-username', USER);
@@ -238,6 +254,15 @@ test('the 网立账号 tab: a login test, a wrong password, the right one saved;
   await waitText(app, 'label[for="court-password"]', (t) => t === '密码（已设置，留空保留原值）', 'the stored mark');
   assert.equal(await valueOf('#court-password'), '');
   await closeSettings();
+
+  // The next robot run logs in to the site with the account saved here.
+  const target = cases[1];
+  const result = await invokeOk(app, 'court_rpa_file', { partyId: target.party_id, batch: BATCH, submit: true, headless: true });
+  assert.equal(result.ok, true, JSON.stringify(result));
+  const site = JSON.parse(readFileSync(path.join(standin, 'court_site.json'), 'utf8'));
+  const filed = Object.values(site.cases).filter((c) => c.party_id === target.party_id);
+  assert.ok(filed.length >= 1, 'the site holds the case');
+  assert.ok(filed.every((c) => c.account === USER), JSON.stringify(filed));
 
   // Another batch, with its own password, takes the sample batch's account.
   await invokeOk(app, 'create_batch', {
@@ -269,37 +294,41 @@ test('the 网立账号 tab: a login test, a wrong password, the right one saved;
   await app.waitFor(async () => (await valueOf('#court-username')) === USER, { what: 'the sample batch account' });
   assert.equal(await valueOf('#court-password'), '');
   await closeSettings();
+  await secretsOnlyInStores([PASSWORD, WRONG, OTHER_PASSWORD, TYPED_ONLY], {
+    store: stores.court,
+    kept: PASSWORD,
+    saved: 'config-save-batch',
+  });
 });
 
-test('the next robot run logs in to the site with the saved account', async () => {
-  const target = cases[1];
-  const result = await invokeOk(app, 'court_rpa_file', { partyId: target.party_id, batch: BATCH, submit: true, headless: true });
-  assert.equal(result.ok, true, JSON.stringify(result));
-  const site = JSON.parse(readFileSync(path.join(standin, 'court_site.json'), 'utf8'));
-  const filed = Object.values(site.cases).filter((c) => c.party_id === target.party_id);
-  assert.ok(filed.length >= 1, 'the site holds the case');
-  assert.ok(filed.every((c) => c.account === USER), JSON.stringify(filed));
-});
 
-test('the token and the passwords are nowhere outside their stores', async () => {
-  for (const store of stores) assert.equal((statSync(store).mode & 0o777).toString(8), '600', store);
-  assert.ok(readFileSync(stores[0], 'utf8').includes(TOKEN), 'the filing store keeps the token');
-  assert.ok(readFileSync(stores[1], 'utf8').includes(PASSWORD), 'the robot can read its password back');
+// After a test: `secrets` occur only in the owner-only stores (the one named
+// keeps `kept`), not in what the page showed, the console, any console.jsonl,
+// the app's standard error, the call log (which saw the `saved` action) or
+// any other file of the data folder (`logged`: a console line the test made, looked for in the log first).
+async function secretsOnlyInStores(secrets, { store, kept, saved, logged = null }) {
+  for (const file of Object.values(stores)) {
+    if (existsSync(file)) assert.equal((statSync(file).mode & 0o777).toString(8), '600', file);
+  }
+  assert.ok(readFileSync(store, 'utf8').includes(kept), `${store} keeps its secret`);
+  const calls = readFileSync(callLog, 'utf8');
+  assert.ok(calls.includes(saved), `the call log saw ${saved}`);
   const texts = [
     ...pages,
     (await consoleLines(app)).join('\n'),
     await app.bodyText(),
     readFileSync(stderrCapture, 'utf8'), // made by the start wrapper, so it is there even when empty
-    readFileSync(callLog, 'utf8'),
+    calls,
   ];
-  assert.ok(readFileSync(callLog, 'utf8').includes('save-batch'), 'the call log saw the settings saved');
-  for (const secret of SECRETS) {
+  // The console writes its log a moment after it shows a line.
+  const logWritten = () => filesBelow(dataDir).some((f) => f.endsWith('console.jsonl') && readFileSync(f, 'utf8').includes(logged));
+  if (logged) await app.waitFor(logWritten, { what: `the console log holding ${logged}` });
+  const files = filesBelow(dataDir);
+  for (const secret of secrets) {
     for (const t of texts) assert.equal(t.includes(secret), false, `${secret} in a text`);
-    for (const file of filesBelow(dataDir)) {
-      if (stores.includes(file)) continue;
+    for (const file of files) {
+      if (Object.values(stores).includes(file)) continue;
       assert.equal(readFileSync(file).includes(Buffer.from(secret)), false, `${secret} in ${file}`);
     }
   }
-  const consoleLogs = filesBelow(dataDir).filter((f) => f.endsWith('console.jsonl'));
-  assert.ok(consoleLogs.length > 0, 'a console.jsonl was written');
-});
+}
