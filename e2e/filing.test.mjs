@@ -79,6 +79,15 @@ async function tick(c) {
   await settle(app);
 }
 
+// Leaves `c` the only ticked case of the list.
+async function tickOnly(c) {
+  const ticked = await app.execute(
+    `return [...document.querySelectorAll('.case-row')].filter((r) => r.querySelector('.case-row-check')?.checked).map((r) => r.dataset.folder);`,
+  );
+  for (const folder of ticked) if (folder !== c.folder) await tick({ folder });
+  if (!ticked.includes(c.folder)) await tick(c);
+}
+
 async function rowAction(c, action) {
   const css = `${row(c)} [data-testid="filing-action-${action}"]`;
   const button = await app.waitFor(async () => {
@@ -161,7 +170,8 @@ test('one ticked case runs to the preview, is abandoned, handed over, submitted,
 
 test('a second case is deleted and synced; a leftover submit signal still stops a third at its preview', async () => {
   const [, second, third] = cases;
-  await tick(second);
+  await openBatch();
+  await tickOnly(second);
   await clickButton(app, '立选中（1）', { within: panel });
   await previewOf(second);
   await decide('放弃（不提交）');
@@ -189,6 +199,8 @@ test('a second case is deleted and synced; a leftover submit signal still stops 
 
 test('a list run whose login fails is logged as a failure', async () => {
   const [, , third] = cases;
+  await openBatch();
+  await tickOnly(third);
   await invokeOk(app, 'court_rpa_set_password', { password: PASSWORD + '-错', batch: null });
   await clickButton(app, '立选中（1）', { within: panel });
   await waitConsoleLine(app, (t) => t.startsWith('RPA 批量立案失败：') && t.includes('账号或密码错误'), 'the failure line', {

@@ -78,6 +78,11 @@ test('the organiser narrows, sorts, relabels and resets the case list', async ()
 });
 
 test('the organiser gathers every complaint into one folder after a confirmation', async () => {
+  // 张三's display name, as the organiser saves it, names his copy.
+  const alias = await invokeOk(app, 'caselist_save_alias', { batch: BATCH, folder: '张三_HT2023001', label: '重点-张三' });
+  assert.equal(alias.ok, true, JSON.stringify(alias));
+  await reloadPage(app);
+  await openSampleBatch(app);
   await clickButton(app, '💬 对话整理');
   await app.waitForElement(chat);
   const request = '把全部案件的诉状复制到「诉状」文件夹，命名为 姓名';
@@ -124,7 +129,7 @@ test('shared files are copied into every case once', async (t) => {
     writeFileSync(file, `共享文件 ${i}`);
     return file;
   });
-  await app.waitForElement('[data-testid="batch-view"]');
+  await openSampleBatch(app);
   const call = await app.portal.choose(async () => {
     await clickButton(app, '添加共享文件…', { within: '[data-testid="batch-view"]' });
     await app.waitForElement(shared);
