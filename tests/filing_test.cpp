@@ -395,6 +395,35 @@ TEST(FilingStandin, AnUploadSendsEachFileButThoseFlaggedNotToUpload) {
   }
 }
 
+// A material named in the index is outside input: one that leads out of the
+// case folder, by ".." or by a link, is counted failed and never sent.
+TEST(FilingStandin, AnUploadSendsNothingFromOutsideTheCaseFolder) {
+  testing::CommandHarness h;
+  testing::OutputBatch batch(h, testing::per_test_name("云端越界"));
+  const fs::path folder = batch.output() / "files" / "P1";
+  fs::create_directories(folder);
+  write_bytes(folder / "借款合同.pdf", "contract-bytes");
+  write_bytes(batch.output() / "别案.pdf", "not-this-case");
+  fs::create_symlink(batch.output() / "别案.pdf", folder / "链接.pdf");
+  write_bytes(folder / "index.json",
+              json{{"案件识别码", "P1"},
+                   {"材料", {{{"文件", "借款合同.pdf"}}, {{"文件", "../../别案.pdf"}}, {{"文件", "链接.pdf"}}}}}
+                  .dump());
+  testing::LocalHttpEndpoint service(200, R"({"caseitems":[{"id":"CI-1","case_code":"P1"}]})");
+  save_global(h, {{"base_url", api_of(service)},
+                  {"token", "tok-ABCDEFGH"},
+                  {"match_by", "案件识别码"},
+                  {"case_package_id", "PKG"}});
+  auto up = result_of(h.call("run_filing_upload", {{"batch", batch.name()}, {"partyId", "P1"}}));
+  ASSERT_EQ(up["ok"], true) << up.dump();
+  EXPECT_EQ(up["uploaded"], 1);
+  EXPECT_EQ(up["failed"], 2);
+  for (const auto& seen : service.requests()) EXPECT_EQ(seen.body.find("not-this-case"), std::string::npos);
+  const std::string lines = read_bytes(up.value("log_path", ""));
+  EXPECT_NE(lines.find("路径越出案件目录，拒绝: ../../别案.pdf"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("路径越出案件目录，拒绝: 链接.pdf"), std::string::npos) << lines;
+}
+
 // The whole batch into its package, each case matched by its contract
 // number: a case without an item fails, the others succeed.
 TEST(FilingStandin, ABatchUploadCountsItsCasesAndFiles) {

@@ -38,18 +38,22 @@ def _case_value(index, party_id, match_by):
 
 
 def _files(folder, index):
-    """(to upload, flagged "不上传") of the case's materials that are there."""
+    """(to upload, flagged "不上传", leading out of the case folder) of the
+    case's materials that are there. A name the index holds is outside input:
+    one that resolves (through ".." or a link) outside the folder is never sent."""
     flagged = {n for n in index.get("不上传文件") or [] if isinstance(n, str)}
-    send, kept = [], []
+    send, kept, outside = [], [], []
     for m in index.get("材料") or []:
         name = m.get("文件") if isinstance(m, dict) else None
-        if not isinstance(name, str) or not os.path.isfile(os.path.join(folder, name)):
+        if not isinstance(name, str) or "\0" in name or not os.path.isfile(os.path.join(folder, name)):
             continue
-        if name in flagged or m.get("不上传") is True:
+        if not S.inside(folder, os.path.realpath(os.path.join(folder, name))):
+            outside.append(name)
+        elif name in flagged or m.get("不上传") is True:
             kept.append(name)
         else:
             send.append(name)
-    return send, kept
+    return send, kept, outside
 
 
 class Audit:
@@ -86,10 +90,13 @@ def _upload_case(service, output, party_id, item_id, items, match_by, audit):
         if item is None:
             raise S.Refusal(f"云端未找到匹配的 caseitem（{match_by}：{value or '空'}）")
         item_id = str(item["id"])
-    send, kept = _files(folder, index)
+    send, kept, outside = _files(folder, index)
     for name in kept:
         audit.write(party_id=party_id, caseitem_id=item_id, file=name, status="skipped", reason="不上传")
-    uploaded = failed = 0
+    for name in outside:
+        audit.write(party_id=party_id, caseitem_id=item_id, file=name, status="failed",
+                    error=f"路径越出案件目录，拒绝: {name}")
+    uploaded, failed = 0, len(outside)
     for name in send:
         with open(os.path.join(folder, name), "rb") as f:
             data = f.read()
@@ -172,7 +179,7 @@ def list_pending(opts):
     for party_id in ids:
         if not C.has_file(output, party_id, "index.json"):
             continue
-        send, _kept = _files(C.case_folder(output, party_id), C.load_index(C.case_folder(output, party_id)))
+        send, _kept, _outside = _files(C.case_folder(output, party_id), C.load_index(C.case_folder(output, party_id)))
         pending.append({"party_id": party_id, "files": send})
     return {"ok": True, "pending": pending}
 
