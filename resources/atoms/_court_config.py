@@ -6,7 +6,6 @@ owner-only (0600), the stand-in's form of the system keychain; the robot
 types the password into the site's login, so it is kept recoverable there and
 nowhere else.
 """
-import json
 
 from atoms import _standin as S
 
@@ -43,12 +42,7 @@ def check_batch(batch):
 
 
 def payload_record(text):
-    try:
-        value = json.loads(text)
-    except ValueError as exc:
-        raise S.Refusal(f"设置不是有效的 JSON：{exc}")
-    if not isinstance(value, dict):
-        raise S.Refusal("设置须为 JSON 对象")
+    value = S.settings_object(text)
     return {k: value[k] for k in KEYS if k in value}
 
 

@@ -5,7 +5,6 @@ All of it is one file, .standin/filing_config.json, owner-only (0600): it
 holds the token, which the uploads send and nothing else shows. The token
 never leaves this file but in a request header; reads answer it masked.
 """
-import json
 
 from atoms import _standin as S
 
@@ -54,12 +53,7 @@ def check_batch(batch):
 
 
 def payload_object(text):
-    try:
-        value = json.loads(text)
-    except ValueError as exc:
-        raise S.Refusal(f"设置不是有效的 JSON：{exc}")
-    if not isinstance(value, dict):
-        raise S.Refusal("设置须为 JSON 对象")
+    value = S.settings_object(text)
     for key in GLOBAL_KEYS:
         if key in value and not isinstance(value[key], str):
             raise S.Refusal(f"设置项 {key} 须为文本")

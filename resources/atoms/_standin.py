@@ -407,6 +407,17 @@ def locked(lock_file=None):
             fcntl.flock(f, fcntl.LOCK_UN)
 
 
+def settings_object(text):
+    """The JSON object a settings payload holds; a Refusal when it holds none."""
+    try:
+        value = json.loads(text)
+    except ValueError as exc:
+        raise Refusal(f"设置不是有效的 JSON：{exc}")
+    if not isinstance(value, dict):
+        raise Refusal("设置须为 JSON 对象")
+    return value
+
+
 # ---------------------------------------------------------------- names
 
 def check_name(value, what):
