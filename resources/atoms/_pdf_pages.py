@@ -104,6 +104,11 @@ def pdf_bytes(pages):
     objects[0] = b"<< /Type /Catalog /Pages 2 0 R >>"
     objects[1] = (f"<< /Type /Pages /Kids [{' '.join(f'{k} 0 R' for k in kids)}] "
                   f"/Count {len(kids)} >>").encode()
+    return assemble(objects)
+
+
+def assemble(objects):
+    """A PDF file of `objects` (object 1 the catalogue), with its cross-reference table."""
     out = bytearray(b"%PDF-1.4\n")
     offsets = []
     for n, obj in enumerate(objects, 1):
