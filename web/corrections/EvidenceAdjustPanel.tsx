@@ -3,8 +3,9 @@ import { AdjustChat, type AdjustChatHandle } from "./AdjustChat";
 import { BulkNameForm } from "./BulkNameForm";
 import type { DocumentPanelProps } from "./ComplaintAdjustPanel";
 import { failedList, listPreviewOf } from "./documentPreviews";
-import { allSelected, describeEvidenceOp, keyOf, selectedRows, toggled, toggledAll } from "./documentRules";
+import { describeEvidenceOp, keyOf, selectedRows } from "./documentRules";
 import { ExcludedChips, Warnings } from "./ListChips";
+import { RowBox, SelectAllBox } from "./SelectionBoxes";
 import { useCaseSelection } from "./useCaseSelection";
 import { useDocumentPreview } from "./useDocumentPreview";
 
@@ -114,12 +115,7 @@ export function EvidenceAdjustPanel({ batch, partyId, running, onRegenerate }: D
               <thead>
                 <tr>
                   <th>
-                    <input
-                      type="checkbox"
-                      aria-label="全选"
-                      checked={allSelected(selection, rows)}
-                      onChange={() => setSelection(toggledAll(selection, rows))}
-                    />
+                    <SelectAllBox selection={selection} rows={rows} onChange={setSelection} />
                   </th>
                   <th>序号</th>
                   <th>文件名</th>
@@ -131,12 +127,7 @@ export function EvidenceAdjustPanel({ batch, partyId, running, onRegenerate }: D
                 {rows.map((r) => (
                   <tr key={keyOf(r)} className={`ea-row src-${r.source}`} data-file={r.文件名}>
                     <td>
-                      <input
-                        type="checkbox"
-                        aria-label={`选择 ${r.文件名}`}
-                        checked={selection.has(keyOf(r))}
-                        onChange={() => setSelection(toggled(selection, keyOf(r)))}
-                      />
+                      <RowBox selection={selection} row={r} onChange={setSelection} />
                     </td>
                     <td>{r.序号}</td>
                     <td className="mono">

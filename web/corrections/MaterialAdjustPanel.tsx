@@ -18,7 +18,6 @@ import { failedList, listPreviewOf } from "./documentPreviews";
 import {
   addRows,
   addStatus,
-  allSelected,
   DOCUMENTS_CATEGORY,
   describeMaterialOp,
   fileKey,
@@ -26,11 +25,10 @@ import {
   keyOf,
   materialApplyNote,
   selectedRows,
-  toggled,
-  toggledAll,
   type ListRow,
 } from "./documentRules";
 import { ExcludedChips, Warnings } from "./ListChips";
+import { RowBox, SelectAllBox } from "./SelectionBoxes";
 import { useCaseSelection, useCaseState } from "./useCaseSelection";
 import { useDocumentPreview } from "./useDocumentPreview";
 
@@ -269,12 +267,7 @@ export function MaterialAdjustPanel({ batch, partyId }: MaterialAdjustPanelProps
   const rowView = (r: ListRow) => (
     <tr key={keyOf(r)} className={`ea-row src-${r.source}`} data-file={fileKey(r)} onDoubleClick={() => void open(r)}>
       <td>
-        <input
-          type="checkbox"
-          aria-label={`选择 ${r.文件名}`}
-          checked={selection.has(keyOf(r))}
-          onChange={() => setSelection(toggled(selection, keyOf(r)))}
-        />
+        <RowBox selection={selection} row={r} onChange={setSelection} />
       </td>
       <td>{r.序号}</td>
       <td className="mono">
@@ -449,12 +442,7 @@ export function MaterialAdjustPanel({ batch, partyId }: MaterialAdjustPanelProps
               <thead>
                 <tr>
                   <th>
-                    <input
-                      type="checkbox"
-                      aria-label="全选"
-                      checked={allSelected(selection, rows)}
-                      onChange={() => setSelection(toggledAll(selection, rows))}
-                    />
+                    <SelectAllBox selection={selection} rows={rows} onChange={setSelection} />
                   </th>
                   <th>序号</th>
                   <th>文件名</th>
