@@ -104,21 +104,9 @@ async function visible(app, testid) {
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
 // Types into a field as a user would and answers what the field then holds.
-// The field is emptied through the page's own input event: the driver's clear
-// is not heard by the page, so a render in between (the resend countdown
-// renders every second) put the old value back and the typing appended to it.
 async function fill(app, testid, value) {
   const el = await app.find(`[data-testid="${testid}"]`);
-  await app.execute(
-    `const field = arguments[0];
-     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(field, '');
-     field.dispatchEvent(new Event('input', { bubbles: true }));`,
-    [{ [ELEMENT]: el }],
-  );
-  await app.waitFor(async () => (await app.execute('return arguments[0].value;', [{ [ELEMENT]: el }])) === '', {
-    what: `${testid} emptied`,
-  });
-  if (value !== '') await app.cmd('POST', `/element/${el}/value`, { text: value });
+  await app.type(el, value);
   return app.execute('return arguments[0].value;', [{ [ELEMENT]: el }]);
 }
 

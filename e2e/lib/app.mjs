@@ -127,9 +127,27 @@ export class App {
     return this.cmd('POST', `/element/${el}/click`, {});
   }
 
+  // Types into a field as a user would, after emptying it; an empty `text`
+  // only empties it (the driver refuses to type nothing).
   async type(el, text) {
-    await this.cmd('POST', `/element/${el}/clear`, {});
-    return this.cmd('POST', `/element/${el}/value`, { text });
+    await this.emptyField(el);
+    if (text !== '') await this.cmd('POST', `/element/${el}/value`, { text });
+  }
+
+  // Empties a field through the page's own input event. The driver's clear is
+  // not heard by React: a render in between (a countdown, a load landing)
+  // put the old value back, and typing then appended to it.
+  async emptyField(el) {
+    const field = { [ELEMENT]: el };
+    await this.execute(
+      `const field = arguments[0];
+       Object.getOwnPropertyDescriptor(Object.getPrototypeOf(field), 'value').set.call(field, '');
+       field.dispatchEvent(new Event('input', { bubbles: true }));`,
+      [field],
+    );
+    await this.waitFor(async () => (await this.execute('return arguments[0].value;', [field])) === '', {
+      what: 'the field emptied',
+    });
   }
 
   text(el) {
