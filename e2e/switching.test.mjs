@@ -50,7 +50,8 @@ test('a create refused by the module shows its reason alone, and the search name
 });
 
 // Clicks `tab` and, from the next frame on, reads the case list's rows on
-// every frame until they are `expected`; answers the rows of every frame.
+// every frame until they are `expected`; answers, for every frame, its rows
+// and whether the list said it had no cases or that it was loading.
 async function framesOfSwitch(app, tab, expected) {
   await app.execute(
     `const [tab, expected] = arguments;
@@ -61,7 +62,8 @@ async function framesOfSwitch(app, tab, expected) {
      }));
      const frame = () => {
        const now = rows();
-       run.frames.push(now);
+       const list = document.querySelector('.case-list')?.textContent ?? '';
+       run.frames.push({ rows: now, noCases: list.includes('该批次暂无案件目录'), loading: list.includes('加载中…') });
        if (now.length === expected.length && now.every((r) => expected.includes(r.folder))) run.done = true;
        else requestAnimationFrame(frame);
      };
@@ -98,13 +100,17 @@ test("a switch between two batches never shows the other batch's cases", async (
     await app.click(await overviewCardButton(app, OTHER_BATCH, '打开'));
     await waitText(app, '.case-list-title', (t) => t === '案件（2）', 'the cases of the other batch');
 
-    const otherRows = (frames) => frames.filter((rows) => rows.some((r) => OTHER_FOLDERS.includes(r.folder)));
-    const sampleRows = (frames) => frames.filter((rows) => rows.some((r) => SAMPLE_FOLDERS.includes(r.folder) || r.marks > 0));
+    const otherRows = (frames) => frames.filter((f) => f.rows.some((r) => OTHER_FOLDERS.includes(r.folder)));
+    const sampleRows = (frames) => frames.filter((f) => f.rows.some((r) => SAMPLE_FOLDERS.includes(r.folder) || r.marks > 0));
+    // Until its cases are listed, a batch's list says it loads, never that it has none.
+    const saidEmpty = (frames) => frames.filter((f) => f.noCases || (f.rows.length === 0 && !f.loading));
     for (let round = 0; round < 2; round++) {
       const toSample = await framesOfSwitch(app, await batchTab(app, SAMPLE_BATCH), SAMPLE_FOLDERS);
       assert.deepEqual(otherRows(toSample), [], `the other batch's rows in a frame after the switch to ${SAMPLE_BATCH}`);
+      assert.deepEqual(saidEmpty(toSample), [], `an empty list without 加载中… after the switch to ${SAMPLE_BATCH}`);
       const toOther = await framesOfSwitch(app, await batchTab(app, OTHER_BATCH), OTHER_FOLDERS);
       assert.deepEqual(sampleRows(toOther), [], `the sample batch's rows or marks in a frame after the switch to ${OTHER_BATCH}`);
+      assert.deepEqual(saidEmpty(toOther), [], `an empty list without 加载中… after the switch to ${OTHER_BATCH}`);
     }
   } finally {
     await app.close();
