@@ -110,6 +110,13 @@ describe("FilingPanel: runs", () => {
     expect(fake.callsOf("court_rpa_file_batch")[0]).toMatchObject({ headless });
   });
 
+  it("logs a settings read the module refused, with its error", async () => {
+    fake.on("court_rpa_get_config", { ok: false, error: "读取配置失败: 文件损坏" });
+    const { lines } = await show();
+    expect(lines()).toEqual(["error|读取网立账号设置失败：读取配置失败: 文件损坏"]);
+    expect(checkbox("可视化运行").checked).toBe(true);
+  });
+
   it("turning the visible-run switch off sends --headless, and a failed settings read leaves it on", async () => {
     fake.fail("court_rpa_get_config", "no interpreter").on("court_rpa_file_batch", { success: 1 });
     const { lines } = await show();

@@ -5,6 +5,7 @@ import { IconCloudUpload, IconSettings } from "./icons";
 import { directSubmitQuestion, handOverLabel, handOverRefusedLine, type LogVariant } from "./panelTexts";
 import { PreviewConfirmDialog } from "./PreviewConfirmDialog";
 import { rpaSettingsOf } from "./robotResults";
+import { accountLoadRefusal } from "./settingsRules";
 import { usePreviewConfirmation } from "./usePreviewConfirmation";
 import { useRobotLines } from "./useRobotLines";
 import { useRobotRuns } from "./useRobotRuns";
@@ -27,21 +28,29 @@ export interface FilingPanelProps {
 }
 
 /** The visible-run switch starts from the batch's court-site settings; a
- *  failed read leaves it as it is. */
-function useVisibleRunDefault(batch: string | null, setVisible: (on: boolean) => void) {
+ *  failed read leaves it as it is, and a read the module refused is logged. */
+function useVisibleRunDefault(
+  batch: string | null,
+  setVisible: (on: boolean) => void,
+  onLog: FilingPanelProps["onLog"],
+) {
+  const log = useLatest(onLog);
   useEffect(() => {
     let current = true;
     courtRpaGetConfig(batch || undefined).then(
       (answer) => {
+        if (!current) return;
+        const refused = accountLoadRefusal(answer);
+        if (refused !== null) log.current(`读取网立账号设置失败：${refused}`, "error");
         const settings = rpaSettingsOf(answer);
-        if (current && settings) setVisible(!settings.headless);
+        if (settings) setVisible(!settings.headless);
       },
       () => {},
     );
     return () => {
       current = false;
     };
-  }, [batch, setVisible]);
+  }, [batch, setVisible, log]);
 }
 
 /** The batch tab's strip for filing its cases: uploads to the cloud filing
@@ -55,7 +64,7 @@ export function FilingPanel(props: FilingPanelProps) {
   const log = (text: string, variant: LogVariant) => props.onLog(text, variant);
   const preview = usePreviewConfirmation(log);
   const runs = useRobotRuns({ batch, onLog: log, onDone: props.onDone, clearStage: () => setStage("") });
-  useVisibleRunDefault(batch, setVisibleRun);
+  useVisibleRunDefault(batch, setVisibleRun, props.onLog);
   useRobotLines({ onStage: setStage, onPreview: preview.open });
   const cloud = useCloudUpload(log);
 

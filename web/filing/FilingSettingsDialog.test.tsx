@@ -196,6 +196,27 @@ describe("FilingSettingsDialog: what a cloud load shows", () => {
     expect(field(/^Token/).type).toBe("password");
     expect(errorLine()).toBe("filing 无 RESULT 行");
   });
+
+  it.each([
+    [
+      "a read the module refused shows its error",
+      { ok: false, error: "读取配置失败: 文件损坏" },
+      "读取配置失败: 文件损坏",
+    ],
+    ["a refusal without a text shows the fallback", { ok: false }, "读取网立账号设置失败"],
+  ])("account load: %s and keeps the fields", async (_what, answer, shown) => {
+    fake.on("court_rpa_get_config", answer);
+    await show("A");
+    expect(errorLine()).toBe(shown);
+    courtTab();
+    expect(field("法院网账号（手机号/身份证号）").value).toBe("");
+  });
+
+  it("account load: a failed call is silent", async () => {
+    fake.fail("court_rpa_get_config", "court_rpa 无 RESULT 行");
+    await show("A");
+    expect(errorLine()).toBeNull();
+  });
 });
 
 describe("FilingSettingsDialog: save orders and their fallback texts", () => {

@@ -156,6 +156,11 @@ export function accountPayload(fields: AccountFields): string {
   });
 }
 
+/** The error of an account read the module refused (`ok` false), else null. */
+export function accountLoadRefusal(answer: unknown): string | null {
+  return isRecord(answer) && answer.ok === false ? text(answer.error) || "读取网立账号设置失败" : null;
+}
+
 export function accountSaveRefusal(answer: unknown): string | null {
   return unconfirmedOf(answer, "法院网账号保存失败");
 }

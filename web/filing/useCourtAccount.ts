@@ -13,6 +13,7 @@ import {
 } from "../app/api";
 import {
   EMPTY_ACCOUNT,
+  accountLoadRefusal,
   accountPayload,
   accountSaveRefusal,
   accountSettingsOf,
@@ -70,17 +71,21 @@ export function useCourtAccount(
 
   const edit = useCallback((change: Partial<AccountFields>) => setFields((f) => ({ ...f, ...change })), []);
 
-  // A failed read changes nothing and says nothing: the fields keep what they show.
+  // A failed read changes nothing and says nothing: the fields keep what they
+  // show. A read the module refused says why in the error line.
   const load = useCallback(
     async (from: string) => {
       const answer = await courtRpaGetConfig(from || undefined).catch(() => null);
+      if (!isCurrent(from)) return;
+      const refused = accountLoadRefusal(answer);
+      if (refused !== null) setError(refused);
       const read = accountSettingsOf(answer);
-      if (!read || !isCurrent(from)) return;
+      if (!read) return;
       const { hasPassword: stored, ...record } = read;
       setFields(record);
       setHasPassword(stored);
     },
-    [isCurrent],
+    [isCurrent, setError],
   );
 
   const loadSources = useCallback(
