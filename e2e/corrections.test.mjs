@@ -1,11 +1,13 @@
 // Correcting a case's tables in the real window, on the sample batch after its
 // steps ran: the 案件信息 view with the parties editor, a change asked for in
-// plain language and applied as a rule, the chat memory of two cases kept
+// plain language and applied as a rule, a corrected part changing its total
+// in the table and in the exported tables, the chat memory of two cases kept
 // apart while their tabs are switched, the rules exported and imported
 // through the native dialogs, and the tables of two ticked cases.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { startApp } from './lib/app.mjs';
@@ -186,6 +188,47 @@ test('a change asked for in the 要素信息 chat is applied as a rule and shows
   await app.waitFor(async () => (await bubbles('element')).includes(`把 ${pid} 的逾期本金改成 12345.67`), {
     what: 'the conversation back',
   });
+});
+
+test('a 逾期本金 corrected in the 要素信息 chat changes 诉讼标的额 in the table and in the tables export', async () => {
+  const pid = pidOf('张三');
+  await invokeOk(app, 'clear_adjust_rules', { domain: 'element', batch: BATCH });
+  // The page reads the tables afresh: rules cleared behind its back are gone.
+  await reloadPage(app);
+  await openSampleBatch(app);
+  await openCaseTab('张三_HT2023001', '张三');
+  await showCaseTables();
+  await app.waitFor(async () => (await gridRows('element'))?.[0]?.['诉讼标的额'] === '35010.55', {
+    what: 'the total of the ledger, 32150.4 + 2860.15',
+  });
+  await sendChat('element', `把 ${pid} 的逾期本金改成 30000`);
+  await steady();
+  await clickButton(app, '应用此操作', { within: panel('element') });
+  await app.waitFor(
+    async () => {
+      const row = (await gridRows('element'))?.[0];
+      return row?.['逾期本金'] === '30000' && row['诉讼标的额'] === '32860.15';
+    },
+    { what: 'the corrected principal and its total in the reloaded table' },
+  );
+
+  // The tables exported from the batch bar, into a folder chosen in the dialog.
+  const dir = path.join(scratch, '三表');
+  mkdirSync(dir, { recursive: true });
+  await app.click(await app.find('.batch-bar button[title="导出批次产物（打包 zip / 三表另存为）"]'));
+  await waitText(app, '[data-testid="export-dialog"] h3', (t) => t === `导出批次「${BATCH}」`, 'the export dialog');
+  const exportButton = await app.waitFor(() => buttonNamed(app, '选择目录并导出…', '[data-testid="export-dialog"]'), {
+    what: 'the export button',
+  });
+  await app.portal.choose(() => app.click(exportButton), dir);
+  await waitText(app, '.export-status-ok', (t) => t.startsWith('✓ 已复制') && t.includes(dir), 'the tables copied');
+  const sheet = execFileSync('unzip', ['-p', path.join(dir, '要素信息.xlsx'), 'xl/worksheets/sheet1.xml'], { encoding: 'utf8' });
+  const row = sheet.split('<row ').find((r) => r.includes(`>${pid}<`));
+  assert.ok(row, sheet);
+  assert.match(row, />30000</);
+  assert.match(row, />32860\.15</);
+  await clickButton(app, '×', { within: '[data-testid="export-dialog"]' });
+  await invokeOk(app, 'clear_adjust_rules', { domain: 'element', batch: BATCH });
 });
 
 test("switching fast between two cases' tabs keeps each chat memory to its own case", async () => {

@@ -242,7 +242,7 @@ test('起诉状 "另存为…" proposes the complaint\'s file name and writes th
   assert.equal(readFileSync(dst).equals(readFileSync(generated)), true);
 });
 
-test('案件材料: "添加材料…" and "放入案件" put the file in its group; "案件材料包" gives a zip', async () => {
+test('案件材料: "添加材料…" and "放入案件" put the file in its group; "案件材料包" gives a zip without what is not uploaded', async () => {
   const pid = pidOf('王五');
   await openCaseTab('王五_HT2023003', '王五');
   await showView('案件材料', 'material-adjust');
@@ -269,6 +269,12 @@ test('案件材料: "添加材料…" and "放入案件" put the file in its gro
   );
   assert.equal(group, '原被告身份证明材料');
 
+  // Flagged "不上传", a file stays out of the package as it does of the upload.
+  const flow = `${within('material-adjust')} tr.ea-row[data-file="还款流水.txt"]`;
+  await steady('material-adjust');
+  await clickButton(app, '不上传', { within: flow });
+  await waitText(app, `${flow} .badge-noupload`, (t) => t === '不上传', 'the 不上传 badge');
+
   const zip = path.join(scratch, '材料包.zip');
   await steady('material-adjust');
   const saved = await app.portal.choose(() => clickButton(app, '案件材料包', { within: within('material-adjust') }), zip);
@@ -276,8 +282,11 @@ test('案件材料: "添加材料…" and "放入案件" put the file in its gro
     timeout: 30000,
   });
   assert.equal(saved.options.current_name, `${pid}-材料包.zip`);
-  const listing = execFileSync('unzip', ['-l', zip], { encoding: 'utf8' });
-  assert.match(listing, /身份证_王五_背面\.pdf/);
+  const listing = execFileSync('unzip', ['-Z1', zip], { encoding: 'utf8' }).split('\n').filter(Boolean);
+  assert.ok(listing.includes('材料/身份证_王五_背面.pdf'), listing.join(', '));
+  assert.ok(listing.includes('材料/扫描件_身份证_001.png'), listing.join(', '));
+  assert.equal(listing.includes('材料/还款流水.txt'), false, listing.join(', '));
+  await clickButton(app, '恢复上传', { within: flow });
 });
 
 test('two scans matched by name and by first page, written with the linkage', async () => {
@@ -323,6 +332,18 @@ test('two scans matched by name and by first page, written with the linkage', as
   );
   await clickButton(app, '案件材料', { within: '.case-view-nav' });
   await app.waitForElement('[data-testid="material-adjust"] tr.ea-row[data-file="诉状.pdf"]');
+
+  // The stamped complaint is a material of the case, never an exhibit of its
+  // own catalogue: neither in the view nor in the catalogue the linkage wrote.
+  await showView('证据目录', 'evidence-adjust');
+  const exhibits = await app.waitFor(async () => {
+    const names = await rowNames('evidence-adjust');
+    return names.length > 0 ? names : null;
+  }, { what: 'the catalogue rows' });
+  assert.equal(exhibits.some((n) => n.includes('诉状')), false, exhibits.join('、'));
+  const written = await invokeOk(app, 'inspect_evidence', { output, partyId: pidOf('张三') });
+  assert.equal(written.entries.length, exhibits.length, written.entries.join('\n'));
+  assert.equal(written.entries.some((e) => e.includes('诉状')), false, written.entries.join('\n'));
 });
 
 test('a second backfill with a name taken in the case reads as partial, with its error', async () => {

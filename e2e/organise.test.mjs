@@ -78,7 +78,8 @@ test('the organiser narrows, sorts, relabels and resets the case list', async ()
 });
 
 test('the organiser gathers every complaint into one folder after a confirmation', async () => {
-  // 张三's display name, as the organiser saves it, names his copy.
+  // 张三's display name, as the organiser saves it, labels his row of the
+  // plan; his copy is named from the case data, as every other one is.
   const alias = await invokeOk(app, 'caselist_save_alias', { batch: BATCH, folder: '张三_HT2023001', label: '重点-张三' });
   assert.equal(alias.ok, true, JSON.stringify(alias));
   await reloadPage(app);
@@ -92,7 +93,7 @@ test('the organiser gathers every complaint into one folder after a confirmation
   const lines = await textsOf(app, `${chat} .fileops-action`);
   assert.equal(lines.length, 4);
   for (const line of lines) assert.match(line, /^⧉ .+：民事起诉状-P[0-9A-F]+\.docx → .+\.docx$/);
-  assert.ok(lines.includes(`⧉ 重点-张三：民事起诉状-${cases.find((c) => c.name === '张三').party_id}.docx → 重点-张三.docx`));
+  assert.ok(lines.includes(`⧉ 重点-张三：民事起诉状-${cases.find((c) => c.name === '张三').party_id}.docx → 张三.docx`), lines.join('\n'));
 
   await clickButton(app, '确认执行（4 项）', { within: chat });
   const report = await app.waitFor(async () => (await replies()).find((r) => r.startsWith('执行完成')), {
@@ -100,11 +101,10 @@ test('the organiser gathers every complaint into one folder after a confirmation
   });
   assert.equal(report, `执行完成：成功 4 项，跳过 0 项\n文件实际落盘目录：${path.join(output, '诉状')}`);
   const gathered = readdirSync(path.join(output, '诉状')).sort();
-  assert.deepEqual(gathered, ['李四.docx', '王五.docx', '赵六.docx', '重点-张三.docx'].sort());
+  assert.deepEqual(gathered, ['张三.docx', '李四.docx', '王五.docx', '赵六.docx'].sort());
   for (const c of cases) {
-    const name = c.name === '张三' ? '重点-张三' : c.name;
     const source = readFileSync(path.join(output, '民事起诉状', `民事起诉状-${c.party_id}.docx`));
-    assert.ok(source.equals(readFileSync(path.join(output, '诉状', `${name}.docx`))), `the copy of ${c.name}`);
+    assert.ok(source.equals(readFileSync(path.join(output, '诉状', `${c.name}.docx`))), `the copy of ${c.name}`);
   }
 
   // Asked again, every destination exists: conflicts only, nothing to confirm.

@@ -447,6 +447,48 @@ TEST_F(TableCorrectionsTest, BatchRulesWinOverGlobalOnesAndOneCaseOverAllCases) 
   EXPECT_EQ(again["total_rules"], 2) << "a newer rule for the same cell replaces the older one";
 }
 
+// 诉讼标的额 is 逾期本金 + 逾期利息 as the table shows them after the rules,
+// in the dashboard and in the exported workbook alike; a rule on the total
+// itself wins. The complaint keeps the ledger's amounts.
+TEST_F(TableCorrectionsTest, TheClaimTotalFollowsItsCorrectedParts) {
+  const std::string pid = batch_->party_id_of("张三");
+  ASSERT_EQ(row("element", pid)["诉讼标的额"], "35010.55") << "32150.4 + 2860.15 from the ledger";
+  struct Case {
+    const char* what;
+    json ops;
+    const char* total;
+  };
+  const Case cases[] = {
+      {"the principal of this case", json::array({op(pid, "逾期本金", "30000")}), "32860.15"},
+      {"the interest, with a thousands separator", json::array({op(pid, "逾期利息", "1,000.5")}), "33150.90"},
+      {"the principal of every case", json::array({op("*", "逾期本金", "100")}), "2960.15"},
+      {"a part that is no amount", json::array({op(pid, "逾期本金", "三万")}), ""},
+      {"the total itself beside a part", json::array({op(pid, "逾期本金", "30000"), op(pid, "诉讼标的额", "40000")}),
+       "40000"},
+  };
+  testing::ScratchDir dir;
+  for (const auto& c : cases) {
+    call("clear_adjust_rules", "element", json::object());
+    apply("element", c.ops);
+    EXPECT_EQ(row("element", pid)["诉讼标的额"], c.total) << c.what;
+    const fs::path tables = dir.path() / c.what;
+    auto exported = h_->call("export_tables", {{"batch", batch_->name()}, {"outDir", tables.string()}});
+    ASSERT_TRUE(exported.ok()) << exported.error();
+    auto sheet = testing::zip_member(tables / "要素信息.xlsx", "xl/worksheets/sheet1.xml");
+    ASSERT_TRUE(sheet) << c.what;
+    EXPECT_EQ(sheet->find(">35010.55<"), std::string::npos) << c.what;
+    if (*c.total) {
+      EXPECT_NE(sheet->find(std::string(">") + c.total + "<"), std::string::npos) << c.what;
+    }
+  }
+  // Made again with the last rules in place.
+  auto made = h_->call("run_complaint", {{"partyId", pid}, {"batch", batch_->name()}});
+  ASSERT_TRUE(made.ok()) << made.error();
+  json complaint = call("preview_adjust", "complaint", {{"partyId", pid}});
+  EXPECT_NE(complaint["text"].get<std::string>().find("偿还借款本金32,150.40元"), std::string::npos)
+      << complaint.dump();
+}
+
 TEST_F(TableCorrectionsTest, ExportedRulesComeBackByImportInBothModes) {
   const std::string pid = batch_->party_id_of("张三");
   apply("element", json::array({op(pid, "逾期利息", "1.00"), op("*", "合同利率", "含 \"引号\" 与: 冒号")}));

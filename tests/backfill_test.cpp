@@ -157,6 +157,73 @@ TEST_F(BackfillTest, AddNeverOverwritesAndReplaceArchivesACopy) {
   EXPECT_NE(std::find(archive.begin(), archive.end(), "诉状.PDF"), archive.end());
 }
 
+// Two rows of one apply that would take one file name of a case, or where
+// the second would put the first one's file aside: the second is refused on
+// its own, and nothing of the first is archived.
+TEST_F(BackfillTest, TheSecondRowForOneTargetIsRefusedAndArchivesNothing) {
+  const std::string pid = batch_->party_id_of("李四");
+  struct Case {
+    const char* what;
+    const char* first_target;
+    const char* second_target;
+    const char* action;
+  };
+  const Case cases[] = {
+      {"two scans of one type replacing one name", "委托书.pdf", "委托书.pdf", "replace"},
+      {"the same short name with another extension", "委托书.pdf", "委托书.jpg", "replace"},
+      {"two additions of one name", "补充说明.pdf", "补充说明.pdf", "add"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(folder(pid) / "_archive");
+    for (const char* left : {"委托书.pdf", "委托书.jpg", "补充说明.pdf"}) fs::remove(folder(pid) / left);
+    const std::string first = scan(std::string("一_") + c.second_target, "first scan");
+    const std::string second = scan(std::string("二_") + c.second_target, "second scan");
+    const char* type = std::string(c.action) == "replace" ? "授权委托书" : "其他";
+    json r = apply(json::array(
+        {row(first, pid, type, c.action, c.first_target), row(second, pid, type, c.action, c.second_target)}));
+    EXPECT_EQ(r["applied"], 1) << c.what << " " << r.dump();
+    EXPECT_EQ(r["skipped"], 1) << c.what;
+    ASSERT_EQ(r["errors"].size(), 1u) << c.what << " " << r.dump();
+    EXPECT_EQ(r["errors"][0]["file"], second) << c.what;
+    EXPECT_NE(
+        r["errors"][0]["error"].get<std::string>().find("本次回填已有一行写入「" + std::string(c.first_target) + "」"),
+        std::string::npos)
+        << c.what << " " << r.dump();
+    EXPECT_EQ(read_bytes(folder(pid) / c.first_target), "first scan") << c.what;
+    EXPECT_EQ(names_in(folder(pid) / "_archive"), std::vector<std::string>{}) << c.what;
+    if (std::string(c.first_target) != c.second_target) {
+      EXPECT_FALSE(fs::exists(folder(pid) / c.second_target)) << c.what;
+    }
+  }
+}
+
+// A complaint put back among the materials, stamped or not, is no exhibit of
+// the case's own evidence catalogue; the other scans are.
+TEST_F(BackfillTest, TheCatalogueNeverListsTheComplaint) {
+  const std::string pid = batch_->party_id_of("赵六");
+  const std::string stamped = scan("起诉状盖章_赵六.pdf", "stamped");
+  const std::string copy = scan("赵六_民事起诉状未盖章.pdf", "copy");
+  const std::string extra = scan("赵六_补充证据.pdf", "extra");
+  json r = apply(json::array({row(stamped, pid, "民事起诉状", "replace", "诉状.pdf"),
+                              row(copy, pid, "其他", "add", "民事起诉状未盖章.pdf"),
+                              row(extra, pid, "其他", "add", "补充证据.pdf")}));
+  ASSERT_EQ(r["applied"], 3) << r.dump();
+  ASSERT_EQ(r["linkage"][pid]["evidence_dir"]["ok"], true) << r.dump();
+  auto catalogue = h_->call("inspect_evidence", {{"output", batch_->output().string()}, {"partyId", pid}});
+  ASSERT_TRUE(catalogue.ok()) << catalogue.error();
+  const std::string written = catalogue.value()["entries"].dump();
+  EXPECT_EQ(written.find("诉状"), std::string::npos) << written;
+  EXPECT_NE(written.find("补充证据.pdf"), std::string::npos) << written;
+  auto preview = h_->call("preview_adjust", {{"domain", "evidence"}, {"batch", kBatch}, {"partyId", pid}});
+  ASSERT_TRUE(preview.ok()) << preview.error();
+  EXPECT_EQ(preview.value()["rows"].dump().find("诉状"), std::string::npos) << preview.value().dump();
+  EXPECT_EQ(preview.value()["rows"].size(), catalogue.value()["entries"].size());
+  auto materials = h_->call("preview_adjust", {{"domain", "material"}, {"batch", kBatch}, {"partyId", pid}});
+  ASSERT_TRUE(materials.ok()) << materials.error();
+  EXPECT_NE(materials.value()["rows"].dump().find("\"诉状.pdf\""), std::string::npos)
+      << "still a material of the case: " << materials.value().dump();
+}
+
 // A non-zero exit whose result says ok false: the command fails with the
 // module's name and the error.
 TEST_F(BackfillTest, AFailedRunFailsWithTheModulesError) {

@@ -1,7 +1,7 @@
 // Batches with an output folder of their own for the commands that work on a
 // batch's case data: an empty one to fill by hand, or one over the sample
 // asset package with every step run, alone or shared by a whole suite. Also
-// a reader of a zip's members.
+// a reader of a zip's members and a writer of small zips.
 #pragma once
 
 #include <gio/gio.h>
@@ -137,7 +137,42 @@ inline std::vector<Entry> entries(const std::string& bytes, const std::filesyste
   return found;
 }
 
+inline std::string le(std::uint32_t value, int bytes) {
+  std::string out;
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  return out;
+}
+
+inline std::uint32_t crc32(const std::string& bytes) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char byte : bytes) {
+    crc ^= byte;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
 }  // namespace zip_detail
+
+// A zip of `members` (name, bytes) in their order, stored uncompressed: a
+// workbook or document a test writes itself (small ones only: no Zip64).
+inline std::string zip_stored(const std::vector<std::pair<std::string, std::string>>& members) {
+  using zip_detail::le;
+  std::string body, directory;
+  for (const auto& [name, bytes] : members) {
+    const std::uint32_t crc = zip_detail::crc32(bytes), size = static_cast<std::uint32_t>(bytes.size());
+    // Version 2.0, the UTF-8 name flag, stored, no time; crc and both sizes.
+    const std::string common = le(20, 2) + le(0x800, 2) + le(0, 2) + le(0, 4) + le(crc, 4) + le(size, 4) + le(size, 4) +
+                               le(static_cast<std::uint32_t>(name.size()), 2) + le(0, 2);
+    directory += std::string("PK\x01\x02", 4) + le(20, 2) + common + le(0, 2) + le(0, 2) + le(0, 2) + le(0, 4) +
+                 le(static_cast<std::uint32_t>(body.size()), 4) + name;
+    body += std::string("PK\x03\x04", 4) + common + name + bytes;
+  }
+  const auto count = static_cast<std::uint32_t>(members.size());
+  return body + directory + std::string("PK\x05\x06", 4) + le(0, 2) + le(0, 2) + le(count, 2) + le(count, 2) +
+         le(static_cast<std::uint32_t>(directory.size()), 4) + le(static_cast<std::uint32_t>(body.size()), 4) +
+         le(0, 2);
+}
 
 // The member names of a zip file, in the order of its central directory.
 inline std::vector<std::string> zip_members(const std::filesystem::path& zip) {

@@ -100,6 +100,35 @@ TEST_F(DocumentCorrectionsTest, AComplaintReplacementIsSimulatedThenWrittenByThe
   EXPECT_EQ(after["text"].get<std::string>().find("诉讼费用"), std::string::npos);
 }
 
+// An amount a correction writes takes the form of the complaint's other
+// amounts: thousands separators and two decimals.
+TEST_F(DocumentCorrectionsTest, ACorrectedClaimAmountIsWrittenLikeTheOthers) {
+  const std::string pid = batch_->party_id_of("张三");
+  struct Case {
+    const char* message;
+    const char* written;
+    const char* untouched;
+  };
+  const Case cases[] = {
+      {"本金改成 30000.00", "判令被告偿还借款本金30,000.00元", "的利息2,860.15元"},
+      {"本金改为1234567.8元", "判令被告偿还借款本金1,234,567.80元", "的利息2,860.15元"},
+      {"利息改成 2,860", "支付截至起诉之日的利息2,860.00元", "借款本金32,150.40元"},
+      {"本金改成 0.005", "判令被告偿还借款本金0.01元", "的利息2,860.15元"},
+  };
+  for (const auto& c : cases) {
+    json chat = call("chat_adjust", "complaint", {{"message", c.message}, {"history", "[]"}, {"partyId", pid}});
+    ASSERT_EQ(chat["operations"].size(), 1u) << c.message << " " << chat.dump();
+    apply("complaint", chat["operations"]);
+    auto run = h_->call("run_complaint", {{"partyId", pid}, {"batch", kBatch}});
+    ASSERT_TRUE(run.ok()) << run.error();
+    const std::string text = preview("complaint", pid)["text"].get<std::string>();
+    EXPECT_NE(text.find(c.written), std::string::npos) << c.message << "\n" << text;
+    EXPECT_NE(text.find(c.untouched), std::string::npos) << c.message << "\n" << text;
+    EXPECT_NE(text.find("发放借款50,000.00元"), std::string::npos) << text;
+    call("clear_adjust_rules", "complaint", {{"batch", kBatch}});
+  }
+}
+
 TEST_F(DocumentCorrectionsTest, CatalogueRowsMergeExcludeAndRestore) {
   const std::string pid = batch_->party_id_of("李四");
   const auto plain = names(preview("evidence", pid)["rows"]);

@@ -243,6 +243,32 @@ TEST_F(PackageTest, CasePackageHoldsTheMaterialsAndTheCaseDocuments) {
   EXPECT_NE(unknown.error().find("案件不存在：P不存在"), std::string::npos) << unknown.error();
 }
 
+// The materials package holds what the cloud upload sends: a material flagged
+// "不上传" stays out, and is back once the flag is off.
+TEST_F(PackageTest, CasePackageLeavesOutWhatIsNotUploaded) {
+  const std::string pid = batch_->party_id_of("王五");
+  auto flag = [&](bool off) {
+    auto r = h_->call("material_set_upload_flag", {{"batch", batch_->name()},
+                                                   {"partyId", pid},
+                                                   {"filenamesJson", json::array({"还款流水.txt"}).dump()},
+                                                   {"off", off}});
+    ASSERT_TRUE(r.ok()) << r.error();
+  };
+  auto members = [&](const char* name) {
+    const fs::path zip = dest_.path() / name;
+    auto r = h_->call("export_case_package", {{"batch", batch_->name()}, {"partyId", pid}, {"outPath", zip.string()}});
+    EXPECT_TRUE(r.ok()) << r.error();
+    return zip_members(zip);
+  };
+  flag(false);
+  const auto kept = members("不上传.zip");
+  EXPECT_FALSE(has(kept, "材料/还款流水.txt"));
+  EXPECT_TRUE(has(kept, "材料/扫描件_身份证_001.png"));
+  EXPECT_TRUE(has(kept, "民事起诉状/民事起诉状-" + pid + ".docx"));
+  flag(true);
+  EXPECT_TRUE(has(members("恢复上传.zip"), "材料/还款流水.txt"));
+}
+
 TEST_F(PackageTest, CasePackageRefusesACaseFolderLinkedOutOfTheOutputFolder) {
   write_bytes(dest_.path() / "外部" / "secret.txt", "外部");
   const fs::path link = batch_->output() / "files" / "P外链";

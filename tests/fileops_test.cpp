@@ -3,6 +3,7 @@
 // dispatcher, with the apply checking again every action it is sent.
 #include <unistd.h>
 
+#include <map>
 #include <set>
 
 #include "commands/fileops.hpp"
@@ -256,6 +257,46 @@ TEST_F(FileopsRunTest, TheApplyChecksEveryActionItIsSent) {
   json result = apply(planned["actions"]);
   EXPECT_EQ(result["done"], 2) << result.dump();
   EXPECT_EQ(read_bytes(first["dst"].get<std::string>()), "执照");
+}
+
+// A display name changes no file: the names the plan gives come from the
+// case data (the debtor's name), while the display name labels the case's rows.
+TEST_F(FileopsRunTest, FileNamesComeFromTheCaseDataNeverFromADisplayName) {
+  auto alias = h_.call("caselist_save_alias", {{"batch", batch_}, {"folder", "甲一_C001"}, {"label", "重点-甲一"}});
+  ASSERT_TRUE(alias.ok()) << alias.error();
+  ScratchDir outside;
+  write_bytes(outside.path() / "公告.txt", "公告");
+  struct Case {
+    const char* what;
+    json op;
+    const char* first;   // the name 甲一's file gets (its row labelled 重点-甲一)
+    const char* second;  // and 乙二's
+  };
+  const Case cases[] = {
+      {"gathered under a name template",
+       {{"域", "文件"}, {"type", "归集"}, {"target", "借款合同"}, {"value", "归集"}, {"name", "姓名"}},
+       "甲一.txt",
+       "乙二.txt"},
+      {"gathered without a name", gather("借款合同", "归集")[0], "甲一_借款合同.txt", "乙二_借款合同.txt"},
+      {"renamed in place",
+       {{"域", "文件"}, {"type", "文件改名"}, {"target", "借款合同"}, {"value", "合同_{姓名}"}},
+       "合同_甲一.txt",
+       "合同_乙二.txt"},
+      {"a shared file copied in",
+       {{"域", "文件"}, {"type", "复制到各案件"}, {"sources", {"附件1"}}, {"value", "{姓名}_公告"}, {"证明事项", ""}},
+       "甲一_公告.txt",
+       "乙二_公告.txt"},
+  };
+  for (const auto& c : cases) {
+    json planned =
+        plan(json::array({c.op}), {{"files", json{{"附件1", (outside.path() / "公告.txt").string()}}.dump()}});
+    std::map<std::string, std::string> named;  // a row's label: the name its file gets
+    for (const auto& a : planned["actions"]) {
+      EXPECT_EQ(a["status"], "ok") << c.what << " " << a.dump();
+      named[a["case_name"].get<std::string>()] = fs::path(a["dst"].get<std::string>()).filename().string();
+    }
+    EXPECT_EQ(named, (std::map<std::string, std::string>{{"重点-甲一", c.first}, {"乙二", c.second}})) << c.what;
+  }
 }
 
 TEST_F(FileopsRunTest, AFolderRenameRefusesUnsafeNamesAndNeverReplaces) {

@@ -97,10 +97,12 @@ def stored_rules(batch, domain):
 # ---------------------------------------------------------------- tables
 
 def overlay(out, tables):
-    """Lay the stored rules over freshly built tables of output folder `out`."""
+    """Lay the stored rules over freshly built tables of output folder `out`;
+    the cells a rule set, as (table, row number, column)."""
     from atoms.inspect import batch_of_output
     record = batch_of_output(out)
     scopes = [GLOBAL] + ([record["name"]] if record and record.get("name") != GLOBAL else [])
+    ruled = set()
     for domain, rows in tables.items():
         if domain not in COLUMNS:
             continue
@@ -111,10 +113,11 @@ def overlay(out, tables):
             rules += [r for r in own if r.get("party_id") != EVERY]
         for rule in rules:
             column, pid = rule.get("column"), rule.get("party_id")
-            for row in rows:
+            for n, row in enumerate(rows):
                 if column in row and pid in (EVERY, row.get("案件识别码")):
                     row[column] = "" if rule.get("value") is None else _cell_text(rule.get("value"))
-    return tables
+                    ruled.add((domain, n, column))
+    return ruled
 
 
 def _cell_text(value):

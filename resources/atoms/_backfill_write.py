@@ -13,7 +13,8 @@ from atoms._backfill_match import SHORT_NAMES, extension
 
 ARCHIVE = "_archive"
 _CATEGORIES = {"借款合同": "借款合同", "身份证": "身份证明", "身份核查": "身份证明",
-               "营业执照": "身份证明", "还款明细": "还款流水", "催收记录": "催收记录"}
+               "营业执照": "身份证明", "还款明细": "还款流水", "催收记录": "催收记录",
+               "民事起诉状": "民事起诉状", "起诉状": "民事起诉状"}
 
 
 class RowError(Exception):
@@ -88,23 +89,32 @@ def _same_stem(folder, short):
             if e.name == short or (e.name.startswith(short + ".") and "." not in e.name[len(short) + 1:])]
 
 
-def write_row(out, folder, party_id, row):
-    """Write one assigned row; the material entry it registers."""
+def write_row(out, folder, party_id, row, written=()):
+    """Write one assigned row; the material entry it registers. `written`
+    names the files earlier rows of the same apply wrote into this case: a
+    row that would take or archive one of them is refused before anything
+    moves."""
     scan = row.get("file")
     if not isinstance(scan, str) or not os.path.isfile(scan):
         raise RowError("扫描件不存在或不是文件")
     target = checked_target(row.get("target_filename"))
+    if target in written:
+        raise RowError(f"本次回填已有一行写入「{target}」，未写入")
     kind = row.get("doc_type") if isinstance(row.get("doc_type"), str) else ""
     if row.get("action") == "replace":
+        short = SHORT_NAMES.get(kind) or os.path.splitext(target)[0]
+        replaced = _same_stem(folder, short) + ([os.path.join(folder, target)]
+                                                if os.path.isfile(os.path.join(folder, target)) else [])
+        fresh = [os.path.basename(p) for p in replaced if os.path.basename(p) in written]
+        if fresh:
+            raise RowError(f"本次回填已有一行写入「{fresh[0]}」，不会把它替换留档，未写入：{target}")
         if kind in ("民事起诉状", "起诉状"):
             # The generated complaint stays where the steps read it; the
             # archive keeps a copy beside the scan.
             generated = C.document_path(out, C.COMPLAINTS, ".docx", party_id)
             if generated:
                 archive_copy(generated, folder)
-        short = SHORT_NAMES.get(kind) or os.path.splitext(target)[0]
-        for old in _same_stem(folder, short) + ([os.path.join(folder, target)]
-                                                 if os.path.isfile(os.path.join(folder, target)) else []):
+        for old in replaced:
             if os.path.exists(old):
                 archive_move(old, folder)
     copy_exclusive(scan, os.path.join(folder, target))

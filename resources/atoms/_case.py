@@ -5,7 +5,9 @@ files, the documents made for a case, the text form of a party field, and the
 containment test that keeps every read and write inside the output folder.
 Standard library only.
 """
+import decimal
 import os
+import re
 
 from atoms import _standin as S
 
@@ -151,6 +153,19 @@ def save_index(folder, index):
     S.write_json(os.path.join(folder, "index.json"), index)
 
 
+def not_uploaded(index):
+    """Names of the case's materials flagged "不上传": kept in the case, never
+    uploaded, listed in a catalogue or packed."""
+    if not isinstance(index, dict):
+        return set()
+    listed = index.get("不上传文件")
+    names = {n for n in listed if isinstance(n, str)} if isinstance(listed, list) else set()
+    materials = index.get("材料") if isinstance(index.get("材料"), list) else []
+    names.update(m.get("文件") for m in materials
+                 if isinstance(m, dict) and m.get("不上传") is True and isinstance(m.get("文件"), str))
+    return names
+
+
 def text_of(value):
     """A field's text form: lists joined by "、", null as empty."""
     if value is None:
@@ -160,6 +175,30 @@ def text_of(value):
     if isinstance(value, bool):
         return "true" if value else "false"
     return str(value)
+
+
+CENT = decimal.Decimal("0.01")
+_AMOUNT = re.compile(r"[+-]?(?:\d+\.?\d*|\.\d+)")
+
+
+def amount_of(value):
+    """The amount a field holds, thousands separators allowed, as a Decimal;
+    None when it holds no amount."""
+    text = text_of(value).strip().replace(",", "")
+    return decimal.Decimal(text) if _AMOUNT.fullmatch(text) else None
+
+
+def amount_text(value):
+    """An amount as every document writes it: thousands separators and two
+    decimals ("30,000.00"); a field holding no amount as it is, "（待补）"
+    when empty."""
+    amount = amount_of(value)
+    if amount is not None:
+        try:
+            return f"{amount.quantize(CENT, decimal.ROUND_HALF_UP):,.2f}"
+        except decimal.InvalidOperation:
+            pass  # more digits than an amount is worked to
+    return text_of(value) or "（待补）"
 
 
 def is_material(name):

@@ -32,6 +32,8 @@ DOC_LEVELS = (("诉状", "必要"), ("起诉状", "必要"), ("所函", "重要"
 IDENTITY_WORDS = ("身份证", "身份证明", "营业执照", "身份核查")
 POWER_WORDS = ("委托书", "授权委托")
 EVIDENCE_CATEGORIES = ("借款合同", "还款流水", "逾期查询单", "催收记录")
+# The category of a complaint put back among the materials (atoms.backfill).
+COMPLAINT = "民事起诉状"
 
 
 # ---------------------------------------------------------------- rules
@@ -123,7 +125,10 @@ def complaint_paragraphs(batch, party_id, paragraphs):
             if at is not None:
                 out.insert(at + 1, value)
         elif kind == "改诉请金额":
-            out = [re.sub(r"(" + re.escape(target) + r")[0-9,.（）()待补]+(元)", r"\g<1>" + value + r"\2", p)
+            # Written as the complaint writes its other amounts.
+            amount = C.amount_text(rule.get("value"))
+            claim = re.compile("(" + re.escape(target) + r")[0-9,.（）()待补]+(元)")
+            out = [claim.sub(lambda m: m.group(1) + amount + m.group(2), p)
                    if target in p and "判令" in p else p for p in out]
         elif kind == "纠正提取值":
             out = [re.sub(r"(" + re.escape(target) + r"[：:])[^，,；;。\s]*", r"\g<1>" + value, p) for p in out]
@@ -151,11 +156,19 @@ def complaint_preview(out, batch, party_id):
 
 # ---------------------------------------------------------------- evidence catalogue
 
+def is_complaint(material):
+    """Whether a registered material is the case's complaint (诉状, 起诉状,
+    民事起诉状, stamped or not), which its own catalogue never lists."""
+    name = C.text_of(material.get("文件") or material.get("文件名"))
+    return material.get("类别") == COMPLAINT or "诉状" in os.path.splitext(name)[0]
+
+
 def catalogue_rows(batch, party_id, materials, extra=()):
     """(rows, excluded names) of the catalogue: `materials` (index entries in
     catalogue order) with the rules laid over them."""
     rows = [{"文件名": m.get("文件") or m.get("文件名") or "", "证明事项": m.get("证明目的") or "",
-             "source": "默认", "rule_id": "", "_m": m} for m in materials if not m.get("不上传")]
+             "source": "默认", "rule_id": "", "_m": m} for m in materials
+            if not m.get("不上传") and not is_complaint(m)]
     excluded = []
     for rule in rules_for(batch, "evidence", party_id, extra):
         kind, rid = rule.get("type"), rule.get("id", "")
@@ -222,7 +235,7 @@ def material_rows(out, batch, party_id):
     folder = C.case_folder(out, party_id)
     index = C.load_index(folder) or {}
     registered = {m.get("文件"): m for m in index.get("材料") or [] if isinstance(m, dict)}
-    flagged = set(n for n in index.get("不上传文件") or [] if isinstance(n, str))
+    flagged = C.not_uploaded(index)
     from atoms._facts import CATEGORIES
     purposes = {cat: why for _key, cat, why in CATEGORIES}
     rows = []

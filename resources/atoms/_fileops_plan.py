@@ -114,10 +114,12 @@ class Planner:
 
     def per_case(self, op, cases, make):
         for index, (folder, pid, name) in enumerate(cases, start=1):
-            case_name = self.aliases.get(folder) or name or folder
-            make(op, folder, pid, case_name, index)
+            # Files are named from the case data (the debtor, else the folder);
+            # the display name only labels the case's actions.
+            debtor = name or folder.rsplit("/", 1)[-1]
+            make(op, folder, pid, self.aliases.get(folder) or name or folder, debtor, index)
 
-    def copy_to_cases(self, op, folder, pid, case_name, index):
+    def copy_to_cases(self, op, folder, pid, case_name, debtor, index):
         sources = op.get("sources") if isinstance(op.get("sources"), list) else []
         for n, alias in enumerate(sources, start=1):
             path = self.files.get(alias) if isinstance(alias, str) else None
@@ -129,7 +131,7 @@ class Planner:
                 continue
             value = str(op.get("value") or "")
             base = os.path.basename(path)
-            name = with_ext(expand_name(value, case_name, pid, index) + (f"_{n}" if len(sources) > 1 else ""),
+            name = with_ext(expand_name(value, debtor, pid, index) + (f"_{n}" if len(sources) > 1 else ""),
                             path) if value else base
             if "/" in name or "\\" in name or has_dotdot(name):
                 self.add(op["type"], pid, case_name, path, "", note=f"文件名不合法：{name}", status="error")
@@ -137,7 +139,7 @@ class Planner:
             self.outside.append(path)
             self.add(op["type"], pid, case_name, path, os.path.join(C.data_dir(self.out, pid), name))
 
-    def gather(self, op, folder, pid, case_name, index):
+    def gather(self, op, folder, pid, case_name, debtor, index):
         target = str(op.get("target") or "")
         try:
             dest, external = self.destination_folder(str(op.get("value") or ""))
@@ -152,13 +154,13 @@ class Planner:
         template = "" if moving else str(op.get("name") or "")
         for n, src in enumerate(found, start=1):
             # One folder gathers every case's files: without a name each keeps its case's.
-            name = f"{case_name}_{os.path.basename(src)}"
+            name = f"{debtor}_{os.path.basename(src)}"
             if template:
-                name = with_ext(expand_name(template, case_name, pid, index) + (f"_{n}" if len(found) > 1 else ""),
+                name = with_ext(expand_name(template, debtor, pid, index) + (f"_{n}" if len(found) > 1 else ""),
                                 src)
             self.add(op["type"], pid, case_name, src, os.path.join(dest, name), move=moving, external=external)
 
-    def rename_file(self, op, folder, pid, case_name, index):
+    def rename_file(self, op, folder, pid, case_name, debtor, index):
         target = str(op.get("target") or "")
         value = str(op.get("value") or "")
         place = str(op.get("位置") or "")
@@ -167,7 +169,7 @@ class Planner:
             self.add(op["type"], pid, case_name, "", "", note=f"未找到「{target}」")
             return
         for n, src in enumerate(found, start=1):
-            name = with_ext(expand_name(value, case_name, pid, index) + (f"_{n}" if len(found) > 1 else ""), src)
+            name = with_ext(expand_name(value, debtor, pid, index) + (f"_{n}" if len(found) > 1 else ""), src)
             if not value.strip() or "/" in name or "\\" in name or has_dotdot(name):
                 self.add(op["type"], pid, case_name, src, "", note=f"文件名不合法：{value}", status="error")
                 continue

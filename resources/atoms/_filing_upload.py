@@ -41,7 +41,7 @@ def _files(folder, index):
     """(to upload, flagged "不上传", leading out of the case folder) of the
     case's materials that are there. A name the index holds is outside input:
     one that resolves (through ".." or a link) outside the folder is never sent."""
-    flagged = {n for n in index.get("不上传文件") or [] if isinstance(n, str)}
+    flagged = C.not_uploaded(index)
     send, kept, outside = [], [], []
     for m in index.get("材料") or []:
         name = m.get("文件") if isinstance(m, dict) else None
@@ -49,7 +49,7 @@ def _files(folder, index):
             continue
         if not S.inside(folder, os.path.realpath(os.path.join(folder, name))):
             outside.append(name)
-        elif name in flagged or m.get("不上传") is True:
+        elif name in flagged:
             kept.append(name)
         else:
             send.append(name)

@@ -636,52 +636,14 @@ def ledger_row(rows, cmap, folder):
     return LedgerIndex(rows, cmap).row(folder)
 
 
-_NS = {"m": "http://schemas.openxmlformats.org/spreadsheetml/2006/main"}
-
-
 def _xlsx_rows(path):
-    import zipfile
-    import xml.etree.ElementTree as ET
+    from atoms import _xlsx_read  # only the ledger readers need it
     try:
-        with zipfile.ZipFile(path) as book:
-            names = book.namelist()
-            shared = []
-            if "xl/sharedStrings.xml" in names:
-                for si in ET.fromstring(book.read("xl/sharedStrings.xml")).findall("m:si", _NS):
-                    shared.append("".join(t.text or "" for t in si.iter(f"{{{_NS['m']}}}t")))
-            sheets = sorted(n for n in names if re.fullmatch(r"xl/worksheets/sheet\d+\.xml", n))
-            if not sheets:
-                raise Refusal(f"台账没有工作表: {path}")
-            sheet = ET.fromstring(book.read(sheets[0]))
-    except (OSError, zipfile.BadZipFile, ET.ParseError, KeyError) as exc:
+        return _xlsx_read.read(path)
+    except _xlsx_read.NoSheet:
+        raise Refusal(f"台账没有工作表: {path}")
+    except ValueError as exc:
         raise Refusal(f"读取台账失败: {exc}")
-    table = []
-    for row in sheet.iter(f"{{{_NS['m']}}}row"):
-        cells = {}
-        for c in row.findall("m:c", _NS):
-            col = _column_index(c.get("r", ""))
-            kind = c.get("t")
-            if kind == "inlineStr":
-                text = "".join(t.text or "" for t in c.iter(f"{{{_NS['m']}}}t"))
-            else:
-                v = c.find("m:v", _NS)
-                text = v.text if v is not None and v.text else ""
-                if kind == "s" and text:
-                    text = shared[int(text)]
-            cells[col if col is not None else len(cells)] = text
-        if cells:
-            table.append([cells.get(i, "") for i in range(max(cells) + 1)])
-    return table
-
-
-def _column_index(ref):
-    letters = re.match(r"[A-Z]+", ref)
-    if not letters:
-        return None
-    n = 0
-    for ch in letters.group(0):
-        n = n * 26 + ord(ch) - 64
-    return n - 1
 
 
 # ---------------------------------------------------------------- documents

@@ -63,13 +63,6 @@ def has(materials, category):
     return any(m.get("类别") == category for m in materials)
 
 
-def yuan(text):
-    try:
-        return f"{float(text):,.2f}"
-    except ValueError:
-        return text or "（待补）"
-
-
 def case_dir(ctx, facts):
     """The case's data folder, made when missing; a link there (or above it)
     must not lead out of the output folder, since the steps write into it."""
@@ -283,12 +276,12 @@ def step_complaint(ctx, facts):
     people = parties(ctx, facts)
     paragraphs = _party_lines(people) + [
         "诉讼请求：",
-        f"一、判令被告偿还借款本金{yuan(facts['逾期本金'])}元；",
-        f"二、判令被告支付截至起诉之日的利息{yuan(facts['逾期利息'])}元（{interest}计算）；",
+        f"一、判令被告偿还借款本金{C.amount_text(facts['逾期本金'])}元；",
+        f"二、判令被告支付截至起诉之日的利息{C.amount_text(facts['逾期利息'])}元（{interest}计算）；",
         "三、本案诉讼费用由被告承担。",
         "事实与理由：",
         f"{facts['借款日期'] or '（待补）'}，原被告签订编号为{facts['合同编号'] or '（待补）'}的借款合同，"
-        f"原告依约向被告发放借款{yuan(facts['借款金额'])}元，年利率{facts['合同利率'] or '（待补）'}。"
+        f"原告依约向被告发放借款{C.amount_text(facts['借款金额'])}元，年利率{facts['合同利率'] or '（待补）'}。"
         "被告未按约还款，经催收仍未清偿，故诉至贵院。",
         "此致", court, f"具状人：{main_plaintiff(people, facts)}", S.now_iso()[:10],
     ]
@@ -367,8 +360,8 @@ def step_storyline(ctx, facts):
     plaintiff = main_plaintiff(parties(ctx, facts), facts)
     lines = [f"# 案件故事线：{facts['被告名称'] or facts['案件识别码']}", "",
              "## 借款", f"- {facts['借款日期'] or '某日'}，被告向**{plaintiff}**借款 "
-             f"{yuan(facts['借款金额'])} 元，合同编号 {facts['合同编号'] or '未知'}。", "",
-             "## 逾期", f"- 尚欠本金 **{yuan(facts['逾期本金'])} 元**，利息 {yuan(facts['逾期利息'])} 元。", "",
+             f"{C.amount_text(facts['借款金额'])} 元，合同编号 {facts['合同编号'] or '未知'}。", "",
+             "## 逾期", f"- 尚欠本金 **{C.amount_text(facts['逾期本金'])} 元**，利息 {C.amount_text(facts['逾期利息'])} 元。", "",
              "## 材料"]
     lines += [f"- {m.get('类别', '其他材料')}：{m.get('文件') or m.get('文件名')}"
               for m in registered_materials(ctx, facts)] or ["- （无材料）"]

@@ -8,6 +8,7 @@ of every case, which the jurisdiction module writes into
 `<output>/tables/case.json` ({party_id: row}); the rest of its row is made
 like the other two. Used by the dashboard, the steps and the exports.
 """
+import decimal
 import os
 
 from atoms import _case as C
@@ -166,19 +167,27 @@ def _basic_row(out, pid, basic, read):
     }
 
 
-def _amount(text):
+def _claim(row):
+    """诉讼标的额: 逾期本金 + 逾期利息 as the row shows them; empty unless both are amounts."""
+    principal, interest = C.amount_of(row.get("逾期本金")), C.amount_of(row.get("逾期利息"))
+    if principal is None or interest is None:
+        return ""
     try:
-        return float(str(text).replace(",", ""))
-    except ValueError:
-        return None
+        return f"{(principal + interest).quantize(C.CENT, decimal.ROUND_HALF_UP):f}"
+    except decimal.InvalidOperation:
+        return ""
+
+
+# Columns worked out from others of their row: {table: ((column, work), ...)}.
+# They are worked out after the rules are laid over the table, so a corrected
+# part changes its total; a rule on the column itself wins.
+DERIVED = {"element": (("诉讼标的额", _claim),)}
 
 
 def _element_row(pid, basic):
-    principal, interest = _amount(basic.get("逾期本金", "")), _amount(basic.get("逾期利息", ""))
-    claim = f"{principal + interest:.2f}" if principal is not None and interest is not None else ""
     return {"案件识别码": pid, **{k: C.text_of(basic.get(k)) for k in (
         "合同编号", "借款日期", "借款金额", "逾期本金", "逾期利息", "合同利率")},
-        "诉讼标的额": claim}
+        "诉讼标的额": ""}
 
 
 def _case_row(pid, basic, read, courts, complaints, catalogues):
@@ -217,9 +226,16 @@ class TableBuilder:
             _case_row(pid, basic, read, self.courts, self.complaints, self.catalogues))
 
     def result(self):
-        """The tables built so far, with the stored correction rules laid over them."""
+        """The tables built so far, with the stored correction rules laid over
+        them and then the derived columns worked out."""
         from atoms import _adjust
-        return _adjust.overlay(self.out, self.tables)
+        ruled = _adjust.overlay(self.out, self.tables)
+        for key, columns in DERIVED.items():
+            for n, row in enumerate(self.tables[key]):
+                for column, work in columns:
+                    if (key, n, column) not in ruled:
+                        row[column] = work(row)
+        return self.tables
 
 
 def case_tables(out, pids):

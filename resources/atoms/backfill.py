@@ -143,7 +143,7 @@ def do_apply(opts):
             folder = C.data_dir(out, S.check_name(pid, "案件识别码"))
             os.makedirs(folder, exist_ok=True)
             C.contained(out, folder)
-            entry = W.write_row(out, folder, pid, row)
+            entry = W.write_row(out, folder, pid, row, {e["文件"] for e in written.get(pid, ())})
         except (W.RowError, S.Refusal, OSError) as exc:
             skipped += 1
             errors.append({"file": scan, "error": str(exc)})

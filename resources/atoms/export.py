@@ -168,9 +168,11 @@ def do_case(opts):
     output = C.batch_output(opts["batch"])
     party_id = opts["party-id"]
     folder = C.case_folder(output, party_id)
+    # The same materials as the cloud upload sends: none flagged "不上传".
+    kept = C.not_uploaded(C.load_index(folder))
     members = []
     for arc, path in _folder_files(folder, ""):
-        if "/" in arc or C.is_material(arc):
+        if "/" in arc or (C.is_material(arc) and arc not in kept):
             members.append(("材料/" + arc, path))
     for doc_folder, name in C.case_documents(output, party_id):
         path = os.path.join(output, doc_folder, name)
