@@ -42,7 +42,7 @@ def _free_name(folder, name):
 def copy_exclusive(src, dst):
     """Copy `src` to a new file `dst`; an existing `dst` is an error, a failed copy leaves nothing."""
     try:
-        S.copy_whole(src, dst, new=True)
+        S.copy_whole(src, dst, new=True, follow=True)
     except FileExistsError:
         raise RowError(f"目标文件已存在（未覆盖）：{os.path.basename(dst)}")
     except OSError as exc:

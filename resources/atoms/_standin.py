@@ -393,7 +393,9 @@ def write_bytes(path, data, private=False, new=False, only_file=False):
 # materials and the exports skip hidden names, so a half file is never seen,
 # and the pid tells the next writer there whether its writer still runs.
 TEMP_PREFIX = ".tmp-"
-_TEMP_NAME = re.compile(r"\.tmp-(\d+)-")
+# Exactly what whole_file makes (mkstemp's eight characters, an optional
+# suffix), so that nothing else of that look in a user's folder is touched.
+_TEMP_NAME = re.compile(r"\.tmp-(\d+)-[a-z0-9_]{8}(\.[A-Za-z0-9]+)?")
 # A temporary file untouched this long is left over whoever holds its pid
 # now (pids are reused).
 STALE_SECONDS = 24 * 3600
@@ -489,9 +491,9 @@ def whole_file(path, private=False, new=False, only_file=False, suffix=""):
         raise
 
 
-def copy_whole(src, dst, new=True, on_chunk=None, durable=False):
-    """Copies the regular file `src` (a link there is refused, never
-    followed) to `dst` whole or not at all (see whole_file); a copy that
+def copy_whole(src, dst, new=True, on_chunk=None, durable=False, follow=False):
+    """Copies the regular file `src` (a link there is refused unless
+    `follow`) to `dst` whole or not at all (see whole_file); a copy that
     ends at another size than the source had is refused. A `durable` copy
     is on the disk before it takes its name: for a move, whose source goes.
 
@@ -499,7 +501,7 @@ def copy_whole(src, dst, new=True, on_chunk=None, durable=False):
     exists, so that a test can kill it half-way; `on_chunk(src)` runs there
     too (a knob's fault)."""
     hold = os.environ.get("STANDIN_COPY_HOLD", "")
-    with open_read(src, follow=False) as source:
+    with open_read(src, follow=follow) as source:
         size = os.fstat(source.fileno()).st_size
         with whole_file(dst, new=new) as out:
             written = 0
@@ -588,23 +590,20 @@ def sweep_temps(folder):
         return
     now = time.time()
     for entry in entries:
-        if not entry.name.startswith(TEMP_PREFIX):
+        match = entry.name.startswith(TEMP_PREFIX) and _TEMP_NAME.fullmatch(entry.name)
+        if not match:
             continue
         try:
             info = entry.stat(follow_symlinks=False)
-            if stat.S_ISREG(info.st_mode) and _left_over(entry.name, info, now):
+            if stat.S_ISREG(info.st_mode) and _left_over(int(match.group(1)), info, now):
                 os.unlink(entry.path)
         except OSError:
             continue
 
 
-def _left_over(name, info, now):
+def _left_over(pid, info, now):
     if now - info.st_mtime > STALE_SECONDS:
         return True
-    match = _TEMP_NAME.match(name)
-    if not match:
-        return False
-    pid = int(match.group(1))
     if pid == os.getpid():
         return False
     try:
@@ -748,12 +747,18 @@ def locked(lock_file=None):
     """Hold the state lock (or the lock `lock_file`): children run side by
     side and share the files."""
     import fcntl
-    with open(lock_file or state_path(".lock"), "a") as f:
-        fcntl.flock(f, fcntl.LOCK_EX)
+    path = lock_file or state_path(".lock")
+    fd = os.open(path, os.O_WRONLY | os.O_APPEND | os.O_CREAT | os.O_NONBLOCK | os.O_CLOEXEC, 0o666)
+    try:
+        if not stat.S_ISREG(os.fstat(fd).st_mode):
+            raise Refusal(f"锁文件不是普通文件：{path}")
+        fcntl.flock(fd, fcntl.LOCK_EX)
         try:
             yield
         finally:
-            fcntl.flock(f, fcntl.LOCK_UN)
+            fcntl.flock(fd, fcntl.LOCK_UN)
+    finally:
+        os.close(fd)
 
 
 def settings_object(text):
