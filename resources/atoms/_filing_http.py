@@ -13,6 +13,7 @@ import http.client
 import json
 import os
 import select
+import socket
 import urllib.parse
 import urllib.request
 
@@ -73,6 +74,10 @@ class Service:
                 conn.set_tunnel(self._host, self._port, headers=auth)
         else:
             conn = kind(self._host, self._port, timeout=seconds)
+        conn.connect()
+        # Headers and body leave in separate writes: without this the body's
+        # last segment may wait for the service's delayed acknowledgement.
+        conn.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         self._conn = conn
         return conn, False
 

@@ -44,10 +44,11 @@ def _files(folder, index):
     input: one that is no text, holds a NUL, is not UTF-8, resolves (through
     ".." or a link) outside the folder or names no regular file is never sent."""
     flagged = {n for n in index.get("不上传文件") or [] if isinstance(n, str)}
+    real_folder = os.path.realpath(folder)
     send, kept, missing, refused = [], [], [], []
     for m in index.get("材料") or []:
         name = m.get("文件") if isinstance(m, dict) else None
-        why = _refusal(folder, name)
+        why = _refusal(folder, real_folder, name)
         if why == _MISSING:
             missing.append(name)
         elif why:
@@ -62,7 +63,7 @@ def _files(folder, index):
 _MISSING = "文件不存在"
 
 
-def _refusal(folder, name):
+def _refusal(folder, real_folder, name):
     """Why a listed name is not uploaded (_MISSING when it names nothing), or None."""
     if not isinstance(name, str) or not name:
         return f"文件名不是文本，拒绝: {S.compact(name)}"
@@ -71,7 +72,7 @@ def _refusal(folder, name):
     if not S.decodable(name):
         return S.NOT_UTF8_FILE.format(S.shown(name))
     path = os.path.join(folder, name)
-    if not S.inside(folder, os.path.realpath(path)):
+    if os.path.commonpath([real_folder, os.path.realpath(path)]) != real_folder:
         return f"路径越出案件目录，拒绝: {name}"
     try:
         info = os.stat(path)
