@@ -202,6 +202,7 @@ test('a batch upload from the panel: 上传中 while it runs, then the files wit
   await openSampleBatch(app);
   const release = server.holdUploads();
   const before = server.uploads.length;
+  const requestsBefore = server.requests.length;
   const upload = await app.find(`${panel} button[aria-label="批量上传本批次材料到云服务"]`);
   await app.waitFor(() => app.cmd('GET', `/element/${upload}/enabled`), { what: 'the upload button enabled' });
   await app.click(upload);
@@ -224,6 +225,8 @@ test('a batch upload from the panel: 上传中 while it runs, then the files wit
   assert.deepEqual(sent.filter((u) => u.caseitem === flaggedItem).map((u) => u.name).sort(), expected.sort());
   for (let i = 1; i <= cases.length; i++) assert.ok(sent.some((u) => u.caseitem === `CI-${i}`), `files for CI-${i}`);
   assert.ok(server.requests.every((r) => r.token === TOKEN));
+  const run = server.requests.slice(requestsBefore);
+  assert.equal(new Set(run.map((r) => r.connection)).size, 1, `one connection for the whole upload: ${JSON.stringify(run)}`);
   assert.equal(await textOf(app, '[data-testid="filing-running-badge"]'), null);
   await app.screenshot(artifactPath('filing-panel-upload.png'));
   pages.push(await app.bodyText());

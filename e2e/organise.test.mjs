@@ -114,6 +114,43 @@ test('the organiser gathers every complaint into one folder after a confirmation
   await clickButton(app, '×', { within: chat });
 });
 
+// A name the organiser would make with a control character in it is an
+// error of the plan, with the reason beside each line; nothing is offered
+// for confirmation and nothing of that name appears.
+test('the organiser refuses a name with a control character in its plan', async () => {
+  await openSampleBatch(app);
+  await clickButton(app, '💬 对话整理');
+  await app.waitForElement(chat);
+  const before = (await replies()).length;
+  // Set through the page's own input event: a control character cannot be typed.
+  const input = await app.find(`${chat} textarea`);
+  await app.execute(
+    `const field = arguments[0];
+     Object.getOwnPropertyDescriptor(Object.getPrototypeOf(field), 'value').set.call(field, arguments[1]);
+     field.dispatchEvent(new Event('input', { bubbles: true }));`,
+    [{ [ELEMENT]: input }, '把全部案件的诉状复制到「诉\u0001状」文件夹，命名为 姓名'],
+  );
+  await clickButton(app, '发送', { within: chat });
+  await app.waitFor(async () => (await replies()).length > before, { what: 'the reply' });
+  const reply = (await replies()).at(-1);
+  assert.match(reply, /逐文件清单：可执行 0 项 · 非法 4 项/);
+  const lines = await app.execute(
+    `const own = [...document.querySelectorAll(arguments[0])].at(-1);
+     return [...own.querySelectorAll('.fileops-action')].map((line) => line.textContent);`,
+    [`${chat} .organise-assistant[data-testid="organise-msg"]`],
+  );
+  assert.equal(lines.length, 4, JSON.stringify(lines));
+  for (const line of lines) assert.match(line, /目标文件夹名不能包含控制字符（换行、制表符等）/);
+  assert.equal(await buttonNamed(app, /^确认执行/, chat), null);
+  assert.deepEqual(
+    readdirSync(output).filter((name) => /[\u0000-\u001f]/.test(name)),
+    [],
+    'no folder with a control character in its name',
+  );
+  await app.screenshot(artifactPath('organise-control-character.png'));
+  await clickButton(app, '×', { within: chat });
+});
+
 const shared = '[data-testid="shared-files"]';
 const hashOf = (file) => createHash('sha256').update(readFileSync(file)).digest('hex');
 

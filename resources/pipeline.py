@@ -183,6 +183,8 @@ def process(ctx, folder, i, n, steps, fail_at):
             _steps.WRITERS[step](ctx, facts)
         except S.Refusal as refusal:
             return step, str(refusal)
+        except OSError as exc:
+            return step, S.os_failure(exc)
         except Exception as exc:
             return step, f"{type(exc).__name__}: {exc}"
     return None

@@ -2,6 +2,7 @@
 // start no child, and the chat memory file written by the back end itself.
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "case_data_harness.hpp"
 #include "commands/adjust.hpp"
@@ -508,6 +509,48 @@ TEST_F(TableCorrectionsTest, ExportedRulesComeBackByImportInBothModes) {
   for (std::size_t i = 0; i < after.size(); ++i) {
     EXPECT_EQ(after[i]["value"], before[i]["value"]);
     EXPECT_EQ(after[i]["column"], before[i]["column"]);
+  }
+}
+
+// The text of a refusal, whether the module answered ok false or the call failed.
+std::string refusal_text(const Outcome& r) {
+  if (!r.ok()) return r.error();
+  EXPECT_EQ(r.value()["ok"], false) << r.value().dump();
+  return r.value().value("error", "");
+}
+
+// A rules file is read only when it is a regular file (a FIFO there would
+// hold the import for ever), and an export replaces only a regular file.
+TEST_F(TableCorrectionsTest, RulesFilesThatAreNoRegularFileAreRefused) {
+  apply("element", json::array({op("*", "合同利率", "4.35%")}));
+  ScratchDir dir;
+  const fs::path fifo = dir.path() / "规则.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  write_bytes(dir.path() / "别处.yaml", "keep");
+  fs::create_symlink(dir.path() / "别处.yaml", dir.path() / "链接.yaml");
+  fs::create_directories(dir.path() / "目录.yaml");
+  auto rules = [&](const char* command, const fs::path& path) {
+    return h_->call(command, {{"domain", "element"}, {"batch", batch_->name()}, {"path", path.string()}});
+  };
+
+  EXPECT_NE(refusal_text(rules("import_adjust_rules", fifo)).find("不是普通文件"), std::string::npos);
+  EXPECT_NE(refusal_text(rules("export_adjust_rules", fifo)).find("不是普通文件"), std::string::npos);
+  EXPECT_TRUE(fs::is_fifo(fifo)) << "the FIFO stays";
+  const std::string over_link = refusal_text(rules("export_adjust_rules", dir.path() / "链接.yaml"));
+  EXPECT_TRUE(over_link.find("链接") != std::string::npos || over_link.find("不是普通文件") != std::string::npos)
+      << over_link;
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "链接.yaml"));
+  EXPECT_EQ(read_bytes(dir.path() / "别处.yaml"), "keep");
+  EXPECT_NE(refusal_text(rules("export_adjust_rules", dir.path() / "目录.yaml")).find("目录"), std::string::npos);
+
+  // A regular file is replaced whole, and no temporary file stays behind.
+  for (int i = 0; i < 2; ++i) {
+    auto exported = rules("export_adjust_rules", dir.path() / "规则.yaml");
+    ASSERT_TRUE(exported.ok()) << exported.error();
+    EXPECT_EQ(exported.value()["exported"], 1) << exported.value().dump();
+  }
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    EXPECT_NE(e.path().filename().string().front(), '.') << e.path();
   }
 }
 

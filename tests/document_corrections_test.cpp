@@ -187,6 +187,8 @@ TEST_F(DocumentCorrectionsTest, MaterialFileOperationsMakeNewFilesAndRefuseUnsaf
   const Refused refused[] = {
       {{{"type", "改名"}, {"target", "身份证"}, {"value", "../x"}}, "不能包含"},
       {{{"type", "改名"}, {"target", "身份证"}, {"value", "a/b"}}, "不能包含"},
+      {{{"type", "改名"}, {"target", "身份证"}, {"value", std::string("a\0b", 3)}},
+       "新文件名不能包含控制字符（换行、制表符等）"},
       {{{"type", "改名"}, {"target", "身份证"}, {"value", "扫描件_借款合同_001.png"}}, "已存在"},
       {{{"type", "拆分抽页"}, {"target", "身份证"}, {"value", "x.pdf"}, {"pages", {2}}}, "没有第 2 页"},
   };

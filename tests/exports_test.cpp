@@ -1,6 +1,8 @@
 // Exports: the module command lines, the copy of one file out of a batch
 // output folder (what stays inside it and what is refused), and the tables,
 // packages and file zips the stand-in writes for a processed batch.
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "case_data_harness.hpp"
@@ -312,6 +314,49 @@ TEST_F(PackageTest, FilesZipPacksOnlyFilesInsideTheOutputFolder) {
       h_->call("export_files_zip", {{"batch", batch_->name()}, {"outPath", zip.string()}, {"paths", json::array()}});
   ASSERT_FALSE(empty.ok()) << "refused before any child, not by the module";
   EXPECT_EQ(empty.error(), "未选择任何文件");
+}
+
+// The text of a refusal, whether the module answered ok false or the command failed.
+std::string refusal_text(const Outcome& r) {
+  if (!r.ok()) return r.error();
+  EXPECT_EQ(r.value()["ok"], false) << r.value().dump();
+  return r.value().value("error", "");
+}
+
+// An export replaces only a regular file: a FIFO, a link or a folder where
+// the package or a table would go is refused and left as it was.
+TEST_F(PackageTest, AnExportReplacesOnlyARegularFile) {
+  const std::string pid = batch_->party_id_of("张三");
+  const fs::path dir = dest_.path() / "挡路";
+  fs::create_directories(dir / "目录.zip");
+  ASSERT_EQ(::mkfifo((dir / "管道.zip").c_str(), 0600), 0);
+  write_bytes(dir / "别处.txt", "keep");
+  fs::create_symlink(dir / "别处.txt", dir / "链接.zip");
+  const std::string member = "files/" + pid + "/还款流水.txt";
+  struct Case {
+    const char* name;
+    const char* says;
+  };
+  for (const Case& c : {Case{"管道.zip", "不是普通文件"}, Case{"链接.zip", "链接"}, Case{"目录.zip", "目录"}}) {
+    auto r = h_->call("export_files_zip",
+                      {{"batch", batch_->name()}, {"outPath", (dir / c.name).string()}, {"paths", {member}}});
+    const std::string text = refusal_text(r);
+    EXPECT_TRUE(text.find(c.says) != std::string::npos || text.find("不是普通文件") != std::string::npos)
+        << c.name << ": " << text;
+  }
+  EXPECT_TRUE(fs::is_fifo(dir / "管道.zip"));
+  EXPECT_TRUE(fs::is_symlink(dir / "链接.zip"));
+  EXPECT_EQ(read_bytes(dir / "别处.txt"), "keep");
+
+  const fs::path tables = dest_.path() / "三表挡路";
+  fs::create_directories(tables);
+  ASSERT_EQ(::mkfifo((tables / "基本信息.xlsx").c_str(), 0600), 0);
+  auto r = h_->call("export_tables", {{"batch", batch_->name()}, {"outDir", tables.string()}});
+  EXPECT_NE(refusal_text(r).find("不是普通文件"), std::string::npos);
+  EXPECT_TRUE(fs::is_fifo(tables / "基本信息.xlsx"));
+  for (const auto& e : fs::directory_iterator(dir)) {
+    EXPECT_NE(e.path().filename().string().front(), '.') << "no temporary file stays: " << e.path();
+  }
 }
 
 TEST_F(PackageTest, TablesAreCopiedAsWorkbooks) {

@@ -1,10 +1,12 @@
 // File operations of a batch: the module's argument lists, the apply's batch
 // run marker, and real chats, plans and applies of the stand-in through the
 // dispatcher, with the apply checking again every action it is sent.
+#include <signal.h>
 #include <unistd.h>
 
 #include <map>
 #include <set>
+#include <thread>
 
 #include "commands/fileops.hpp"
 #include "standin_harness.hpp"
@@ -328,6 +330,125 @@ TEST_F(FileopsRunTest, AFolderRenameRefusesUnsafeNamesAndNeverReplaces) {
   EXPECT_EQ(result["done"], 1) << result.dump();
   EXPECT_TRUE(fs::is_directory(output_ / "起诉状"));
   EXPECT_FALSE(fs::exists(output_ / "诉状"));
+}
+
+// The pid that the hidden temporary file of a writer in `dir` names, once
+// that file holds `bytes` or more; 0 when none does before the deadline.
+pid_t writer_of_temp_file(const fs::path& dir, std::uintmax_t bytes) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      std::error_code size_ec;
+      if (name.rfind(".tmp-", 0) == 0 && it->file_size(size_ec) >= bytes && !size_ec) {
+        return static_cast<pid_t>(std::stol(name.substr(5)));
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return 0;
+}
+
+std::vector<std::string> hidden_names(const fs::path& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename().string().front() == '.') names.push_back(it->path().filename().string());
+  }
+  return names;
+}
+
+TEST_F(FileopsRunTest, ACopyOrMoveKilledHalfWayLeavesNoDestinationAndTheNextApplyDoesIt) {
+  std::string big(3u << 20, '\0');  // three chunks of the copy
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 % 251);
+  const fs::path source = cases_.path() / "甲一_C001" / "大件.bin";
+  ScratchDir hold_dir;
+  const fs::path hold = hold_dir.path() / "hold";
+  testing::ScopedEnv held("STANDIN_COPY_HOLD", hold.string());
+  for (const char* op : {"归集", "移动"}) {
+    write_bytes(source, big);
+    json planned =
+        plan(json::array({{{"域", "文件"}, {"type", op}, {"target", "大件"}, {"value", std::string("收-") + op}}}));
+    json ok = json::array();
+    for (const auto& a : planned["actions"])
+      if (a["status"] == "ok") ok.push_back(a);
+    ASSERT_EQ(ok.size(), 1u) << planned.dump();
+    const fs::path dst = ok[0]["dst"].get<std::string>();
+
+    write_bytes(hold, "");  // the copy stops after its first chunk
+    auto pending = h_.start("fileops_apply", {{"batch", batch_}, {"actions", ok.dump()}});
+    const pid_t writer = writer_of_temp_file(dst.parent_path(), 1u << 20);
+    ASSERT_GT(writer, 0) << op << ": no copy under way";
+    ASSERT_EQ(::kill(writer, SIGKILL), 0) << op;
+    auto killed = CommandHarness::await(std::move(pending));
+    EXPECT_FALSE(killed.ok()) << op;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dst))) << op << ": nothing at the final name";
+    EXPECT_EQ(read_bytes(source), big) << op << ": the source is kept";
+    EXPECT_EQ(hidden_names(dst.parent_path()).size(), 1u) << op << ": the killed copy's own file";
+
+    fs::remove(hold);
+    json again = apply(ok);
+    EXPECT_EQ(again["done"], 1) << op << ": " << again.dump();
+    EXPECT_EQ(read_bytes(dst), big) << op;
+    EXPECT_EQ(fs::exists(source), std::string(op) == "归集") << op << ": only a move takes its source";
+    EXPECT_EQ(hidden_names(dst.parent_path()), std::vector<std::string>()) << op << ": the left-over is gone";
+  }
+}
+
+TEST_F(FileopsRunTest, NoNameItMakesHoldsAControlCharacter) {
+  const std::string control = "不能包含控制字符（换行、制表符等）";
+  fs::create_directories(output_ / "诉状");
+  const std::string nul("a\0b", 3);
+  const json file = json{{"域", "文件"}};
+  auto op = [&](json fields) {
+    json o = file;
+    o.update(fields);
+    return json::array({o});
+  };
+  const std::pair<const char*, json> planned_cases[] = {
+      {"a file renamed", op({{"type", "文件改名"}, {"target", "借款合同"}, {"value", "a\x01b\nc"}})},
+      {"gathered under a name", op({{"type", "归集"}, {"target", "借款合同"}, {"value", "收"}, {"name", "a\tb"}})},
+      {"gathered into a folder", op({{"type", "归集"}, {"target", "借款合同"}, {"value", "收\n集"}, {"name", ""}})},
+      {"a folder renamed", op({{"type", "文件夹改名"}, {"target", "诉状"}, {"value", "a\x01b\nc.pdf"}})},
+      {"a folder renamed with a NUL", op({{"type", "文件夹改名"}, {"target", "诉状"}, {"value", nul}})},
+  };
+  for (const auto& [what, ops] : planned_cases) {
+    json planned = plan(ops);
+    ASSERT_FALSE(planned["actions"].empty()) << what;
+    for (const auto& a : planned["actions"]) {
+      EXPECT_EQ(a["status"], "error") << what << ": " << a.dump();
+      EXPECT_NE(a["note"].get<std::string>().find(control), std::string::npos) << what << ": " << a.dump();
+    }
+  }
+
+  // Actions sent back with such names are refused again, and nothing is made.
+  const std::string source = (cases_.path() / "甲一_C001" / "借款合同.txt").string();
+  const std::string out = output_.string();
+  auto action = [&](std::string src, std::string dst, const char* kind) {
+    return json{{"case", "P"},       {"case_name", "甲一"}, {"src", src},
+                {"dst", dst},        {"status", "ok"},      {"move", std::string(kind) == "文件夹改名"},
+                {"external", false}, {"note", ""},          {"op", kind}};
+  };
+  const std::pair<const char*, json> sent[] = {
+      {"a file name", action(source, out + "/收/a\x01b\nc.txt", "归集")},
+      {"a folder on the way", action(source, out + "/收\n集/c.txt", "归集")},
+      {"a NUL in a file name", action(source, out + "/收/a" + nul + ".txt", "归集")},
+      {"a folder renamed", action(out + "/诉状", out + "/a\x01b\nc.pdf", "文件夹改名")},
+  };
+  for (const auto& [what, a] : sent) {
+    json result = apply(json::array({a}));
+    EXPECT_EQ(result["done"], 0) << what;
+    ASSERT_EQ(result["errors"].size(), 1u) << what << ": " << result.dump();
+    EXPECT_NE(result["errors"][0]["error"].get<std::string>().find(control), std::string::npos)
+        << what << ": " << result.dump();
+  }
+  std::vector<std::string> made;
+  for (const auto& e : fs::recursive_directory_iterator(output_)) made.push_back(e.path().filename().string());
+  for (const auto& name : made) {
+    EXPECT_EQ(name.find_first_of(std::string("\x01\n\t", 3)), std::string::npos) << name;
+  }
+  EXPECT_TRUE(fs::is_directory(output_ / "诉状"));
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <set>
+#include <sstream>
 
 #include "case_data_harness.hpp"
 #include "commands/filing.hpp"
@@ -225,6 +227,27 @@ void save_global(testing::CommandHarness& h, const json& payload) {
   ASSERT_EQ(saved["ok"], true) << saved.dump();
 }
 
+// The call log hides a payload's secrets whatever the payload is: secret
+// keys at any depth, and a payload it cannot read as JSON, whole.
+TEST(FilingStandin, TheCallLogHidesTheSecretsOfAnyPayload) {
+  testing::CommandHarness h;
+  CallLog log;
+  const std::string payloads[] = {
+      R"([{"token":"Sx-array-1"}])",
+      R"({"nested":{"password":"Sx-nested-2"},"token":"Sx-top-3"})",
+      R"({"token":"Sx-cut-4")",
+      R"(token=Sx-plain-5)",
+      R"("Sx-text-6")",
+  };
+  for (const auto& payload : payloads) {
+    auto r = h.call("save_filing_config", {{"payload", payload}});
+    ASSERT_TRUE(r.ok()) << payload << ": " << r.error();
+  }
+  const std::string calls = log.lines();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), '\n'), 5) << calls;
+  EXPECT_EQ(calls.find("Sx-"), std::string::npos) << calls;
+}
+
 TEST(FilingStandin, PayloadsAndAddressesItRefuses) {
   testing::CommandHarness h;
   struct Case {
@@ -374,7 +397,8 @@ TEST(FilingStandin, AnUploadSendsEachFileButThoseFlaggedNotToUpload) {
   const std::string lines = read_bytes(audit);
   EXPECT_NE(lines.find("\"status\":\"skipped\""), std::string::npos) << lines;
   EXPECT_NE(lines.find("流水.pdf"), std::string::npos) << lines;
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 3) << lines;
+  EXPECT_NE(lines.find(R"("file":"不在.pdf","status":"skipped","reason":"文件不存在")"), std::string::npos) << lines;
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 4) << "one line per listed name: " << lines;
 
   // A case with no matching item fails as a result, with its audit log.
   write_bytes(folder / "index.json", json{{"案件识别码", "P7"}, {"材料", json::array()}}.dump());
@@ -422,6 +446,106 @@ TEST(FilingStandin, AnUploadSendsNothingFromOutsideTheCaseFolder) {
   const std::string lines = read_bytes(up.value("log_path", ""));
   EXPECT_NE(lines.find("路径越出案件目录，拒绝: ../../别案.pdf"), std::string::npos) << lines;
   EXPECT_NE(lines.find("路径越出案件目录，拒绝: 链接.pdf"), std::string::npos) << lines;
+}
+
+// Every name the index lists gets one line in the audit log: sent, held
+// back, missing, or refused with its reason; nothing it may not send is
+// read or sent, and a FIFO among them holds nothing up.
+TEST(FilingStandin, AnUploadLogsEveryListedFileAndSendsNoneItMayNot) {
+  testing::CommandHarness h;
+  testing::OutputBatch batch(h, testing::per_test_name("云端清单"));
+  const fs::path folder = batch.output() / "files" / "P1";
+  fs::create_directories(folder / "子目录");
+  write_bytes(folder / "借款合同.pdf", "contract-bytes");
+  write_bytes(batch.output() / "别案.pdf", "not-this-case");
+  fs::create_symlink(batch.output() / "别案.pdf", folder / "链接.pdf");
+  ASSERT_EQ(::mkfifo((folder / "管道.pdf").c_str(), 0600), 0);
+  const json listed = {"借款合同.pdf", "../../别案.pdf", "链接.pdf", std::string("a\0b.pdf", 7), 5, "子目录",
+                       "管道.pdf",     "/etc/hostname",  "不在.pdf"};
+  json materials = json::array();
+  for (const auto& name : listed) materials.push_back({{"文件", name}});
+  write_bytes(folder / "index.json", json{{"案件识别码", "P1"}, {"材料", materials}}.dump());
+  testing::LocalHttpEndpoint service(200, R"({"caseitems":[{"id":"CI-1","case_code":"P1"}]})");
+  save_global(h, {{"base_url", api_of(service)},
+                  {"token", "tok-ABCDEFGH"},
+                  {"match_by", "案件识别码"},
+                  {"case_package_id", "PKG"}});
+  auto up = result_of(h.call("run_filing_upload", {{"batch", batch.name()}, {"partyId", "P1"}}));
+  ASSERT_EQ(up["ok"], true) << up.dump();
+  EXPECT_EQ(up["uploaded"], 1);
+  EXPECT_EQ(up["failed"], 7) << "every name it refused counts as failed";
+  ASSERT_EQ(service.requests().size(), 2u) << "the listing and the one file";
+  EXPECT_EQ(service.requests()[1].body, "contract-bytes");
+
+  std::vector<json> lines;
+  std::istringstream in(read_bytes(up.value("log_path", "")));
+  for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
+  ASSERT_EQ(lines.size(), listed.size()) << "one line per listed name";
+  struct Expected {
+    std::string file;
+    const char* status;
+    const char* why;  // in "error" or "reason"
+  };
+  const Expected expected[] = {
+      {"../../别案.pdf", "failed", "路径越出案件目录，拒绝: ../../别案.pdf"},
+      {"链接.pdf", "failed", "路径越出案件目录，拒绝: 链接.pdf"},
+      {std::string("a\0b.pdf", 7), "failed", "文件名不能包含控制字符（换行、制表符等）"},
+      {"5", "failed", "文件名不是文本，拒绝: 5"},
+      {"子目录", "failed", "不是普通文件，拒绝: 子目录"},
+      {"管道.pdf", "failed", "不是普通文件，拒绝: 管道.pdf"},
+      {"/etc/hostname", "failed", "路径越出案件目录，拒绝: /etc/hostname"},
+      {"不在.pdf", "skipped", "文件不存在"},
+      {"借款合同.pdf", "uploaded", ""},
+  };
+  for (const auto& e : expected) {
+    auto it = std::find_if(lines.begin(), lines.end(), [&](const json& l) { return l.value("file", "") == e.file; });
+    ASSERT_NE(it, lines.end()) << "no line for " << json(e.file).dump();
+    EXPECT_EQ((*it)["status"], e.status) << e.file;
+    const std::string why = it->value("error", it->value("reason", ""));
+    EXPECT_NE(why.find(e.why), std::string::npos) << e.file << ": " << it->dump();
+  }
+}
+
+// The uploads of a run share one connection while the service keeps it; a
+// service that closes it after a few requests gets a new one, and every
+// file still goes exactly once.
+TEST(FilingStandin, AnUploadKeepsOneConnectionWhileTheServiceAllowsIt) {
+  testing::CommandHarness h;
+  testing::OutputBatch batch(h, testing::per_test_name("云端连接"));
+  const fs::path folder = batch.output() / "files" / "P1";
+  json materials = json::array();
+  std::vector<std::string> expected = {"/api/case-packages/PKG/caseitems"};
+  for (int i = 1; i <= 5; ++i) {
+    const std::string name = "材料" + std::to_string(i) + ".pdf";
+    write_bytes(folder / name, "bytes-" + std::to_string(i));
+    materials.push_back({{"文件", name}});
+    expected.push_back("/api/caseitems/CI-1/files?name=%E6%9D%90%E6%96%99" + std::to_string(i) + ".pdf");
+  }
+  write_bytes(folder / "index.json", json{{"案件识别码", "P1"}, {"材料", materials}}.dump());
+  struct Case {
+    const char* what;
+    std::size_t per_connection;
+    std::size_t connections;
+  };
+  const Case cases[] = {
+      {"kept as long as the client likes", 0, 1},
+      {"closed without a word after two requests", 2, 3},
+      {"closed after every answer, as it says", 1, 6},
+  };
+  for (const auto& c : cases) {
+    testing::LocalHttpEndpoint service(200, R"({"caseitems":[{"id":"CI-1","case_code":"P1"}]})", c.per_connection);
+    save_global(h, {{"base_url", api_of(service)},
+                    {"token", "tok-ABCDEFGH"},
+                    {"match_by", "案件识别码"},
+                    {"case_package_id", "PKG"}});
+    auto up = result_of(h.call("run_filing_upload", {{"batch", batch.name()}, {"partyId", "P1"}}));
+    ASSERT_EQ(up["ok"], true) << c.what << ": " << up.dump();
+    EXPECT_EQ(up["uploaded"], 5) << c.what;
+    std::vector<std::string> paths;
+    for (const auto& r : service.requests()) paths.push_back(r.path);
+    EXPECT_EQ(paths, expected) << c.what;
+    EXPECT_EQ(service.connections(), c.connections) << c.what;
+  }
 }
 
 // The whole batch into its package, each case matched by its contract

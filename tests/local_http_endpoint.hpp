@@ -1,6 +1,9 @@
 // A one-thread HTTP endpoint on 127.0.0.1 with a free port, for the children
-// that call a model endpoint: it records every request it gets and answers
-// each with the same status and body.
+// that call a model or filing endpoint: it records every request it gets and
+// answers each with the same status and body. By default it closes each
+// connection after its answer ("Connection: close"); with `per_connection`
+// it keeps a connection for that many requests (0: until the client closes)
+// and then closes it without a word, as a server with a keep-alive limit does.
 #pragma once
 
 #include <arpa/inet.h>
@@ -30,7 +33,8 @@ struct HttpRequest {
 
 class LocalHttpEndpoint {
  public:
-  LocalHttpEndpoint(int status, std::string body) : status_(status), body_(std::move(body)) {
+  LocalHttpEndpoint(int status, std::string body, std::size_t per_connection = 1)
+      : status_(status), body_(std::move(body)), per_connection_(per_connection) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -65,6 +69,12 @@ class LocalHttpEndpoint {
     return requests_;
   }
 
+  // How many connections were accepted.
+  std::size_t connections() const {
+    std::lock_guard lock(mutex_);
+    return connections_;
+  }
+
   // A port on which nothing listens: bound once, then released.
   static int closed_port() {
     LocalHttpEndpoint probe(200, "");
@@ -85,30 +95,51 @@ class LocalHttpEndpoint {
   }
 
   void handle(int conn) {
-    std::string data;
-    char buf[4096];
-    std::size_t head_end;
-    while ((head_end = data.find("\r\n\r\n")) == std::string::npos) {
-      ssize_t n = ::read(conn, buf, sizeof buf);
-      if (n <= 0) return;
-      data.append(buf, static_cast<std::size_t>(n));
-    }
-    HttpRequest req = parse_head(data.substr(0, head_end));
-    std::size_t length = req.headers.count("content-length") ? std::stoul(req.headers["content-length"]) : 0;
-    std::string body = data.substr(head_end + 4);
-    while (body.size() < length) {
-      ssize_t n = ::read(conn, buf, sizeof buf);
-      if (n <= 0) break;
-      body.append(buf, static_cast<std::size_t>(n));
-    }
-    req.body = body;
     {
       std::lock_guard lock(mutex_);
-      requests_.push_back(req);
+      ++connections_;
     }
-    std::string answer = "HTTP/1.1 " + std::to_string(status_) + " Answer\r\nContent-Type: application/json\r\n" +
-                         "Content-Length: " + std::to_string(body_.size()) + "\r\nConnection: close\r\n\r\n" + body_;
-    (void)!::write(conn, answer.data(), answer.size());
+    std::string data;
+    for (std::size_t served = 0; per_connection_ == 0 || served < per_connection_; ++served) {
+      HttpRequest req;
+      if (!read_request(conn, data, req)) return;
+      {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(req);
+      }
+      std::string answer =
+          "HTTP/1.1 " + std::to_string(status_) +
+          " Answer\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body_.size()) + "\r\n" +
+          (per_connection_ == 1 ? "Connection: close\r\n" : "") + "\r\n" + body_;
+      (void)!::write(conn, answer.data(), answer.size());
+    }
+  }
+
+  // Reads into `data` until one whole request is there, then takes it out
+  // of `data`; false when the client closes first or the endpoint stops.
+  bool read_request(int conn, std::string& data, HttpRequest& req) {
+    std::size_t head_end;
+    while ((head_end = data.find("\r\n\r\n")) == std::string::npos) {
+      if (!read_some(conn, data)) return false;
+    }
+    req = parse_head(data.substr(0, head_end));
+    std::size_t length = req.headers.count("content-length") ? std::stoul(req.headers["content-length"]) : 0;
+    while (data.size() < head_end + 4 + length) {
+      if (!read_some(conn, data)) return false;
+    }
+    req.body = data.substr(head_end + 4, length);
+    data.erase(0, head_end + 4 + length);
+    return true;
+  }
+
+  bool read_some(int conn, std::string& data) {
+    pollfd fds[2] = {{conn, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0 || fds[1].revents) return false;
+    char buf[4096];
+    ssize_t n = ::read(conn, buf, sizeof buf);
+    if (n <= 0) return false;
+    data.append(buf, static_cast<std::size_t>(n));
+    return true;
   }
 
   static HttpRequest parse_head(const std::string& head) {
@@ -137,12 +168,14 @@ class LocalHttpEndpoint {
 
   int status_;
   std::string body_;
+  std::size_t per_connection_;
   int listener_ = -1;
   int stop_[2] = {-1, -1};
   int port_ = 0;
   std::thread thread_;
-  mutable std::mutex mutex_;  // guards requests_
+  mutable std::mutex mutex_;  // guards requests_ and connections_
   std::vector<HttpRequest> requests_;
+  std::size_t connections_ = 0;
 };
 
 }  // namespace wrenby::testing

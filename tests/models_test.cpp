@@ -189,7 +189,7 @@ TEST_F(ModelsTest, FailedTestsSayWhyWithoutTheKey) {
             true);
   const std::pair<std::string, std::string> cases[] = {
       {"拒绝", "HTTP 401: Incorrect API key provided: ***"},
-      {"不通", "连接失败: [Errno 111] Connection refused"},
+      {"不通", "连接失败: 连接被拒绝"},
       {"没有", "模型不存在：没有（先保存再测试）"},
   };
   for (const auto& [name, error] : cases) {

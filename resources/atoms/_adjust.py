@@ -254,9 +254,10 @@ def export(domain, opts):
     path = S.need(opts, "out")
     rules = stored_rules(batch, domain)
     try:
-        S.write_text(path, Y.dump(domain, batch, rules))
+        # A path the user chose: only a regular file there is replaced.
+        S.write_text(path, Y.dump(domain, batch, rules), only_file=True)
     except OSError as exc:
-        raise S.Refusal(f"写入规则文件失败: {exc}")
+        raise S.Refusal(f"写入规则文件失败: {S.os_failure(exc)}")
     return {"ok": True, "exported": len(rules), "path": path}
 
 
@@ -272,11 +273,13 @@ def import_rules(domain, opts, check=None, add=None):
     mode = opts.get("mode") or "merge"
     if mode not in ("merge", "replace"):
         raise S.Refusal(f"--mode 须为 merge 或 replace: {mode}")
+    path = S.need(opts, "from")
     try:
-        with open(S.need(opts, "from"), encoding="utf-8") as f:
-            text = f.read()
-    except (OSError, UnicodeDecodeError) as exc:
-        raise S.Refusal(f"读取规则文件失败: {exc}")
+        text = S.read_text_file(path)
+    except OSError as exc:
+        raise S.Refusal(f"读取规则文件失败: {S.os_failure(exc)}")
+    except UnicodeDecodeError as exc:
+        raise S.Refusal(f"读取规则文件失败: {S.cause_of(exc)}：{path}")
     rules, warnings = Y.load(text)
     kept = []
     for rule in rules:

@@ -8,6 +8,8 @@ stand-in's own PDF writer makes them, can be read; anything else gets a
 import os
 import re
 
+from atoms import _standin as S
+
 # Document types the rows use, in the page's order, and words that name them
 # in a file name or a first page.
 DOC_TYPES = ("授权委托书", "民事起诉状", "律师事务所所函", "送达地址确认书", "身份证", "身份核查",
@@ -57,10 +59,10 @@ def first_page_text(path):
     if not path.lower().endswith(".pdf"):
         return "", "图片扫描件无文本层，未配置本地视觉模型，无法识别"
     try:
-        with open(path, "rb") as f:
+        with S.open_read(path) as f:
             data = f.read(PDF_HEAD_BYTES)
     except OSError as exc:
-        return "", f"读取失败：{exc.strerror or exc}"
+        return "", f"读取失败：{S.cause_of(exc)}"
     if not data.startswith(b"%PDF"):
         return "", "不是 PDF 文件"
     # The first content stream: the writer puts one page's text there.

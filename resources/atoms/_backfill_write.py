@@ -1,11 +1,12 @@
 """Writing matched scans into their cases, for atoms.backfill.
 
 Every write stays inside `files/<party_id>/` of a case of the batch, takes a
-name checked like any new file name, and creates its file exclusively: a
-scan never overwrites, and the archive never replaces an earlier copy.
+name checked like any new file name, and writes its file whole under a
+hidden name that becomes the file's own only when complete, never over
+anything: a scan never overwrites, and the archive never replaces an earlier
+copy.
 """
 import os
-import shutil
 
 from atoms import _case as C
 from atoms import _standin as S
@@ -42,15 +43,11 @@ def _free_name(folder, name):
 def copy_exclusive(src, dst):
     """Copy `src` to a new file `dst`; an existing `dst` is an error, a failed copy leaves nothing."""
     try:
-        out = open(dst, "xb")
+        S.copy_whole(src, dst, new=True, follow=True)
     except FileExistsError:
         raise RowError(f"目标文件已存在（未覆盖）：{os.path.basename(dst)}")
-    try:
-        with out, open(src, "rb") as f:
-            shutil.copyfileobj(f, out)
     except OSError as exc:
-        os.unlink(dst)
-        raise RowError(f"写入失败：{exc.strerror or exc}")
+        raise RowError(f"写入失败：{S.os_failure(exc)}")
 
 
 def archive_copy(src, folder):
@@ -58,27 +55,30 @@ def archive_copy(src, folder):
     archive = os.path.join(folder, ARCHIVE)
     os.makedirs(archive, exist_ok=True)
     for _ in range(100):
+        dst = os.path.join(archive, _free_name(archive, os.path.basename(src)))
         try:
-            copy_exclusive(src, os.path.join(archive, _free_name(archive, os.path.basename(src))))
+            copy_exclusive(src, dst)
             return
         except RowError:
+            if not os.path.lexists(dst):
+                raise
             continue  # taken between the look and the write: the next free name
     raise RowError(f"留档失败：{os.path.basename(src)}")
 
 
 def archive_move(path, folder):
-    """Move a case file into the archive; a hard link first, so nothing is replaced."""
+    """Move a case file into the archive, in one step that replaces nothing."""
     archive = os.path.join(folder, ARCHIVE)
     os.makedirs(archive, exist_ok=True)
     for _ in range(100):
         dst = os.path.join(archive, _free_name(archive, os.path.basename(path)))
         try:
-            os.link(path, dst)
+            S.rename_new(path, dst)
         except FileExistsError:
             continue
         except OSError:
             archive_copy(path, folder)
-        os.unlink(path)
+            os.unlink(path)
         return
     raise RowError(f"留档失败：{os.path.basename(path)}")
 

@@ -31,7 +31,7 @@ def without_result(body, argv):
     except S.Refusal as refusal:
         raise S.Refusal(str(refusal), silent=True)
     except Exception as exc:
-        raise S.Refusal(f"内部错误: {type(exc).__name__}: {exc}", silent=True)
+        raise S.Refusal(S.failure_text(exc), silent=True)
 
 
 # ---------------------------------------------------------------- batch and case
@@ -220,14 +220,15 @@ def contained(output, path):
 # ---------------------------------------------------------------- documents
 
 def document_names(output, folder, ext):
-    """{X: [names]} for every entry of `folder` named "<anything>-X<ext>"."""
+    """{X: [names]} for every entry of `folder` named "<anything>-X<ext>";
+    hidden names (a document being written) are none."""
     try:
         names = os.listdir(os.path.join(output, folder))
     except OSError:
         return {}
     found = {}
     for name in sorted(names):
-        if not name.endswith(ext):
+        if not name.endswith(ext) or name.startswith("."):
             continue
         stem = name[:-len(ext)]
         for i, ch in enumerate(stem):

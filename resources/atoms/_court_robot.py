@@ -54,8 +54,7 @@ def _alive(pid):
 
 def _waiting(party_id):
     try:
-        with open(_signals(party_id + ".waiting"), encoding="utf-8") as f:
-            return _alive(int(f.read().strip() or "0"))
+        return _alive(int(S.read_text_file(_signals(party_id + ".waiting")).strip() or "0"))
     except (OSError, ValueError):
         return False
 

@@ -1,7 +1,8 @@
 """What the materials corrections do to a case's files at once: a rename, a
 merge into a new PDF, pages taken out into a new PDF, and the upload flags.
-Each makes its new file exclusively (never over an existing one), keeps the
-source files, and refuses names with "/", "\\", ".." or control characters.
+Each makes its new file whole under a hidden name and gives it its name
+only when complete, never over an existing one, keeps the source files, and
+refuses names with "/", "\\", ".." or control characters.
 With `--scope batch` every case of the batch is worked on; a case where a
 file is missing is skipped and reported.
 """
@@ -41,8 +42,7 @@ def _new_name(value, ext):
 def _write_new(folder, name, data):
     path = os.path.join(folder, name)
     try:
-        with open(path, "xb") as f:
-            f.write(data)
+        S.write_bytes(path, data, new=True)
     except FileExistsError:
         raise S.Refusal(f"目标文件已存在（未覆盖）：{name}")
     return path
@@ -69,10 +69,9 @@ def rename(folder, op):
     old = _one(folder, op["target"])
     new = _new_name(op.get("value"), os.path.splitext(old)[1])
     try:
-        os.link(os.path.join(folder, old), os.path.join(folder, new))
+        S.rename_new(os.path.join(folder, old), os.path.join(folder, new))
     except FileExistsError:
         raise S.Refusal(f"目标文件已存在（未覆盖）：{new}")
-    os.unlink(os.path.join(folder, old))
     index = C.load_index(folder)
     if index is not None:
         for m in index.get("材料") or []:
@@ -160,7 +159,7 @@ def carry_out(batch, opts, ops):
                 except CaseSkip as skip:
                     report["skipped"].append({"party_id": pid, "reason": str(skip)})
                 except (S.Refusal, OSError) as exc:
-                    report["errors"].append({"party_id": pid, "err": str(exc)})
+                    report["errors"].append({"party_id": pid, "err": S.reason_of(exc)})
         return {"split_batch_report": report, "_done": done}
     pid = opts.get("party-id") or ""
     if not pid:

@@ -96,7 +96,7 @@ def docx_paragraphs(path):
     import re
     import zipfile
     try:
-        with zipfile.ZipFile(path) as z:
+        with S.open_read(path) as f, zipfile.ZipFile(f) as z:
             xml = z.read("word/document.xml").decode("utf-8")
     except (OSError, KeyError, zipfile.BadZipFile, UnicodeDecodeError):
         return []

@@ -10,14 +10,10 @@ only once the copy is complete.
 """
 import errno
 import os
-import re
 import stat
 
 from atoms import _fileops_plan as P
 from atoms import _standin as S
-
-_CHUNK = 1 << 20
-
 
 class Skip(Exception):
     """The action is stale: its destination exists now."""
@@ -52,6 +48,10 @@ class Applier:
         src, dst = action.get("src"), action.get("dst")
         if not isinstance(src, str) or not isinstance(dst, str) or not src or not dst:
             raise S.Refusal("源或目标为空")
+        parts = dst.split("/")
+        for i, part in enumerate(parts):
+            if "\0" in part:  # the text every name with a control character gets
+                S.check_file_name(part, "文件名" if i == len(parts) - 1 else "文件夹名")
         for path in (src, dst):
             if not os.path.isabs(path) or P.has_dotdot(path) or "\0" in path:
                 raise S.Refusal(f"路径不合法：{path}")
@@ -93,49 +93,35 @@ class Applier:
         if os.path.lexists(dst):
             raise Skip()
 
+    def names_made(self, dst):
+        """Every name below its batch folder that `dst` makes is checked like a new name."""
+        base = next((r for r in self.roots if S.inside(r, os.path.dirname(dst))), None)
+        parts = os.path.relpath(dst, os.path.normpath(base)).split(os.sep) if base else [os.path.basename(dst)]
+        for part in parts[:-1]:
+            S.check_file_name(part, "文件夹名")
+        S.check_file_name(parts[-1], "文件名")
+
     def copy(self, src, dst):
-        """Copies into a destination created here, exclusively; a failed copy leaves no destination."""
-        src_fd = os.open(src, os.O_RDONLY | os.O_NOFOLLOW)
+        """Copies under a hidden name that becomes `dst` once complete, never
+        over anything standing there: a failed or killed copy leaves no destination."""
         try:
-            try:
-                dst_fd = os.open(dst, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW, 0o644)
-            except FileExistsError:
-                raise Skip()
-            try:
-                while True:
-                    chunk = os.read(src_fd, _CHUNK)
-                    if not chunk:
-                        break
-                    view = memoryview(chunk)
-                    while view:
-                        view = view[os.write(dst_fd, view):]
-                    if os.environ.get("STANDIN_FILEOPS_FAIL_COPY") == os.path.basename(src):
-                        raise OSError(errno.EIO, "写入失败（STANDIN_FILEOPS_FAIL_COPY）")
-                os.fsync(dst_fd)
-            except BaseException:
-                os.close(dst_fd)
-                os.unlink(dst)
-                raise
-            os.close(dst_fd)
-            if os.fstat(src_fd).st_size != os.lstat(dst).st_size:
-                os.unlink(dst)
-                raise S.Refusal("复制不完整")
-        finally:
-            os.close(src_fd)
+            S.copy_whole(src, dst, new=True, on_chunk=_failing_copy, durable=True)
+        except FileExistsError:
+            raise Skip()
 
     def rename_folder(self, action):
         src, dst = self.check_paths(action)
         for path in (src, dst):
-            if os.path.dirname(path) != os.path.normpath(self.out) or re.search(r"[/\\]", os.path.basename(path)) \
-                    or ".." in os.path.basename(path):
-                raise S.Refusal(f"文件夹名不合法：{os.path.basename(path)}")
+            if os.path.dirname(path) != os.path.normpath(self.out):
+                raise S.Refusal(f"文件夹不在批次输出目录内：{path}")
+        S.check_name(os.path.basename(src), "文件夹名")
+        S.check_file_name(os.path.basename(dst), "文件夹名")
         if not real_folder(src, self.roots):
             raise S.Refusal(f"批次内没有该文件夹：{src}")
         try:
-            os.mkdir(dst)  # claims the name: an existing one is never replaced
+            S.rename_new(src, dst)  # an existing one is never replaced
         except FileExistsError:
             raise Skip()
-        os.rename(src, dst)  # onto the empty folder made just now
 
     def one(self, action):
         if action.get("op") == "文件夹改名":
@@ -144,10 +130,16 @@ class Applier:
         src, dst = self.check_paths(action)
         move = action.get("move") is True
         self.check_source(src, dst, move)
+        self.names_made(dst)
         self.check_destination(dst)
         self.copy(src, dst)
         if move:
             os.unlink(src)
+
+
+def _failing_copy(src):
+    if os.environ.get("STANDIN_FILEOPS_FAIL_COPY") == os.path.basename(src):
+        raise OSError(errno.EIO, "写入失败（STANDIN_FILEOPS_FAIL_COPY）", src)
 
 
 def apply(record, actions):
@@ -170,7 +162,7 @@ def apply(record, actions):
             detail.append({"ok": False, "dst": dst, "skipped": True, "reason": "目标已存在，跳过"})
             continue
         except (S.Refusal, OSError) as exc:
-            error = str(exc) if isinstance(exc, S.Refusal) else f"{type(exc).__name__}: {exc.strerror or exc}"
+            error = S.reason_of(exc)
             errors.append({"case": str(action.get("case_name") or action.get("case") or ""),
                            "op": str(action.get("op") or ""), "error": error})
             detail.append({"ok": False, "dst": dst, "error": error})

@@ -8,7 +8,6 @@ aliases of "复制到各案件") are recorded for the batch, so that apply takes
 them from this batch's plans only.
 """
 import os
-import re
 
 from atoms import _case as C
 from atoms import _standin as S
@@ -42,6 +41,15 @@ def record_outside(batch, paths):
     with S.locked():
         known = recorded_outside(batch) | set(paths)
         S.write_json(outside_record(batch), {"sources": sorted(known), "updated_at": S.now_iso()})
+
+
+def refusal_of(name, what, check=S.check_file_name):
+    """The text of the refusal of a name about to be made, or None."""
+    try:
+        check(name, what)
+    except S.Refusal as refusal:
+        return str(refusal)
+    return None
 
 
 def has_dotdot(path):
@@ -109,6 +117,9 @@ class Planner:
         """(absolute folder, external) of a destination folder text, or a refusal."""
         if not value.strip() or has_dotdot(value):
             raise S.Refusal(f"目标文件夹不合法：{value}")
+        for part in value.split("/"):
+            if part:
+                S.check_file_name(part, "目标文件夹名")
         folder = value if os.path.isabs(value) else os.path.join(self.out, value)
         return os.path.normpath(folder), not (S.inside(self.out, folder) or S.inside(self.cases_dir, folder))
 
@@ -133,8 +144,9 @@ class Planner:
             base = os.path.basename(path)
             name = with_ext(expand_name(value, debtor, pid, index) + (f"_{n}" if len(sources) > 1 else ""),
                             path) if value else base
-            if "/" in name or "\\" in name or has_dotdot(name):
-                self.add(op["type"], pid, case_name, path, "", note=f"文件名不合法：{name}", status="error")
+            refused = refusal_of(name, "文件名")
+            if refused:
+                self.add(op["type"], pid, case_name, path, "", note=refused, status="error")
                 continue
             self.outside.append(path)
             self.add(op["type"], pid, case_name, path, os.path.join(C.data_dir(self.out, pid), name))
@@ -158,6 +170,10 @@ class Planner:
             if template:
                 name = with_ext(expand_name(template, debtor, pid, index) + (f"_{n}" if len(found) > 1 else ""),
                                 src)
+            refused = refusal_of(name, "文件名")
+            if refused:
+                self.add(op["type"], pid, case_name, src, "", note=refused, status="error")
+                continue
             self.add(op["type"], pid, case_name, src, os.path.join(dest, name), move=moving, external=external)
 
     def rename_file(self, op, folder, pid, case_name, debtor, index):
@@ -170,18 +186,19 @@ class Planner:
             return
         for n, src in enumerate(found, start=1):
             name = with_ext(expand_name(value, debtor, pid, index) + (f"_{n}" if len(found) > 1 else ""), src)
-            if not value.strip() or "/" in name or "\\" in name or has_dotdot(name):
-                self.add(op["type"], pid, case_name, src, "", note=f"文件名不合法：{value}", status="error")
+            refused = refusal_of(name if value.strip() else "", "文件名")
+            if refused:
+                self.add(op["type"], pid, case_name, src, "", note=refused, status="error")
                 continue
             self.add(op["type"], pid, case_name, src, os.path.join(os.path.dirname(src), name), move=True)
 
     def rename_folder(self, op):
         target = str(op.get("target") or "")
         value = str(op.get("value") or "")
-        for name in (target, value):
-            if not name.strip() or re.search(r"[/\\]", name) or ".." in name:
-                self.add(op["type"], "", self.batch, "", "", note=f"文件夹名不合法：{name}", status="error")
-                return
+        refused = refusal_of(target, "文件夹名", S.check_name) or refusal_of(value, "文件夹名")
+        if refused:
+            self.add(op["type"], "", self.batch, "", "", note=refused, status="error")
+            return
         src, dst = os.path.join(self.out, target), os.path.join(self.out, value)
         if os.path.islink(src) or not os.path.isdir(src):
             self.add(op["type"], "", self.batch, "", dst, note=f"批次内没有文件夹「{target}」", status="missing")

@@ -2,6 +2,7 @@
 the uploads, each case's files into its case item, with a JSONL audit log in
 the batch output folder's log/."""
 import os
+import stat
 
 from atoms import _case as C
 from atoms import _filing_config as K
@@ -38,22 +39,50 @@ def _case_value(index, party_id, match_by):
 
 
 def _files(folder, index):
-    """(to upload, flagged "不上传", leading out of the case folder) of the
-    case's materials that are there. A name the index holds is outside input:
-    one that resolves (through ".." or a link) outside the folder is never sent."""
+    """(to upload, flagged "不上传", missing, refused) of the case's listed
+    materials; `refused` holds (name, why). A name the index holds is outside
+    input: one that is no text, holds a NUL, is not UTF-8, resolves (through
+    ".." or a link) outside the folder or names no regular file is never sent."""
     flagged = C.not_uploaded(index)
-    send, kept, outside = [], [], []
+    real_folder = os.path.realpath(folder)
+    send, kept, missing, refused = [], [], [], []
     for m in index.get("材料") or []:
         name = m.get("文件") if isinstance(m, dict) else None
-        if not isinstance(name, str) or "\0" in name or not os.path.isfile(os.path.join(folder, name)):
-            continue
-        if not S.inside(folder, os.path.realpath(os.path.join(folder, name))):
-            outside.append(name)
+        why = _refusal(folder, real_folder, name)
+        if why == _MISSING:
+            missing.append(name)
+        elif why:
+            refused.append((name if isinstance(name, str) else S.compact(name), why))
         elif name in flagged:
             kept.append(name)
         else:
             send.append(name)
-    return send, kept, outside
+    return send, kept, missing, refused
+
+
+_MISSING = "文件不存在"
+
+
+def _refusal(folder, real_folder, name):
+    """Why a listed name is not uploaded (_MISSING when it names nothing), or None."""
+    if not isinstance(name, str) or not name:
+        return f"文件名不是文本，拒绝: {S.compact(name)}"
+    if "\0" in name:
+        return str(S.control_refusal(name, "文件名"))
+    if not S.decodable(name):
+        return S.NOT_UTF8_FILE.format(S.shown(name))
+    path = os.path.join(folder, name)
+    if os.path.commonpath([real_folder, os.path.realpath(path)]) != real_folder:
+        return f"路径越出案件目录，拒绝: {name}"
+    try:
+        info = os.stat(path)
+    except FileNotFoundError:
+        return _MISSING
+    except OSError as exc:
+        return f"{S.cause_of(exc)}，拒绝: {name}"
+    if not stat.S_ISREG(info.st_mode):
+        return f"不是普通文件，拒绝: {name}"
+    return None
 
 
 class Audit:
@@ -66,8 +95,9 @@ class Audit:
         self.path = os.path.join(folder, f"filing-{what}-{stamp}-{os.getpid()}.jsonl")
 
     def write(self, **fields):
-        with open(self.path, "a", encoding="utf-8") as f:
-            f.write(S.compact({"time": S.now_iso(), **fields}) + "\n")
+        if isinstance(fields.get("file"), str):
+            fields["file"] = S.shown(fields["file"])
+        S.append_line(self.path, S.compact({"time": S.now_iso(), **fields}))
 
 
 def _find_item(items, field, value):
@@ -90,21 +120,23 @@ def _upload_case(service, output, party_id, item_id, items, match_by, audit):
         if item is None:
             raise S.Refusal(f"云端未找到匹配的 caseitem（{match_by}：{value or '空'}）")
         item_id = str(item["id"])
-    send, kept, outside = _files(folder, index)
+    send, kept, missing, refused = _files(folder, index)
     for name in kept:
         audit.write(party_id=party_id, caseitem_id=item_id, file=name, status="skipped", reason="不上传")
-    for name in outside:
-        audit.write(party_id=party_id, caseitem_id=item_id, file=name, status="failed",
-                    error=f"路径越出案件目录，拒绝: {name}")
-    uploaded, failed = 0, len(outside)
+    for name in missing:
+        audit.write(party_id=party_id, caseitem_id=item_id, file=name, status="skipped", reason=_MISSING)
+    for name, why in refused:
+        audit.write(party_id=party_id, caseitem_id=item_id, file=name, status="failed", error=why)
+    uploaded, failed = 0, len(refused)
     for name in send:
-        with open(os.path.join(folder, name), "rb") as f:
-            data = f.read()
         try:
+            with S.open_read(os.path.join(folder, name)) as f:
+                data = f.read()
             service.upload(item_id, name, data)
-        except S.Refusal as err:
+        except (S.Refusal, OSError) as err:
             failed += 1
-            audit.write(party_id=party_id, caseitem_id=item_id, file=name, status="failed", error=str(err))
+            error = f"读取失败：{S.os_failure(err)}" if isinstance(err, OSError) else str(err)
+            audit.write(party_id=party_id, caseitem_id=item_id, file=name, status="failed", error=error)
         else:
             uploaded += 1
             audit.write(party_id=party_id, caseitem_id=item_id, file=name, status="uploaded", bytes=len(data))
@@ -179,7 +211,7 @@ def list_pending(opts):
     for party_id in ids:
         if not C.has_file(output, party_id, "index.json"):
             continue
-        send, _kept, _outside = _files(C.case_folder(output, party_id), C.load_index(C.case_folder(output, party_id)))
+        send = _files(C.case_folder(output, party_id), C.load_index(C.case_folder(output, party_id)))[0]
         pending.append({"party_id": party_id, "files": send})
     return {"ok": True, "pending": pending}
 

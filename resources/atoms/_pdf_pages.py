@@ -6,6 +6,8 @@ and images (JPEG, 8-bit grey or RGB PNG), which make one page.
 import re
 import struct
 
+from atoms import _standin as S
+
 
 class PageError(Exception):
     pass
@@ -46,10 +48,10 @@ def _jpeg(data):
 def pages_of(path):
     """The pages of a file, first to last."""
     try:
-        with open(path, "rb") as f:
+        with S.open_read(path) as f:
             data = f.read()
     except OSError as exc:
-        raise PageError(f"读取失败：{exc.strerror or exc}")
+        raise PageError(f"读取失败：{S.cause_of(exc)}")
     lower = path.lower()
     if lower.endswith(".png"):
         return [_png(data)]

@@ -9,10 +9,12 @@ actions are quick: modules that only some actions need are imported where
 they are used, not here.
 """
 import contextlib
+import errno
 import json
 import math
 import os
 import re
+import stat
 import sys
 import time
 
@@ -192,7 +194,7 @@ def main(body):
         result = {"ok": False, "error": str(refusal), **refusal.extra}
         code = 1
     except Exception as exc:  # a stand-in bug must still end in one RESULT line
-        result = {"ok": False, "error": f"内部错误: {type(exc).__name__}: {exc}"}
+        result = {"ok": False, "error": failure_text(exc)}
         code = 1
     _finish(result, code)
 
@@ -203,35 +205,56 @@ def _log_call():
     path = os.environ.get("STANDIN_CALL_LOG", "")
     if not path:
         return
-    with open(path, "a", encoding="utf-8", errors="surrogateescape") as f:
-        f.write(compact([_module_name(), *_masked(sys.argv[1:])]) + "\n")
+    # A test knob: a log that cannot be written must not change the run.
+    with contextlib.suppress(OSError):
+        append_line(path, compact([_module_name(), *_masked(sys.argv[1:])]))
 
 
-SECRET_FLAGS = ("--password",)
-SECRET_KEYS = ("token", "password", "api_key", "secret", "key")
+SECRET_FLAGS = ("--password", "--code", "--token", "--key", "--api-key", "--secret")
+# A key is secret when, lower-cased and without "-" and "_", it is one of
+# these or ends in one ("api_key", "courtPassword", "access-token").
+SECRET_WORDS = ("token", "password", "passwd", "secret", "apikey", "key")
+MASK = "***"
 
 
 def _masked(argv):
-    """The arguments with the value of every secret flag, and of every secret
-    key of a JSON payload, hidden: the call log is a plain file that tests and
+    """The arguments with the value of every secret flag, and every secret
+    value of a payload, hidden: the call log is a plain file that tests and
     developers read."""
     out = list(argv)
     for i, arg in enumerate(out[:-1]):
         if arg in SECRET_FLAGS:
-            out[i + 1] = "***"
+            out[i + 1] = MASK
         elif arg == "--payload":
             out[i + 1] = _masked_payload(out[i + 1])
     return out
 
 
 def _masked_payload(text):
+    """A payload with the values of its secret keys hidden, at any depth. One
+    that is no JSON, or a bare text, could hold a secret anywhere: hidden
+    whole."""
     try:
         value = json.loads(text)
-    except ValueError:
-        return text
-    if not isinstance(value, dict) or not any(k in value for k in SECRET_KEYS):
-        return text
-    return compact({k: ("***" if k in SECRET_KEYS else v) for k, v in value.items()})
+    except (ValueError, RecursionError):
+        return MASK
+    if isinstance(value, str):
+        return MASK
+    masked = _mask_secrets(value)
+    return text if masked == value else compact(masked)
+
+
+def _mask_secrets(value):
+    if isinstance(value, dict):
+        return {k: (MASK if _secret_key(k) and v not in ("", None) else _mask_secrets(v)) for k, v in value.items()}
+    if isinstance(value, list):
+        return [_mask_secrets(v) for v in value]
+    return value
+
+
+def _secret_key(key):
+    plain = key.lower().replace("-", "").replace("_", "")
+    return any(plain.endswith(word) for word in SECRET_WORDS)
 
 
 def _module_name():
@@ -342,50 +365,280 @@ def read_json(path, default):
     """
     try:
         # Bytes decoded at once: a text stream costs more than the parse of a small file.
-        with open(path, "rb") as f:
+        with open_read(path) as f:
             return loads(f.read().decode("utf-8"))
     except FileNotFoundError:
         return default
-    except (OSError, ValueError) as exc:
-        raise Refusal(f"读取 {os.path.basename(path)} 失败: {exc}")
+    except (OSError, ValueError, RecursionError) as exc:
+        raise Refusal(f"读取 {os.path.basename(path)} 失败: {cause_of(exc)}")
 
 
 def write_json(path, obj, private=False):
     write_text(path, standard_json(obj, indent=2) + "\n", private)
 
 
-def write_text(path, text, private=False):
-    write_bytes(path, text.encode("utf-8"), private)
+def write_text(path, text, private=False, only_file=False):
+    write_bytes(path, text.encode("utf-8"), private, only_file=only_file)
 
 
-def write_bytes(path, data, private=False):
-    with replacing(path, private) as f:
+def write_bytes(path, data, private=False, new=False, only_file=False):
+    with whole_file(path, private, new=new, only_file=only_file) as f:
         f.write(data)
 
 
-@contextlib.contextmanager
-def replacing(path, private=False, suffix=""):
-    """A binary file that replaces `path` in one step when the block ends:
-    readers and a kill never see half a file, and a failed block leaves
-    `path` as it was.
+# ---------------------------------------------------------------- whole files
 
-    The temporary file starts owner-only; a file that is not `private` gets
-    the usual permissions of the user's umask before it takes its name.
+# Every file written at a final name is first written under a hidden name of
+# this form in the same folder (".tmp-<pid>-<random>"): the case lists, the
+# materials and the exports skip hidden names, so a half file is never seen,
+# and the pid tells the next writer there whether its writer still runs.
+TEMP_PREFIX = ".tmp-"
+# Exactly what whole_file makes (mkstemp's eight characters, an optional
+# suffix), so that nothing else of that look in a user's folder is touched.
+_TEMP_NAME = re.compile(r"\.tmp-(\d+)-[a-z0-9_]{8}(\.[A-Za-z0-9]+)?")
+# A temporary file untouched this long is left over whoever holds its pid
+# now (pids are reused).
+STALE_SECONDS = 24 * 3600
+COPY_CHUNK = 1 << 20
+_swept = set()
+
+
+class FileFault(OSError):
+    """A file refused for what it is (a link, a FIFO, a folder) rather than
+    by the system; `cause` is its text. An OSError, so that every handler of
+    a failed read or write takes it as one."""
+
+    def __init__(self, cause, path):
+        super().__init__(None, cause, path)
+        self.cause = cause
+
+
+def open_read(path, follow=True):
+    """`path` opened for reading, as a binary file; a FileFault unless it is
+    a regular file. Opened without blocking: a FIFO or a device named where a
+    file is expected would otherwise hold the run for ever."""
+    flags = os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC | (0 if follow else os.O_NOFOLLOW)
+    fd = os.open(path, flags)
+    try:
+        if not stat.S_ISREG(os.fstat(fd).st_mode):
+            raise FileFault("不是普通文件", path)
+        os.set_blocking(fd, True)
+        return os.fdopen(fd, "rb")
+    except BaseException:
+        os.close(fd)
+        raise
+
+
+def read_text_file(path, encoding="utf-8"):
+    """The text of a regular file (see open_read)."""
+    with open_read(path) as f:
+        return f.read().decode(encoding)
+
+
+def check_target(path):
+    """A FileFault unless `path` is absent or a regular file: a written file
+    replaces only a file, never a link, a folder, a FIFO or a device."""
+    try:
+        info = os.lstat(path)
+    except FileNotFoundError:
+        return
+    if stat.S_ISREG(info.st_mode):
+        return
+    if stat.S_ISLNK(info.st_mode):
+        raise FileFault("目标是链接", path)
+    if stat.S_ISDIR(info.st_mode):
+        raise FileFault("目标是目录", path)
+    raise FileFault("目标不是普通文件", path)
+
+
+@contextlib.contextmanager
+def whole_file(path, private=False, new=False, only_file=False, suffix=""):
+    """A binary file that takes the name `path` only once the block has
+    ended well: readers and a kill never see half a file at `path`, and a
+    failed block leaves `path` as it was.
+
+    With `new`, nothing standing at `path` is ever replaced, even a file that
+    appeared while the block ran (FileExistsError); with `only_file`, only a
+    regular file is (check_target: for paths the user chose); otherwise
+    whatever stands there is replaced, a link included, never written
+    through. The temporary file starts owner-only; a file that is not
+    `private` gets the usual permissions of the user's umask before it takes
+    its name.
     """
     import tempfile
     folder = os.path.dirname(path) or "."
     os.makedirs(folder, exist_ok=True)
-    fd, tmp = tempfile.mkstemp(dir=folder, prefix=".tmp-", suffix=suffix)
+    if new and os.path.lexists(path):
+        raise FileExistsError(errno.EEXIST, "目标已存在", path)
+    if only_file:
+        check_target(path)
+    sweep_temps(folder)
+    fd, tmp = tempfile.mkstemp(dir=folder, prefix=f"{TEMP_PREFIX}{os.getpid()}-", suffix=suffix)
     try:
         with os.fdopen(fd, "wb") as f:
             yield f
         if not private:
             os.chmod(tmp, 0o666 & ~_umask())
-        os.replace(tmp, path)
+        if new:
+            rename_new(tmp, path)
+        else:
+            if only_file:
+                check_target(path)
+            os.replace(tmp, path)
     except BaseException:
         with contextlib.suppress(OSError):
             os.unlink(tmp)
         raise
+
+
+def copy_whole(src, dst, new=True, on_chunk=None, durable=False, follow=False):
+    """Copies the regular file `src` (a link there is refused unless
+    `follow`) to `dst` whole or not at all (see whole_file); a copy that
+    ends at another size than the source had is refused. A `durable` copy
+    is on the disk before it takes its name: for a move, whose source goes.
+
+    After each MiB the copy waits while the file STANDIN_COPY_HOLD names
+    exists, so that a test can kill it half-way; `on_chunk(src)` runs there
+    too (a knob's fault)."""
+    hold = os.environ.get("STANDIN_COPY_HOLD", "")
+    with open_read(src, follow=follow) as source:
+        size = os.fstat(source.fileno()).st_size
+        with whole_file(dst, new=new) as out:
+            written = 0
+            while True:
+                chunk = source.read(COPY_CHUNK)
+                if not chunk:
+                    break
+                out.write(chunk)
+                written += len(chunk)
+                if on_chunk:
+                    on_chunk(src)
+                while hold and os.path.lexists(hold):
+                    out.flush()
+                    time.sleep(0.01)
+            out.flush()
+            if written != size or os.fstat(out.fileno()).st_size != size:
+                raise Refusal(f"复制不完整：源文件在复制时有变动：{shown(src)}")
+            if durable:
+                os.fsync(out.fileno())
+
+
+def rename_new(src, dst):
+    """Gives `src` the name `dst` in one step, never over anything standing
+    there (FileExistsError): renameat2 with RENAME_NOREPLACE, else a hard
+    link and an unlink (a folder: its name claimed by an empty folder)."""
+    try:
+        _renameat2_noreplace(src, dst)
+        return
+    except FileExistsError:
+        raise
+    except OSError as exc:
+        if exc.errno not in (errno.EINVAL, errno.ENOSYS, errno.EOPNOTSUPP, errno.ENOTSUP):
+            raise
+    if os.path.isdir(src) and not os.path.islink(src):
+        os.mkdir(dst)
+        try:
+            os.rename(src, dst)
+        except BaseException:
+            with contextlib.suppress(OSError):
+                os.rmdir(dst)
+            raise
+        return
+    try:
+        os.link(src, dst, follow_symlinks=False)
+    except OSError as exc:
+        if exc.errno not in (errno.EPERM, errno.EOPNOTSUPP, errno.ENOTSUP, errno.EMLINK):
+            raise
+        # No hard links here (a FAT stick): look, then rename, as close together as it gets.
+        if os.path.lexists(dst):
+            raise FileExistsError(errno.EEXIST, "目标已存在", dst) from None
+        os.rename(src, dst)
+        return
+    os.unlink(src)
+
+
+_renameat2 = []
+
+
+def _renameat2_noreplace(src, dst):
+    if not _renameat2:
+        import ctypes
+        libc = ctypes.CDLL(None, use_errno=True)
+        _renameat2.append(getattr(libc, "renameat2", None))
+    call = _renameat2[0]
+    if call is None:
+        raise OSError(errno.ENOSYS, "renameat2")
+    import ctypes
+    at_fdcwd, noreplace = -100, 1
+    if call(at_fdcwd, os.fsencode(src), at_fdcwd, os.fsencode(dst), noreplace) != 0:
+        code = ctypes.get_errno()
+        if code == errno.EEXIST:
+            raise FileExistsError(code, "目标已存在", dst)
+        raise OSError(code, os.strerror(code), src, None, dst)
+
+
+def sweep_temps(folder):
+    """Removes, once per run and folder, the temporary files that a writer
+    killed half-way left in `folder`: those whose process is gone, and any
+    untouched for STALE_SECONDS."""
+    if folder in _swept:
+        return
+    _swept.add(folder)
+    try:
+        entries = list(os.scandir(folder))
+    except OSError:
+        return
+    now = time.time()
+    for entry in entries:
+        match = entry.name.startswith(TEMP_PREFIX) and _TEMP_NAME.fullmatch(entry.name)
+        if not match:
+            continue
+        try:
+            info = entry.stat(follow_symlinks=False)
+            if stat.S_ISREG(info.st_mode) and _left_over(int(match.group(1)), info, now):
+                os.unlink(entry.path)
+        except OSError:
+            continue
+
+
+def _left_over(pid, info, now):
+    if now - info.st_mtime > STALE_SECONDS:
+        return True
+    if pid == os.getpid():
+        return False
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return True
+    except OSError:
+        return False
+    return _zombie(pid)
+
+
+def _zombie(pid):
+    """True when `pid` has ended and only waits to be reaped."""
+    try:
+        with open(f"/proc/{pid}/stat", "rb") as f:
+            return f.read().rsplit(b")", 1)[1].split()[0] == b"Z"
+    except (OSError, IndexError):
+        return False
+
+
+def append_line(path, line, private=False):
+    """Appends one line to a log file in one write; a FileFault for a path
+    that is no regular file (a FIFO there would hold the run)."""
+    flags = os.O_WRONLY | os.O_APPEND | os.O_CREAT | os.O_NONBLOCK | os.O_NOFOLLOW | os.O_CLOEXEC
+    fd = os.open(path, flags, 0o600 if private else 0o666)
+    try:
+        if not stat.S_ISREG(os.fstat(fd).st_mode):
+            raise FileFault("不是普通文件", path)
+        os.set_blocking(fd, True)
+        data = (line if line.endswith("\n") else line + "\n").encode("utf-8", "surrogateescape")
+        view = memoryview(data)
+        while view:
+            view = view[os.write(fd, view):]
+    finally:
+        os.close(fd)
 
 
 def _umask():
@@ -394,17 +647,118 @@ def _umask():
     return mask
 
 
+# ---------------------------------------------------------------- causes
+
+# The system's errors in the words of this program: a refusal never shows a
+# raw "[Errno …]" text, nor the hidden name of a temporary file.
+_CAUSES = {
+    errno.ENOENT: "文件不存在",
+    errno.EACCES: "没有权限",
+    errno.EPERM: "没有权限",
+    errno.ENOSPC: "磁盘已满",
+    errno.EDQUOT: "磁盘配额已满",
+    errno.EISDIR: "目标是目录",
+    errno.ENOTDIR: "路径中有一段不是目录",
+    errno.EEXIST: "目标已存在",
+    errno.ENOTEMPTY: "目录不为空",
+    errno.EROFS: "磁盘为只读",
+    errno.ENAMETOOLONG: "名称过长",
+    errno.ELOOP: "路径是链接",
+    errno.EIO: "读写出错（设备输入输出错误）",
+    errno.EBUSY: "文件正被占用",
+    errno.ETXTBSY: "文件正被占用",
+    errno.EMFILE: "打开的文件过多",
+    errno.ENFILE: "打开的文件过多",
+    errno.EXDEV: "不能跨磁盘移动",
+    errno.ENXIO: "不是普通文件",
+    errno.ENODEV: "不是普通文件",
+    errno.EFBIG: "文件过大",
+    errno.ECONNREFUSED: "连接被拒绝",
+    errno.ECONNRESET: "连接被对方重置",
+    errno.ECONNABORTED: "连接被中止",
+    errno.EPIPE: "连接已断开",
+    errno.ETIMEDOUT: "连接超时",
+    errno.EHOSTUNREACH: "主机不可达",
+    errno.ENETUNREACH: "网络不可达",
+    errno.EADDRNOTAVAIL: "地址不可用",
+}
+
+
+def cause_of(exc):
+    """What went wrong, in plain words, for an OSError or a damaged text."""
+    if isinstance(exc, FileFault):
+        return exc.cause
+    if type(exc).__name__ == "URLError":  # urllib's wrapper of the socket's error
+        reason = getattr(exc, "reason", None)
+        return cause_of(reason) if isinstance(reason, BaseException) else f"无法连接：{reason}"
+    if isinstance(exc, TimeoutError):
+        return "连接超时"
+    if type(exc).__name__ == "gaierror":
+        return "无法解析服务器地址"
+    if type(exc).__name__.startswith("SSL"):
+        return "安全连接（TLS）失败"
+    if isinstance(exc, OSError):
+        if exc.errno in _CAUSES:
+            return _CAUSES[exc.errno]
+        return f"系统错误（{errno.errorcode.get(exc.errno, exc.errno) if exc.errno else '未知'}）"
+    if isinstance(exc, UnicodeDecodeError):
+        return "不是 UTF-8 文本"
+    if isinstance(exc, json.JSONDecodeError):
+        return f"不是有效的 JSON（第 {exc.lineno} 行第 {exc.colno} 列）"
+    if isinstance(exc, RecursionError):
+        return "嵌套层数过多"
+    return str(exc)
+
+
+def os_failure(exc):
+    """cause_of(exc), with the path it concerns when there is one: a
+    temporary file is named by the file it was to become, or its folder."""
+    where = exc.filename if isinstance(exc, OSError) else None
+    if isinstance(where, bytes):
+        where = os.fsdecode(where)
+    if isinstance(where, str) and os.path.basename(where).startswith(TEMP_PREFIX):
+        other = exc.filename2
+        where = os.fsdecode(other) if other else os.path.dirname(where)
+    return f"{cause_of(exc)}：{shown(where)}" if isinstance(where, str) and where else cause_of(exc)
+
+
+def _network(exc):
+    name = type(exc).__name__
+    return isinstance(exc, (ConnectionError, TimeoutError)) or name in ("URLError", "gaierror", "herror") \
+        or name.startswith("SSL")
+
+
+def reason_of(exc):
+    """The text of a refusal, or of an OSError in plain words (os_failure)."""
+    return os_failure(exc) if isinstance(exc, OSError) else str(exc)
+
+
+def failure_text(exc):
+    """The error of a run that ended on an exception nothing handled."""
+    if _network(exc):
+        return f"网络连接失败: {cause_of(exc)}"
+    if isinstance(exc, OSError):
+        return f"文件读写失败: {os_failure(exc)}"
+    return f"内部错误: {type(exc).__name__}: {exc}"
+
+
 @contextlib.contextmanager
 def locked(lock_file=None):
     """Hold the state lock (or the lock `lock_file`): children run side by
     side and share the files."""
     import fcntl
-    with open(lock_file or state_path(".lock"), "a") as f:
-        fcntl.flock(f, fcntl.LOCK_EX)
+    path = lock_file or state_path(".lock")
+    fd = os.open(path, os.O_WRONLY | os.O_APPEND | os.O_CREAT | os.O_NONBLOCK | os.O_CLOEXEC, 0o666)
+    try:
+        if not stat.S_ISREG(os.fstat(fd).st_mode):
+            raise Refusal(f"锁文件不是普通文件：{path}")
+        fcntl.flock(fd, fcntl.LOCK_EX)
         try:
             yield
         finally:
-            fcntl.flock(f, fcntl.LOCK_UN)
+            fcntl.flock(fd, fcntl.LOCK_UN)
+    finally:
+        os.close(fd)
 
 
 def settings_object(text):
@@ -424,7 +778,9 @@ def check_name(value, what):
     """Refuse a name that could leave the folder it names something in."""
     if value is None or value.strip() == "" or value in (".",):
         raise Refusal(f"{what}不能为空")
-    if "/" in value or "\\" in value or ".." in value or "\0" in value:
+    if "\0" in value:
+        raise control_refusal(value, what)
+    if "/" in value or "\\" in value or ".." in value:
         raise Refusal(f"{what}不能包含 / \\ 或 ..: {value}")
     return value
 
@@ -440,12 +796,36 @@ def check_new_name(value, what):
     these rules still work: only new names are checked.
     """
     check_name(value, what)
+    return _check_made(value, what)
+
+
+def check_file_name(value, what):
+    """Refuse a file or folder name about to be made that is not one plain
+    path component: empty, "." or "..", holding "/" or "\\", or failing the
+    rules of new names (length, control characters). Unlike check_name, ".."
+    inside a longer name ("合同..pdf") is a name like any other."""
+    if value is None or value.strip() == "":
+        raise Refusal(f"{what}不能为空")
+    if value in (".", ".."):
+        raise Refusal(f"{what}不能为 . 或 ..")
+    if "\0" in value:
+        raise control_refusal(value, what)
+    if "/" in value or "\\" in value:
+        raise Refusal(f"{what}不能包含 / 或 \\: {value}")
+    return _check_made(value, what)
+
+
+def _check_made(value, what):
     size = len(value.encode("utf-8", "surrogateescape"))
     if size > NAME_BYTES:
         raise Refusal(f"{what}过长：{size} 字节，最多 {NAME_BYTES} 字节（UTF-8）")
     if any(ord(ch) < 0x20 or 0x7F <= ord(ch) <= 0x9F for ch in value):
-        raise Refusal(f"{what}不能包含控制字符（换行、制表符等）: {value!r}")
+        raise control_refusal(value, what)
     return value
+
+
+def control_refusal(value, what):
+    return Refusal(f"{what}不能包含控制字符（换行、制表符等）: {value!r}")
 
 
 def inside(base, path):
@@ -550,8 +930,12 @@ def read_ledger(path):
     """(headers, rows) of a ledger: the first sheet of an .xlsx, or a CSV file."""
     if path.lower().endswith(".csv"):
         import csv
-        with open(path, encoding="utf-8-sig", newline="") as f:
-            table = list(csv.reader(f))
+        import io
+        try:
+            with io.TextIOWrapper(open_read(path), encoding="utf-8-sig", newline="") as f:
+                table = list(csv.reader(f))
+        except (OSError, UnicodeDecodeError, csv.Error) as exc:
+            raise Refusal(f"读取台账失败: {cause_of(exc)}")
     else:
         table = _xlsx_rows(path)
     table = [row for row in table if any(cell.strip() for cell in row)]
@@ -639,11 +1023,14 @@ def ledger_row(rows, cmap, folder):
 def _xlsx_rows(path):
     from atoms import _xlsx_read  # only the ledger readers need it
     try:
-        return _xlsx_read.read(path)
+        with open_read(path) as raw:
+            return _xlsx_read.read(raw)
+    except OSError as exc:
+        raise Refusal(f"读取台账失败: {cause_of(exc)}")
     except _xlsx_read.NoSheet:
         raise Refusal(f"台账没有工作表: {path}")
-    except ValueError as exc:
-        raise Refusal(f"读取台账失败: {exc}")
+    except ValueError:
+        raise Refusal(f"读取台账失败: 不是有效的 xlsx 文件: {path}")
 
 
 # ---------------------------------------------------------------- documents

@@ -194,14 +194,12 @@ def step_extract(ctx, facts):
 
 
 def step_ocr(ctx, facts):
-    import shutil
     folder = case_dir(ctx, facts)
     for material in facts["材料"]:
         # Into a new file that takes the name: a link already standing there
         # is replaced, never written through.
-        with open(os.path.join(facts["path"], material["文件"]), "rb") as src, \
-                S.replacing(os.path.join(folder, material["文件"])) as dst:
-            shutil.copyfileobj(src, dst)
+        name = material["文件"]
+        S.copy_whole(os.path.join(facts["path"], name), os.path.join(folder, name), new=False)
     stored = T.stored_parties(ctx["out"], facts["案件识别码"])
     index = {
         "案件识别码": facts["案件识别码"], "被告名称": facts["被告名称"],

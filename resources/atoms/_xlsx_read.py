@@ -296,11 +296,12 @@ def _first_sheet(book, workbook, relations):
     return min(numbered, key=lambda n: int(re.search(r"(\d+)\.xml$", n).group(1)))
 
 
-def read(path):
-    """The rows of the first sheet of the workbook at `path`, each a list of
-    texts up to its last cell."""
+def read(source):
+    """The rows of the first sheet of the workbook `source` (a path or a
+    binary file), each a list of texts up to its last cell. A damaged
+    workbook raises ValueError; a failed read its OSError."""
     try:
-        with zipfile.ZipFile(path) as book:
+        with zipfile.ZipFile(source) as book:
             workbook = _part(book, "xl/workbook.xml")
             relations = _relations(book, "xl/workbook.xml")
             pr = workbook.find(f"{_M}workbookPr") if workbook is not None else None
@@ -312,7 +313,7 @@ def read(path):
             sheet = _part(book, name) if name else None
             if sheet is None:
                 raise NoSheet()
-    except (OSError, EOFError, NotImplementedError, RuntimeError, zipfile.BadZipFile, ET.ParseError) as exc:
+    except (EOFError, NotImplementedError, RuntimeError, zipfile.BadZipFile, ET.ParseError) as exc:
         raise ValueError(str(exc))
     cells = Cells(shared, styles, date1904)
     table = []

@@ -124,10 +124,8 @@ def send_code(opts, state):
 
 
 def _deliver(phone, code):
-    line = S.compact({"phone": phone, "code": code, "ts": S.now_iso()}) + "\n"
-    fd = os.open(S.state_path("sms_outbox.jsonl"), os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o600)
-    with os.fdopen(fd, "a", encoding="utf-8") as f:
-        f.write(line)
+    S.append_line(S.state_path("sms_outbox.jsonl"), S.compact({"phone": phone, "code": code, "ts": S.now_iso()}),
+                  private=True)
 
 
 def login(opts, state):
@@ -188,9 +186,7 @@ def refresh_snapshot(_opts, state):
 def report(_opts, state):
     entry = {"ts": S.now_iso(), "app_version": os.environ.get("KESTRELO_APP_VERSION", ""),
              "logged_in": bool(session(state))}
-    fd = os.open(S.state_path("reports.jsonl"), os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o600)
-    with os.fdopen(fd, "a", encoding="utf-8") as f:
-        f.write(S.compact(entry) + "\n")
+    S.append_line(S.state_path("reports.jsonl"), S.compact(entry), private=True)
     return {"ok": True, "reported_at": entry["ts"]}
 
 
@@ -200,8 +196,8 @@ def fetch_policies(_opts, _state):
     _online()
     policies = []
     for doc_type, version in POLICY_VERSIONS.items():
-        with open(os.path.join(S.ROOT, "shared", "policies", doc_type + ".md"), encoding="utf-8") as f:
-            policies.append({"doc_type": doc_type, "version": version, "content": f.read()})
+        content = S.read_text_file(os.path.join(S.ROOT, "shared", "policies", doc_type + ".md"))
+        policies.append({"doc_type": doc_type, "version": version, "content": content})
     return {"ok": True, "version_string": POLICY_SET, "policies": policies}
 
 
@@ -260,12 +256,15 @@ def brand_logo(opts, state):
     live = _brand_session(state)
     path = S.need(opts, "path")
     current = brand_of(state, live)
-    if not os.path.isfile(path):
+    try:
+        with S.open_read(path) as f:
+            data = f.read(LOGO_LIMIT + 1)
+    except FileNotFoundError:
         raise S.Refusal(f"logo 文件不存在：{path}", **current)
-    if os.path.getsize(path) > LOGO_LIMIT:
+    except OSError as exc:
+        raise S.Refusal(f"读取 logo 文件失败: {S.os_failure(exc)}", **current)
+    if len(data) > LOGO_LIMIT:
         raise S.Refusal(f"logo 文件过大（上限 {LOGO_LIMIT // 1024} KB）", **current)
-    with open(path, "rb") as f:
-        data = f.read(LOGO_LIMIT + 1)
     if data.startswith(b"\x89PNG\r\n\x1a\n"):
         mime = "image/png"
     elif data.startswith(b"\xff\xd8\xff"):

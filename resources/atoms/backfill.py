@@ -105,7 +105,7 @@ def _linkage(ctx, cases, touched):
             T.step_evidence_dir(ctx, facts)
             entry["evidence_dir"] = {"ok": True, "error": ""}
         except (OSError, S.Refusal) as exc:
-            entry["evidence_dir"] = {"ok": False, "error": str(exc)}
+            entry["evidence_dir"] = {"ok": False, "error": S.reason_of(exc)}
         try:
             checks = T.checks_of(ctx, facts)
             S.write_json(os.path.join(T.case_dir(ctx, facts), "checks.json"), checks)
@@ -113,7 +113,7 @@ def _linkage(ctx, cases, touched):
             entry["precheck"] = {"status": pre["status"],
                                  "missing": [it["check"] for it in pre["items"] if it["status"] == "fail"]}
         except (OSError, S.Refusal) as exc:
-            entry["precheck"] = {"status": "error", "missing": [str(exc)]}
+            entry["precheck"] = {"status": "error", "missing": [S.reason_of(exc)]}
         report[pid] = entry
     return report
 
@@ -146,7 +146,7 @@ def do_apply(opts):
             entry = W.write_row(out, folder, pid, row, {e["文件"] for e in written.get(pid, ())})
         except (W.RowError, S.Refusal, OSError) as exc:
             skipped += 1
-            errors.append({"file": scan, "error": str(exc)})
+            errors.append({"file": scan, "error": S.reason_of(exc)})
             continue
         applied += 1
         written.setdefault(pid, []).append(entry)
@@ -160,7 +160,7 @@ def do_apply(opts):
         try:
             result["linkage"] = _linkage(ctx, cases, touched)
         except Exception as exc:  # the writes stand; the page shows why the follow-up failed
-            result["linkage"] = {"_error": f"联动失败：{exc}"}
+            result["linkage"] = {"_error": f"联动失败：{S.reason_of(exc)}"}
     if not result["ok"]:
         result["error"] = errors[0]["error"]
     return result

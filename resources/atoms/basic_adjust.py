@@ -100,12 +100,10 @@ def _mirror(target, entries, pairs):
 def _audit(batch, party_id, before, after):
     from atoms import batch as B
     line = S.compact({"ts": S.now_iso(), "action": "parties-set", "party_id": party_id,
-                      "before": before, "after": after}) + "\n"
+                      "before": before, "after": after})
     folder = os.path.join(B.rules_dir(batch), "audit")
     os.makedirs(folder, exist_ok=True)
-    fd = os.open(os.path.join(folder, "parties.jsonl"), os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o600)
-    with os.fdopen(fd, "a", encoding="utf-8") as f:
-        f.write(line)
+    S.append_line(os.path.join(folder, "parties.jsonl"), line, private=True)
 
 
 def parties_set(opts):

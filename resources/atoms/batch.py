@@ -275,10 +275,11 @@ def do_update(opts):
 def _move_rules(old, new):
     src, dst = rules_dir(old), rules_dir(new)
     if os.path.isdir(src):
-        if os.path.exists(dst):
-            raise S.Refusal(f"目标批次的规则目录已存在：{new}")
         os.makedirs(os.path.dirname(dst), exist_ok=True)
-        os.replace(src, dst)
+        try:
+            S.rename_new(src, dst)
+        except FileExistsError:
+            raise S.Refusal(f"目标批次的规则目录已存在：{new}")
 
 
 def _protected():
@@ -431,7 +432,7 @@ def run(argv):
             raise
         # The caller counts any RESULT of these as success, so a refusal must
         # reach it as a failed run: reason on stderr, no RESULT, exit 1.
-        text = str(exc) if isinstance(exc, S.Refusal) else f"内部错误: {exc}"
+        text = str(exc) if isinstance(exc, S.Refusal) else S.failure_text(exc)
         raise S.Refusal(text, silent=True)
 
 

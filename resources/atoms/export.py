@@ -5,9 +5,11 @@
     python -m atoms.export case --batch B --party-id X --out P
     python -m atoms.export files --batch B --out P --paths p1 [p2 ...]
 
-Zip files are written beside their destination under a hidden name and take
-their name only when complete. Nothing outside the batch output folder is
-ever packed: links are resolved and a path that leaves the folder is refused.
+Zip files and tables are written beside their destination under a hidden
+name and take their name only when complete; they replace only a regular
+file, never a link, a folder or a device. Nothing outside the batch output
+folder is ever packed: links are resolved and a path that leaves the folder
+is refused.
 """
 import os
 
@@ -108,17 +110,35 @@ def _write_zip(out, members):
     out = os.path.abspath(out)
     if os.path.isdir(out):
         raise S.Refusal(f"目标是目录：{out}")
+    try:
+        S.check_target(out)
+    except OSError as exc:
+        raise S.Refusal(f"写入导出文件失败: {S.os_failure(exc)}")
     S.say(f"[export] 共 {len(members)} 个文件 → {out}")
-    with S.replacing(out, suffix=".zip") as f, zipfile.ZipFile(f, "w", allowZip64=True) as z:
-        for i, (arc, source) in enumerate(members, 1):
-            kind = zipfile.ZIP_STORED if arc.lower().endswith(STORED) else zipfile.ZIP_DEFLATED
-            if isinstance(source, bytes):
-                z.writestr(zipfile.ZipInfo(arc, date_time=_now_tuple()), source, compress_type=kind)
-            else:
-                z.write(source, arc, compress_type=kind)
-            _progress(i, len(members), arc)
+    try:
+        with S.whole_file(out, only_file=True, suffix=".zip") as f, zipfile.ZipFile(f, "w", allowZip64=True) as z:
+            for i, (arc, source) in enumerate(members, 1):
+                kind = zipfile.ZIP_STORED if arc.lower().endswith(STORED) else zipfile.ZIP_DEFLATED
+                if isinstance(source, bytes):
+                    z.writestr(zipfile.ZipInfo(arc, date_time=_now_tuple()), source, compress_type=kind)
+                else:
+                    _pack(z, source, arc, kind)
+                _progress(i, len(members), arc)
+    except OSError as exc:
+        raise S.Refusal(f"写入导出文件失败: {S.os_failure(exc)}")
     size = os.path.getsize(out)
     return {"ok": True, "out": out, "count": len(members), "size_mb": round(size / 1048576, 2)}
+
+
+def _pack(z, source, arc, kind):
+    """One file into the zip, read as a regular file only (S.open_read)."""
+    import shutil
+    import zipfile
+    with S.open_read(source) as f:
+        info = zipfile.ZipInfo.from_file(source, arc)
+        info.compress_type = kind
+        with z.open(info, "w") as dst:
+            shutil.copyfileobj(f, dst, 1 << 20)
 
 
 def _now_tuple():
@@ -143,7 +163,10 @@ def do_tables(opts):
         raise S.Refusal(f"目标不是目录：{out_dir}")
     books = workbooks(output, record)
     for name, data in books.items():
-        S.write_bytes(os.path.join(out_dir, name + ".xlsx"), data)
+        try:
+            S.write_bytes(os.path.join(out_dir, name + ".xlsx"), data, only_file=True)
+        except OSError as exc:
+            raise S.Refusal(f"写入导出文件失败: {S.os_failure(exc)}")
     missing = [name for name in table_names() if name not in books]
     return {"ok": True, "out_dir": out_dir, "count": len(books), "missing": missing,
             "files": [name + ".xlsx" for name in books]}

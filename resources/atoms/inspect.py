@@ -97,10 +97,12 @@ def docx(out, pid):
         raise S.Refusal(f"未找到起诉状：{pid}")
     C.contained(out, path)
     try:
-        with zipfile.ZipFile(path) as z:
+        with S.open_read(path) as f, zipfile.ZipFile(f) as z:
             xml = z.read("word/document.xml").decode("utf-8")
-    except (OSError, KeyError, zipfile.BadZipFile, UnicodeDecodeError) as exc:
-        raise S.Refusal(f"起诉状无法读取：{exc}")
+    except OSError as exc:
+        raise S.Refusal(f"起诉状无法读取：{S.os_failure(exc)}")
+    except (KeyError, zipfile.BadZipFile, UnicodeDecodeError):
+        raise S.Refusal(f"起诉状无法读取：不是有效的 Word 文档：{path}")
     import html
     paragraphs = ["".join(html.unescape(t) for t in re.findall(r"<w:t[^>]*>(.*?)</w:t>", p))
                   for p in re.findall(r"<w:p>(.*?)</w:p>", xml)]
@@ -113,8 +115,11 @@ def evidence(out, pid):
     if not path:
         raise S.Refusal(f"未找到证据目录：{pid}")
     C.contained(out, path)
-    with open(path, "rb") as f:
-        data = f.read()
+    try:
+        with S.open_read(path) as f:
+            data = f.read()
+    except OSError as exc:
+        raise S.Refusal(f"证据目录无法读取：{S.os_failure(exc)}")
     if not data.startswith(b"%PDF-"):
         raise S.Refusal(f"证据目录不是 PDF 文件：{path}")
     lines = []

@@ -234,11 +234,13 @@ def _call(entry):
         reason = exc.reason
         if isinstance(reason, (socket.timeout, TimeoutError)):
             return None, f"连接超时（{timeout} 秒）"
-        return None, f"连接失败: {reason}"
+        return None, f"连接失败: {S.cause_of(reason) if isinstance(reason, OSError) else reason}"
     except (socket.timeout, TimeoutError):
         return None, f"连接超时（{timeout} 秒）"
-    except (http.client.HTTPException, OSError) as exc:
-        return None, f"连接失败: {exc}"
+    except OSError as exc:
+        return None, f"连接失败: {S.cause_of(exc)}"
+    except http.client.HTTPException:
+        return None, "连接失败: 应答无法读取"
     except ValueError as exc:
         return None, f"URL 无效: {exc}"
 
