@@ -391,9 +391,12 @@ TEST_F(FileopsLongListTest, ARunThatEndsMidwayLeavesTheLaterPartsUndoneAndSaysHo
   const std::size_t first = cut[0].items;
   const std::size_t second = cut[1].items;
   CallLog log;
-  // The second run is killed as it starts, as a crash or a stop would end it.
-  testing::ScopedEnv crash("STANDIN_CRASH_ON", mark(first));
-  auto r = h_.call("fileops_apply", {{"batch", batch_}, {"actions", actions.dump()}});
+  Outcome r;
+  {
+    // The second run is killed as it starts, as a crash or a stop would end it.
+    testing::ScopedEnv crash("STANDIN_CRASH_ON", mark(first));
+    r = h_.call("fileops_apply", {{"batch", batch_}, {"actions", actions.dump()}});
+  }
   ASSERT_FALSE(r.ok());
   const std::string how_far = "第 2 批（第 " + std::to_string(first + 1) + " 至 " + std::to_string(first + second) +
                               " 项）失败：前 " + std::to_string(first) + " 项已处理，后 " +
