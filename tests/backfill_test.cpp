@@ -2,6 +2,7 @@
 // "backfill:log", a failed run, and the stand-in's writes into the cases.
 #include "commands/backfill.hpp"
 #include "case_data_harness.hpp"
+#include "long_list_harness.hpp"
 
 namespace wrenby::backfill {
 namespace {
@@ -9,6 +10,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::ArgListCase;
+using testing::CallLog;
 using testing::read_bytes;
 using testing::ScopedEnv;
 using testing::ScratchDir;
@@ -234,6 +236,54 @@ TEST_F(BackfillTest, AFailedRunFailsWithTheModulesError) {
     ASSERT_FALSE(r.ok()) << command;
     EXPECT_EQ(r.error(), "atoms.backfill: 模拟失败（STANDIN_RESULT_MODE）") << command;
   }
+}
+
+// Scan lists and plans longer than the command line takes reach their one run
+// by file; a short list stays on the command line.
+TEST_F(BackfillTest, ScanListsAndPlansTooLongForTheCommandLineGoByFile) {
+  // Paths of about 4 KB each, more of them than all arguments may take: none is there.
+  std::string deep = "/不存在";
+  for (std::size_t k = 0; k < 15; ++k) deep += "/" + testing::long_name(k, 250);
+  std::vector<std::string> files;
+  const std::size_t n = arg_limits::list_budget() / deep.size() + 20;
+  for (std::size_t i = 0; i < n; ++i) files.push_back(deep + "/扫描件_" + std::to_string(i) + ".pdf");
+  CallLog log;
+  auto r = plan(files);
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_EQ(r.value()["conflicts"].size(), n);
+  EXPECT_EQ(r.value()["conflicts"][n - 1], (json{{"file", files.back()}, {"warning", "文件不存在或不可读"}}));
+  json last;
+  for (const auto& line : h_->app.payloads("backfill:log")) {
+    if (line.rfind("PROGRESS ", 0) == 0) last = json::parse(line.substr(9));
+  }
+  EXPECT_EQ(last["current"], n);
+  EXPECT_EQ(last["total"], n) << "one run counts every scan";
+
+  json rows = json::array();
+  for (std::size_t i = 0; i < 300; ++i) {
+    const std::string name = testing::long_name(i, 250);
+    rows.push_back(row("/不存在/" + name + "/" + name + "/扫描件_" + std::to_string(i) + ".pdf",
+                       "P不存在" + std::to_string(i), "民事起诉状", "add", "诉状.pdf"));
+  }
+  ASSERT_GT(rows.dump().size(), arg_limits::kArgumentBytes);
+  json applied = apply(rows);
+  EXPECT_EQ(applied["applied"], 0);
+  EXPECT_EQ(applied["skipped"], rows.size());
+  ASSERT_EQ(applied["errors"].size(), rows.size());
+  EXPECT_EQ(applied["errors"][299]["error"], "案件不属于本批次：P不存在299");
+
+  auto plans = testing::recorded_runs(log, "atoms.backfill", "plan");
+  auto applies = testing::recorded_runs(log, "atoms.backfill", "apply");
+  ASSERT_EQ(plans.size(), 1u);
+  ASSERT_EQ(applies.size(), 1u);
+  testing::expect_handed_by_file(plans[0], "--files");
+  testing::expect_handed_by_file(applies[0], "--plan");
+
+  auto few = plan({files[0]});
+  ASSERT_TRUE(few.ok()) << few.error();
+  plans = testing::recorded_runs(log, "atoms.backfill", "plan");
+  ASSERT_EQ(plans.size(), 2u);
+  EXPECT_EQ(plans[1].after("--files"), files[0]) << "a list that fits stays on the command line";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "case_data_harness.hpp"
 #include "commands/exports.hpp"
+#include "long_list_harness.hpp"
 
 namespace wrenby::exports {
 namespace {
@@ -357,6 +358,36 @@ TEST_F(PackageTest, AnExportReplacesOnlyARegularFile) {
   for (const auto& e : fs::directory_iterator(dir)) {
     EXPECT_NE(e.path().filename().string().front(), '.') << "no temporary file stays: " << e.path();
   }
+}
+
+// More paths than the command line takes, each spelt long ("./" over and
+// over): the one archive gets them all by file.
+TEST_F(PackageTest, FilesZipTakesMorePathsThanTheCommandLineHolds) {
+  const std::string pid = batch_->party_id_of("张三");
+  const std::string a = "files/" + pid + "/还款流水.txt";
+  const std::string b = "files/" + pid + "/扫描件_身份证_001.png";
+  std::string padding;
+  for (int i = 0; i < 1900; ++i) padding += "./";
+  std::vector<std::string> paths;
+  const std::size_t n = arg_limits::list_budget() / padding.size() + 20;
+  for (std::size_t i = 0; i < n; ++i) paths.push_back(padding + (i % 2 ? b : a));
+  testing::CallLog log;
+  const fs::path zip = dest_.path() / "许多.zip";
+  auto r = h_->call("export_files_zip", {{"batch", batch_->name()}, {"outPath", zip.string()}, {"paths", paths}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r.value()["ok"], true) << r.value().dump();
+  EXPECT_EQ(zip_members(zip), (std::vector<std::string>{a, b}));
+
+  // The last path of the list is read too.
+  paths.push_back(padding + "files/" + pid + "/没有这个.txt");
+  auto missing =
+      h_->call("export_files_zip",
+               {{"batch", batch_->name()}, {"outPath", (dest_.path() / "缺.zip").string()}, {"paths", paths}});
+  ASSERT_TRUE(missing.ok()) << missing.error();
+  EXPECT_EQ(missing.value()["error"], "文件不存在：" + paths.back());
+  auto runs = testing::recorded_runs(log, "atoms.export", "files");
+  ASSERT_EQ(runs.size(), 2u);
+  for (const auto& run : runs) testing::expect_handed_by_file(run, "--paths");
 }
 
 TEST_F(PackageTest, TablesAreCopiedAsWorkbooks) {

@@ -9,7 +9,8 @@
 #include <thread>
 
 #include "commands/fileops.hpp"
-#include "standin_harness.hpp"
+#include "commands/split_runs.hpp"
+#include "long_list_harness.hpp"
 
 namespace wrenby::fileops {
 namespace {
@@ -17,6 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using python::ArgList;
+using testing::CallLog;
 using testing::CommandHarness;
 using testing::read_bytes;
 using testing::ScratchDir;
@@ -67,6 +69,11 @@ TEST(FileopsTable, OnlyTheApplyEndsTheBatchsCaches) {
   EXPECT_FALSE(marked.count("fileops_plan"));
 }
 
+// The operations of one gathering of every case's `target` into `folder`.
+json gather(const char* target, const char* folder) {
+  return json::array({{{"域", "文件"}, {"type", "归集"}, {"target", target}, {"value", folder}, {"name", ""}}});
+}
+
 // A batch of two cases with one contract each, made through the dispatcher
 // and deleted with its output folder afterwards.
 class FileopsRunTest : public ::testing::Test {
@@ -95,9 +102,6 @@ class FileopsRunTest : public ::testing::Test {
     auto r = h_.call("fileops_apply", {{"batch", batch_}, {"actions", actions.dump()}});
     EXPECT_TRUE(r.ok()) << r.error();
     return r.ok() ? r.value() : json();
-  }
-  static json gather(const char* target, const char* folder) {
-    return json::array({{{"域", "文件"}, {"type", "归集"}, {"target", target}, {"value", folder}, {"name", ""}}});
   }
 
   CommandHarness h_;
@@ -449,6 +453,169 @@ TEST_F(FileopsRunTest, NoNameItMakesHoldsAControlCharacter) {
     EXPECT_EQ(name.find_first_of(std::string("\x01\n\t", 3)), std::string::npos) << name;
   }
   EXPECT_TRUE(fs::is_directory(output_ / "诉状"));
+}
+
+// ---------------------------------------------------------------- lists longer than a command line
+
+// A batch of cases with long names, one contract each: its plans are many
+// times what one argument may hold.
+class FileopsLongListTest : public ::testing::Test {
+ protected:
+  static constexpr std::size_t kCases = 200;
+
+  void SetUp() override {
+    batch_ = testing::per_test_name("长名单-");
+    for (std::size_t i = 0; i < kCases; ++i) {
+      folders_.push_back(testing::long_name(i));
+      write_bytes(cases_.path() / folders_.back() / "借款合同.txt", "合同 " + std::to_string(i));
+    }
+    auto created = h_.call("create_batch", {{"name", batch_},
+                                            {"casesDir", cases_.path().string()},
+                                            {"taizhangPath", std::string(WRENBY_RESOURCES) + "/sample/台账.xlsx"}});
+    ASSERT_TRUE(created.ok()) << created.error();
+    output_ = created.value()["batch"]["output_dir"].get<std::string>();
+  }
+  void TearDown() override { h_.call("delete_batch", {{"batch", batch_}, {"withRules", true}, {"withOutput", true}}); }
+
+  // The mark of action `i` in its note: all marks are of one length.
+  static std::string mark(std::size_t i) { return "第" + testing::long_name(i, 0).substr(1) + "项"; }
+  fs::path gathered(std::size_t i) const { return output_ / "归集" / (folders_[i] + ".txt"); }
+  // Copies case i's contract into 归集/, with a long note that carries its mark.
+  json action(std::size_t i) const {
+    return {{"case", "P" + std::to_string(i)},
+            {"case_name", folders_[i]},
+            {"src", (cases_.path() / folders_[i] / "借款合同.txt").string()},
+            {"dst", gathered(i).string()},
+            {"status", "ok"},
+            {"move", false},
+            {"external", false},
+            {"note", mark(i) + testing::long_name(i, 600)},
+            {"op", "归集"}};
+  }
+  json all_actions() const {
+    json list = json::array();
+    for (std::size_t i = 0; i < kCases; ++i) list.push_back(action(i));
+    return list;
+  }
+  std::vector<split_runs::Part> parts(const json& actions) const {
+    auto cut = split_runs::parts_of(actions.dump(), [this](const std::string& p) { return apply_args(batch_, p); });
+    EXPECT_TRUE(cut.ok()) << cut.error();
+    return cut.ok() ? cut.value() : std::vector<split_runs::Part>{};
+  }
+
+  CommandHarness h_;
+  ScratchDir cases_;
+  std::string batch_;
+  fs::path output_;
+  std::vector<std::string> folders_;
+};
+
+TEST_F(FileopsLongListTest, APlanTooLongForOneRunIsAppliedInPartsAndAnsweredAsOne) {
+  CallLog log;
+  const json actions = all_actions();
+  ASSERT_GT(actions.dump().size(), 2 * arg_limits::kArgumentBytes);
+  auto r = h_.call("fileops_apply", {{"batch", batch_}, {"actions", actions.dump()}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  const json& got = r.value();
+  EXPECT_EQ(got["ok"], true);
+  EXPECT_EQ(got["done"], kCases);
+  EXPECT_EQ(got["skipped"], 0);
+  EXPECT_EQ(got["errors"], json::array());
+  EXPECT_EQ(got["batch"], batch_);
+  ASSERT_EQ(got["detail"].size(), kCases);
+  for (std::size_t i = 0; i < kCases; ++i) {
+    EXPECT_EQ(got["detail"][i], (json{{"ok", true}, {"dst", gathered(i).string()}})) << "in the plan's order";
+    EXPECT_EQ(read_bytes(gathered(i)), "合同 " + std::to_string(i));
+  }
+
+  auto runs = testing::recorded_runs(log, "atoms.fileops", "apply");
+  EXPECT_EQ(runs.size(), parts(actions).size());
+  EXPECT_GE(runs.size(), 3u);
+  testing::expect_each_fits(runs);
+  json sent = json::array();
+  for (const auto& run : runs) {
+    json part = json::parse(run.after("--actions"));
+    sent.insert(sent.end(), part.begin(), part.end());
+  }
+  EXPECT_EQ(sent, actions) << "every action once, in order";
+
+  // The same plan again: every destination exists, none is written twice.
+  auto again = h_.call("fileops_apply", {{"batch", batch_}, {"actions", actions.dump()}});
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(again.value()["done"], 0);
+  EXPECT_EQ(again.value()["skipped"], kCases);
+}
+
+TEST_F(FileopsLongListTest, ARunThatEndsMidwayLeavesTheLaterPartsUndoneAndSaysHowFarItGot) {
+  const json actions = all_actions();
+  const auto cut = parts(actions);
+  ASSERT_GE(cut.size(), 3u);
+  const std::size_t first = cut[0].items;
+  const std::size_t second = cut[1].items;
+  CallLog log;
+  Outcome r;
+  {
+    // The second run is killed as it starts, as a crash or a stop would end it.
+    testing::ScopedEnv crash("STANDIN_CRASH_ON", mark(first));
+    r = h_.call("fileops_apply", {{"batch", batch_}, {"actions", actions.dump()}});
+  }
+  ASSERT_FALSE(r.ok());
+  const std::string how_far = "第 2 批（第 " + std::to_string(first + 1) + " 至 " + std::to_string(first + second) +
+                              " 项）失败：前 " + std::to_string(first) + " 项已处理，后 " +
+                              std::to_string(kCases - first - second) + " 项未执行）";
+  EXPECT_NE(r.error().find(how_far), std::string::npos) << r.error();
+  EXPECT_EQ(testing::recorded_runs(log, "atoms.fileops", "apply").size(), 2u) << "the third part never ran";
+  for (std::size_t i = 0; i < kCases; ++i) EXPECT_EQ(fs::exists(gathered(i)), i < first) << i;
+
+  // A short plan is one run, its text byte for byte.
+  const std::string one = "[" + action(first).dump() + "]";
+  CallLog short_log;
+  auto rest = h_.call("fileops_apply", {{"batch", batch_}, {"actions", one}});
+  ASSERT_TRUE(rest.ok()) << rest.error();
+  EXPECT_EQ(rest.value()["done"], 1);
+  auto runs = testing::recorded_runs(short_log, "atoms.fileops", "apply");
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].after("--actions"), one);
+}
+
+TEST_F(FileopsLongListTest, TheChatAndThePlanGetTheirWholeListsByFile) {
+  CallLog log;
+  json folders = json::array();
+  for (std::size_t i = 0; i < 3 * kCases; ++i) folders.push_back(testing::long_name(i));
+  ASSERT_GT(folders.dump().size(), arg_limits::kArgumentBytes);
+  auto chat = h_.call("fileops_chat", {{"batch", batch_},
+                                       {"message", "把全部案件的借款合同复制到「归集」文件夹"},
+                                       {"history", "[]"},
+                                       {"folders", folders.dump()}});
+  ASSERT_TRUE(chat.ok()) << chat.error();
+  EXPECT_EQ(chat.value()["folder_count"], folders.size());
+  auto lines = testing::run_lines(h_.app);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_LT(lines[0].size(), 2000u) << "the console line names the file, not the list";
+  EXPECT_NE(lines[0].find("--folders-file "), std::string::npos) << lines[0];
+  auto refused = h_.call("fileops_chat",
+                         {{"batch", batch_}, {"message", "m"}, {"history", "{不是 JSON"}, {"folders", folders.dump()}});
+  ASSERT_FALSE(refused.ok());
+  auto chats = testing::recorded_runs(log, "atoms.fileops", "chat");
+  ASSERT_EQ(chats.size(), 2u);
+  for (const auto& run : chats) testing::expect_handed_by_file(run, "--folders");
+
+  // Targets of every case among many that are none: the plan sees all of them.
+  json targets = json::array();
+  for (std::size_t i = 0; i < 3 * kCases; ++i) targets.push_back("P" + testing::long_name(i));
+  auto everyone = h_.call("fileops_plan", {{"batch", batch_}, {"operations", gather("借款合同", "归集").dump()}});
+  ASSERT_TRUE(everyone.ok()) << everyone.error();
+  ASSERT_EQ(everyone.value()["actions"].size(), kCases);
+  for (const auto& a : everyone.value()["actions"]) targets.push_back(a["case"]);
+  auto planned =
+      h_.call("fileops_plan",
+              {{"batch", batch_}, {"operations", gather("借款合同", "归集").dump()}, {"targets", targets.dump()}});
+  ASSERT_TRUE(planned.ok()) << planned.error();
+  EXPECT_EQ(planned.value()["actions"], everyone.value()["actions"]);
+  auto plans = testing::recorded_runs(log, "atoms.fileops", "plan");
+  ASSERT_EQ(plans.size(), 2u);
+  testing::expect_handed_by_file(plans[1], "--targets");
+  EXPECT_EQ(plans[1].after("--operations"), gather("借款合同", "归集").dump()) << "what fits stays";
 }
 
 }  // namespace

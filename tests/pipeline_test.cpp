@@ -17,7 +17,7 @@
 #include "commands/body_util.hpp"
 #include "commands/pipeline.hpp"
 #include "commands/run_record.hpp"
-#include "standin_harness.hpp"
+#include "long_list_harness.hpp"
 
 namespace wrenby::pipeline {
 namespace {
@@ -552,6 +552,45 @@ TEST_F(PipelineRunTest, RunRecordOfABatchNeverRunIsNull) {
   ASSERT_FALSE(unknown.ok());
   // The module's own refusal is a result without `output_dir`.
   EXPECT_EQ(unknown.error(), "批次配置缺少 output_dir");
+}
+
+// A selection too long for the command line: the one run gets it by file, and
+// the file goes when the run ends, by itself or by a stop.
+TEST_F(PipelineRunTest, ASelectionTooLongForTheCommandLineReachesTheRunByFile) {
+  json folders = json::array({"乙二_C002"});
+  for (std::size_t i = 0; i < 600; ++i) folders.push_back(testing::long_name(i));  // no case folders: they fail
+  folders.push_back("甲一_C001");
+  ASSERT_GT(folders.dump().size(), arg_limits::kArgumentBytes);
+  {
+    testing::CallLog log;
+    auto out = h_.call("run_pipeline",
+                       {{"batch", batch_}, {"start", "extract"}, {"end", "extract"}, {"foldersJson", folders.dump()}});
+    ASSERT_TRUE(out.ok()) << out.error();
+    EXPECT_EQ(out.value()["total"], folders.size());
+    EXPECT_EQ(out.value()["success"], 2);
+    EXPECT_EQ(out.value()["failed"], folders.size() - 2);
+    auto runs = testing::recorded_runs(log, "pipeline");
+    ASSERT_EQ(runs.size(), 1u);
+    testing::expect_handed_by_file(runs[0], "--folders-json");
+    auto shown = testing::run_lines(h_.app);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_LT(shown[0].size(), 2000u);
+    EXPECT_EQ(run_record()["cases"].size(), folders.size()) << "one record of the whole selection";
+  }
+
+  testing::ScopedEnv delay("STANDIN_DELAY_MS", "300");
+  testing::CallLog log;
+  const std::size_t earlier = count_prefix(lines(), "PROGRESS ");
+  auto run = h_.start("run_pipeline", {{"batch", batch_}, {"foldersJson", folders.dump()}});
+  ASSERT_TRUE(wait_prefix("PROGRESS ", earlier + 1)) << "no progress line";
+  auto stopped = h_.call("stop_pipeline");
+  ASSERT_TRUE(stopped.ok()) << stopped.error();
+  auto outcome = CommandHarness::await(std::move(run));
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error(), "已停止");
+  auto runs = testing::recorded_runs(log, "pipeline");
+  ASSERT_EQ(runs.size(), 1u);
+  testing::expect_handed_by_file(runs[0], "--folders-json");
 }
 
 }  // namespace

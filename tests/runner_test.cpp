@@ -653,6 +653,12 @@ TEST_F(RunnerTest, AChildThatCannotStart) {
   EXPECT_EQ(lines[1], "[cwd] " + root());
 }
 
+std::string repeat_text(const std::string& unit, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += unit;
+  return out;
+}
+
 TEST(ShownCommandLine, SecretsAreMasked) {
   struct Case {
     const char* name;
@@ -684,6 +690,13 @@ TEST(ShownCommandLine, SecretsAreMasked) {
       {"payload too deep to read is hidden whole",
        {"--payload", R"({"token":"t","a":)" + std::string(600, '[') + std::string(600, ']') + "}"},
        "--payload ***"},
+      {"a value of 1 KiB in full", {"--folders", std::string(1024, 'a')}, "--folders " + std::string(1024, 'a')},
+      {"a longer value by its start and its length",
+       {"--folders", std::string(1500, 'a'), "--batch", "b"},
+       "--folders " + std::string(200, 'a') + "…（共 1500 字节） --batch b"},
+      {"cut before a character, never inside one",
+       {std::string(199, 'a') + repeat_text("甲", 400)},
+       std::string(199, 'a') + "…（共 1399 字节）"},
   };
   for (const auto& c : cases) EXPECT_EQ(shown_command_line("py", "m", c.args), "[run] py -m m " + c.shown) << c.name;
 }

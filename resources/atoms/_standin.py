@@ -43,6 +43,10 @@ def parse(argv, values=(), bools=(), actions=None):
     module has no action word and `values`/`bools` apply. A value flag takes the
     next element whatever it looks like: case folders from outside packages may
     begin with "-" and empty values must survive. No prefix matching.
+
+    Every value flag `--x` may come as `--x-file PATH` instead: the value is
+    that file's content. The app hands over this way a list too long for its
+    command line.
     """
     args = list(argv)
     action = None
@@ -70,9 +74,48 @@ def parse(argv, values=(), bools=(), actions=None):
                 raise Refusal(f"参数 {arg} 缺少取值")
             opts[name] = args[i + 1]
             i += 2
+        elif name.endswith(FILE_SUFFIX) and name[:-len(FILE_SUFFIX)] in values:
+            if i + 1 >= len(args):
+                raise Refusal(f"参数 {arg} 缺少取值")
+            base = name[:-len(FILE_SUFFIX)]
+            if base in opts:
+                raise Refusal(f"参数重复: --{base}")
+            opts[base] = value_file(args[i + 1], arg)
+            i += 2
         else:
             raise Refusal(f"未知参数: {arg}")
     return action, opts
+
+
+FILE_SUFFIX = "-file"
+
+
+def _file_bytes(path, flag):
+    """The bytes of the regular file `path`, named by `flag`. Never blocks on a
+    FIFO and never follows a link in the last step."""
+    import stat
+    try:
+        fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_NOFOLLOW | os.O_CLOEXEC)
+    except OSError as exc:
+        raise Refusal(f"读取 {flag} 失败: {exc.strerror}：{shown(path)}") from None
+    with os.fdopen(fd, "rb") as f:
+        if not stat.S_ISREG(os.fstat(fd).st_mode):
+            raise Refusal(f"读取 {flag} 失败: 不是普通文件：{shown(path)}")
+        return f.read()
+
+
+def value_file(path, flag):
+    """A flag's value kept in a file, read as the command line would give it."""
+    return os.fsdecode(_file_bytes(path, flag))
+
+
+def list_file(path, flag):
+    """The values of a flag that takes several, kept in a file: each value
+    ended by a NUL byte (no argument can hold one)."""
+    data = _file_bytes(path, flag)
+    if data and not data.endswith(b"\0"):
+        raise Refusal(f"读取 {flag} 失败: 每一项须以 NUL 字节结束")
+    return [os.fsdecode(part) for part in data.split(b"\0")[:-1]]
 
 
 def require(opts, flags):
@@ -181,6 +224,7 @@ def main(body):
     carrying ok false (or, when silent, only a stderr line) and exit 1.
     """
     _log_call()
+    _crash_if_asked()
     try:
         result = body(sys.argv[1:])
         code = 0 if result.get("ok", True) is not False else 1
@@ -208,6 +252,15 @@ def _log_call():
     # A test knob: a log that cannot be written must not change the run.
     with contextlib.suppress(OSError):
         append_line(path, compact([_module_name(), *_masked(sys.argv[1:])]))
+
+
+def _crash_if_asked():
+    """STANDIN_CRASH_ON=text: a run one of whose arguments holds the text is
+    killed at once, before any work, as a stop or a crash would end it."""
+    text = os.environ.get("STANDIN_CRASH_ON", "")
+    if text and any(text in arg for arg in sys.argv[1:]):
+        import signal
+        os.kill(os.getpid(), signal.SIGKILL)
 
 
 SECRET_FLAGS = ("--password", "--code", "--token", "--key", "--api-key", "--secret")

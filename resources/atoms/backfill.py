@@ -16,7 +16,8 @@ from atoms import _standin as S
 
 
 def _parse(argv):
-    """(action, batch, files, switches): `--files` takes every entry up to the next flag of the action."""
+    """(action, batch, files, switches): `--files` takes every entry up to the
+    next flag of the action; `--files-file F` names a file holding them."""
     if not argv or argv[0] not in ("plan", "apply"):
         raise S.Refusal("缺少动作，可用: plan, apply")
     action, rest = argv[0], list(argv[1:])
@@ -24,12 +25,19 @@ def _parse(argv):
         _, opts = S.parse(rest, values=("batch", "plan"), bools=("no-linkage",))
         S.require(opts, ("batch", "plan"))
         return action, opts, []
-    if "--files" not in rest:
+    if "--files-file" in rest and "--files" not in rest:
+        # A list too long for the command line: the paths in a file, each ended by a NUL byte.
+        at = rest.index("--files-file")
+        if at + 1 >= len(rest):
+            raise S.Refusal("参数 --files-file 缺少取值")
+        files, tail = S.list_file(rest[at + 1], "--files-file"), rest[at + 2:]
+    elif "--files" not in rest:
         raise S.Refusal("缺少参数 --files")
-    at = rest.index("--files")
-    files, tail = [], rest[at + 1:]
-    while tail and tail[0] not in ("--batch", "--no-vlm"):
-        files.append(tail.pop(0))
+    else:
+        at = rest.index("--files")
+        files, tail = [], rest[at + 1:]
+        while tail and tail[0] not in ("--batch", "--no-vlm"):
+            files.append(tail.pop(0))
     _, opts = S.parse(rest[:at] + tail, values=("batch",), bools=("no-vlm",))
     S.require(opts, ("batch",))
     return action, opts, files

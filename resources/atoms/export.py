@@ -3,7 +3,7 @@
     python -m atoms.export tables --batch B --out-dir D
     python -m atoms.export batch --batch B --out P [--with-evidence]
     python -m atoms.export case --batch B --party-id X --out P
-    python -m atoms.export files --batch B --out P --paths p1 [p2 ...]
+    python -m atoms.export files --batch B --out P --paths p1 [p2 ...]  (or --paths-file F)
 
 Zip files and tables are written beside their destination under a hidden
 name and take their name only when complete; they replace only a regular
@@ -36,12 +36,16 @@ def _required(opts, action):
 
 
 def _split_paths(argv):
-    """(argv without the paths, the paths): every argument after --paths is a path."""
+    """(argv without the paths, the paths): every argument after --paths is a
+    path; `--paths-file F` names a file holding them instead (each ended by a
+    NUL byte), for a list too long for the command line."""
     values = {f"--{v}" for v in ACTIONS["files"][0]}
     i = 1
     while i < len(argv):
         if argv[i] == "--paths":
             return argv[:i], argv[i + 1:]
+        if argv[i] == "--paths-file" and i + 1 < len(argv):
+            return argv[:i] + argv[i + 2:], S.list_file(argv[i + 1], "--paths-file")
         i += 2 if argv[i] in values else 1
     return argv, None
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "commands/arg_files.hpp"
 #include "commands/arg_list.hpp"
 #include "commands/module_run.hpp"
 #include "lib/args.hpp"
@@ -11,6 +12,10 @@ namespace {
 
 constexpr const char* kAtom = "backfill";
 constexpr const char* kEvent = "backfill:log";
+
+// Built outside the coroutines: g++ 12 cannot keep a braced list in a coroutine frame.
+std::vector<arg_files::Movable> files_movable(std::size_t n) { return {arg_files::Movable::list_of("--files", n)}; }
+std::vector<arg_files::Movable> plan_movable() { return {arg_files::Movable::value("--plan")}; }
 
 }  // namespace
 
@@ -34,7 +39,12 @@ asio::awaitable<Outcome> cmd_backfill_plan(Services& s, nlohmann::json a) {
   std::vector<std::string> files = args.text_list("files");
   std::optional<bool> no_vlm = args.opt_flag("noVlm");
   if (!args.ok()) co_return args.failure();
-  co_return co_await modules::run_streaming_on(s.app, kAtom, plan_args(batch, files, no_vlm), kEvent);
+  // The scans are matched in one run (a path given twice is matched once, the
+  // progress counts all): a list too long for the command line goes by file.
+  arg_files::ArgFiles handed;
+  auto fitted = arg_files::fit(plan_args(batch, files, no_vlm), files_movable(files.size()), handed);
+  if (!fitted) co_return Failure{fitted.error()};
+  co_return co_await modules::run_streaming_on(s.app, kAtom, std::move(fitted).value(), kEvent);
 }
 
 asio::awaitable<Outcome> cmd_backfill_apply(Services& s, nlohmann::json a) {
@@ -43,7 +53,12 @@ asio::awaitable<Outcome> cmd_backfill_apply(Services& s, nlohmann::json a) {
   std::string plan = args.text("plan");
   std::optional<bool> no_linkage = args.opt_flag("noLinkage");
   if (!args.ok()) co_return args.failure();
-  co_return co_await modules::run_streaming_on(s.app, kAtom, apply_args(batch, plan, no_linkage), kEvent);
+  // One run writes the rows: it refreshes each touched case once, after all of
+  // its rows. A plan too long for the command line goes by file.
+  arg_files::ArgFiles handed;
+  auto fitted = arg_files::fit(apply_args(batch, plan, no_linkage), plan_movable(), handed);
+  if (!fitted) co_return Failure{fitted.error()};
+  co_return co_await modules::run_streaming_on(s.app, kAtom, std::move(fitted).value(), kEvent);
 }
 
 }  // namespace wrenby::backfill

@@ -1,12 +1,23 @@
 #include "commands/case_aliases.hpp"
 
+#include "commands/arg_files.hpp"
 #include "commands/arg_list.hpp"
 #include "commands/module_run.hpp"
+#include "commands/split_runs.hpp"
 #include "lib/args.hpp"
 
 namespace wrenby::case_aliases {
 
 using python::ArgList;
+
+namespace {
+
+std::vector<arg_files::Movable> chat_movable() {
+  using arg_files::Movable;
+  return {Movable::value("--message"), Movable::value("--history"), Movable::value("--folders-json")};
+}
+
+}  // namespace
 
 ArgList list_aliases_args(const std::string& batch) { return ArgList{"list-aliases", "--batch", batch}; }
 
@@ -47,7 +58,10 @@ asio::awaitable<Outcome> cmd_caselist_save_aliases(Services&, nlohmann::json a) 
   std::string batch = args.text("batch");
   std::string aliases_json = args.text("aliasesJson");
   if (!args.ok()) co_return args.failure();
-  co_return co_await modules::run_quiet("caselist", save_aliases_args(batch, aliases_json));
+  // The labels merge into the stored map: a map too long for one run goes in several.
+  split_runs::ArgsFor args_for = [batch](const std::string& part) { return save_aliases_args(batch, part); };
+  split_runs::RunOne run = [](ArgList part) { return modules::run_quiet("caselist", std::move(part)); };
+  co_return co_await split_runs::run_split(std::move(aliases_json), args_for, run);
 }
 
 asio::awaitable<Outcome> cmd_caselist_chat(Services&, nlohmann::json a) {
@@ -57,7 +71,10 @@ asio::awaitable<Outcome> cmd_caselist_chat(Services&, nlohmann::json a) {
   auto history = args.opt_text("history");
   auto folders_json = args.opt_text("foldersJson");
   if (!args.ok()) co_return args.failure();
-  co_return co_await modules::run_quiet("caselist", chat_args(batch, message, history, folders_json));
+  // The chat reads the whole list: one too long for the command line goes by file.
+  arg_files::ArgFiles handed;
+  auto fitted = arg_files::fit(chat_args(batch, message, history, folders_json), chat_movable(), handed);
+  co_return co_await modules::run_quiet("caselist", std::move(fitted));
 }
 
 }  // namespace wrenby::case_aliases

@@ -9,6 +9,7 @@
 
 #include "commands/arg_list.hpp"
 #include "commands/module_run.hpp"
+#include "commands/split_runs.hpp"
 #include "lib/args.hpp"
 #include "lib/base64.hpp"
 #include "lib/json_text.hpp"
@@ -142,7 +143,10 @@ asio::awaitable<Outcome> cmd_court_rpa_file_batch(Services& s, nlohmann::json a)
   read_run_switches(args, options);
   if (!args.ok()) co_return args.failure();
   if (auto checked = check_folders(folders_json); !checked) co_return Failure{checked.error()};
-  co_return co_await modules::run_streaming(s.app, kAtom, file_batch_args(folders_json, options));
+  // The cases are filed one after another: a list too long for one run goes in several.
+  split_runs::ArgsFor args_for = [options](const std::string& part) { return file_batch_args(part, options); };
+  split_runs::RunOne run = [&s](ArgList part) { return modules::run_streaming(s.app, kAtom, std::move(part)); };
+  co_return co_await split_runs::run_split(std::move(folders_json), args_for, run);
 }
 
 asio::awaitable<Outcome> cmd_write_rpa_signal(Services&, nlohmann::json a) {

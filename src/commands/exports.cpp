@@ -1,5 +1,6 @@
 #include "commands/exports.hpp"
 
+#include "commands/arg_files.hpp"
 #include "commands/arg_list.hpp"
 #include "commands/batches.hpp"
 #include "commands/body_util.hpp"
@@ -11,6 +12,13 @@ namespace wrenby::exports {
 
 namespace fs = std::filesystem;
 using python::ArgList;
+
+namespace {
+
+// Built outside the coroutines: g++ 12 cannot keep a braced list in a coroutine frame.
+std::vector<arg_files::Movable> paths_movable(std::size_t n) { return {arg_files::Movable::list_of("--paths", n)}; }
+
+}  // namespace
 
 ArgList tables_args(const std::string& batch, const std::string& out_dir) {
   return {"tables", "--batch", batch, "--out-dir", out_dir};
@@ -69,7 +77,12 @@ asio::awaitable<Outcome> cmd_export_files_zip(Services&, nlohmann::json a) {
   std::string out_path = args.text("outPath");
   std::vector<std::string> paths = args.text_list("paths");
   if (!args.ok()) co_return args.failure();
-  co_return co_await modules::run_quiet("export", files_zip_args(batch, out_path, paths));
+  auto listed = files_zip_args(batch, out_path, paths);
+  if (!listed) co_return Failure{listed.error()};
+  // One archive holds them all: a list too long for the command line goes by file.
+  arg_files::ArgFiles handed;
+  auto fitted = arg_files::fit(std::move(listed).value(), paths_movable(paths.size()), handed);
+  co_return co_await modules::run_quiet("export", std::move(fitted));
 }
 
 // The packages can take long: their progress lines stream to the console.

@@ -1,13 +1,31 @@
 #include "commands/fileops.hpp"
 
+#include "commands/arg_files.hpp"
 #include "commands/arg_list.hpp"
 #include "commands/module_run.hpp"
+#include "commands/split_runs.hpp"
 #include "lib/args.hpp"
 
 namespace wrenby::fileops {
 
+using arg_files::Movable;
 using python::ArgList;
 using wrenby::args::add_non_empty;
+
+namespace {
+
+// What a chat or a plan may hand over by file: each needs the whole list
+// (every case folder, every target) in one run.
+std::vector<Movable> chat_movable() {
+  return {Movable::value("--message"), Movable::value("--history"), Movable::value("--files"),
+          Movable::value("--folders")};
+}
+
+std::vector<Movable> plan_movable() {
+  return {Movable::value("--operations"), Movable::value("--files"), Movable::value("--targets")};
+}
+
+}  // namespace
 
 ArgList chat_args(const std::string& batch, const std::string& message, const std::optional<std::string>& history,
                   const std::optional<std::string>& files, const std::optional<std::string>& folders) {
@@ -38,7 +56,10 @@ asio::awaitable<Outcome> cmd_fileops_chat(Services& s, nlohmann::json a) {
   auto files = args.opt_text("files");
   auto folders = args.opt_text("folders");
   if (!args.ok()) co_return args.failure();
-  co_return co_await modules::run_streaming(s.app, "fileops", chat_args(batch, message, history, files, folders));
+  arg_files::ArgFiles handed;
+  auto fitted = arg_files::fit(chat_args(batch, message, history, files, folders), chat_movable(), handed);
+  if (!fitted) co_return Failure{fitted.error()};
+  co_return co_await modules::run_streaming(s.app, "fileops", std::move(fitted).value());
 }
 
 asio::awaitable<Outcome> cmd_fileops_plan(Services&, nlohmann::json a) {
@@ -48,7 +69,9 @@ asio::awaitable<Outcome> cmd_fileops_plan(Services&, nlohmann::json a) {
   auto files = args.opt_text("files");
   auto targets = args.opt_text("targets");
   if (!args.ok()) co_return args.failure();
-  co_return co_await modules::run_quiet("fileops", plan_args(batch, operations, files, targets));
+  arg_files::ArgFiles handed;
+  auto fitted = arg_files::fit(plan_args(batch, operations, files, targets), plan_movable(), handed);
+  co_return co_await modules::run_quiet("fileops", std::move(fitted));
 }
 
 asio::awaitable<Outcome> cmd_fileops_apply(Services&, nlohmann::json a) {
@@ -56,7 +79,10 @@ asio::awaitable<Outcome> cmd_fileops_apply(Services&, nlohmann::json a) {
   std::string batch = args.text("batch");
   std::string actions = args.text("actions");
   if (!args.ok()) co_return args.failure();
-  co_return co_await modules::run_quiet("fileops", apply_args(batch, actions));
+  // Each action stands alone: a plan too long for one run goes in several.
+  split_runs::ArgsFor args_for = [batch](const std::string& part) { return apply_args(batch, part); };
+  split_runs::RunOne run = [](ArgList part) { return modules::run_quiet("fileops", std::move(part)); };
+  co_return co_await split_runs::run_split(std::move(actions), args_for, run);
 }
 
 }  // namespace wrenby::fileops

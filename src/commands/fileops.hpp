@@ -1,7 +1,9 @@
 // File operations of a batch, worked out by the `atoms.fileops` module: the
 // organiser's chat (its lines streamed to the console), the per-file plan of
 // a list of operations, and carrying a plan out. Each result passes back
-// unchanged; the module checks the batch and the JSON texts itself.
+// unchanged; the module checks the batch and the JSON texts itself. Lists too
+// long for one command line reach a chat or a plan by file (arg_files.hpp);
+// a plan too long is carried out in several runs (split_runs.hpp).
 #pragma once
 
 #include <optional>
@@ -28,6 +30,7 @@ python::ArgList apply_args(const std::string& batch, const std::string& actions)
 asio::awaitable<Outcome> cmd_fileops_chat(Services&, nlohmann::json args);
 asio::awaitable<Outcome> cmd_fileops_plan(Services&, nlohmann::json args);
 // A batch run: it copies, moves and renames case files, so the batch's caches end with it.
+// A plan too long for one command line runs in parts, their answers joined.
 asio::awaitable<Outcome> cmd_fileops_apply(Services&, nlohmann::json args);
 
 }  // namespace wrenby::fileops

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "commands/arg_files.hpp"
 #include "commands/arg_list.hpp"
 #include "commands/body_util.hpp"
 #include "lib/args.hpp"
@@ -49,6 +50,8 @@ std::uint64_t count_of(const nlohmann::json& result, const char* key) {
     return static_cast<std::uint64_t>(it->get<std::int64_t>());
   return 0;
 }
+
+std::vector<arg_files::Movable> folders_movable() { return {arg_files::Movable::value("--folders-json")}; }
 
 }  // namespace
 
@@ -97,8 +100,13 @@ asio::awaitable<Outcome> run_pipeline(Services& s, RunOptions o) {
   // Refused before a child exists, so a second start cannot touch the running
   // batch's run record; the runner's own refusal covers two starts that race.
   if (control.is_running()) co_return Failure{python::KillControl::kBusy};
+  // One run sees the whole selection (its run record, its progress): one too
+  // long for the command line goes by file, kept until the run has ended.
+  arg_files::ArgFiles handed;
+  auto fitted = arg_files::fit(std::move(args).value(), folders_movable(), handed);
+  if (!fitted) co_return Failure{fitted.error()};
   Outcome outcome = co_await python::run_cancellable_module(s.app, project_root::project_root_path(), "pipeline",
-                                                            std::move(args).value(), control);
+                                                            std::move(fitted).value(), control);
   if (!outcome && outcome.error() == python::KillControl::kBusy) co_return outcome;
   notify_pipeline_done(s.app, outcome);
   co_return outcome;

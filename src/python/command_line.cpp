@@ -67,6 +67,18 @@ std::string shown_joined_flag(const std::string& arg) {
   return arg;
 }
 
+// A list of many KiB would make one console line nobody reads and a heavy
+// event: a long argument is shown by its start and its length.
+constexpr std::size_t kShownArgBytes = 1024;
+constexpr std::size_t kShownStartBytes = 200;
+
+std::string shortened(std::string arg) {
+  if (arg.size() <= kShownArgBytes) return arg;
+  std::size_t cut = kShownStartBytes;
+  while (cut > 0 && (static_cast<unsigned char>(arg[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+  return arg.substr(0, cut) + "…（共 " + std::to_string(arg.size()) + " 字节）";
+}
+
 std::vector<std::string> shown_args(const std::vector<std::string>& args) {
   std::vector<std::string> shown;
   shown.reserve(args.size());
@@ -99,7 +111,7 @@ std::string shown_command_line(const std::string& interpreter, const std::string
   auto shown = shown_args(args);
   for (std::size_t i = 0; i < shown.size(); ++i) {
     if (i > 0) line += " ";
-    line += shown[i];
+    line += shortened(std::move(shown[i]));
   }
   return utf8_lossy(line);
 }

@@ -12,8 +12,9 @@ std::vector<std::string> python_args(const std::string& module, const std::vecto
 
 // "[run] {interpreter} -m {module} {args joined by blanks}", with the value of
 // every secret flag shown as "***" and the secret keys inside a --payload JSON
-// masked the same way. Only the shown text is masked; the child gets the real
-// values.
+// masked the same way, and an argument above 1 KiB shown by its first 200
+// bytes, "…" and its length ("（共 N 字节）"). Only the shown text is masked
+// or cut; the child gets the real values.
 std::string shown_command_line(const std::string& interpreter, const std::string& module,
                                const std::vector<std::string>& args);
 

@@ -1,0 +1,122 @@
+#include "commands/arg_files.hpp"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include "commands/arg_limits.hpp"
+
+namespace wrenby::arg_files {
+namespace {
+
+using python::ArgList;
+
+constexpr const char* kFailed = "启动 python 失败: ";
+
+std::string os_error(int err) { return std::strerror(err); }
+
+std::string temp_root() {
+  const char* dir = std::getenv("TMPDIR");
+  return dir && *dir == '/' ? dir : "/tmp";
+}
+
+Status write_all(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Failure{os_error(errno)};
+    done += static_cast<std::size_t>(n);
+  }
+  return Done{};
+}
+
+// A movable flag found in the list: where it stands and what its values take.
+struct Span {
+  std::size_t at = 0;  // the flag's index
+  std::size_t values = 0;
+  std::size_t bytes = 0;
+};
+
+// The flag's last occurrence: a free text before it (a message, a batch
+// name) may spell a flag, the lists after it never do (JSON, absolute paths).
+std::optional<Span> span_of(const ArgList& args, const Movable& m) {
+  auto it = std::find(args.rbegin(), args.rend(), m.flag);
+  if (it == args.rend()) return std::nullopt;
+  Span s{static_cast<std::size_t>(args.rend() - it) - 1, m.values, 0};
+  if (s.at + m.values >= args.size()) return std::nullopt;
+  for (std::size_t i = 1; i <= m.values; ++i) s.bytes += args[s.at + i].size() + 1;
+  return s;
+}
+
+// One value as it is; several, each ended by a NUL byte (no argument holds one).
+std::string file_content(const ArgList& args, const Span& s, bool list) {
+  if (!list) return args[s.at + 1];
+  std::string out;
+  out.reserve(s.bytes);
+  for (std::size_t i = 1; i <= s.values; ++i) {
+    out += args[s.at + i];
+    out.push_back('\0');
+  }
+  return out;
+}
+
+}  // namespace
+
+ArgFiles::~ArgFiles() {
+  for (const auto& f : files_) ::unlink(f.c_str());
+  if (!folder_.empty()) ::rmdir(folder_.c_str());
+}
+
+Status ArgFiles::make_folder() {
+  if (!folder_.empty()) return Done{};
+  std::string tmpl = temp_root() + "/wrenby-args-XXXXXX";
+  if (!::mkdtemp(tmpl.data())) return Failure{"创建临时文件夹失败: " + os_error(errno)};
+  folder_ = tmpl;  // mkdtemp makes it 0700
+  return Done{};
+}
+
+Result<std::string> ArgFiles::write(const std::string& name, const std::string& bytes) {
+  if (auto made = make_folder(); !made) return Failure{made.error()};
+  const std::string path = folder_ + "/" + std::to_string(files_.size() + 1) + "-" + name;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return Failure{"创建参数文件失败: " + os_error(errno)};
+  files_.push_back(path);
+  Status written = write_all(fd, bytes);
+  if (::close(fd) != 0 && written) written = Failure{os_error(errno)};
+  if (!written) return Failure{"写入参数文件失败: " + written.error()};
+  return path;
+}
+
+Result<ArgList> fit(ArgList args, const std::vector<Movable>& movable, ArgFiles& files) {
+  if (arg_limits::fits(args)) return args;
+  // The longest first: the fewest files, and a value above the one-argument
+  // limit is always among them.
+  std::vector<std::pair<std::size_t, const Movable*>> order;
+  for (const auto& m : movable) {
+    if (auto s = span_of(args, m); s && s->values > 0) order.emplace_back(s->bytes, &m);
+  }
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (const auto& [bytes, m] : order) {
+    // Looked up again: an earlier move shifted what follows it.
+    const Span span = *span_of(args, *m);
+    auto path = files.write(m->flag.substr(2), file_content(args, span, m->list));
+    if (!path) return Failure{kFailed + path.error()};
+    ArgList next(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(span.at));
+    next.push_back(m->flag + "-file");
+    next.push_back(std::move(path).value());
+    next.insert(next.end(), args.begin() + static_cast<std::ptrdiff_t>(span.at + span.values + 1), args.end());
+    args = std::move(next);
+    if (arg_limits::fits(args)) return args;
+  }
+  return Failure{std::string(kFailed) + "参数过长（" + std::to_string(arg_limits::bytes_of(args)) +
+                 " 字节），超出系统对命令行的限制"};
+}
+
+}  // namespace wrenby::arg_files

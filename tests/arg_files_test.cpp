@@ -1,0 +1,102 @@
+// Lists too long for a command line, handed to a child by file: what stays on
+// the command line, what moves and in which form, and the private files and
+// their folder, gone with their holder.
+#include <sys/stat.h>
+
+#include "commands/arg_files.hpp"
+#include "commands/arg_limits.hpp"
+#include "long_list_harness.hpp"
+
+namespace wrenby::arg_files {
+namespace {
+
+namespace fs = std::filesystem;
+using python::ArgList;
+using testing::read_bytes;
+
+const std::string kLong(arg_limits::kArgumentBytes + 1, 'x');
+
+mode_t mode_of(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+TEST(ArgLimits, OneArgumentAndTheWholeList) {
+  testing::init_standin_root();
+  EXPECT_TRUE(arg_limits::fits({"--a", std::string(arg_limits::kArgumentBytes, 'x')}));
+  EXPECT_FALSE(arg_limits::fits({"--a", kLong}));
+  // Many arguments each small: the sum counts, with a pointer each.
+  const std::size_t each = 1000;
+  ArgList many(arg_limits::list_budget() / each + 1, std::string(each - 1 - sizeof(char*), 'y'));
+  EXPECT_FALSE(arg_limits::fits(many));
+  many.resize(many.size() / 2);
+  EXPECT_TRUE(arg_limits::fits(many));
+  EXPECT_EQ(arg_limits::bytes_of({"ab", ""}), 3 + 1 + 2 * sizeof(char*));
+}
+
+TEST(ArgFiles, WhatFitsStaysOnTheCommandLine) {
+  testing::init_standin_root();
+  ArgFiles files;
+  const ArgList args = {"chat", "--batch", "b", "--folders", R"(["a"])"};
+  auto fitted = fit(args, {Movable::value("--folders")}, files);
+  ASSERT_TRUE(fitted.ok()) << fitted.error();
+  EXPECT_EQ(fitted.value(), args);
+  EXPECT_TRUE(files.folder().empty()) << "no folder is made for nothing";
+}
+
+TEST(ArgFiles, TheLongestMoveUntilTheListFits) {
+  testing::init_standin_root();
+  const std::string mid(arg_limits::kArgumentBytes / 2, 'm');
+  std::string kept_folder, first, second;
+  {
+    ArgFiles files;
+    // A message that spells a flag stays where it is: the flag's last occurrence moves.
+    const ArgList args = {"chat", "--message", "--folders", "--history", mid, "--folders", kLong};
+    auto fitted = fit(args, {Movable::value("--history"), Movable::value("--folders")}, files);
+    ASSERT_TRUE(fitted.ok()) << fitted.error();
+    const ArgList& got = fitted.value();
+    ASSERT_EQ(got.size(), 7u);
+    EXPECT_EQ((ArgList{got[0], got[1], got[2], got[3], got[4], got[5]}),
+              (ArgList{"chat", "--message", "--folders", "--history", mid, "--folders-file"}))
+        << "only the one too long moved";
+    first = got[6];
+    EXPECT_EQ(read_bytes(first), kLong);
+    kept_folder = files.folder();
+    EXPECT_EQ(fs::path(first).parent_path(), fs::path(kept_folder));
+    EXPECT_EQ(mode_of(kept_folder), 0700u);
+    EXPECT_EQ(mode_of(first), 0600u);
+    EXPECT_NE(fs::path(kept_folder).filename().string().find("wrenby-args-"), std::string::npos);
+
+    // A list of paths goes as one file, each path ended by a NUL byte; the
+    // flags after it stay.
+    ArgList paths = {"files", "--paths"};
+    const std::size_t n = arg_limits::list_budget() / 4000 + 10;
+    for (std::size_t i = 0; i < n; ++i) paths.push_back("/p/" + std::string(3990, 'a') + std::to_string(i));
+    std::string expected;
+    for (std::size_t i = 2; i < paths.size(); ++i) expected += paths[i] + '\0';
+    paths.push_back("--after");
+    auto listed = fit(paths, {Movable::list_of("--paths", n)}, files);
+    ASSERT_TRUE(listed.ok()) << listed.error();
+    ASSERT_EQ(listed.value().size(), 4u);
+    EXPECT_EQ(listed.value()[1], "--paths-file");
+    EXPECT_EQ(listed.value()[3], "--after");
+    second = listed.value()[2];
+    EXPECT_EQ(read_bytes(second), expected);
+    EXPECT_NE(first, second);
+  }
+  EXPECT_FALSE(fs::exists(first));
+  EXPECT_FALSE(fs::exists(second));
+  EXPECT_FALSE(fs::exists(kept_folder)) << "the folder goes with its files";
+}
+
+TEST(ArgFiles, AListThatCannotBeMadeToFitIsRefused) {
+  testing::init_standin_root();
+  ArgFiles files;
+  auto refused = fit({"apply", "--actions", kLong}, {Movable::value("--history")}, files);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().rfind("启动 python 失败: 参数过长（", 0), 0u) << refused.error();
+}
+
+}  // namespace
+}  // namespace wrenby::arg_files
