@@ -93,15 +93,11 @@ FILE_SUFFIX = "-file"
 def _file_bytes(path, flag):
     """The bytes of the regular file `path`, named by `flag`. Never blocks on a
     FIFO and never follows a link in the last step."""
-    import stat
     try:
-        fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_NOFOLLOW | os.O_CLOEXEC)
+        with open_read(path, follow=False) as f:
+            return f.read()
     except OSError as exc:
-        raise Refusal(f"读取 {flag} 失败: {exc.strerror}：{shown(path)}") from None
-    with os.fdopen(fd, "rb") as f:
-        if not stat.S_ISREG(os.fstat(fd).st_mode):
-            raise Refusal(f"读取 {flag} 失败: 不是普通文件：{shown(path)}")
-        return f.read()
+        raise Refusal(f"读取 {flag} 失败: {cause_of(exc)}：{shown(path)}") from None
 
 
 def value_file(path, flag):
