@@ -5,7 +5,7 @@
 
 #include "lib/call_message.hpp"
 #include "lib/capability.hpp"
-#include "lib/json_text.hpp"
+#include "lib/page_text.hpp"
 #include "platform/bridge_script.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/gobject_ptr.hpp"
@@ -15,9 +15,10 @@
 namespace wrenby::platform {
 namespace {
 
-// One call's way back to the page. Replies on the main thread, once. A call
-// whose text could not be read has no id here: its refusal rejects the
-// message's promise, and the bridge script answers under the id it read.
+// One call's way back to the page. Its text is built wherever the outcome
+// is; only the page value is made on the main thread, once. A call whose
+// text could not be read has no id here: its refusal rejects the message's
+// promise, and the bridge script answers under the id it read.
 class PageReply {
  public:
   PageReply(WebKitScriptMessageReply* reply, JSCContext* context, std::optional<nlohmann::json> id)
@@ -25,18 +26,17 @@ class PageReply {
   PageReply(const PageReply&) = delete;
   PageReply& operator=(const PageReply&) = delete;
 
-  void send(const Outcome& outcome) {
+  // Any thread: reads nothing of the page's engine.
+  std::string text(const Outcome& outcome) const {
+    return id_ ? page_text::reply(*id_, outcome) : page_text::refusal(outcome);
+  }
+
+  // Main thread.
+  void send(const std::string& text) {
     if (!id_) {
-      webkit_script_message_reply_return_error_message(reply_.get(), outcome.ok() ? "" : outcome.error().c_str());
+      webkit_script_message_reply_return_error_message(reply_.get(), text.c_str());
       return;
     }
-    nlohmann::json message = {{"id", *id_}, {"ok", outcome.ok()}};
-    if (outcome.ok()) {
-      message["value"] = outcome.value();
-    } else {
-      message["error"] = outcome.error();
-    }
-    std::string text = json_text::dump(message);
     GPtr<JSCValue> value(jsc_value_new_string(context_.get(), text.c_str()));
     webkit_script_message_reply_return_value(reply_.get(), value.get());
   }
@@ -44,7 +44,7 @@ class PageReply {
  private:
   Owned<WebKitScriptMessageReply, webkit_script_message_reply_unref> reply_;
   GPtr<JSCContext> context_;
-  std::optional<nlohmann::json> id_;
+  const std::optional<nlohmann::json> id_;
 };
 
 bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
@@ -64,20 +64,27 @@ std::shared_ptr<PageReply> make_page_reply(WebKitScriptMessageReply* reply, JSCC
   });
 }
 
-Dispatcher::Reply reply_fn(std::shared_ptr<PageReply> page) {
-  return [page = std::move(page)](Outcome outcome) {
+void deliver(std::shared_ptr<PageReply> page, std::string text) {
+  post_to_ui([page = std::move(page), text = std::move(text)] { page->send(text); });
+}
+
+// A worker writes the text of its own outcome; one answered on the main
+// thread has it written by the bridge's writer, so that a large answer never
+// holds the window.
+Dispatcher::Reply reply_fn(std::shared_ptr<PageReply> page, std::shared_ptr<JobThread> writer) {
+  return [page = std::move(page), writer = std::move(writer)](Outcome outcome) {
     if (on_main_thread()) {
-      page->send(outcome);
+      writer->post([page, outcome = std::move(outcome)] { deliver(page, page->text(outcome)); });
       return;
     }
-    post_to_ui([page, outcome = std::move(outcome)] { page->send(outcome); });
+    deliver(page, page->text(outcome));
   };
 }
 
 }  // namespace
 
 IpcBridge::IpcBridge(WebKitWebView* view, GtkWindow* window, Dispatcher& dispatcher)
-    : view_(view), window_(window), dispatcher_(dispatcher) {}
+    : view_(view), window_(window), dispatcher_(dispatcher), writer_(std::make_shared<JobThread>()) {}
 
 void IpcBridge::install(WebKitUserContentManager* manager) {
   const gchar* allow[] = {"app://localhost/*", nullptr};
@@ -99,7 +106,7 @@ gboolean IpcBridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKi
   }
   DecodedCall decoded = decode_call(text);
   auto id = decoded.readable ? std::optional<nlohmann::json>(decoded.id) : std::nullopt;
-  auto answer = reply_fn(make_page_reply(reply, jsc_value_get_context(value), std::move(id)));
+  auto answer = reply_fn(make_page_reply(reply, jsc_value_get_context(value), std::move(id)), self->writer_);
 
   // Defence in depth: the handler is reachable only from the bridge world,
   // and the view must still show one of the app's own pages.
