@@ -28,7 +28,8 @@ std::int64_t now_ns() {
 gint watching_poll(GPollFD* fds, guint nfds, gint timeout) {
   const std::int64_t entered = now_ns();
   if (last_return != 0 && entered - last_return >= kThresholdNs) {
-    std::fprintf(log_file, "%lld %lld\n", static_cast<long long>(entered), static_cast<long long>(entered - last_return));
+    std::fprintf(log_file, "%lld %lld\n", static_cast<long long>(entered),
+                 static_cast<long long>(entered - last_return));
     std::fflush(log_file);
   }
   gint ready = original_poll(fds, nfds, timeout);
