@@ -1,7 +1,10 @@
 #include "platform/event_pump.hpp"
 
+#include <cstdint>
 #include <string_view>
+#include <vector>
 
+#include "lib/page_parts.hpp"
 #include "lib/page_text.hpp"
 #include "platform/bridge_script.hpp"
 #include "platform/ui_thread.hpp"
@@ -12,7 +15,7 @@ namespace {
 // Keeps one script call small enough that neither the window nor the page
 // is held long by one delivery.
 constexpr std::size_t kBatchEvents = 2000;
-constexpr std::size_t kBatchBytes = std::size_t{1} << 20;
+constexpr std::size_t kBatchBytes = page_parts::kPieceBytes;
 
 // Payloads travel as JSON data; the page never evaluates them.
 constexpr std::string_view kOpen = "window.__wrenbyDeliver && window.__wrenbyDeliver([";
@@ -25,18 +28,27 @@ std::shared_ptr<EventPump> EventPump::create(WebKitWebView* view) {
 }
 
 void EventPump::emit(const std::string& event, const std::string& payload) {
-  const std::string element = page_text::event(event, payload);
+  std::string element = page_text::event(event, payload);
+  // An event too long for one script goes in parts, then a script that delivers it.
+  std::vector<std::string> parts;
+  if (element.size() > page_parts::kPieceBytes) {
+    const std::uint64_t token = page_parts::next_token();
+    parts = page_parts::scripts("[" + element + "]", token);
+    parts.push_back(page_parts::deliver_events(token));
+  }
   bool schedule = false;
   {
     std::lock_guard lock(mutex_);
-    if (scripts_.empty() || scripts_.back().events >= kBatchEvents ||
-        scripts_.back().text.size() + element.size() > kBatchBytes) {
-      scripts_.push_back(Script{std::string(kOpen), 0});
+    if (!parts.empty()) {
+      for (std::string& part : parts) scripts_.push_back(Script{std::move(part), 1, true});
+    } else if (scripts_.empty() || scripts_.back().sealed || scripts_.back().events >= kBatchEvents ||
+               scripts_.back().text.size() + element.size() > kBatchBytes) {
+      scripts_.push_back(Script{std::string(kOpen) + element, 1, false});
     } else {
       scripts_.back().text += ',';
+      scripts_.back().text += element;
+      scripts_.back().events += 1;
     }
-    scripts_.back().text += element;
-    scripts_.back().events += 1;
     schedule = !scheduled_;
     scheduled_ = true;
   }
@@ -69,7 +81,7 @@ void EventPump::deliver() {
   }
   if (more) schedule_delivery();
   if (!view_) return;
-  script.text += kClose;
+  if (!script.sealed) script.text += kClose;
   webkit_web_view_evaluate_javascript(view_, script.text.data(), static_cast<gssize>(script.text.size()), kBridgeWorld,
                                       "app://localhost/wrenby-events", nullptr, nullptr, nullptr);
 }

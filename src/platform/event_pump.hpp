@@ -1,7 +1,8 @@
 // Back-end events to the page, in order, from any thread. Each event's text
 // is written by the thread that emits it, into the script of the batch under
-// way (a few thousand events or about a megabyte each); the main thread only
-// hands finished scripts to the page.
+// way (up to a few thousand events and a piece's size, lib/page_parts.hpp),
+// or into the parts of a long one; the main thread only hands finished
+// scripts to the page, one per turn of its loop.
 #pragma once
 
 #include <cstddef>
@@ -31,9 +32,11 @@ class EventPump : public std::enable_shared_from_this<EventPump> {
   void schedule_delivery();  // any thread
   void deliver();            // main thread
 
+  // A batch still open to more events, or a part of a long one (sealed).
   struct Script {
     std::string text;
     std::size_t events = 0;
+    bool sealed = false;
   };
 
   WebKitWebView* view_;  // main thread only; null once closed

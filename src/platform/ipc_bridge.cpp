@@ -1,10 +1,13 @@
 #include "platform/ipc_bridge.hpp"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "lib/call_message.hpp"
 #include "lib/capability.hpp"
+#include "lib/page_parts.hpp"
 #include "lib/page_text.hpp"
 #include "platform/bridge_script.hpp"
 #include "platform/dialogs.hpp"
@@ -15,24 +18,55 @@
 namespace wrenby::platform {
 namespace {
 
+// What one call's reply carries to the page: its text whole, or the scripts
+// of its parts and their token.
+struct Delivery {
+  std::string text;
+  std::vector<std::string> parts;
+  std::uint64_t token = 0;
+};
+
 // One call's way back to the page. Its text is built wherever the outcome
-// is; only the page value is made on the main thread, once. A call whose
+// is; only the page values are made on the main thread, once. A call whose
 // text could not be read has no id here: its refusal rejects the message's
 // promise, and the bridge script answers under the id it read.
 class PageReply {
  public:
-  PageReply(WebKitScriptMessageReply* reply, JSCContext* context, std::optional<nlohmann::json> id)
-      : reply_(webkit_script_message_reply_ref(reply)), context_(GPtr<JSCContext>::ref(context)), id_(std::move(id)) {}
+  PageReply(WebKitWebView* view, WebKitScriptMessageReply* reply, JSCContext* context, std::optional<nlohmann::json> id)
+      : view_(GPtr<WebKitWebView>::ref(view)),
+        reply_(webkit_script_message_reply_ref(reply)),
+        context_(GPtr<JSCContext>::ref(context)),
+        id_(std::move(id)) {}
   PageReply(const PageReply&) = delete;
   PageReply& operator=(const PageReply&) = delete;
 
   // Any thread: reads nothing of the page's engine.
-  std::string text(const Outcome& outcome) const {
-    return id_ ? page_text::reply(*id_, outcome) : page_text::refusal(outcome);
+  Delivery delivery(const Outcome& outcome) const {
+    if (!id_) return Delivery{page_text::refusal(outcome)};
+    std::string text = page_text::reply(*id_, outcome);
+    if (text.size() <= page_parts::kPieceBytes) return Delivery{std::move(text)};
+    const std::uint64_t token = page_parts::next_token();
+    return Delivery{{}, page_parts::scripts(text, token), token};
   }
 
-  // Main thread.
-  void send(const std::string& text) {
+  // Main thread. A reply in parts sends one part per turn of the main loop,
+  // then its token as the reply.
+  static void send(std::shared_ptr<PageReply> page, std::shared_ptr<Delivery> delivery, std::size_t next = 0) {
+    if (delivery->parts.empty()) return page->send_text(delivery->text);
+    std::string& part = delivery->parts[next];
+    webkit_web_view_evaluate_javascript(page->view_.get(), part.data(), static_cast<gssize>(part.size()), kBridgeWorld,
+                                        "app://localhost/wrenby-reply", nullptr, nullptr, nullptr);
+    std::string().swap(part);
+    if (next + 1 < delivery->parts.size()) {
+      post_to_ui([page = std::move(page), delivery = std::move(delivery), next] { send(page, delivery, next + 1); });
+      return;
+    }
+    GPtr<JSCValue> value(jsc_value_new_number(page->context_.get(), static_cast<double>(delivery->token)));
+    webkit_script_message_reply_return_value(page->reply_.get(), value.get());
+  }
+
+ private:
+  void send_text(const std::string& text) {
     if (!id_) {
       webkit_script_message_reply_return_error_message(reply_.get(), text.c_str());
       return;
@@ -41,7 +75,7 @@ class PageReply {
     webkit_script_message_reply_return_value(reply_.get(), value.get());
   }
 
- private:
+  GPtr<WebKitWebView> view_;
   Owned<WebKitScriptMessageReply, webkit_script_message_reply_unref> reply_;
   GPtr<JSCContext> context_;
   const std::optional<nlohmann::json> id_;
@@ -53,9 +87,9 @@ bool on_main_thread() { return g_main_context_is_owner(g_main_context_default())
 // and so does their last unref: a call answered from a worker drops its last
 // handle wherever that worker lets go of it, which under load can come after
 // the main thread has sent the reply. JavaScriptCore then crashed the app.
-std::shared_ptr<PageReply> make_page_reply(WebKitScriptMessageReply* reply, JSCContext* context,
+std::shared_ptr<PageReply> make_page_reply(WebKitWebView* view, WebKitScriptMessageReply* reply, JSCContext* context,
                                            std::optional<nlohmann::json> id) {
-  return std::shared_ptr<PageReply>(new PageReply(reply, context, std::move(id)), [](PageReply* page) {
+  return std::shared_ptr<PageReply>(new PageReply(view, reply, context, std::move(id)), [](PageReply* page) {
     if (on_main_thread()) {
       delete page;
     } else {
@@ -64,8 +98,10 @@ std::shared_ptr<PageReply> make_page_reply(WebKitScriptMessageReply* reply, JSCC
   });
 }
 
-void deliver(std::shared_ptr<PageReply> page, std::string text) {
-  post_to_ui([page = std::move(page), text = std::move(text)] { page->send(text); });
+void deliver(std::shared_ptr<PageReply> page, Delivery delivery) {
+  post_to_ui([page = std::move(page), delivery = std::make_shared<Delivery>(std::move(delivery))] {
+    PageReply::send(page, delivery);
+  });
 }
 
 // A worker writes the text of its own outcome; one answered on the main
@@ -74,10 +110,10 @@ void deliver(std::shared_ptr<PageReply> page, std::string text) {
 Dispatcher::Reply reply_fn(std::shared_ptr<PageReply> page, std::shared_ptr<JobThread> writer) {
   return [page = std::move(page), writer = std::move(writer)](Outcome outcome) {
     if (on_main_thread()) {
-      writer->post([page, outcome = std::move(outcome)] { deliver(page, page->text(outcome)); });
+      writer->post([page, outcome = std::move(outcome)] { deliver(page, page->delivery(outcome)); });
       return;
     }
-    deliver(page, page->text(outcome));
+    deliver(page, page->delivery(outcome));
   };
 }
 
@@ -106,7 +142,8 @@ gboolean IpcBridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKi
   }
   DecodedCall decoded = decode_call(text);
   auto id = decoded.readable ? std::optional<nlohmann::json>(decoded.id) : std::nullopt;
-  auto answer = reply_fn(make_page_reply(reply, jsc_value_get_context(value), std::move(id)), self->writer_);
+  auto answer =
+      reply_fn(make_page_reply(self->view_, reply, jsc_value_get_context(value), std::move(id)), self->writer_);
 
   // Defence in depth: the handler is reachable only from the bridge world,
   // and the view must still show one of the app's own pages.

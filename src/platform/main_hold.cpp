@@ -16,24 +16,28 @@ constexpr std::int64_t kThresholdNs = 1'000'000;
 GPollFunc original_poll = nullptr;
 std::FILE* log_file = nullptr;
 std::int64_t last_return = 0;
+std::int64_t last_return_cpu = 0;
 
-std::int64_t now_ns() {
+std::int64_t ns_of(clockid_t clock) {
   timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
+  clock_gettime(clock, &ts);
   return std::int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
 }
 
 // What the loop did between two polls (dispatching what was ready) is the
-// time the thread could answer nothing else.
+// time the thread could answer nothing else; of it, the thread's processor
+// time tells its own work from its waits for a processor.
 gint watching_poll(GPollFD* fds, guint nfds, gint timeout) {
-  const std::int64_t entered = now_ns();
+  const std::int64_t entered = ns_of(CLOCK_MONOTONIC);
   if (last_return != 0 && entered - last_return >= kThresholdNs) {
-    std::fprintf(log_file, "%lld %lld\n", static_cast<long long>(entered),
-                 static_cast<long long>(entered - last_return));
+    const std::int64_t cpu = ns_of(CLOCK_THREAD_CPUTIME_ID) - last_return_cpu;
+    std::fprintf(log_file, "%lld %lld %lld\n", static_cast<long long>(entered),
+                 static_cast<long long>(entered - last_return), static_cast<long long>(cpu));
     std::fflush(log_file);
   }
   gint ready = original_poll(fds, nfds, timeout);
-  last_return = now_ns();
+  last_return = ns_of(CLOCK_MONOTONIC);
+  last_return_cpu = ns_of(CLOCK_THREAD_CPUTIME_ID);
   return ready;
 }
 
