@@ -15,7 +15,7 @@ inline constexpr const char* kBridgeScript = R"JS(
   const handler = window.webkit.messageHandlers.wrenby;
   const reply = (detail) => document.dispatchEvent(new CustomEvent("wrenby:reply", { detail }));
   // A long text comes in pieces under a token, by scripts of this world, and
-  // its reply or its events say the token: whichever arrives last completes it.
+  // its reply or its events name the token: whichever arrives last completes it.
   const parts = new Map();
   const partsOf = (token) => {
     let entry = parts.get(token);
@@ -43,9 +43,15 @@ inline constexpr const char* kBridgeScript = R"JS(
     if (typeof ev.detail !== "string") return;
     let id = null;
     try { id = JSON.parse(ev.detail).id; } catch (_) { return; }
-    handler.postMessage(ev.detail).then(
-      (text) => (typeof text === "number" ? whole(text, reply) : reply(text)),
-      (err) => reply(JSON.stringify({ id, ok: false, error: String((err && err.message) || err) })));
+    // Every answer comes as the message's error text: a reply (JSON), the
+    // token of a reply in parts, or the refusal of a call it could not read.
+    const answered = (err) => {
+      const text = String((err && err.message) || err);
+      if (text.startsWith("{")) reply(text);
+      else if (/^#[0-9]+$/.test(text)) whole(Number(text.slice(1)), reply);
+      else reply(JSON.stringify({ id, ok: false, error: text }));
+    };
+    handler.postMessage(ev.detail).then(() => answered(""), answered);
   });
   const deliver = (events) => {
     for (const [event, payload] of events) {

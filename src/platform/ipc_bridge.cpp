@@ -27,16 +27,18 @@ struct Delivery {
 };
 
 // One call's way back to the page. Its text is built wherever the outcome
-// is; only the page values are made on the main thread, once. A call whose
-// text could not be read has no id here: its refusal rejects the message's
-// promise, and the bridge script answers under the id it read.
+// is and handed to the page on the main thread, once, as the message's
+// error text: the bridge script reads a reply there (a JSON text), a token of
+// parts, or the refusal of a call without a readable id, which it answers
+// under the id it read. A reply value would need a JavaScript context of this
+// process: holding the message's context past its handler left this process
+// the last owner of a virtual machine that WebKit had let go after ten idle
+// seconds during a long call, and its teardown, when the reply was released,
+// crashed JavaScriptCore. So no context is kept and no value is made here.
 class PageReply {
  public:
-  PageReply(WebKitWebView* view, WebKitScriptMessageReply* reply, JSCContext* context, std::optional<nlohmann::json> id)
-      : view_(GPtr<WebKitWebView>::ref(view)),
-        reply_(webkit_script_message_reply_ref(reply)),
-        context_(GPtr<JSCContext>::ref(context)),
-        id_(std::move(id)) {}
+  PageReply(WebKitWebView* view, WebKitScriptMessageReply* reply, std::optional<nlohmann::json> id)
+      : view_(GPtr<WebKitWebView>::ref(view)), reply_(webkit_script_message_reply_ref(reply)), id_(std::move(id)) {}
   PageReply(const PageReply&) = delete;
   PageReply& operator=(const PageReply&) = delete;
 
@@ -52,7 +54,7 @@ class PageReply {
   // Main thread. A reply in parts sends one part per turn of the main loop,
   // then its token as the reply.
   static void send(std::shared_ptr<PageReply> page, std::shared_ptr<Delivery> delivery, std::size_t next = 0) {
-    if (delivery->parts.empty()) return page->send_text(delivery->text);
+    if (delivery->parts.empty()) return page->answer(delivery->text);
     std::string& part = delivery->parts[next];
     webkit_web_view_evaluate_javascript(page->view_.get(), part.data(), static_cast<gssize>(part.size()), kBridgeWorld,
                                         "app://localhost/wrenby-reply", nullptr, nullptr, nullptr);
@@ -61,35 +63,25 @@ class PageReply {
       post_to_ui([page = std::move(page), delivery = std::move(delivery), next] { send(page, delivery, next + 1); });
       return;
     }
-    GPtr<JSCValue> value(jsc_value_new_number(page->context_.get(), static_cast<double>(delivery->token)));
-    webkit_script_message_reply_return_value(page->reply_.get(), value.get());
+    page->answer("#" + std::to_string(delivery->token));
   }
 
  private:
-  void send_text(const std::string& text) {
-    if (!id_) {
-      webkit_script_message_reply_return_error_message(reply_.get(), text.c_str());
-      return;
-    }
-    GPtr<JSCValue> value(jsc_value_new_string(context_.get(), text.c_str()));
-    webkit_script_message_reply_return_value(reply_.get(), value.get());
-  }
+  void answer(const std::string& text) { webkit_script_message_reply_return_error_message(reply_.get(), text.c_str()); }
 
   GPtr<WebKitWebView> view_;
   Owned<WebKitScriptMessageReply, webkit_script_message_reply_unref> reply_;
-  GPtr<JSCContext> context_;
   const std::optional<nlohmann::json> id_;
 };
 
 bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
 
-// The reply and the JavaScript context it holds belong to the main thread,
-// and so does their last unref: a call answered from a worker drops its last
-// handle wherever that worker lets go of it, which under load can come after
-// the main thread has sent the reply. JavaScriptCore then crashed the app.
-std::shared_ptr<PageReply> make_page_reply(WebKitWebView* view, WebKitScriptMessageReply* reply, JSCContext* context,
+// The reply belongs to the main thread, and so does its last unref: a call
+// answered from a worker drops its last handle wherever that worker lets go
+// of it, which under load can come after the main thread has sent the reply.
+std::shared_ptr<PageReply> make_page_reply(WebKitWebView* view, WebKitScriptMessageReply* reply,
                                            std::optional<nlohmann::json> id) {
-  return std::shared_ptr<PageReply>(new PageReply(view, reply, context, std::move(id)), [](PageReply* page) {
+  return std::shared_ptr<PageReply>(new PageReply(view, reply, std::move(id)), [](PageReply* page) {
     if (on_main_thread()) {
       delete page;
     } else {
@@ -142,8 +134,7 @@ gboolean IpcBridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKi
   }
   DecodedCall decoded = decode_call(text);
   auto id = decoded.readable ? std::optional<nlohmann::json>(decoded.id) : std::nullopt;
-  auto answer =
-      reply_fn(make_page_reply(self->view_, reply, jsc_value_get_context(value), std::move(id)), self->writer_);
+  auto answer = reply_fn(make_page_reply(self->view_, reply, std::move(id)), self->writer_);
 
   // Defence in depth: the handler is reachable only from the bridge world,
   // and the view must still show one of the app's own pages.
