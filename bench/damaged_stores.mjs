@@ -187,6 +187,11 @@ async function runOnce(no, big) {
       rmSync(path.join(dataDir, '.standin', step.store), { force: true });
       if (failedAt) break;
     }
+    // A crash can come as the last reply is let go, after its answer.
+    if (!failedAt) {
+      const last = await app.invoke('get_project_root').catch(() => null);
+      if (!last?.ok || !alive(pid)) failedAt = 'after the last step';
+    }
   } finally {
     await app.close().catch(() => {});
   }
@@ -209,11 +214,13 @@ try {
     const before = new Set(readdirSync(coresDir));
     const load = os.loadavg()[0].toFixed(0);
     console.log(`run ${no} (load average ${load})`);
-    const failedAt = await runOnce(no, big);
+    let failedAt = await runOnce(no, big);
+    const cores = readdirSync(coresDir).filter((f) => !before.has(f));
+    if (!failedAt && cores.length) failedAt = 'while the app was closed';
     if (failedAt) {
       crashes += 1;
       console.log(`run ${no}: the app died at ${failedAt}`);
-      for (const core of readdirSync(coresDir).filter((f) => !before.has(f))) {
+      for (const core of cores) {
         const kept = path.join(work, `core-run${no}`);
         renameSync(path.join(coresDir, core), kept);
         const gdb = spawnSync('gdb', ['-q', '-batch', '-ex', 'bt 40', process.env.WRENBY_BIN, kept], { encoding: 'utf8' });
