@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -34,11 +35,15 @@ class Batch : public ::testing::Test {
     std::ofstream(out_ / "files" / party / name, std::ios::binary) << bytes;
   }
 
+  // The readers answer from a worker, so that a large file never holds the window.
+  Outcome call_with(const std::string& command, const json& args) {
+    std::promise<Outcome> reply;
+    auto got = reply.get_future();
+    dispatcher_.dispatch(command, args, [&reply](Outcome o) { reply.set_value(std::move(o)); });
+    return got.get();
+  }
   Outcome call(const std::string& command, const std::string& party) {
-    Outcome got;
-    dispatcher_.dispatch(command, json{{"partyId", party}, {"output", out_.string()}},
-                         [&](Outcome o) { got = std::move(o); });
-    return got;
+    return call_with(command, json{{"partyId", party}, {"output", out_.string()}});
   }
 
   fs::path out_;
@@ -107,8 +112,7 @@ TEST_F(Batch, IdentifiersThatWouldLeaveTheCaseFolderAreRefused) {
 }
 
 TEST_F(Batch, MissingArgumentsAreNamed) {
-  Outcome got;
-  dispatcher_.dispatch("read_checks", json{{"output", "x"}}, [&](Outcome o) { got = std::move(o); });
+  Outcome got = call_with("read_checks", json{{"output", "x"}});
   EXPECT_EQ(got.error(),
             "invalid args `partyId` for command `read_checks`: command read_checks missing required key partyId");
 }

@@ -116,10 +116,10 @@ const Command kCommands[] = {
     batch_run("jurisdiction_set_court", steps::cmd_jurisdiction_set_court),
 
     // case workspace: readers of a case's data files
-    main_thread("read_index", cases::cmd_read_index),
-    main_thread("read_checks", cases::cmd_read_checks),
-    main_thread("read_jurisdiction", cases::cmd_read_jurisdiction),
-    main_thread("read_storyline", cases::cmd_read_storyline),
+    reader<cases::cmd_read_index>("read_index"),
+    reader<cases::cmd_read_checks>("read_checks"),
+    reader<cases::cmd_read_jurisdiction>("read_jurisdiction"),
+    reader<cases::cmd_read_storyline>("read_storyline"),
 
     // case workspace: parties, material flags, case files, ledger columns
     task("parties_get", parties::cmd_parties_get),

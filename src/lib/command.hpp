@@ -28,6 +28,17 @@ struct Command {
 };
 
 constexpr Command main_thread(std::string_view name, SyncBody body) { return Command{name, body, nullptr}; }
+
+// A plain body that reads files: run as a task, so that a large file never
+// holds the window while it is read and parsed.
+template <SyncBody body>
+asio::awaitable<Outcome> as_task(Services& services, nlohmann::json args) {
+  co_return body(services, args);
+}
+template <SyncBody body>
+constexpr Command reader(std::string_view name) {
+  return Command{name, nullptr, as_task<body>};
+}
 constexpr Command task(std::string_view name, TaskBody body) { return Command{name, nullptr, body}; }
 constexpr Command batch_run(std::string_view name, TaskBody body) { return Command{name, nullptr, body, true}; }
 

@@ -1,6 +1,7 @@
 #include "lib/json_text.hpp"
 
 #include <exception>
+#include <memory>
 #include <utility>
 
 namespace wrenby::json_text {
@@ -53,6 +54,32 @@ class DepthLimitedBuilder {
   std::string error_;
 };
 
+// The library's writer appends here until the limit, and past it only counts.
+class BoundedOutput : public nlohmann::detail::output_adapter_protocol<char> {
+ public:
+  BoundedOutput(std::string& out, std::size_t limit) : out_(out), start_(out.size()), limit_(limit) {}
+
+  void write_character(char c) override { write_characters(&c, 1); }
+  void write_characters(const char* s, std::size_t n) override {
+    bytes_ += n;
+    if (!over_ && start_ + bytes_ <= limit_) {
+      out_.append(s, n);
+      return;
+    }
+    if (!over_) out_.resize(start_);
+    over_ = true;
+  }
+
+  Appended result() const { return Appended{bytes_, !over_}; }
+
+ private:
+  std::string& out_;
+  std::size_t start_;
+  std::size_t limit_;
+  std::size_t bytes_ = 0;
+  bool over_ = false;
+};
+
 }  // namespace
 
 Result<json> parse(std::string_view text) {
@@ -72,5 +99,12 @@ Result<json> parse(std::string_view text) {
 }
 
 std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+Appended append_bounded(std::string& out, const json& value, std::size_t limit) {
+  auto output = std::make_shared<BoundedOutput>(out, limit);
+  nlohmann::detail::serializer<json> writer(output, ' ', json::error_handler_t::replace);
+  writer.dump(value, false, false, 0);
+  return output->result();
+}
 
 }  // namespace wrenby::json_text

@@ -24,4 +24,16 @@ Result<nlohmann::json> parse(std::string_view text);
 // Any thread. Compact text of `value`, keys in byte order.
 std::string dump(const nlohmann::json& value);
 
+// What append_bounded did: the size of the value's text in bytes (counted to
+// the end even when it was not kept), and whether it was appended.
+struct Appended {
+  std::size_t bytes = 0;
+  bool kept = false;
+};
+
+// Any thread. Appends dump(value) to `out` when `out` then holds at most
+// `limit` bytes; else leaves `out` as it was. A text past the limit is
+// counted, never held whole.
+Appended append_bounded(std::string& out, const nlohmann::json& value, std::size_t limit);
+
 }  // namespace wrenby::json_text

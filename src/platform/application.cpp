@@ -17,6 +17,7 @@
 #include "platform/asset_scheme.hpp"
 #include "platform/gobject_ptr.hpp"
 #include "platform/gtk_app_handle.hpp"
+#include "platform/main_hold.hpp"
 #include "platform/main_window.hpp"
 #include "project_root/project_root.hpp"
 #include "python/stop_controls.hpp"
@@ -57,6 +58,7 @@ void on_startup(GApplication*, gpointer data) {
 
   WebKitWebContext* context = webkit_web_context_get_default();
   platform::register_asset_scheme(context);
+  platform::watch_main_holds();
 }
 
 WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
@@ -124,6 +126,7 @@ int run(int argc, char** argv, AppParts parts) {
   platform::connect(state.app, "startup", on_startup, &state);
   platform::connect(state.app, "activate", on_activate, &state);
   int status = g_application_run(G_APPLICATION(state.app), argc, argv);
+  if (state.handle) state.handle->attach(nullptr);
   state.window.reset();
   return status;
 }

@@ -1,7 +1,8 @@
 // The script the platform injects, at document start, into the isolated world
 // "wrenby" of the top frame of the app's own pages. Only this world can reach
 // the message handler; the page talks to it through DOM events whose detail is
-// JSON text, and receives replies and back-end events the same way.
+// JSON text, and receives replies and back-end events the same way. A reply
+// or an event too long for one page value comes in parts (lib/page_parts.hpp).
 #pragma once
 
 namespace wrenby::platform {
@@ -13,19 +14,52 @@ inline constexpr const char* kBridgeScript = R"JS(
 (() => {
   const handler = window.webkit.messageHandlers.wrenby;
   const reply = (detail) => document.dispatchEvent(new CustomEvent("wrenby:reply", { detail }));
+  // A long text comes in pieces under a token, by scripts of this world, and
+  // its reply or its events name the token: whichever arrives last completes it.
+  const parts = new Map();
+  const partsOf = (token) => {
+    let entry = parts.get(token);
+    if (!entry) parts.set(token, (entry = { pieces: [], got: 0, count: -1, then: null }));
+    return entry;
+  };
+  const settle = (token, entry) => {
+    if (!entry.then || entry.got !== entry.count) return;
+    parts.delete(token);
+    entry.then(entry.pieces.join(""));
+  };
+  window.__wrenbyPart = (token, index, count, piece) => {
+    const entry = partsOf(token);
+    entry.pieces[index] = piece;
+    entry.got += 1;
+    entry.count = count;
+    settle(token, entry);
+  };
+  const whole = (token, then) => {
+    const entry = partsOf(token);
+    entry.then = then;
+    settle(token, entry);
+  };
   document.addEventListener("wrenby:invoke", (ev) => {
     if (typeof ev.detail !== "string") return;
     let id = null;
     try { id = JSON.parse(ev.detail).id; } catch (_) { return; }
-    handler.postMessage(ev.detail).then(
-      (text) => reply(text),
-      (err) => reply(JSON.stringify({ id, ok: false, error: String((err && err.message) || err) })));
+    // Every answer comes as the message's error text: a reply (JSON), the
+    // token of a reply in parts, or the refusal of a call it could not read.
+    const answered = (err) => {
+      const text = String((err && err.message) || err);
+      if (text.startsWith("{")) reply(text);
+      else if (/^#[0-9]+$/.test(text)) whole(Number(text.slice(1)), reply);
+      else reply(JSON.stringify({ id, ok: false, error: text }));
+    };
+    handler.postMessage(ev.detail).then(() => answered(""), answered);
   });
-  window.__wrenbyDeliver = (events) => {
+  const deliver = (events) => {
     for (const [event, payload] of events) {
       document.dispatchEvent(new CustomEvent("wrenby:event", { detail: JSON.stringify({ event, payload }) }));
     }
   };
+  window.__wrenbyDeliver = deliver;
+  window.__wrenbyDeliverParts = (token) => whole(token, (text) => deliver(JSON.parse(text)));
 })();
 )JS";
 

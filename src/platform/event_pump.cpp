@@ -1,47 +1,89 @@
 #include "platform/event_pump.hpp"
 
-#include <nlohmann/json.hpp>
+#include <cstdint>
+#include <string_view>
+#include <vector>
 
-#include "lib/json_text.hpp"
+#include "lib/page_parts.hpp"
+#include "lib/page_text.hpp"
 #include "platform/bridge_script.hpp"
 #include "platform/ui_thread.hpp"
 
 namespace wrenby::platform {
 namespace {
 
-// Keeps one script call small enough that the page stays responsive.
-constexpr std::size_t kBatch = 2000;
+// Keeps one script call small enough that neither the window nor the page
+// is held long by one delivery.
+constexpr std::size_t kBatchEvents = 2000;
+constexpr std::size_t kBatchBytes = page_parts::kPieceBytes;
+
+// Payloads travel as JSON data; the page never evaluates them.
+constexpr std::string_view kOpen = "window.__wrenbyDeliver && window.__wrenbyDeliver([";
+constexpr std::string_view kClose = "]);";
 
 }  // namespace
 
+std::shared_ptr<EventPump> EventPump::create(WebKitWebView* view) {
+  return std::shared_ptr<EventPump>(new EventPump(view));
+}
+
 void EventPump::emit(const std::string& event, const std::string& payload) {
+  std::string element = page_text::event(event, payload);
+  // An event too long for one script goes in parts, then a script that delivers it.
+  std::vector<std::string> parts;
+  if (element.size() > page_parts::kPieceBytes) {
+    const std::uint64_t token = page_parts::next_token();
+    parts = page_parts::scripts("[" + element + "]", token);
+    parts.push_back(page_parts::deliver_events(token));
+  }
   bool schedule = false;
   {
     std::lock_guard lock(mutex_);
-    queue_.emplace_back(event, payload);
+    if (!parts.empty()) {
+      for (std::string& part : parts) scripts_.push_back(Script{std::move(part), 1, true});
+    } else if (scripts_.empty() || scripts_.back().sealed || scripts_.back().events >= kBatchEvents ||
+               scripts_.back().text.size() + element.size() > kBatchBytes) {
+      scripts_.push_back(Script{std::string(kOpen) + element, 1, false});
+    } else {
+      scripts_.back().text += ',';
+      scripts_.back().text += element;
+      scripts_.back().events += 1;
+    }
     schedule = !scheduled_;
     scheduled_ = true;
   }
-  if (schedule) post_to_ui([this] { drain(); });
+  if (schedule) schedule_delivery();
 }
 
-void EventPump::drain() {
-  std::vector<std::pair<std::string, std::string>> batch;
+void EventPump::schedule_delivery() {
+  post_to_ui([weak = weak_from_this()] {
+    if (auto pump = weak.lock()) pump->deliver();
+  });
+}
+
+void EventPump::close() { view_ = nullptr; }
+
+// One script per turn of the main loop: a burst of output becomes many
+// short deliveries, with the window's own work between them.
+void EventPump::deliver() {
+  Script script;
+  bool more = false;
   {
     std::lock_guard lock(mutex_);
-    batch.swap(queue_);
-    scheduled_ = false;
-  }
-  for (std::size_t i = 0; i < batch.size(); i += kBatch) {
-    nlohmann::json events = nlohmann::json::array();
-    for (std::size_t j = i; j < batch.size() && j < i + kBatch; ++j) {
-      events.push_back({batch[j].first, batch[j].second});
+    if (scripts_.empty()) {
+      scheduled_ = false;
+      return;
     }
-    // Payloads travel as JSON data; the page never evaluates them.
-    std::string script = "window.__wrenbyDeliver && window.__wrenbyDeliver(" + json_text::dump(events) + ");";
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), kBridgeWorld,
-                                        "app://localhost/wrenby-events", nullptr, nullptr, nullptr);
+    script = std::move(scripts_.front());
+    scripts_.pop_front();
+    more = !scripts_.empty();
+    scheduled_ = more;
   }
+  if (more) schedule_delivery();
+  if (!view_) return;
+  if (!script.sealed) script.text += kClose;
+  webkit_web_view_evaluate_javascript(view_, script.text.data(), static_cast<gssize>(script.text.size()), kBridgeWorld,
+                                      "app://localhost/wrenby-events", nullptr, nullptr, nullptr);
 }
 
 }  // namespace wrenby::platform

@@ -1,29 +1,47 @@
-// Back-end events to the page, in order, from any thread: queued under one
-// lock and delivered on the main thread in batches (one script call per batch).
+// Back-end events to the page, in order, from any thread. Each event's text
+// is written by the thread that emits it, into the script of the batch under
+// way (up to a few thousand events and a piece's size, lib/page_parts.hpp),
+// or into the parts of a long one; the main thread only hands finished
+// scripts to the page, one per turn of its loop.
 #pragma once
 
+#include <cstddef>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include <webkit2/webkit2.h>
 
 namespace wrenby::platform {
 
-class EventPump {
+class EventPump : public std::enable_shared_from_this<EventPump> {
  public:
-  explicit EventPump(WebKitWebView* view) : view_(view) {}
+  // Main thread. The pump is shared: an emit may still be under way on a
+  // worker when the window goes.
+  static std::shared_ptr<EventPump> create(WebKitWebView* view);
 
   // Any thread.
   void emit(const std::string& event, const std::string& payload);
 
- private:
-  void drain();  // main thread
+  // Main thread. The view is going: nothing more reaches it.
+  void close();
 
-  WebKitWebView* view_;  // owned by the window, which outlives the pump
-  std::mutex mutex_;     // guards queue_ and scheduled_
-  std::vector<std::pair<std::string, std::string>> queue_;
+ private:
+  explicit EventPump(WebKitWebView* view) : view_(view) {}
+  void schedule_delivery();  // any thread
+  void deliver();            // main thread
+
+  // A batch still open to more events, or a part of a long one (sealed).
+  struct Script {
+    std::string text;
+    std::size_t events = 0;
+    bool sealed = false;
+  };
+
+  WebKitWebView* view_;  // main thread only; null once closed
+  std::mutex mutex_;     // guards scripts_ and scheduled_
+  std::deque<Script> scripts_;
   bool scheduled_ = false;
 };
 

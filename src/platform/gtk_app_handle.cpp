@@ -7,7 +7,7 @@
 namespace wrenby::platform {
 
 void GtkAppHandle::emit(const std::string& event, const std::string& payload) {
-  if (MainWindow* w = window_.load()) w->events().emit(event, payload);
+  if (auto pump = events_.load()) pump->emit(event, payload);
 }
 
 void GtkAppHandle::hide_main_window() {

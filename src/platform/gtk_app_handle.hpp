@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 
 #include <gtk/gtk.h>
 
@@ -15,8 +16,12 @@ class GtkAppHandle : public AppHandle {
  public:
   explicit GtkAppHandle(GtkApplication* app) : app_(app) {}
 
-  // Main thread, once the window exists; events before it are dropped.
-  void attach(MainWindow* window) { window_.store(window); }
+  // Main thread, once the window exists, and with null before it goes;
+  // events before it and after it are dropped.
+  void attach(MainWindow* window) {
+    window_.store(window);
+    events_.store(window ? window->events() : nullptr);
+  }
 
   void emit(const std::string& event, const std::string& payload) override;
   void hide_main_window() override;
@@ -27,6 +32,8 @@ class GtkAppHandle : public AppHandle {
  private:
   GtkApplication* app_;
   std::atomic<MainWindow*> window_{nullptr};
+  // Held apart from the window: an emit under way on a worker keeps the pump.
+  std::atomic<std::shared_ptr<EventPump>> events_;
 };
 
 }  // namespace wrenby::platform

@@ -1,11 +1,14 @@
 #include "platform/ipc_bridge.hpp"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "lib/call_message.hpp"
 #include "lib/capability.hpp"
-#include "lib/json_text.hpp"
+#include "lib/page_parts.hpp"
+#include "lib/page_text.hpp"
 #include "platform/bridge_script.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/gobject_ptr.hpp"
@@ -15,47 +18,70 @@
 namespace wrenby::platform {
 namespace {
 
-// One call's way back to the page. Replies on the main thread, once. A call
-// whose text could not be read has no id here: its refusal rejects the
-// message's promise, and the bridge script answers under the id it read.
+// What one call's reply carries to the page: its text whole, or the scripts
+// of its parts and their token.
+struct Delivery {
+  std::string text;
+  std::vector<std::string> parts;
+  std::uint64_t token = 0;
+};
+
+// One call's way back to the page. Its text is built wherever the outcome
+// is and handed to the page on the main thread, once, as the message's
+// error text: the bridge script reads a reply there (a JSON text), a token of
+// parts, or the refusal of a call without a readable id, which it answers
+// under the id it read. A reply value would need a JavaScript context of this
+// process: holding the message's context past its handler left this process
+// the last owner of a virtual machine that WebKit had let go after ten idle
+// seconds during a long call, and its teardown, when the reply was released,
+// crashed JavaScriptCore. So no context is kept and no value is made here.
 class PageReply {
  public:
-  PageReply(WebKitScriptMessageReply* reply, JSCContext* context, std::optional<nlohmann::json> id)
-      : reply_(webkit_script_message_reply_ref(reply)), context_(GPtr<JSCContext>::ref(context)), id_(std::move(id)) {}
+  PageReply(WebKitWebView* view, WebKitScriptMessageReply* reply, std::optional<nlohmann::json> id)
+      : view_(GPtr<WebKitWebView>::ref(view)), reply_(webkit_script_message_reply_ref(reply)), id_(std::move(id)) {}
   PageReply(const PageReply&) = delete;
   PageReply& operator=(const PageReply&) = delete;
 
-  void send(const Outcome& outcome) {
-    if (!id_) {
-      webkit_script_message_reply_return_error_message(reply_.get(), outcome.ok() ? "" : outcome.error().c_str());
+  // Any thread: reads nothing of the page's engine.
+  Delivery delivery(const Outcome& outcome) const {
+    if (!id_) return Delivery{page_text::refusal(outcome)};
+    std::string text = page_text::reply(*id_, outcome);
+    if (text.size() <= page_parts::kPieceBytes) return Delivery{std::move(text)};
+    const std::uint64_t token = page_parts::next_token();
+    return Delivery{{}, page_parts::scripts(text, token), token};
+  }
+
+  // Main thread. A reply in parts sends one part per turn of the main loop,
+  // then its token as the reply.
+  static void send(std::shared_ptr<PageReply> page, std::shared_ptr<Delivery> delivery, std::size_t next = 0) {
+    if (delivery->parts.empty()) return page->answer(delivery->text);
+    std::string& part = delivery->parts[next];
+    webkit_web_view_evaluate_javascript(page->view_.get(), part.data(), static_cast<gssize>(part.size()), kBridgeWorld,
+                                        "app://localhost/wrenby-reply", nullptr, nullptr, nullptr);
+    std::string().swap(part);
+    if (next + 1 < delivery->parts.size()) {
+      post_to_ui([page = std::move(page), delivery = std::move(delivery), next] { send(page, delivery, next + 1); });
       return;
     }
-    nlohmann::json message = {{"id", *id_}, {"ok", outcome.ok()}};
-    if (outcome.ok()) {
-      message["value"] = outcome.value();
-    } else {
-      message["error"] = outcome.error();
-    }
-    std::string text = json_text::dump(message);
-    GPtr<JSCValue> value(jsc_value_new_string(context_.get(), text.c_str()));
-    webkit_script_message_reply_return_value(reply_.get(), value.get());
+    page->answer("#" + std::to_string(delivery->token));
   }
 
  private:
+  void answer(const std::string& text) { webkit_script_message_reply_return_error_message(reply_.get(), text.c_str()); }
+
+  GPtr<WebKitWebView> view_;
   Owned<WebKitScriptMessageReply, webkit_script_message_reply_unref> reply_;
-  GPtr<JSCContext> context_;
-  std::optional<nlohmann::json> id_;
+  const std::optional<nlohmann::json> id_;
 };
 
 bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
 
-// The reply and the JavaScript context it holds belong to the main thread,
-// and so does their last unref: a call answered from a worker drops its last
-// handle wherever that worker lets go of it, which under load can come after
-// the main thread has sent the reply. JavaScriptCore then crashed the app.
-std::shared_ptr<PageReply> make_page_reply(WebKitScriptMessageReply* reply, JSCContext* context,
+// The reply belongs to the main thread, and so does its last unref: a call
+// answered from a worker drops its last handle wherever that worker lets go
+// of it, which under load can come after the main thread has sent the reply.
+std::shared_ptr<PageReply> make_page_reply(WebKitWebView* view, WebKitScriptMessageReply* reply,
                                            std::optional<nlohmann::json> id) {
-  return std::shared_ptr<PageReply>(new PageReply(reply, context, std::move(id)), [](PageReply* page) {
+  return std::shared_ptr<PageReply>(new PageReply(view, reply, std::move(id)), [](PageReply* page) {
     if (on_main_thread()) {
       delete page;
     } else {
@@ -64,20 +90,29 @@ std::shared_ptr<PageReply> make_page_reply(WebKitScriptMessageReply* reply, JSCC
   });
 }
 
-Dispatcher::Reply reply_fn(std::shared_ptr<PageReply> page) {
-  return [page = std::move(page)](Outcome outcome) {
+void deliver(std::shared_ptr<PageReply> page, Delivery delivery) {
+  post_to_ui([page = std::move(page), delivery = std::make_shared<Delivery>(std::move(delivery))] {
+    PageReply::send(page, delivery);
+  });
+}
+
+// A worker writes the text of its own outcome; one answered on the main
+// thread has it written by the bridge's writer, so that a large answer never
+// holds the window.
+Dispatcher::Reply reply_fn(std::shared_ptr<PageReply> page, std::shared_ptr<JobThread> writer) {
+  return [page = std::move(page), writer = std::move(writer)](Outcome outcome) {
     if (on_main_thread()) {
-      page->send(outcome);
+      writer->post([page, outcome = std::move(outcome)] { deliver(page, page->delivery(outcome)); });
       return;
     }
-    post_to_ui([page, outcome = std::move(outcome)] { page->send(outcome); });
+    deliver(page, page->delivery(outcome));
   };
 }
 
 }  // namespace
 
 IpcBridge::IpcBridge(WebKitWebView* view, GtkWindow* window, Dispatcher& dispatcher)
-    : view_(view), window_(window), dispatcher_(dispatcher) {}
+    : view_(view), window_(window), dispatcher_(dispatcher), writer_(std::make_shared<JobThread>()) {}
 
 void IpcBridge::install(WebKitUserContentManager* manager) {
   const gchar* allow[] = {"app://localhost/*", nullptr};
@@ -99,7 +134,7 @@ gboolean IpcBridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKi
   }
   DecodedCall decoded = decode_call(text);
   auto id = decoded.readable ? std::optional<nlohmann::json>(decoded.id) : std::nullopt;
-  auto answer = reply_fn(make_page_reply(reply, jsc_value_get_context(value), std::move(id)));
+  auto answer = reply_fn(make_page_reply(self->view_, reply, std::move(id)), self->writer_);
 
   // Defence in depth: the handler is reachable only from the bridge world,
   // and the view must still show one of the app's own pages.

@@ -4,6 +4,7 @@
 // framework operations, and answered exactly once on the main thread.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include <gtk/gtk.h>
@@ -11,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/dispatcher.hpp"
+#include "lib/job_thread.hpp"
 
 namespace wrenby::platform {
 
@@ -29,6 +31,9 @@ class IpcBridge {
   WebKitWebView* view_;
   GtkWindow* window_;
   Dispatcher& dispatcher_;
+  // Writes the texts of replies given on the main thread; shared with the
+  // replies still under way, which may outlive the bridge.
+  std::shared_ptr<JobThread> writer_;
 };
 
 }  // namespace wrenby::platform

@@ -44,7 +44,7 @@ MainWindow::MainWindow(GtkApplication* app, Dispatcher& dispatcher, bool automat
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
 
-  events_ = std::make_unique<EventPump>(view_);
+  events_ = EventPump::create(view_);
   bridge_ = std::make_unique<IpcBridge>(view_, window_, dispatcher);
   bridge_->install(content.get());
 
@@ -57,6 +57,8 @@ MainWindow::MainWindow(GtkApplication* app, Dispatcher& dispatcher, bool automat
   webkit_web_view_load_uri(view_, "app://localhost/index.html");
   gtk_widget_show_all(GTK_WIDGET(window_));
 }
+
+MainWindow::~MainWindow() { events_->close(); }
 
 void MainWindow::present() {
   gtk_widget_show(GTK_WIDGET(window_));

@@ -19,9 +19,14 @@ class MainWindow {
   // Main thread. `close_requested` answers true when the close must be held back.
   MainWindow(GtkApplication* app, Dispatcher& dispatcher, bool automation, std::function<bool()> close_requested);
 
+  // Main thread. The page gets no more events.
+  ~MainWindow();
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
   GtkWindow* window() const { return window_; }
   WebKitWebView* view() const { return view_; }
-  EventPump& events() { return *events_; }
+  const std::shared_ptr<EventPump>& events() const { return events_; }
 
   // Main thread. Shows the window and gives it the focus.
   void present();
@@ -31,7 +36,7 @@ class MainWindow {
 
   GtkWindow* window_ = nullptr;    // owned by the application
   WebKitWebView* view_ = nullptr;  // owned by the window
-  std::unique_ptr<EventPump> events_;
+  std::shared_ptr<EventPump> events_;
   std::unique_ptr<IpcBridge> bridge_;
   std::function<bool()> close_requested_;
 };

@@ -85,7 +85,9 @@ asio::awaitable<void> collect_both(asio::posix::stream_descriptor& out, Collecte
   co_await std::move(both);
 }
 
-// The first result line of the output decides; a later one is never looked at.
+// The first result line of the output decides; a later one is never looked
+// at. Only that line is repaired to UTF-8: a repair never moves a line's end
+// nor touches its ASCII prefix, so the rest of the output need not be copied.
 struct FirstResult {
   bool found = false;
   Result<nlohmann::json> value;
@@ -97,7 +99,7 @@ FirstResult first_result(std::string_view out) {
     std::size_t lf = out.find('\n', start);
     std::string_view line = out.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
     if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (auto rest = result_rest(line)) return FirstResult{true, parse_result_rest(*rest)};
+    if (auto rest = result_rest(line)) return FirstResult{true, parse_result_rest(utf8_lossy(*rest))};
     if (lf == std::string_view::npos) break;
     start = lf + 1;
   }
@@ -164,8 +166,7 @@ asio::awaitable<Outcome> quiet(std::string cwd, std::string atom, ArgList args) 
   const int status = exited_first ? reaped.value() : 0;
   if (!o.error.empty() || !e.error.empty()) co_return start_failure(!o.error.empty() ? o.error : e.error);
 
-  std::string text = utf8_lossy(o.text);
-  FirstResult first = first_result(text);
+  FirstResult first = first_result(o.text);
   if (first.found) {
     if (!first.value) co_return Failure{"解析 RESULT 失败: " + first.value.error()};
     co_return std::move(first.value).value();

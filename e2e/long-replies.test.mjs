@@ -1,0 +1,62 @@
+// Answers too long for one page value reach the page in parts and whole; an
+// answer above the bound of one reply is refused with its size, and the app
+// goes on answering.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { startApp } from './lib/app.mjs';
+
+const MiB = 1024 * 1024;
+const LIMIT = 64 * MiB;
+
+// A stored model whose note holds `chars` characters: Chinese text with
+// ASCII between (17 bytes of UTF-8 per 8 characters), so the pieces are cut
+// among characters of several lengths.
+const modelsWithNote = (chars) => {
+  const unit = '案件材料abc\u00e9';
+  const note = unit.repeat(Math.ceil(chars / unit.length)).slice(0, chars);
+  return { note, store: JSON.stringify({ models: { 甲: { name: '甲', url: 'https://example.invalid', model: 'm', note } }, routing: {} }) };
+};
+
+// The call made from the page; only what the test checks comes back over WebDriver.
+const LIST_MODELS = `
+  const [done] = arguments;
+  const id = 'long-' + Math.random();
+  const onReply = (ev) => {
+    const r = JSON.parse(ev.detail);
+    if (r.id !== id) return;
+    document.removeEventListener('wrenby:reply', onReply);
+    const note = r.ok ? r.value.models['甲'].note : '';
+    done({ ok: r.ok, error: r.error, length: note.length, head: note.slice(0, 16), tail: note.slice(-16), bytes: ev.detail.length });
+  };
+  document.addEventListener('wrenby:reply', onReply);
+  document.dispatchEvent(new CustomEvent('wrenby:invoke', { detail: JSON.stringify({ id, cmd: 'list_models', args: {} }) }));`;
+
+test('an answer of many pieces arrives whole, one above the bound is refused with its size', async () => {
+  const cases = [
+    { what: 'a few pieces', chars: 300_000, arrives: true },
+    { what: 'above a 10,000-case dashboard', chars: 8 * MiB, arrives: true },
+    { what: 'above the bound', chars: 36 * MiB, arrives: false },
+  ];
+  for (const c of cases) {
+    const { note, store } = modelsWithNote(c.chars);
+    const app = await startApp({ files: { '.standin/models.json': store } });
+    try {
+      await app.cmd('POST', '/timeouts', { script: 300_000 });
+      const r = await app.executeAsync(LIST_MODELS);
+      if (c.arrives) {
+        assert.equal(r.ok, true, `${c.what}: ${r.error}`);
+        assert.deepEqual([r.length, r.head, r.tail], [note.length, note.slice(0, 16), note.slice(-16)], c.what);
+      } else {
+        assert.equal(r.ok, false, c.what);
+        const m = /^结果过大（(\d+) 字节，上限 (\d+) 字节）$/.exec(r.error);
+        assert.ok(m, `${c.what}: ${r.error}`);
+        assert.equal(Number(m[2]), LIMIT);
+        assert.ok(Number(m[1]) > LIMIT, r.error);
+      }
+      const root = await app.invoke('get_project_root');
+      assert.equal(root.ok, true, `${c.what}: the app still answers`);
+    } finally {
+      await app.close();
+    }
+  }
+});
