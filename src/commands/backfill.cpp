@@ -4,6 +4,7 @@
 
 #include "commands/arg_list.hpp"
 #include "commands/module_run.hpp"
+#include "commands/path_kind.hpp"
 #include "lib/args.hpp"
 
 namespace wrenby::backfill {
@@ -34,6 +35,9 @@ asio::awaitable<Outcome> cmd_backfill_plan(Services& s, nlohmann::json a) {
   std::vector<std::string> files = args.text_list("files");
   std::optional<bool> no_vlm = args.opt_flag("noVlm");
   if (!args.ok()) co_return args.failure();
+  for (const auto& file : files) {
+    if (auto ok = path_kind::check_source(file, "回填匹配失败: "); !ok) co_return Failure{ok.error()};
+  }
   co_return co_await modules::run_streaming_on(s.app, kAtom, plan_args(batch, files, no_vlm), kEvent);
 }
 

@@ -5,12 +5,19 @@
 #include "commands/body_util.hpp"
 #include "commands/module_run.hpp"
 #include "commands/output_path.hpp"
+#include "commands/path_kind.hpp"
 #include "lib/args.hpp"
 
 namespace wrenby::exports {
 
 namespace fs = std::filesystem;
 using python::ArgList;
+
+namespace {
+
+constexpr const char* kExportFailed = "导出失败: ";
+
+}  // namespace
 
 ArgList tables_args(const std::string& batch, const std::string& out_dir) {
   return {"tables", "--batch", batch, "--out-dir", out_dir};
@@ -46,6 +53,7 @@ Status copy_out_of(const std::string& output, const std::string& src, const std:
   if (!fs::is_regular_file(real, ec)) return Failure{"不是文件：" + src};
 
   fs::path target(dst);
+  if (auto ok = path_kind::check_target(dst, "复制失败: "); !ok) return ok;
   if (target.has_parent_path()) {
     fs::create_directories(target.parent_path(), ec);
     if (ec) return Failure{"创建目标目录失败: " + output_path::error_text(ec)};
@@ -69,6 +77,7 @@ asio::awaitable<Outcome> cmd_export_files_zip(Services&, nlohmann::json a) {
   std::string out_path = args.text("outPath");
   std::vector<std::string> paths = args.text_list("paths");
   if (!args.ok()) co_return args.failure();
+  if (auto ok = path_kind::check_target(out_path, kExportFailed); !ok) co_return Failure{ok.error()};
   co_return co_await modules::run_quiet("export", files_zip_args(batch, out_path, paths));
 }
 
@@ -79,6 +88,7 @@ asio::awaitable<Outcome> cmd_export_batch_package(Services& s, nlohmann::json a)
   std::string out_path = args.text("outPath");
   bool with_evidence = args.flag("withEvidence");
   if (!args.ok()) co_return args.failure();
+  if (auto ok = path_kind::check_target(out_path, kExportFailed); !ok) co_return Failure{ok.error()};
   co_return co_await modules::run_streaming(s.app, "export", batch_package_args(batch, out_path, with_evidence));
 }
 
@@ -88,6 +98,7 @@ asio::awaitable<Outcome> cmd_export_case_package(Services& s, nlohmann::json a) 
   std::string party_id = args.text("partyId");
   std::string out_path = args.text("outPath");
   if (!args.ok()) co_return args.failure();
+  if (auto ok = path_kind::check_target(out_path, kExportFailed); !ok) co_return Failure{ok.error()};
   co_return co_await modules::run_streaming(s.app, "export", case_package_args(batch, party_id, out_path));
 }
 
