@@ -43,7 +43,11 @@ describe("fileRunResultOf", () => {
   it.each([
     ["not an object", 1, null],
     ["done", { ok: true, stage: "预览" }, { ok: true, stage: "预览", error: "", stopped: false }],
-    ["submitted", { ok: true, stage: "提交中", submitted: true }, { ok: true, stage: "提交中", error: "", stopped: false }],
+    [
+      "submitted",
+      { ok: true, stage: "提交中", submitted: true },
+      { ok: true, stage: "提交中", error: "", stopped: false },
+    ],
     [
       "stopped at the preview",
       { ok: true, stage: "完善信息", submitted: false },
