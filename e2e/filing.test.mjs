@@ -7,12 +7,13 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, statSync, writeFileSync, mkdirSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync, mkdirSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { processesOf, startApp } from './lib/app.mjs';
 import { artifactPath } from './lib/artifacts.mjs';
 import { filesBelow } from './lib/files.mjs';
+import { listenersOf } from './lib/processes.mjs';
 import { clickButton, consoleLines, invokeOk, openSampleBatch, reloadPage, settle, textOf, textsOf, waitConsoleLine, waitText } from './lib/page.mjs';
 
 const BATCH = '示例批次';
@@ -153,7 +154,24 @@ test('one ticked case runs to the preview, is abandoned, handed over, submitted,
   await decide('放弃（不提交）');
   await waitChip(first, (t) => t === '待提交', '待提交 after abandoning');
 
-  // The row's ▶ hands the case to the batch tab's panel: it stops at the preview again.
+  // The row's ▶ hands the case to the batch tab's panel: a run of the one
+  // case, stopped at its preview once more, is logged as stopped.
+  const linesBefore = (await consoleLines(app)).length;
+  await rowAction(first, 'resume');
+  await previewOf(first);
+  await decide('放弃（不提交）');
+  await waitConsoleLine(app, (t) => t === 'RPA 立案已停止（完善信息，未提交，站点保留待提交草稿）', 'the stopped line');
+  const ended = (await consoleLines(app)).slice(linesBefore);
+  assert.equal(ended.some((t) => t.startsWith('RPA 立案完成')), false, JSON.stringify(ended));
+  const style = await app.execute(
+    `const rows = [...document.querySelectorAll('.console-drawer .chat-message')].filter((r) => r.textContent.includes('RPA 立案已停止'));
+     return rows.length ? rows[rows.length - 1].className : null;`,
+  );
+  assert.match(style ?? '', /\blog\b/, 'in the plain log style');
+  assert.doesNotMatch(style ?? '', /\bsuccess\b/, 'not in the success style');
+  await waitChip(first, (t) => t === '待提交', '待提交 after stopping');
+
+  // Handed over again, it is submitted this time.
   await rowAction(first, 'resume');
   await previewOf(first);
   await decide('确认提交');
@@ -212,43 +230,30 @@ test('a list run whose login fails is logged as a failure', async () => {
   await tick(third);
 });
 
-// Listening TCP sockets (state 0A) by inode, from the kernel's tables.
-function listeningInodes() {
-  const inodes = new Set();
-  for (const table of ['/proc/net/tcp', '/proc/net/tcp6']) {
-    for (const line of readFileSync(table, 'utf8').split('\n').slice(1)) {
-      const f = line.trim().split(/\s+/);
-      if (f[3] === '0A') inodes.add(f[9]);
-    }
-  }
-  return inodes;
-}
+test('a robot killed at its preview leaves no running stage on its row', async () => {
+  const [, , , fourth] = cases;
+  await openBatch();
+  await tickOnly(fourth);
+  await clickButton(app, '立选中（1）', { within: panel });
+  await previewOf(fourth);
+  await waitChip(fourth, (t) => /^网立中·.+/.test(t), 'the running stage while it waits');
+  const robots = processesOf(dataDir, 'atoms.court_rpa');
+  assert.equal(robots.length, 1, JSON.stringify(robots));
+  process.kill(-robots[0], 'SIGKILL');
+  await app.waitFor(async () => (await runningBadge()) === null, { what: 'the run ended', timeout: 30000 });
+  // The end of the run reloads the dashboard; another reload shows the same.
+  await waitChip(fourth, (t) => t === '待提交', 'the state under the stage after the run');
+  await reloadPage(app);
+  await openBatch();
+  await waitChip(fourth, (t) => t === '待提交', 'the state under the stage after a reload');
+  const record = JSON.parse(readFileSync(path.join(output, 'files', fourth.party_id, 'court_filing.json'), 'utf8'));
+  assert.equal('stage' in record || 'stage_at' in record, false, JSON.stringify(record));
+  await tick(fourth);
+});
 
 // The listening sockets held by the processes of this data directory (the
 // driver, the app, its web processes and children), as "pid:inode".
-function listenersOfOurs() {
-  const listening = listeningInodes();
-  const held = new Set();
-  for (const pid of processesOf(dataDir)) {
-    let fds = [];
-    try {
-      fds = readdirSync(`/proc/${pid}/fd`);
-    } catch {
-      continue;
-    }
-    for (const fd of fds) {
-      let target = '';
-      try {
-        target = readlinkSync(`/proc/${pid}/fd/${fd}`);
-      } catch {
-        continue;
-      }
-      const m = /^socket:\[(\d+)\]$/.exec(target);
-      if (m && listening.has(m[1])) held.add(`${pid}:${m[1]}`);
-    }
-  }
-  return held;
-}
+const listenersOfOurs = () => listenersOf(processesOf(dataDir));
 
 test('afterwards no robot child or site port is left and the password is only in the secret store', async () => {
   await app.waitFor(() => processesOf(dataDir, 'atoms.court_rpa').length === 0, { what: 'no robot child' });

@@ -3,9 +3,23 @@
 // resume the run record offers, and a rerun of the one case that fails.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import { artifactPath } from './lib/artifacts.mjs';
 import { processesOf, startApp } from './lib/app.mjs';
-import { buttonNamed, clickButton, consoleLines, overviewCardButton, settle, textOf, textsOf, waitConsoleLine, waitText } from './lib/page.mjs';
+import {
+  buttonNamed,
+  clickButton,
+  consoleLines,
+  openSampleBatch,
+  settle,
+  textOf,
+  textsOf,
+  waitConsoleLine,
+  waitBatchViewSettled,
+  waitText,
+} from './lib/page.mjs';
 
 const BATCH = '示例批次';
 const CASE = '张三_HT2023001';
@@ -19,19 +33,23 @@ const STEPS = [
   ['checks', '6. 质检', 'atoms.checks'],
 ];
 
-async function openSampleBatch(app) {
-  await app.click(await overviewCardButton(app, BATCH, '打开'));
-  await waitText(app, '.case-list-title', (t) => t === '案件（4）', 'the four cases of the sample batch');
-}
-
 const stepButton = (key) => `.case-step[data-step="${key}"]`;
 const isDone = (app, key) => app.execute(`return !!document.querySelector(arguments[0] + ' .badge-ok');`, [stepButton(key)]);
 const runControls = (app) => textsOf(app, '[data-testid="run-controls"] button');
 const ratios = (app) => textsOf(app, '.batch-progress-cell .batch-progress-ratio');
 
 test('a case step by step, then the whole batch with pause, continue, stop, resume and the failed case', async () => {
+  // While this file exists the pipeline waits after each case: the stop must
+  // meet a run that still goes on, however long the clicks take.
+  const scratch = mkdtempSync(path.join(os.tmpdir(), 'wrenby-run-'));
+  const hold = path.join(scratch, 'hold');
   const app = await startApp({
-    env: { STANDIN_AUTOLOGIN: '1', STANDIN_DELAY_MS: '300', STANDIN_FAIL_FOLDERS: `${FAILING}@complaint` },
+    env: {
+      STANDIN_AUTOLOGIN: '1',
+      STANDIN_DELAY_MS: '300',
+      STANDIN_FAIL_FOLDERS: `${FAILING}@complaint`,
+      STANDIN_PIPELINE_HOLD: hold,
+    },
   });
   try {
     await app.waitForElement('[data-testid="main-view"]');
@@ -56,7 +74,7 @@ test('a case step by step, then the whole batch with pause, continue, stop, resu
 
     // ---- the whole batch: run, pause, continue, stop --------------------------
     await app.click(await app.find('.tab-item[title="示例批次"]'));
-    await app.waitForElement('[data-testid="batch-view"]');
+    await waitBatchViewSettled(app);
     const before = (await consoleLines(app)).length;
     await clickButton(app, '一键跑全部', { within: '[data-testid="run-controls"]' });
     await waitConsoleLine(app, (l) => l === `批量处理：${BATCH}`, 'the start line');
@@ -73,6 +91,8 @@ test('a case step by step, then the whole batch with pause, continue, stop, resu
     assert.match(await textOf(app, '.pipeline-progress.paused'), /^已暂停：\d \/ 4 — .+（.+）$/);
     await app.screenshot(artifactPath('run-batch-paused.png'));
 
+    // From here the run waits after the case it is in.
+    writeFileSync(hold, '');
     await clickButton(app, '继续');
     await waitConsoleLine(app, (l) => l === '继续运行', 'the pipeline reporting RESUMED');
     assert.deepEqual(await runControls(app), ['一键跑全部运行中', '回填盖章扫描件…', '添加共享文件…', '暂停', '停止']);
@@ -83,6 +103,7 @@ test('a case step by step, then the whole batch with pause, continue, stop, resu
     await clickButton(app, '停止');
     await waitConsoleLine(app, (l) => l === '批量处理已停止', 'the stopped run', { timeout: 20000 });
     assert.deepEqual(processesOf(app.dataDir, 'pipeline'), [], 'no pipeline child is left');
+    rmSync(hold);
     await waitConsoleLine(app, (l) => /^上次批处理被中断（完成 \d\/4），可点「一键继续」续跑未完成案件$/.test(l), 'the interrupted-run hint');
     const lines = (await consoleLines(app)).slice(before);
     assert.ok(lines.indexOf('批量处理已停止') < lines.findIndex((l) => l.startsWith('上次批处理被中断')));
@@ -126,5 +147,6 @@ test('a case step by step, then the whole batch with pause, continue, stop, resu
     await settle(app);
   } finally {
     await app.close();
+    rmSync(scratch, { recursive: true, force: true });
   }
 });

@@ -162,6 +162,14 @@ def wait_if_paused(out, before=None):
     S.say("RESUMED")
 
 
+def hold_if_asked():
+    """Wait while the file STANDIN_PIPELINE_HOLD names exists, so a test can
+    keep a run going between two cases for as long as it needs."""
+    hold = os.environ.get("STANDIN_PIPELINE_HOLD", "")
+    while hold and os.path.exists(hold):
+        time.sleep(0.1)
+
+
 # ---------------------------------------------------------------- run
 
 def process(ctx, folder, i, n, steps, fail_at):
@@ -209,6 +217,7 @@ def run_cases(ctx, run_record, folders, steps):
             run_record.case(folder, status="failed", party_id=party_id(folder),
                             step=step, error=error)
         S.marker("CASE_DONE", done)
+        hold_if_asked()
     return success, failed
 
 

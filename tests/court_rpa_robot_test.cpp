@@ -4,6 +4,8 @@
 // identifiers and payloads it refuses.
 #include <sys/stat.h>
 
+#include <signal.h>
+
 #include <cstdio>
 
 #include "standin_harness.hpp"
@@ -184,6 +186,7 @@ TEST_F(CourtRobotTest, ThePreviewWaitsForItsSignalAndALeftoverOneNeverSubmits) {
   auto stopped = testing::CommandHarness::await(std::move(run));
   ASSERT_TRUE(stopped.ok()) << stopped.error();
   EXPECT_EQ(stopped.value()["ok"], true);
+  EXPECT_EQ(stopped.value()["submitted"], false) << "the page tells a stop from a filing by it";
   json after = record("P1");
   EXPECT_FALSE(after.contains("stage") || after.contains("stage_at")) << after.dump();
   EXPECT_EQ(after["status"], "preview");
@@ -232,6 +235,53 @@ TEST_F(CourtRobotTest, ThePreviewWaitsForItsSignalAndALeftoverOneNeverSubmits) {
     if (row.value("party_id", "") == "P1") shown = row["court_filing"] == record("P1");
   }
   EXPECT_TRUE(shown) << board.value().dump();
+}
+
+// The dashboard's row of a case, as the page gets it.
+json row_of(testing::CommandHarness& h, const fs::path& output, const std::string& id) {
+  auto board = h.call("inspect_dashboard", {{"output", output.string()}});
+  EXPECT_TRUE(board.ok()) << board.error();
+  if (!board.ok()) return json();
+  for (const auto& row : board.value()["cases"]) {
+    if (row.value("party_id", "") == id) return row;
+  }
+  ADD_FAILURE() << "no row of " << id << ": " << board.value().dump();
+  return json();
+}
+
+TEST_F(CourtRobotTest, AKilledRobotLeavesNoRunningStageBehind) {
+  std::size_t seen = lines();
+  auto run = h_.start("court_rpa_file", case_args("P1"));
+  preview_ready("P1", seen);
+  EXPECT_EQ(row_of(h_, output_, "P1")["court_filing"]["stage"], "完善信息") << "a robot that waits keeps its stage";
+
+  // Killed as a crash or the system would kill it: nothing of it runs on.
+  const pid_t robot = static_cast<pid_t>(std::stol(read_bytes(signals_dir() / "P1.waiting")));
+  ASSERT_GT(robot, 0);
+  ASSERT_EQ(::kill(-robot, SIGKILL), 0);
+  auto killed = testing::CommandHarness::await(std::move(run));
+  EXPECT_FALSE(killed.ok()) << "a robot without its result fails the run";
+  EXPECT_TRUE(record("P1").contains("stage")) << "the robot could not clear it: " << record("P1").dump();
+
+  json filing = row_of(h_, output_, "P1")["court_filing"];
+  EXPECT_FALSE(filing.contains("stage") || filing.contains("stage_at")) << filing.dump();
+  EXPECT_EQ(filing["status"], "preview_wait") << "the rest of the record stays";
+  EXPECT_FALSE(record("P1").contains("stage") || record("P1").contains("stage_at")) << record("P1").dump();
+}
+
+TEST_F(CourtRobotTest, ACaseHoldingAFileNamedInAnotherCodePageIsRefusedByName) {
+  write_bytes(output_ / "files" / "P1" / "\xd5\xc5\xc8\xfd.pdf", "%PDF");
+  const std::string refusal = "文件名不是有效的 UTF-8，请重命名后再处理: P1/\uFFFD\uFFFD\uFFFD\uFFFD.pdf";
+  json one = answer("court_rpa_file", case_args("P1"));
+  EXPECT_EQ(one["ok"], false);
+  EXPECT_EQ(one["error"], refusal) << one.dump();
+  EXPECT_FALSE(record("P1").contains("site_case_id")) << "no draft on the site";
+
+  json list = ok("court_rpa_file_batch",
+                 {{"foldersJson", R"(["P1", "P2"])"}, {"batch", batch_}, {"submit", true}, {"headless", true}});
+  EXPECT_EQ(list["skipped"], 1);
+  EXPECT_EQ(list["success"], 1);
+  EXPECT_EQ(list["errors"], json::array({{{"party_id", "P1"}, {"err", refusal}}}));
 }
 
 TEST_F(CourtRobotTest, ADeletedDraftIsConfirmedGoneByTheSync) {

@@ -9,6 +9,7 @@
 #include "commands/court_rpa.hpp"
 #include "commands/court_rpa_config.hpp"
 #include "commands/court_rpa_site.hpp"
+#include "commands/file_text.hpp"
 #include "commands/split_runs.hpp"
 #include "long_list_harness.hpp"
 #include "python/command_line.hpp"
@@ -184,6 +185,8 @@ TEST(CourtRpaPreview, ReadsOnlyARegularPngFileAsBase64) {
   fs::create_directories(d / "folder.png");
   fs::create_symlink(d / "one.png", d / "link.png");
   ASSERT_EQ(::mkfifo((d / "pipe.png").c_str(), 0600), 0);
+  write_bytes(d / "huge.png", "");
+  fs::resize_file(d / "huge.png", kMaxReadBytes + 1);
 
   testing::CommandHarness h;
   CallLog log;
@@ -201,11 +204,12 @@ TEST(CourtRpaPreview, ReadsOnlyARegularPngFileAsBase64) {
       {d / ".png", std::nullopt, "仅支持读取 .png 预览截图"},
       {d / "shot", std::nullopt, "仅支持读取 .png 预览截图"},
       {d / "a.png.txt", std::nullopt, "仅支持读取 .png 预览截图"},
-      {d / "missing.png", std::nullopt, "读取预览截图失败: No such file or directory"},
+      {d / "missing.png", std::nullopt, "读取预览截图失败: No such file or directory (os error 2)"},
       {d / "folder.png", std::nullopt, "读取预览截图失败: 不是普通文件"},
       {d / "link.png", std::nullopt, "读取预览截图失败: 不是普通文件"},
       {d / "pipe.png", std::nullopt, "读取预览截图失败: 不是普通文件"},
-      {"/dev/null.png", std::nullopt, "读取预览截图失败: No such file or directory"},
+      {"/dev/null.png", std::nullopt, "读取预览截图失败: No such file or directory (os error 2)"},
+      {d / "huge.png", std::nullopt, "读取预览截图失败: " + too_large_text(kMaxReadBytes + 1)},
   };
   for (const auto& c : cases) {
     auto r = h.call("read_rpa_preview", {{"path", c.path.string()}});

@@ -112,15 +112,17 @@ class Run:
 
     def file(self, site_url, party_id):
         record = F.Record(self.output, party_id)
-        try:
-            return self._file(site_url, record, party_id)
-        finally:
-            record.leave_stage()
+        with record.working():
+            try:
+                return self._file(site_url, record, party_id)
+            finally:
+                record.leave_stage()
 
     def _file(self, site_url, record, party_id):
         self.stage(record, party_id, "预检")
-        if not C.has_file(self.output, party_id, "checks.json"):
-            raise S.Refusal("预检未通过：缺少质检结果")
+        blocked = precheck(self.output, party_id)
+        if blocked:
+            raise S.Refusal(blocked)
         b = self.browser or W.Browser(site_url)
         b.get("/api/status")
         if not b.token:
@@ -189,12 +191,30 @@ def _court_of(output, party_id):
     return "示例市人民法院"
 
 
-def _materials(folder):
+def _material_names(folder):
     try:
         names = sorted(n for n in os.listdir(folder) if not n.startswith("."))
     except OSError:
         names = []
-    return [n for n in names if n != F.FILE][:20]
+    return [n for n in names if n != F.FILE]
+
+
+def _materials(folder):
+    return _material_names(folder)[:20]
+
+
+def precheck(output, party_id):
+    """Why the robot must not file the case, or None. A file whose name is
+    not UTF-8 could be named to the site by no request."""
+    if not C.has_file(output, party_id, "checks.json"):
+        return "预检未通过：缺少质检结果"
+    for name in _material_names(C.data_dir(output, party_id)):
+        if not S.decodable(name):
+            basic = C.read_case_json(output, party_id, "basic.json")
+            folder = basic.get("案件目录") if isinstance(basic, dict) else None
+            folder = folder if isinstance(folder, str) and folder else party_id
+            return S.NOT_UTF8_FILE.format(f"{folder}/{S.shown(name)}")
+    return None
 
 
 def file_one(opts):
@@ -218,9 +238,10 @@ def file_list(opts):
     errors = []
     with site.Site() as served:
         for party_id in ids:
-            if not C.has_file(robot.output, party_id, "checks.json"):
+            blocked = precheck(robot.output, party_id)
+            if blocked:
                 counts["skipped"] += 1
-                errors.append({"party_id": party_id, "err": "预检未通过：缺少质检结果"})
+                errors.append({"party_id": party_id, "err": blocked})
                 continue
             try:
                 result = robot.file(served.url, party_id)

@@ -11,9 +11,20 @@ only once the copy is complete.
 import errno
 import os
 import stat
+import time
 
 from atoms import _fileops_plan as P
 from atoms import _standin as S
+
+_CHUNK = 1 << 20
+
+
+def _pause():
+    """STANDIN_FILEOPS_DELAY_MS before each action, so a test can catch an apply under way."""
+    ms = S._env_int("STANDIN_FILEOPS_DELAY_MS", 0)
+    if ms > 0:
+        time.sleep(ms / 1000)
+
 
 class Skip(Exception):
     """The action is stale: its destination exists now."""
@@ -124,6 +135,7 @@ class Applier:
             raise Skip()
 
     def one(self, action):
+        _pause()
         if action.get("op") == "文件夹改名":
             self.rename_folder(action)
             return

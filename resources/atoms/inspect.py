@@ -16,6 +16,7 @@ import os
 import re
 
 from atoms import _case as C
+from atoms import _court_record as F
 from atoms import _standin as S
 from atoms import _tables as T
 from atoms import batch as B
@@ -37,7 +38,7 @@ def batch_of_output(out):
     return None
 
 
-def case_row(pid, name, files, complaints, catalogues):
+def case_row(out, pid, name, files, complaints, catalogues):
     row = {"name": name,
            "has_index": files.has("index.json"),
            "has_docx": pid in complaints, "has_evidence": pid in catalogues,
@@ -47,7 +48,7 @@ def case_row(pid, name, files, complaints, catalogues):
     if isinstance(basic, dict):
         row["party_id"] = pid
         row["name"] = C.text_of(basic.get("被告名称")) or name
-    filing = files.json("court_filing.json")
+    filing = F.live(out, pid, files.json("court_filing.json"))
     if filing:
         row["court_filing"] = filing
     return row
@@ -74,9 +75,9 @@ def dashboard(out):
         files = C.CaseFiles(out, pid)
         if pid in own:
             folder, name = own[pid]
-            rows.append({**case_row(pid, name, files, complaints, catalogues), "folder": folder})
+            rows.append({**case_row(out, pid, name, files, complaints, catalogues), "folder": folder})
         else:
-            rows.append({**case_row(pid, _index_name(files), files, complaints, catalogues),
+            rows.append({**case_row(out, pid, _index_name(files), files, complaints, catalogues),
                          "party_id": pid})
         tables.add(pid, files.json)
     config = {"output_dir": out, "cases_dir": "", "taizhang_path": "", "batch": ""}

@@ -5,6 +5,7 @@
 
 #include "commands/arg_list.hpp"
 #include "commands/module_run.hpp"
+#include "commands/path_kind.hpp"
 #include "lib/args.hpp"
 
 namespace wrenby::adjust {
@@ -145,6 +146,8 @@ asio::awaitable<Outcome> cmd_export_adjust_rules(Services&, nlohmann::json a) {
   std::string batch = args.text("batch");
   std::string path = args.text("path");
   if (!args.ok()) co_return args.failure();
+  if (auto atom = adjust_atom(domain); !atom) co_return Failure{atom.error()};
+  if (auto ok = path_kind::check_target(path, "写入规则文件失败: "); !ok) co_return Failure{ok.error()};
   co_return co_await run_in_domain(domain, export_args(batch, path));
 }
 
@@ -155,6 +158,8 @@ asio::awaitable<Outcome> cmd_import_adjust_rules(Services&, nlohmann::json a) {
   std::string path = args.text("path");
   auto mode = args.opt_text("mode");
   if (!args.ok()) co_return args.failure();
+  if (auto atom = adjust_atom(domain); !atom) co_return Failure{atom.error()};
+  if (auto ok = path_kind::check_source(path, "读取规则文件失败: "); !ok) co_return Failure{ok.error()};
   co_return co_await run_in_domain(domain, import_args(batch, path, mode));
 }
 

@@ -16,6 +16,7 @@
 #include "lib/args.hpp"
 #include "lib/ids.hpp"
 #include "lib/json_text.hpp"
+#include "lib/unique_fd.hpp"
 
 namespace wrenby::adjust_history {
 namespace {
@@ -103,11 +104,11 @@ std::string layout(const std::string& domain, nlohmann::json messages, const std
 
 Status replace_file(const fs::path& file, std::string_view bytes) {
   const fs::path tmp = file.parent_path() / ("." + file.filename().string() + ".tmp");
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return Failure{os_error_text(errno)};
-  Status written = write_all(fd, bytes);
-  if (written && ::fsync(fd) != 0) written = Failure{os_error_text(errno)};
-  if (::close(fd) != 0 && written) written = Failure{os_error_text(errno)};
+  UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+  if (!fd) return Failure{os_error_text(errno)};
+  Status written = write_all(fd.get(), bytes);
+  if (written && ::fsync(fd.get()) != 0) written = Failure{os_error_text(errno)};
+  if (int err = fd.close(); err != 0 && written) written = Failure{os_error_text(err)};
   if (written && ::rename(tmp.c_str(), file.c_str()) != 0) written = Failure{os_error_text(errno)};
   if (!written) ::unlink(tmp.c_str());
   return written;

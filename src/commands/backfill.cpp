@@ -5,6 +5,7 @@
 #include "commands/arg_files.hpp"
 #include "commands/arg_list.hpp"
 #include "commands/module_run.hpp"
+#include "commands/path_kind.hpp"
 #include "lib/args.hpp"
 
 namespace wrenby::backfill {
@@ -39,6 +40,9 @@ asio::awaitable<Outcome> cmd_backfill_plan(Services& s, nlohmann::json a) {
   std::vector<std::string> files = args.text_list("files");
   std::optional<bool> no_vlm = args.opt_flag("noVlm");
   if (!args.ok()) co_return args.failure();
+  for (const auto& file : files) {
+    if (auto ok = path_kind::check_source(file, "回填匹配失败: "); !ok) co_return Failure{ok.error()};
+  }
   // The scans are matched in one run (a path given twice is matched once, the
   // progress counts all): a list too long for the command line goes by file.
   arg_files::ArgFiles handed;

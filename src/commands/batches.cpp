@@ -2,6 +2,7 @@
 
 #include "commands/arg_list.hpp"
 #include "commands/module_run.hpp"
+#include "commands/path_kind.hpp"
 #include "lib/args.hpp"
 #include "lib/ids.hpp"
 
@@ -29,6 +30,7 @@ void read_settings(Args& args, Options& o) {
 
 Result<ArgList> create_args(const CreateOptions& o) {
   if (auto ok = check_identifier(o.name, "创建批次失败: "); !ok) return Failure{ok.error()};
+  if (auto ok = path_kind::check_source(o.taizhang_path, "创建批次失败: "); !ok) return Failure{ok.error()};
   ArgList out{"create", "--name", o.name, "--cases-dir", o.cases_dir, "--taizhang", o.taizhang_path};
   add_flag(out, "--output", o.output);
   add_flag(out, "--folder-pattern", o.folder_pattern);
@@ -45,6 +47,9 @@ Result<ArgList> update_args(const UpdateOptions& o) {
   if (auto ok = check_identifier(o.batch, "更新批次失败: "); !ok) return Failure{ok.error()};
   if (o.name) {
     if (auto ok = check_identifier(*o.name, "更新批次失败: "); !ok) return Failure{ok.error()};
+  }
+  if (o.taizhang_path) {
+    if (auto ok = path_kind::check_source(*o.taizhang_path, "更新批次失败: "); !ok) return Failure{ok.error()};
   }
   ArgList out{"update", "--batch", o.batch};
   add_flag(out, "--name", o.name);

@@ -2,6 +2,7 @@
 
 #include "commands/account.hpp"
 #include "commands/arg_list.hpp"
+#include "commands/path_kind.hpp"
 #include "lib/args.hpp"
 
 namespace wrenby::brand {
@@ -33,6 +34,7 @@ asio::awaitable<Outcome> cmd_account_brand_logo(Services&, nlohmann::json a) {
   Args args("account_brand_logo", a);
   std::string path = args.text("path");
   if (!args.ok()) co_return args.failure();
+  if (auto ok = path_kind::check_source(path, "读取 logo 文件失败: "); !ok) co_return Failure{ok.error()};
   co_return co_await account::run_account(logo_args(path));
 }
 

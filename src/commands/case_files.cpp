@@ -12,6 +12,7 @@
 #include "commands/body_util.hpp"
 #include "commands/module_run.hpp"
 #include "commands/output_path.hpp"
+#include "commands/path_kind.hpp"
 #include "lib/args.hpp"
 #include "lib/ids.hpp"
 
@@ -79,6 +80,7 @@ asio::awaitable<Outcome> cmd_detect_columns(Services&, nlohmann::json a) {
   Args args("detect_columns", a);
   std::string path = args.text("taizhangPath");
   if (!args.ok()) co_return args.failure();
+  if (auto ok = path_kind::check_source(path, "读取台账失败: "); !ok) co_return Failure{ok.error()};
   co_return co_await modules::run_quiet("batch", detect_args(path));
 }
 

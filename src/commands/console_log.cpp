@@ -17,6 +17,7 @@
 #include "commands/body_util.hpp"
 #include "commands/file_text.hpp"
 #include "lib/json_text.hpp"
+#include "lib/unique_fd.hpp"
 
 namespace wrenby::console {
 namespace {
@@ -59,22 +60,6 @@ FileLocks& file_locks() {
   static FileLocks locks;
   return locks;
 }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { reset(-1); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  void reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
 
 fs::path rotated(const fs::path& file) {
   fs::path out = file;
@@ -137,7 +122,7 @@ int open_for_append(const fs::path& file) {
 // moves a file above the threshold aside first. The size is the file's before
 // the append. Four system calls in the usual case: open, fstat, then the
 // caller's write and close.
-Status open_log(const fs::path& file, Fd& fd, off_t& size) {
+Status open_log(const fs::path& file, UniqueFd& fd, off_t& size) {
   fd.reset(open_for_append(file));
   if (fd.get() < 0 && (errno == ENOENT || errno == ENOTDIR)) {
     if (auto made = make_log_folder(file); !made) return made;
@@ -159,7 +144,7 @@ Status open_log(const fs::path& file, Fd& fd, off_t& size) {
 // Appends `text` whole or not at all: a write that stops part-way is cut back
 // to the size before it, so the next append does not start inside a half line.
 Status append_text(const fs::path& file, const std::string& text) {
-  Fd fd(-1);
+  UniqueFd fd;
   off_t before = -1;
   if (auto opened = open_log(file, fd, before); !opened) return opened;
   std::size_t done = 0;
@@ -289,20 +274,19 @@ Status append_lines(const fs::path& log_file, const std::string& lines_json) {
 
 json tail_lines(const fs::path& log_file, std::uint64_t limit) {
   const std::uint64_t want = std::max<std::uint64_t>(limit, 1);
-  int raw_fd = -1;
+  UniqueFd fd;
   off_t size = 0;
   {
     // Appends are whole under this lock, so the size seen here ends on a line
     // boundary; later appends only add bytes beyond it.
     auto lock = file_locks().lock_for(log_file);
     std::lock_guard guard(*lock);
-    raw_fd = ::open(log_file.c_str(), O_RDONLY | O_CLOEXEC);
+    fd.reset(::open(log_file.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
-    if (raw_fd >= 0 && ::fstat(raw_fd, &st) == 0) size = st.st_size;
+    if (fd && ::fstat(fd.get(), &st) == 0) size = st.st_size;
   }
-  Fd fd(raw_fd);
   std::vector<json> newest_first;
-  if (fd.get() < 0) return json::array();
+  if (!fd) return json::array();
   for_each_line_backwards(fd.get(), size, [&](off_t start, std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     auto parsed = json_text::parse(line);

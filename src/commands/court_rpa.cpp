@@ -1,13 +1,7 @@
 #include "commands/court_rpa.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "commands/arg_list.hpp"
+#include "commands/file_text.hpp"
 #include "commands/module_run.hpp"
 #include "commands/split_runs.hpp"
 #include "lib/args.hpp"
@@ -90,39 +84,10 @@ Status check_folders(const std::string& folders_json) {
 
 Result<std::string> read_preview(const std::string& path) {
   if (extension_of(path) != "png") return Failure{"仅支持读取 .png 预览截图"};
-  // Not blocking and not following a link: a FIFO opens at once and is then
-  // refused by its type instead of waiting for a writer that never comes.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ELOOP) return Failure{read_failure("不是普通文件")};
-    return Failure{read_failure(std::strerror(errno))};
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    std::string why = std::strerror(errno);
-    ::close(fd);
-    return Failure{read_failure(why)};
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return Failure{read_failure("不是普通文件")};
-  }
-  std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      std::string why = std::strerror(errno);
-      ::close(fd);
-      return Failure{read_failure(why)};
-    }
-    if (n == 0) break;
-    bytes.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return base64::encode(bytes);
+  // Never through a link, never waiting on a FIFO, never past the reading limit.
+  auto bytes = read_bounded_regular_file(path);
+  if (!bytes) return Failure{read_failure(bytes.error())};
+  return base64::encode(bytes.value());
 }
 
 asio::awaitable<Outcome> cmd_court_rpa_file(Services& s, nlohmann::json a) {

@@ -6,6 +6,7 @@
 #include "commands/body_util.hpp"
 #include "commands/module_run.hpp"
 #include "commands/output_path.hpp"
+#include "commands/path_kind.hpp"
 #include "lib/args.hpp"
 
 namespace wrenby::exports {
@@ -17,6 +18,7 @@ namespace {
 
 // Built outside the coroutines: g++ 12 cannot keep a braced list in a coroutine frame.
 std::vector<arg_files::Movable> paths_movable(std::size_t n) { return {arg_files::Movable::list_of("--paths", n)}; }
+constexpr const char* kExportFailed = "导出失败: ";
 
 }  // namespace
 
@@ -54,6 +56,7 @@ Status copy_out_of(const std::string& output, const std::string& src, const std:
   if (!fs::is_regular_file(real, ec)) return Failure{"不是文件：" + src};
 
   fs::path target(dst);
+  if (auto ok = path_kind::check_target(dst, "复制失败: "); !ok) return ok;
   if (target.has_parent_path()) {
     fs::create_directories(target.parent_path(), ec);
     if (ec) return Failure{"创建目标目录失败: " + output_path::error_text(ec)};
@@ -77,6 +80,7 @@ asio::awaitable<Outcome> cmd_export_files_zip(Services&, nlohmann::json a) {
   std::string out_path = args.text("outPath");
   std::vector<std::string> paths = args.text_list("paths");
   if (!args.ok()) co_return args.failure();
+  if (auto ok = path_kind::check_target(out_path, kExportFailed); !ok) co_return Failure{ok.error()};
   auto listed = files_zip_args(batch, out_path, paths);
   if (!listed) co_return Failure{listed.error()};
   // One archive holds them all: a list too long for the command line goes by file.
@@ -92,6 +96,7 @@ asio::awaitable<Outcome> cmd_export_batch_package(Services& s, nlohmann::json a)
   std::string out_path = args.text("outPath");
   bool with_evidence = args.flag("withEvidence");
   if (!args.ok()) co_return args.failure();
+  if (auto ok = path_kind::check_target(out_path, kExportFailed); !ok) co_return Failure{ok.error()};
   co_return co_await modules::run_streaming(s.app, "export", batch_package_args(batch, out_path, with_evidence));
 }
 
@@ -101,6 +106,7 @@ asio::awaitable<Outcome> cmd_export_case_package(Services& s, nlohmann::json a) 
   std::string party_id = args.text("partyId");
   std::string out_path = args.text("outPath");
   if (!args.ok()) co_return args.failure();
+  if (auto ok = path_kind::check_target(out_path, kExportFailed); !ok) co_return Failure{ok.error()};
   co_return co_await modules::run_streaming(s.app, "export", case_package_args(batch, party_id, out_path));
 }
 

@@ -4,6 +4,7 @@
 #include "commands/body_util.hpp"
 #include "commands/file_text.hpp"
 #include "commands/output_path.hpp"
+#include "commands/path_kind.hpp"
 #include "lib/args.hpp"
 #include "lib/ids.hpp"
 #include "project_root/project_root.hpp"
@@ -23,6 +24,7 @@ Result<ArgList> onboard_args(const OnboardOptions& o) {
   if (o.batch_name) {
     if (auto ok = check_identifier(*o.batch_name, kStartFailure); !ok) return Failure{ok.error()};
   }
+  if (auto ok = path_kind::check_source(o.taizhang, kStartFailure); !ok) return Failure{ok.error()};
   ArgList out{"run", "--cases-dir", o.cases_dir, "--taizhang", o.taizhang, "--name", o.name};
   args::add_flag(out, "--batch-name", o.batch_name);
   args::add_flag(out, "--max-rounds", o.max_rounds);

@@ -12,6 +12,7 @@
 #include "lib/args.hpp"
 #include "lib/ids.hpp"
 #include "lib/json_text.hpp"
+#include "lib/unique_fd.hpp"
 #include "project_root/project_root.hpp"
 #include "python/stopped.hpp"
 
@@ -117,27 +118,20 @@ Status pause_pipeline(const fs::path& output) {
   auto refuse = [&flag](const std::string& why) { return Failure{"创建暂停标志失败: " + why}; };
   auto not_regular = [&] { return refuse(flag.string() + " 不是普通文件"); };
   // Never through a link, and never blocking on a FIFO planted there.
-  int fd = ::open(flag.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-  if (fd < 0) {
+  UniqueFd fd(::open(flag.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
+  if (!fd) {
     const int err = errno;
     struct stat st {};
     if (::lstat(flag.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return not_regular();
     return refuse(os_error_text(err));
   }
   struct stat st {};
-  Status done = Done{};
-  if (::fstat(fd, &st) != 0) {
-    done = refuse(os_error_text(errno));
-  } else if (!S_ISREG(st.st_mode)) {
-    done = not_regular();
-  } else if (st.st_nlink > 1) {
-    // Emptying it would empty the same file under its other name.
-    done = refuse(flag.string() + " 另有硬链接，拒绝清空");
-  } else if (st.st_size > 0 && ::ftruncate(fd, 0) != 0) {
-    done = refuse(os_error_text(errno));
-  }
-  ::close(fd);
-  return done;
+  if (::fstat(fd.get(), &st) != 0) return refuse(os_error_text(errno));
+  if (!S_ISREG(st.st_mode)) return not_regular();
+  // Emptying it would empty the same file under its other name.
+  if (st.st_nlink > 1) return refuse(flag.string() + " 另有硬链接，拒绝清空");
+  if (st.st_size > 0 && ::ftruncate(fd.get(), 0) != 0) return refuse(os_error_text(errno));
+  return Done{};
 }
 
 Status resume_pipeline(const fs::path& output) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -20,6 +21,7 @@
 #include "platform/main_hold.hpp"
 #include "platform/main_window.hpp"
 #include "project_root/project_root.hpp"
+#include "python/child_registry.hpp"
 #include "python/stop_controls.hpp"
 
 extern "C" GResource* wrenby_web_get_resource(void);
@@ -95,6 +97,14 @@ void on_activate(GApplication*, gpointer data) {
   }
 }
 
+// Main thread (GLib turns the signal into a source of the main loop). A
+// signal that would end the app ends it through the way out of run(), which
+// takes every child along.
+gboolean on_quit_signal(gpointer app) {
+  g_application_quit(G_APPLICATION(app));
+  return G_SOURCE_CONTINUE;
+}
+
 bool take_flag(int& argc, char** argv, const char* flag) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], flag) == 0) {
@@ -125,8 +135,15 @@ int run(int argc, char** argv, AppParts parts) {
   state.app = app.get();
   platform::connect(state.app, "startup", on_startup, &state);
   platform::connect(state.app, "activate", on_activate, &state);
+  guint quit_sources[] = {g_unix_signal_add(SIGTERM, on_quit_signal, state.app),
+                          g_unix_signal_add(SIGINT, on_quit_signal, state.app),
+                          g_unix_signal_add(SIGHUP, on_quit_signal, state.app)};
   int status = g_application_run(G_APPLICATION(state.app), argc, argv);
   if (state.handle) state.handle->attach(nullptr);
+  // However the app ends (a signal, the last window closed), nothing it
+  // started outlives it; runs that start meanwhile are ended as they start.
+  python::child_registry().end_all();
+  for (guint source : quit_sources) g_source_remove(source);
   state.window.reset();
   return status;
 }

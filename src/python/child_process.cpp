@@ -1,5 +1,6 @@
 #include "python/child_process.hpp"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -26,12 +27,15 @@ int reap_blocking(pid_t pid, int& status) {
 }  // namespace
 
 ChildProcess::ChildProcess(const asio::any_io_executor& ex, pid_t pid, UniqueFd pidfd, bool group_leader,
-                           OnDrop on_drop)
-    : pid_(pid), group_leader_(group_leader), on_drop_(on_drop), pidfd_(ex, pidfd.release()) {}
+                           OnDrop on_drop, ChildRegistry& registry)
+    : pid_(pid), group_leader_(group_leader), on_drop_(on_drop), registry_(registry), pidfd_(ex, pidfd.release()) {
+  registry_.add(*this);
+}
 
 ChildProcess::~ChildProcess() {
+  registry_.remove(*this);
   std::lock_guard lock(mutex_);
-  if (reaped_ || on_drop_ == OnDrop::leave) return;
+  if (reaped_ || (on_drop_ == OnDrop::leave && !registry_.ending())) return;
   ::kill(group_leader_ ? -pid_ : pid_, SIGKILL);
   // A SIGKILLed child is gone at once; the reap only collects its status.
   reap_blocking(pid_, status_);
@@ -67,12 +71,39 @@ asio::awaitable<Status> ChildProcess::exited() {
 }
 
 Result<int> ChildProcess::reap() {
-  std::lock_guard lock(mutex_);
-  if (!reaped_) {
+  {
+    std::lock_guard lock(mutex_);
+    if (reaped_) return status_;
     if (reap_blocking(pid_, status_) < 0) return Failure{std::system_category().message(errno)};
     reaped_ = true;
   }
+  // Outside the lock (the registry takes its own first): what the child left
+  // in its group is ended with the app.
+  if (group_leader_) registry_.left_running(pid_);
   return status_;
+}
+
+bool ChildProcess::reap_by(std::chrono::steady_clock::time_point deadline) {
+  std::lock_guard lock(mutex_);
+  while (!reaped_) {
+    pid_t r = waitpid(pid_, &status_, WNOHANG);
+    if (r == pid_) {
+      reaped_ = true;
+      break;
+    }
+    if (r < 0 && errno != EINTR) return false;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    // The pidfd turns readable once the child has exited.
+    pollfd ready{pidfd_.native_handle(), POLLIN, 0};
+    ::poll(&ready, 1, static_cast<int>(left.count()) + 1);
+  }
+  return true;
+}
+
+bool ChildProcess::reaped() const {
+  std::lock_guard lock(mutex_);
+  return reaped_;
 }
 
 asio::awaitable<Result<int>> ChildProcess::wait() {

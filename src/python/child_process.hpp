@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -15,6 +16,7 @@
 #include <asio/posix/stream_descriptor.hpp>
 
 #include "lib/outcome.hpp"
+#include "python/child_registry.hpp"
 #include "python/spawn.hpp"
 
 namespace wrenby::python {
@@ -23,10 +25,12 @@ class ChildProcess {
  public:
   enum class OnDrop {
     kill,   // destroyed before it was reaped: SIGKILL (to the group) and reap
-    leave,  // destroyed before it was reaped: it runs on
+    leave,  // destroyed before it was reaped: it runs on, unless the app is ending
   };
 
-  ChildProcess(const asio::any_io_executor& ex, pid_t pid, UniqueFd pidfd, bool group_leader, OnDrop on_drop);
+  // Joins `registry` until it is reaped or destroyed.
+  ChildProcess(const asio::any_io_executor& ex, pid_t pid, UniqueFd pidfd, bool group_leader, OnDrop on_drop,
+               ChildRegistry& registry = child_registry());
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
   ~ChildProcess();
@@ -48,10 +52,18 @@ class ChildProcess {
   // exited(), then reap(). Only one wait at a time.
   asio::awaitable<Result<int>> wait();
 
+  // Any thread, for the app's end: reaps the child, which has been killed,
+  // waiting until `deadline` at most. True once it has been reaped.
+  bool reap_by(std::chrono::steady_clock::time_point deadline);
+
+  // Any thread. True once the child has been reaped.
+  bool reaped() const;
+
  private:
   pid_t pid_;
   bool group_leader_;
   OnDrop on_drop_;
+  ChildRegistry& registry_;
   asio::posix::stream_descriptor pidfd_;
   mutable std::mutex mutex_;  // guards the reap: reaped_, status_
   bool reaped_ = false;

@@ -79,19 +79,21 @@ std::string shortened(std::string arg) {
   return arg.substr(0, cut) + "…（共 " + std::to_string(arg.size()) + " 字节）";
 }
 
+// The argument after a secret flag is masked wherever the flag stands, even
+// where it is itself the value of another flag: which arguments are flags is
+// the module's business, and "--phone --token --token S" may well hand S to
+// --token.
 std::vector<std::string> shown_args(const std::vector<std::string>& args) {
   std::vector<std::string> shown;
   shown.reserve(args.size());
   for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    shown.push_back(shown_joined_flag(a));
-    if (i + 1 == args.size()) break;
-    if (is_secret_flag(a)) {
+    const std::string* flag = i > 0 ? &args[i - 1] : nullptr;
+    if (flag && is_secret_flag(*flag)) {
       shown.emplace_back(kMask);
-      ++i;
-    } else if (a == "--payload") {
-      shown.push_back(shown_payload(args[i + 1]));
-      ++i;
+    } else if (flag && *flag == "--payload") {
+      shown.push_back(shown_payload(args[i]));
+    } else {
+      shown.push_back(shown_joined_flag(args[i]));
     }
   }
   return shown;

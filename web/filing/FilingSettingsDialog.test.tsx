@@ -61,6 +61,25 @@ describe("FilingSettingsDialog: its frame", () => {
 });
 
 describe("FilingSettingsDialog: while its reads are out", () => {
+  it("is busy from the first frame of an opening, before its reads have started", async () => {
+    const never = () => new Promise(() => {});
+    fake.on("get_filing_config", never).on("court_rpa_get_config", never).on("list_batches", never);
+    const before: (string | null)[] = []; // each value aria-busy had before a change
+    const observer = new MutationObserver((records) => before.push(...records.map((r) => r.oldValue)));
+    observer.observe(document.body, {
+      subtree: true,
+      attributes: true,
+      attributeOldValue: true,
+      attributeFilter: ["aria-busy"],
+    });
+    const { again } = await show("A");
+    await again("A", false);
+    await again("B");
+    observer.disconnect();
+    expect(screen.getByRole("dialog", { name: "云服务设置" }).getAttribute("aria-busy")).toBe("true");
+    expect(before).not.toContain("false");
+  });
+
   it("says it is busy until every read of its latest opening has answered", async () => {
     const waiting: (() => void)[] = [];
     const later = (answer: unknown) => () => new Promise((resolve) => waiting.push(() => resolve(answer)));

@@ -26,6 +26,12 @@ export function FilingSettingsDialog({ visible, batch, onClose }: FilingSettings
   const court = useCourtAccount(scope, isCurrent, setError);
   const { setTokenShown } = cloud;
 
+  // Until the reads of an opening have all answered the dialog says it is
+  // busy, from the opening's first frame on: a field typed into before then
+  // is set again from the store when its read lands.
+  const openings = useRef(0);
+  const [reads, setReads] = useState({ started: 0, settled: 0 });
+
   const showing = visible ? scope : null;
   const [shown, setShown] = useState<string | null>(null);
   if (shown !== showing) {
@@ -33,16 +39,13 @@ export function FilingSettingsDialog({ visible, batch, onClose }: FilingSettings
     if (showing !== null) {
       setError("");
       setTokenShown(false);
+      setReads((r) => ({ ...r, started: r.started + 1 }));
     }
   }
 
   // The three reads go side by side; each drops an answer for a scope left meanwhile.
   const { load: loadCloud } = cloud;
   const { load: loadAccount, loadSources } = court;
-  // Until they have all answered the dialog says it is busy: a field typed
-  // into before then is set again from the store when its read lands.
-  const openings = useRef(0);
-  const [reads, setReads] = useState({ started: 0, settled: 0 });
   useEffect(() => {
     if (showing === null) return;
     const opening = ++openings.current;

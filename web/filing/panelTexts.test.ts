@@ -17,15 +17,19 @@ describe("run lines", () => {
 
   it.each([
     [
-      { ok: true, stage: "已提交", error: "" },
+      { ok: true, stage: "已提交", error: "", stopped: false },
       { text: "RPA 立案完成（已提交）", variant: "success" },
     ],
     [
-      { ok: false, stage: "", error: "登录失败" },
+      { ok: true, stage: "完善信息", error: "", stopped: true },
+      { text: "RPA 立案已停止（完善信息，未提交，站点保留待提交草稿）", variant: "log" },
+    ],
+    [
+      { ok: false, stage: "", error: "登录失败", stopped: false },
       { text: "RPA 立案失败：登录失败", variant: "error" },
     ],
     [
-      { ok: false, stage: "", error: "" },
+      { ok: false, stage: "", error: "", stopped: false },
       { text: "RPA 立案失败：未知错误", variant: "error" },
     ],
     [null, { text: "RPA 立案失败：未知错误", variant: "error" }],

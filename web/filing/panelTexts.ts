@@ -30,6 +30,9 @@ export function listStartLine(label: string, n: number, mode: RunMode): string {
 }
 
 export function singleEndLine(result: FileRunResult | null): LogLine {
+  if (result?.ok && result.stopped) {
+    return { text: `RPA 立案已停止（${result.stage}，未提交，站点保留待提交草稿）`, variant: "log" };
+  }
   if (result?.ok) return { text: `RPA 立案完成（${result.stage}）`, variant: "success" };
   return { text: `RPA 立案失败：${orUnknown(result?.error ?? "")}`, variant: "error" };
 }

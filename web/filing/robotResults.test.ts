@@ -42,9 +42,19 @@ describe("signalResultOf", () => {
 describe("fileRunResultOf", () => {
   it.each([
     ["not an object", 1, null],
-    ["done", { ok: true, stage: "预览" }, { ok: true, stage: "预览", error: "" }],
-    ["failed", { ok: false, error: "登录失败" }, { ok: false, stage: "", error: "登录失败" }],
-    ["ok not a boolean", { ok: "true" }, { ok: false, stage: "", error: "" }],
+    ["done", { ok: true, stage: "预览" }, { ok: true, stage: "预览", error: "", stopped: false }],
+    [
+      "submitted",
+      { ok: true, stage: "提交中", submitted: true },
+      { ok: true, stage: "提交中", error: "", stopped: false },
+    ],
+    [
+      "stopped at the preview",
+      { ok: true, stage: "完善信息", submitted: false },
+      { ok: true, stage: "完善信息", error: "", stopped: true },
+    ],
+    ["failed", { ok: false, error: "登录失败" }, { ok: false, stage: "", error: "登录失败", stopped: false }],
+    ["ok not a boolean", { ok: "true" }, { ok: false, stage: "", error: "", stopped: false }],
   ])("%s", (_, value, expected) => {
     expect(fileRunResultOf(value)).toEqual(expected);
   });

@@ -39,11 +39,18 @@ export interface FileRunResult {
   ok: boolean;
   stage: string;
   error: string;
+  /** The robot left the draft at the preview (a stop), only when it says so. */
+  stopped: boolean;
 }
 
 export function fileRunResultOf(value: unknown): FileRunResult | null {
   if (!isRecord(value)) return null;
-  return { ok: value.ok === true, stage: text(value.stage), error: text(value.error) };
+  return {
+    ok: value.ok === true,
+    stage: text(value.stage),
+    error: text(value.error),
+    stopped: value.submitted === false,
+  };
 }
 
 export interface FileBatchError {
