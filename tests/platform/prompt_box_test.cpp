@@ -41,7 +41,8 @@ GtkMessageDialog* shown_box() {
   GList* windows = gtk_window_list_toplevels();
   GtkMessageDialog* found = nullptr;
   for (GList* l = windows; l; l = l->next) {
-    if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) found = GTK_MESSAGE_DIALOG(l->data);
+    if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
+      found = GTK_MESSAGE_DIALOG(l->data);
   }
   g_list_free(windows);
   return found;
@@ -62,7 +63,8 @@ Box read_box(GtkMessageDialog* box) {
   b.text = text ? text : "";
   g_free(text);
   collect_buttons(GTK_WIDGET(box), &b.buttons);
-  for (GtkButton* button : b.buttons) b.labels.push_back(gtk_button_get_label(button) ? gtk_button_get_label(button) : "");
+  for (GtkButton* button : b.buttons)
+    b.labels.push_back(gtk_button_get_label(button) ? gtk_button_get_label(button) : "");
   return b;
 }
 
@@ -102,10 +104,11 @@ class PromptBoxTest : public ::testing::Test {
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     g_signal_connect(view_, "script-dialog", G_CALLBACK(on_script_dialog), window_);
     bool loaded = false;
-    gulong id = g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer flag) {
-                                   if (e == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(flag) = true;
-                                 }),
-                                 &loaded);
+    gulong id =
+        g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer flag) {
+                           if (e == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(flag) = true;
+                         }),
+                         &loaded);
     webkit_web_view_load_html(view_, "<!doctype html><title>t</title><body></body>", "http://localhost/");
     gtk_widget_show_all(window_);
     ASSERT_TRUE(spin_until([&] { return loaded; })) << "the page did not load";
