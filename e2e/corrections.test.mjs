@@ -66,6 +66,9 @@ async function showCaseTables() {
 async function press(domain, label) {
   await steady();
   const button = await app.waitFor(() => buttonNamed(app, label, panel(domain)), { what: `the button ${label}` });
+  // Into the middle of the view first: scrolled only just into it, a button
+  // can sit under the console drawer's head.
+  await app.execute("arguments[0].scrollIntoView({ block: 'center' });", [{ 'element-6066-11e4-a52e-4f735466cecf': button }]);
   await app.click(button);
 }
 

@@ -283,7 +283,12 @@ test('案件材料: "添加材料…" and "放入案件" put the file in its gro
   assert.match(listing, /身份证_王五_背面\.pdf/);
 });
 
-test('at 1280×800 the backfill review shows every column, 动作 and the confidence included, without sideways scrolling', async () => {
+test('at 1280×800 the backfill review shows every column, 动作 and the confidence included, without sideways scrolling', async (t) => {
+  t.after(async () => {
+    const left = await buttonNamed(app, '取消', DIALOG);
+    if (left) await app.click(left);
+    await app.waitFor(async () => (await app.findAll(DIALOG)).length === 0, { what: 'the dialog closed' });
+  });
   assert.deepEqual(await app.execute('return [window.innerWidth, window.innerHeight];'), [1280, 800]);
   const dir = path.join(scans, 'layout');
   mkdirSync(dir, { recursive: true });
@@ -313,7 +318,14 @@ test('at 1280×800 the backfill review shows every column, 动作 and the confid
        actions: rows.map((r) => [...r.cells[3].querySelectorAll('label')].filter(seen).map((l) => l.textContent)),
        fields: rows.map((r) => [...r.querySelectorAll('input[aria-label], select')].filter(seen).map((f) => f.getAttribute('aria-label'))),
        confidence: rows.map((r) => (seen(r.cells[6]) ? r.cells[6].textContent : null)),
-       clipped: rows.flatMap((r) => [...r.cells].filter((c) => c.scrollWidth > c.clientWidth).map((c) => c.cellIndex)),
+       // A cell's text is not cut off, and every field fits inside its cell
+       // (a select cuts its own long option text, as selects do).
+       clipped: rows.flatMap((r) => [...r.cells].filter((c) => {
+         const cell = c.getBoundingClientRect();
+         const fields = [...c.querySelectorAll('input, select')];
+         if (fields.length === 0) return c.scrollWidth > c.clientWidth;
+         return fields.some((f) => { const b = f.getBoundingClientRect(); return b.left < cell.left || b.right > cell.right; });
+       }).map((c) => \`\${r.dataset.file}:\${c.cellIndex}\`)),
      };`,
     [DIALOG],
   );
@@ -322,9 +334,7 @@ test('at 1280×800 the backfill review shows every column, 动作 and the confid
   assert.deepEqual(layout.actions, [['替换', '新增'], ['替换', '新增']]);
   assert.deepEqual(layout.fields, [['案件', '文书类型', '目标文件名', '证明事项'], ['案件', '文书类型', '目标文件名', '证明事项']]);
   for (const text of layout.confidence) assert.match(text ?? '', /\d+%$/, 'the confidence is in view');
-  assert.deepEqual(layout.clipped, [], 'no cell cuts its content off (long file names break)');
-  await clickButton(app, '取消', { within: DIALOG });
-  await app.waitFor(async () => (await app.findAll(DIALOG)).length === 0, { what: 'the dialog closed' });
+  assert.deepEqual(layout.clipped, [], 'no cell cuts its content off (long file names break), no field sticks out');
 });
 
 test('two scans matched by name and by first page, written with the linkage', async () => {

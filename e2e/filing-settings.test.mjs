@@ -194,6 +194,8 @@ test('at 1280×800 the 网立账号 tab keeps its buttons in view while its body
     );
     assert.equal(lastField, true, 'the last field shows above the foot');
   } finally {
+    // The dialog keeps its tab while closed: the next opening starts where the others expect.
+    await showTab('BrisklaneSaaS');
     await closeSettings();
   }
 });
