@@ -7,7 +7,9 @@ import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { artifactPath } from './lib/artifacts.mjs';
 import { startApp } from './lib/app.mjs';
+import { focused, pressKey } from './lib/keys.mjs';
 import { settle } from './lib/page.mjs';
 
 const PHONE = '13912345678';
@@ -149,13 +151,6 @@ async function logIn(app, phone, code) {
   await app.click(await app.find('[data-testid="login-submit"]'));
 }
 
-async function pressKey(app, key) {
-  await app.cmd('POST', '/actions', {
-    actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: key }, { type: 'keyUp', value: key }] }],
-  });
-  await app.cmd('DELETE', '/actions');
-}
-
 async function clickAt(app, x, y) {
   await app.cmd('POST', '/actions', {
     actions: [{
@@ -249,6 +244,31 @@ test('the login card refuses a bad phone number and a bad code', async () => {
     await app.waitFor(async () => (await errorText(app)) === '验证码错误', { what: 'the refusal of a wrong code' });
     assert.equal(await visible(app, 'main-view'), false);
     assert.equal(await visible(app, 'login-card'), true);
+  } finally {
+    await stop();
+  }
+});
+
+test('the login card opens with the focus in the phone field, and its complaint goes once the number is edited', async () => {
+  const { app, stop } = await start();
+  try {
+    await app.waitForElement('[data-testid="login-card"]');
+    await settle(app);
+    assert.equal((await focused(app)).testid, 'login-phone');
+    await app.screenshot(artifactPath('login-card.png'));
+    // Typed into where the focus is, as a user does right after the card opens.
+    await app.cmd('POST', '/actions', {
+      actions: [{ type: 'key', id: 'keyboard', actions: [...'1391234'].flatMap((k) => [{ type: 'keyDown', value: k }, { type: 'keyUp', value: k }]) }],
+    });
+    await app.cmd('DELETE', '/actions');
+    assert.equal(await app.execute(`return document.querySelector('[data-testid="login-phone"]').value;`), '1391234');
+    await app.click(await app.find('[data-testid="login-consent"]'));
+    await app.click(await app.find('[data-testid="login-submit"]'));
+    assert.equal(await errorText(app), '请输入 11 位手机号');
+    await fill(app, 'login-code', '123456');
+    assert.equal(await visible(app, 'login-error'), true, 'editing the code leaves the phone\'s complaint');
+    await fill(app, 'login-phone', PHONE);
+    await app.waitFor(async () => !(await visible(app, 'login-error')), { what: 'the complaint gone' });
   } finally {
     await stop();
   }
@@ -366,7 +386,7 @@ for (const { what, env, loggedIn } of upgradeCases) {
         window.__seen = [];
         document.addEventListener('keydown', (e) => window.__seen.push('key:' + e.key), true);
         document.addEventListener('click', (e) => window.__seen.push('click:' + e.target.className), true);`);
-      await pressKey(app, '\uE00C');
+      await pressKey(app, 'Escape');
       await clickAt(app, 5, 5);
       assert.deepEqual(await app.execute('return window.__seen;'), ['key:Escape', 'click:onboard-overlay']);
       await settle(app);

@@ -68,6 +68,9 @@ async function showCaseTables() {
 async function press(domain, label) {
   await steady();
   const button = await app.waitFor(() => buttonNamed(app, label, panel(domain)), { what: `the button ${label}` });
+  // Into the middle of the view first: scrolled only just into it, a button
+  // can sit under the console drawer's head.
+  await app.execute("arguments[0].scrollIntoView({ block: 'center' });", [{ 'element-6066-11e4-a52e-4f735466cecf': button }]);
   await app.click(button);
 }
 
@@ -299,6 +302,43 @@ test('the rules go out through the save dialog, are cleared, and come back throu
   await app.acceptAlert();
   await app.waitFor(async () => (await last()) === '已导入 1 条规则（替换模式），当前共 1 条', { what: 'the import' });
   await waitText(app, `${panel('element')} .ea-rules-title`, (t) => t === oneRule, 'the count back');
+});
+
+test('the import question: 确定 replaces the rules, 取消 merges them', async () => {
+  const op = (name, column, value) => ({ type: '改值', party_id: pidOf(name), column, old: null, value });
+  const rulesOf = (...ops) => invokeOk(app, 'apply_adjust', { domain: 'element', batch: BATCH, operations: JSON.stringify(ops) });
+  // A file of one rule, and a different rule in the batch.
+  const file = path.join(scratch, 'one-rule.yaml');
+  await invokeOk(app, 'clear_adjust_rules', { domain: 'element', batch: BATCH });
+  await rulesOf(op('李四', '逾期本金', '5.00'));
+  await invokeOk(app, 'export_adjust_rules', { domain: 'element', batch: BATCH, path: file });
+  await invokeOk(app, 'clear_adjust_rules', { domain: 'element', batch: BATCH });
+  await rulesOf(op('王五', '逾期利息', '88.00'));
+
+  await openCaseTab('王五_HT2023003', '王五');
+  await clickButton(app, '流水线', { within: '.case-view-nav' });
+  await showCaseTables();
+  const heading = (n) => `批次「${BATCH}」调整规则（${n} 条）`;
+  await waitText(app, `${panel('element')} .ea-rules-title`, (t) => t === heading(1), 'the one rule of the batch');
+  const last = async () => (await bubbles('element')).at(-1) ?? '';
+  const answers = [
+    { answer: () => app.dismissAlert(), line: '已导入 1 条规则（合并模式），当前共 2 条', rules: 2 },
+    { answer: () => app.acceptAlert(), line: '已导入 1 条规则（替换模式），当前共 1 条', rules: 1 },
+  ];
+  for (const { answer, line, rules } of answers) {
+    await app.portal.choose(() => press('element', '导入'), file);
+    await app.waitFor(() => app.alertText(), { what: 'the mode question' });
+    assert.equal(await app.alertText(), '「确定」= 替换模式（清空现有规则后导入）\n「取消」= 合并模式（与现有规则按键合并）');
+    await answer();
+    await app.waitFor(async () => (await last()) === line, { what: line });
+    await waitText(app, `${panel('element')} .ea-rules-title`, (t) => t === heading(rules), `${rules} rules shown`);
+  }
+  const kept = await invokeOk(app, 'list_adjust_rules', { domain: 'element', batch: BATCH });
+  assert.deepEqual(
+    kept.rules.map((r) => [r.party_id, r.column, r.value]),
+    [[pidOf('李四'), '逾期本金', '5.00']],
+    'the replace left only the imported rule',
+  );
 });
 
 test('with two cases ticked, the tables show both under the filter note and 基本信息 keeps the editor', async () => {

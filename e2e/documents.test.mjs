@@ -178,7 +178,10 @@ test('证据目录: two rows merged through the form show as one row; an exclude
   await tick('evidence-adjust', 0);
   await tick('evidence-adjust', 1);
   await clickButton(app, '合并所选为一行', { within: within('evidence-adjust') });
-  await app.type(await app.find('.bulk-name-form input[placeholder="请输入名称"]'), '合同一组');
+  const nameField = await app.find('.bulk-name-form input[placeholder="请输入名称"]');
+  assert.equal(await app.execute('return document.activeElement === arguments[0];', [{ 'element-6066-11e4-a52e-4f735466cecf': nameField }]), true);
+  await app.screenshot(artifactPath('bulk-name-form.png'));
+  await app.type(nameField, '合同一组');
   await clickButton(app, '确定', { within: '.bulk-name-form' });
   await applyPending('evidence-adjust');
   await app.waitFor(async () => (await rowNames('evidence-adjust'))[0]?.startsWith('合同一组'), {
@@ -287,6 +290,60 @@ test('案件材料: "添加材料…" and "放入案件" put the file in its gro
   assert.ok(listing.includes('材料/扫描件_身份证_001.png'), listing.join(', '));
   assert.equal(listing.includes('材料/还款流水.txt'), false, listing.join(', '));
   await clickButton(app, '恢复上传', { within: flow });
+});
+
+test('at 1280×800 the backfill review shows every column, 动作 and the confidence included, without sideways scrolling', async (t) => {
+  t.after(async () => {
+    const left = await buttonNamed(app, '取消', DIALOG);
+    if (left) await app.click(left);
+    await app.waitFor(async () => (await app.findAll(DIALOG)).length === 0, { what: 'the dialog closed' });
+  });
+  assert.deepEqual(await app.execute('return [window.innerWidth, window.innerHeight];'), [1280, 800]);
+  const dir = path.join(scans, 'layout');
+  mkdirSync(dir, { recursive: true });
+  const named = textPdf(path.join(dir, '民事起诉状_张三_盖章扫描件_第一批.pdf'), '民事起诉状', ['盖章件']);
+  const read = textPdf(path.join(dir, 'SKM_C300i_20240611_0007.pdf'), '授权委托书', ['委托人：李四']);
+  await openBackfill();
+  await pickAndMatch([named, read]);
+  await app.waitForElement(`${DIALOG} [data-testid="backfill-review"]`);
+  await settle(app);
+  await app.screenshot(artifactPath('backfill-review-1280x800.png'));
+  // Each cell that must be checked: in the window, inside the table's
+  // scrolling box, and the topmost thing at its middle (not covered).
+  const layout = await app.execute(
+    `const wrap = document.querySelector(arguments[0] + ' .backfill-table-wrap');
+     const box = wrap.getBoundingClientRect();
+     const seen = (e) => {
+       const r = e.getBoundingClientRect();
+       const top = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
+       return r.width > 0 && r.left >= box.left && r.right <= box.right && r.right <= window.innerWidth &&
+         !!top && (top === e || e.contains(top) || top.contains(e));
+     };
+     const heads = [...wrap.querySelectorAll('th')];
+     const rows = [...wrap.querySelectorAll('tr.backfill-row')];
+     return {
+       sideways: wrap.scrollWidth - wrap.clientWidth,
+       heads: heads.filter(seen).map((h) => h.textContent),
+       actions: rows.map((r) => [...r.cells[3].querySelectorAll('label')].filter(seen).map((l) => l.textContent)),
+       fields: rows.map((r) => [...r.querySelectorAll('input[aria-label], select')].filter(seen).map((f) => f.getAttribute('aria-label'))),
+       confidence: rows.map((r) => (seen(r.cells[6]) ? r.cells[6].textContent : null)),
+       // A cell's text is not cut off, and every field fits inside its cell
+       // (a select cuts its own long option text, as selects do).
+       clipped: rows.flatMap((r) => [...r.cells].filter((c) => {
+         const cell = c.getBoundingClientRect();
+         const fields = [...c.querySelectorAll('input, select')];
+         if (fields.length === 0) return c.scrollWidth > c.clientWidth;
+         return fields.some((f) => { const b = f.getBoundingClientRect(); return b.left < cell.left || b.right > cell.right; });
+       }).map((c) => \`\${r.dataset.file}:\${c.cellIndex}\`)),
+     };`,
+    [DIALOG],
+  );
+  assert.equal(layout.sideways, 0, 'the table scrolls sideways');
+  assert.deepEqual(layout.heads, ['文件', '案件', '文书类型', '动作', '目标文件名', '证明事项', '匹配']);
+  assert.deepEqual(layout.actions, [['替换', '新增'], ['替换', '新增']]);
+  assert.deepEqual(layout.fields, [['案件', '文书类型', '目标文件名', '证明事项'], ['案件', '文书类型', '目标文件名', '证明事项']]);
+  for (const text of layout.confidence) assert.match(text ?? '', /\d+%$/, 'the confidence is in view');
+  assert.deepEqual(layout.clipped, [], 'no cell cuts its content off (long file names break), no field sticks out');
 });
 
 test('two scans matched by name and by first page, written with the linkage', async () => {

@@ -21,6 +21,7 @@ import {
   openSampleBatch,
   overviewCardButton,
   reloadPage,
+  settle,
   textOf,
   waitBatchViewSettled,
   waitText,
@@ -152,6 +153,51 @@ after(async () => {
   await app?.close();
   await server?.close();
   rmSync(scratch, { recursive: true, force: true });
+});
+
+test('at 1280×800 the 网立账号 tab keeps its buttons in view while its body scrolls above them', async () => {
+  await openSampleBatch(app);
+  await openSettings();
+  try {
+    await showTab('网立账号');
+    const body = `${dialog} .onboard-body`;
+    // The foot's buttons: inside the card and the window, and not covered, with the body
+    // scrolled to its top and to its end.
+    const footInView = () =>
+      app.execute(
+        `const card = document.querySelector(arguments[0]).getBoundingClientRect();
+         return [...document.querySelectorAll(arguments[0] + ' .onboard-actions button')].map((b) => {
+           const r = b.getBoundingClientRect();
+           const top = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
+           const shown = r.top >= card.top && r.bottom <= card.bottom && r.bottom <= window.innerHeight && top === b;
+           return shown ? b.textContent : '(hidden) ' + b.textContent;
+         });`,
+        [dialog],
+      );
+    const buttons = ['测试登录', `保存到批次「${BATCH}」`, '关闭'];
+    const scroll = await app.execute(
+      `const b = document.querySelector(arguments[0]); return [b.scrollHeight, b.clientHeight];`,
+      [body],
+    );
+    assert.ok(scroll[0] > scroll[1], `the tab is taller than the card (${scroll}), so its body scrolls`);
+    assert.deepEqual(await footInView(), buttons, 'at the top of the tab');
+    await app.screenshot(artifactPath('filing-settings-court-1280x800.png'));
+    await app.execute('const b = document.querySelector(arguments[0]); b.scrollTop = b.scrollHeight;', [body]);
+    await settle(app);
+    assert.deepEqual(await footInView(), buttons, 'at the end of the tab');
+    // What scrolls is the body above the foot: its last field comes out from under it.
+    const lastField = await app.execute(
+      `const foot = document.querySelector(arguments[0] + ' .filing-settings-foot').getBoundingClientRect();
+       const boxes = [...document.querySelectorAll(arguments[0] + ' .onboard-body input')];
+       return boxes[boxes.length - 1].getBoundingClientRect().bottom <= foot.top;`,
+      [dialog],
+    );
+    assert.equal(lastField, true, 'the last field shows above the foot');
+  } finally {
+    // The dialog keeps its tab while closed: the next opening starts where the others expect.
+    await showTab('BrisklaneSaaS');
+    await closeSettings();
+  }
 });
 
 test('the cloud tab: a connection test that carries the token, then a save that shows it masked only', async () => {

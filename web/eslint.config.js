@@ -10,12 +10,20 @@ import reactHooks from "eslint-plugin-react-hooks";
 // The page's three floors (features.json): the ground every feature stands
 // on, the features, and the frame that mounts them. A feature is reached from
 // outside only through its index.ts; the ground imports no feature and
-// nothing of the frame, and no feature imports the frame. The rules see type
+// nothing of the frame, and no feature imports the frame. Among the features,
+// one imports another only when it hosts it ("hosts"): mounts its views. The rules see type
 // imports too. Cycles, which no pattern can see, are tools/import-cycles.mjs's.
 const floors = JSON.parse(readFileSync(new URL("./features.json", import.meta.url), "utf8"));
 const FEATURES = floors.features;
 const GROUND = floors.ground;
 const FRAME = floors.frame;
+// Which features a feature may mount (and so import): none unless named.
+const HOSTS = floors.hosts ?? {};
+for (const [host, guests] of Object.entries(HOSTS)) {
+  for (const name of [host, ...guests]) {
+    if (!FEATURES.includes(name)) throw new Error(`features.json: "hosts" names "${name}", which is not a feature`);
+  }
+}
 const GROUND_PUBLIC = "(api|bridge|storage)";
 
 const deepFeatureImport = {
@@ -30,6 +38,19 @@ const upwardImport = (what) => ({
   regex: `^(\\.\\./)+(${what.join("|")})(/|$)`,
   message: `The ground floor imports no feature and nothing of the frame (${FRAME}/); what both need lives in ${GROUND}/.`,
 });
+// The features `feature` may not import: every other one it does not host.
+const unhostedImport = (feature) => {
+  const guests = HOSTS[feature] ?? [];
+  const others = FEATURES.filter((f) => f !== feature && !guests.includes(f));
+  if (others.length === 0) return null;
+  return {
+    regex: `^(\\.\\./)+(${others.join("|")})(/|$)`,
+    message:
+      guests.length > 0
+        ? `${feature}/ hosts only ${guests.join(", ")} (features.json "hosts"); what two features share lives in ${GROUND}/.`
+        : `${feature}/ hosts no feature (features.json "hosts"); what two features share lives in ${GROUND}/.`,
+  };
+};
 const frameImport = {
   regex: `^(\\.\\./)+${FRAME}(/|$)`,
   message: `Only the frame (${FRAME}/) composes features: a feature never imports it.`,
@@ -61,12 +82,17 @@ export default [
       "no-restricted-imports": ["error", { patterns: [deepFeatureImport] }],
     },
   },
-  {
-    files: FEATURES.map((f) => `${f}/**/*.{ts,tsx}`),
+  ...FEATURES.map((feature) => ({
+    files: [`${feature}/**/*.{ts,tsx}`],
     rules: {
-      "no-restricted-imports": ["error", { patterns: [deepFeatureImport, groundInternalImport, frameImport] }],
+      "no-restricted-imports": [
+        "error",
+        {
+          patterns: [deepFeatureImport, groundInternalImport, frameImport, unhostedImport(feature)].filter(Boolean),
+        },
+      ],
     },
-  },
+  })),
   {
     files: [`${GROUND}/**/*.{ts,tsx}`],
     rules: {

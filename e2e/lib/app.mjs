@@ -182,6 +182,11 @@ export class App {
     return this.cmd('POST', '/alert/accept', {});
   }
 
+  // Answers a confirm box with its cancel (false to the page).
+  dismissAlert() {
+    return this.cmd('POST', '/alert/dismiss', {});
+  }
+
   async screenshot(file) {
     const b64 = await this.cmd('GET', '/screenshot');
     writeFileSync(file, Buffer.from(b64, 'base64'));

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/gobject_ptr.hpp"
+#include "platform/prompt_box.hpp"
 
 namespace wrenby::platform {
 namespace {
@@ -89,7 +90,7 @@ void show(GtkWindow* parent, GtkFileChooserAction action, const nlohmann::json& 
 void on_confirm_response(GtkDialog* box, gint response, gpointer data) {
   // Takes the reference that on_script_dialog kept for the answer.
   Owned<WebKitScriptDialog, webkit_script_dialog_unref> dialog(static_cast<WebKitScriptDialog*>(data));
-  webkit_script_dialog_confirm_set_confirmed(dialog.get(), response == GTK_RESPONSE_YES);
+  webkit_script_dialog_confirm_set_confirmed(dialog.get(), confirm_answer(response));
   webkit_script_dialog_close(dialog.get());
   gtk_widget_destroy(GTK_WIDGET(box));
 }
@@ -113,8 +114,7 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
   switch (webkit_script_dialog_get_dialog_type(dialog)) {
     case WEBKIT_SCRIPT_DIALOG_ALERT: {
       // An alert does not hold the page: show it and return at once.
-      GtkWidget* box = gtk_message_dialog_new(GTK_WINDOW(window), GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO,
-                                              GTK_BUTTONS_OK, "%s", message);
+      GtkWidget* box = new_alert_box(GTK_WINDOW(window), message);
       connect(box, "response", gtk_widget_destroy, nullptr);
       gtk_widget_show(box);
       return TRUE;
@@ -122,9 +122,7 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
     case WEBKIT_SCRIPT_DIALOG_CONFIRM: {
       // A confirm holds the page until the answer is in.
       webkit_script_dialog_ref(dialog);
-      GtkWidget* box = gtk_message_dialog_new(
-          GTK_WINDOW(window), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-          GTK_MESSAGE_QUESTION, GTK_BUTTONS_YES_NO, "%s", message);
+      GtkWidget* box = new_confirm_box(GTK_WINDOW(window), message);
       connect(box, "response", on_confirm_response, dialog);
       gtk_widget_show(box);
       return TRUE;

@@ -1,17 +1,14 @@
 #include "platform/main_window.hpp"
 
+#include "platform/app_name.hpp"
 #include "platform/asset_scheme.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/gobject_ptr.hpp"
 #include "platform/navigation.hpp"
+#include "platform/window_size.hpp"
 
 namespace wrenby::platform {
 namespace {
-
-constexpr int kWidth = 1280;
-constexpr int kHeight = 800;
-constexpr int kMinWidth = 1024;
-constexpr int kMinHeight = 640;
 
 // A page whose web process crashed is a blank window that answers nothing:
 // the page starts again (the batches, runs and files live in the back end).
@@ -25,13 +22,16 @@ MainWindow::MainWindow(GtkApplication* app, Dispatcher& dispatcher, bool automat
                        std::function<bool()> close_requested)
     : close_requested_(std::move(close_requested)) {
   window_ = GTK_WINDOW(gtk_application_window_new(app));
-  gtk_window_set_title(window_, "Wrenby");
-  gtk_window_set_default_size(window_, kWidth, kHeight);
+  gtk_window_set_title(window_, kAppName);
+  // On a screen smaller than the default size the window opens as large as
+  // the screen allows, rather than with its controls beyond the edge.
+  WindowSize size = first_window_size(work_area_of(gtk_widget_get_display(GTK_WIDGET(window_))));
+  gtk_window_set_default_size(window_, size.width, size.height);
   GdkGeometry hints{};
-  hints.min_width = kMinWidth;
-  hints.min_height = kMinHeight;
+  hints.min_width = kMinWindowWidth;
+  hints.min_height = kMinWindowHeight;
   gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
-  gtk_widget_set_size_request(GTK_WIDGET(window_), kMinWidth, kMinHeight);
+  gtk_widget_set_size_request(GTK_WIDGET(window_), kMinWindowWidth, kMinWindowHeight);
 
   WebKitWebContext* context = webkit_web_context_get_default();
   GPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());

@@ -54,6 +54,12 @@ describe("the login card", () => {
     expect(fake.count("account_fetch_policies")).toBe(1);
   });
 
+  it("opens with the focus in the phone field", () => {
+    fake.on("account_fetch_policies", POLICIES);
+    show("登录已过期，请重新登录");
+    expect(document.activeElement).toBe(phone());
+  });
+
   it("shows a notice in its information style", () => {
     fake.on("account_fetch_policies", POLICIES);
     show("登录已过期，请重新登录");
@@ -120,6 +126,32 @@ describe("logging in", () => {
     expect(screen.getByTestId("login-error")).toHaveTextContent(text);
     await settle();
     expect(fake.count("account_login")).toBe(0);
+  });
+
+  // [case, phone, code, the field then edited, the error left]
+  it.each([
+    ["the phone's error goes once the phone is edited", "1380013800", "1234", "phone", null],
+    ["the phone's error stays while the code is edited", "1380013800", "1234", "code", "请输入 11 位手机号"],
+    ["the code's error goes once the code is edited", "13800138000", "", "code", null],
+    ["the code's error stays while the phone is edited", "13800138000", "", "phone", "请输入验证码"],
+  ])("%s", async (_what, p, c, edited, left) => {
+    fake.on("account_fetch_policies", POLICIES);
+    show();
+    await fillAndConsent(p, c);
+    fireEvent.click(submit());
+    expect(screen.getByTestId("login-error")).toBeInTheDocument();
+    type(edited === "phone" ? phone() : code(), edited === "phone" ? "13800138001" : "5678");
+    expect(screen.queryByTestId("login-error")?.textContent ?? null).toBe(left);
+  });
+
+  it("keeps the service's refusal of a login while a field is edited", async () => {
+    fake.on("account_fetch_policies", POLICIES).on("account_login", { ok: false, error: "验证码错误" });
+    show();
+    await fillAndConsent();
+    fireEvent.click(submit());
+    await until(() => expect(screen.getByTestId("login-error")).toHaveTextContent("验证码错误"));
+    type(phone(), "13800138001");
+    expect(screen.getByTestId("login-error")).toHaveTextContent("验证码错误");
   });
 
   it("logs in with the consent version of the first policy fetch", async () => {
@@ -260,6 +292,18 @@ describe("the resend countdown", () => {
     await requestCode();
     expect(screen.getByTestId("login-error")).toHaveTextContent("启动 Python 失败");
     expect(sendButton()).toHaveTextContent("获取验证码");
+  });
+
+  it("drops a failed request's text once the number it was for is edited", async () => {
+    fakeClock();
+    fake.on("account_fetch_policies", POLICIES).on("account_send_code", { ok: false, error: "该号码已被限制" });
+    show();
+    await requestCode();
+    expect(screen.getByTestId("login-error")).toHaveTextContent("该号码已被限制");
+    type(code(), "1234");
+    expect(screen.getByTestId("login-error")).toHaveTextContent("该号码已被限制");
+    type(phone(), "13900139000");
+    expect(screen.queryByTestId("login-error")).toBeNull();
   });
 
   it.each([

@@ -1,7 +1,18 @@
 import { useEffect, useRef, useState } from "react";
+import { ModalFrame } from "../app";
 import { accountFetchPolicies, accountLogin, accountSendCode } from "../app/api";
 import { policiesOf, sendCodeOf, serviceAnswerOf } from "./answers";
-import { CODE_MAX, DEFAULT_RESEND_SECONDS, PHONE_MAX, digitsOnly, isValidCode, isValidPhone } from "./loginRules";
+import {
+  CODE_MAX,
+  DEFAULT_RESEND_SECONDS,
+  NO_LOGIN_ERROR,
+  PHONE_MAX,
+  digitsOnly,
+  errorAfterEdit,
+  isValidCode,
+  isValidPhone,
+  type LoginError,
+} from "./loginRules";
 import { PolicyDialog } from "./PolicyDialog";
 import { useSmsCountdown } from "./smsCountdown";
 import { text } from "./types";
@@ -22,7 +33,7 @@ export function LoginDialog({ notice, onLoggedIn }: Props) {
   const [code, setCode] = useState("");
   const [consent, setConsent] = useState(false);
   const [busy, setBusy] = useState(false);
-  const [error, setError] = useState("");
+  const [error, setError] = useState<LoginError>(NO_LOGIN_ERROR);
   const [policyShown, setPolicyShown] = useState<string | null>(null);
   const policyVersion = useRef<string | null>(null);
   const countdown = useSmsCountdown();
@@ -45,7 +56,7 @@ export function LoginDialog({ notice, onLoggedIn }: Props) {
   const phoneValid = isValidPhone(phone);
 
   async function sendCode() {
-    setError("");
+    setError(NO_LOGIN_ERROR);
     setBusy(true);
     try {
       const r = sendCodeOf(await accountSendCode(phone));
@@ -54,23 +65,23 @@ export function LoginDialog({ notice, onLoggedIn }: Props) {
       } else {
         const retry = r.retry_after;
         if (typeof retry === "number" && retry > 0) countdown.start(retry);
-        setError(text(r.error) || "验证码发送失败");
+        setError({ text: text(r.error) || "验证码发送失败", field: "phone" });
       }
     } catch (e) {
-      setError(String(e));
+      setError({ text: String(e), field: "phone" });
     } finally {
       setBusy(false);
     }
   }
 
   async function login() {
-    setError("");
+    setError(NO_LOGIN_ERROR);
     if (!isValidPhone(phone)) {
-      setError("请输入 11 位手机号");
+      setError({ text: "请输入 11 位手机号", field: "phone" });
       return;
     }
     if (!isValidCode(code)) {
-      setError("请输入验证码");
+      setError({ text: "请输入验证码", field: "code" });
       return;
     }
     setBusy(true);
@@ -84,9 +95,9 @@ export function LoginDialog({ notice, onLoggedIn }: Props) {
       }
       const r = serviceAnswerOf(await accountLogin(phone, code, policyVersion.current));
       if (r.ok === true) onLoggedIn();
-      else setError(text(r.error) || "登录失败");
+      else setError({ text: text(r.error) || "登录失败", field: null });
     } catch (e) {
-      setError(String(e));
+      setError({ text: String(e), field: null });
     } finally {
       setBusy(false);
     }
@@ -94,97 +105,97 @@ export function LoginDialog({ notice, onLoggedIn }: Props) {
 
   return (
     <>
-      <div className="onboard-overlay">
-        <form
-          className="onboard-modal login-card"
-          data-testid="login-card"
-          aria-label="登录 · Wrenby"
-          onSubmit={(e) => {
-            e.preventDefault();
-            if (!busy && consent) void login();
+      <ModalFrame
+        title="登录 · Wrenby"
+        className="login-card"
+        testId="login-card"
+        onSubmit={(e) => {
+          e.preventDefault();
+          if (!busy && consent) void login();
+        }}
+      >
+        {notice && (
+          <div className="login-notice" data-testid="login-notice" role="status">
+            {notice}
+          </div>
+        )}
+        <label className="onboard-label" htmlFor="login-phone">
+          手机号
+        </label>
+        <input
+          id="login-phone"
+          className="onboard-input"
+          data-testid="login-phone"
+          inputMode="numeric"
+          autoComplete="tel"
+          maxLength={PHONE_MAX}
+          placeholder="请输入手机号"
+          value={phone}
+          autoFocus
+          onChange={(e) => {
+            setPhone(digitsOnly(e.target.value, PHONE_MAX));
+            setError((old) => errorAfterEdit(old, "phone"));
           }}
-        >
-          <div className="onboard-head">
-            <h3>登录 · Wrenby</h3>
+        />
+        <div className="onboard-row login-code-row">
+          <input
+            className="onboard-input login-code-input"
+            data-testid="login-code"
+            inputMode="numeric"
+            autoComplete="one-time-code"
+            maxLength={CODE_MAX}
+            placeholder="短信验证码"
+            aria-label="短信验证码"
+            value={code}
+            onChange={(e) => {
+              setCode(digitsOnly(e.target.value, CODE_MAX));
+              setError((old) => errorAfterEdit(old, "code"));
+            }}
+          />
+          <button
+            type="button"
+            className="onboard-cancel login-send"
+            data-testid="login-send-code"
+            disabled={busy || waiting || !phoneValid}
+            onClick={() => void sendCode()}
+          >
+            {waiting ? `${countdown.remaining}s 后重发` : "获取验证码"}
+          </button>
+        </div>
+        {error.text && (
+          <div className="onboard-err" data-testid="login-error" role="alert">
+            {error.text}
           </div>
-          <div className="onboard-body">
-            {notice && (
-              <div className="login-notice" data-testid="login-notice" role="status">
-                {notice}
-              </div>
-            )}
-            <label className="onboard-label" htmlFor="login-phone">
-              手机号
-            </label>
+        )}
+        <div className="login-consent">
+          <label>
             <input
-              id="login-phone"
-              className="onboard-input"
-              data-testid="login-phone"
-              inputMode="numeric"
-              autoComplete="tel"
-              maxLength={PHONE_MAX}
-              placeholder="请输入手机号"
-              value={phone}
-              onChange={(e) => setPhone(digitsOnly(e.target.value, PHONE_MAX))}
+              type="checkbox"
+              data-testid="login-consent"
+              checked={consent}
+              onChange={(e) => setConsent(e.target.checked)}
             />
-            <div className="onboard-row login-code-row">
-              <input
-                className="onboard-input login-code-input"
-                data-testid="login-code"
-                inputMode="numeric"
-                autoComplete="one-time-code"
-                maxLength={CODE_MAX}
-                placeholder="短信验证码"
-                aria-label="短信验证码"
-                value={code}
-                onChange={(e) => setCode(digitsOnly(e.target.value, CODE_MAX))}
-              />
-              <button
-                type="button"
-                className="onboard-cancel login-send"
-                data-testid="login-send-code"
-                disabled={busy || waiting || !phoneValid}
-                onClick={() => void sendCode()}
-              >
-                {waiting ? `${countdown.remaining}s 后重发` : "获取验证码"}
-              </button>
-            </div>
-            {error && (
-              <div className="onboard-err" data-testid="login-error" role="alert">
-                {error}
-              </div>
-            )}
-            <div className="login-consent">
-              <label>
-                <input
-                  type="checkbox"
-                  data-testid="login-consent"
-                  checked={consent}
-                  onChange={(e) => setConsent(e.target.checked)}
-                />
-                我已阅读并同意
-              </label>
-              <button type="button" className="login-link" onClick={() => setPolicyShown("user_agreement")}>
-                《用户协议》
-              </button>
-              与
-              <button type="button" className="login-link" onClick={() => setPolicyShown("privacy_policy")}>
-                《隐私政策》
-              </button>
-            </div>
-            <div className="onboard-actions">
-              <button
-                type="submit"
-                className="onboard-primary login-submit"
-                data-testid="login-submit"
-                disabled={busy || !consent}
-              >
-                {busy ? "登录中…" : "登录 / 注册"}
-              </button>
-            </div>
-          </div>
-        </form>
-      </div>
+            我已阅读并同意
+          </label>
+          <button type="button" className="login-link" onClick={() => setPolicyShown("user_agreement")}>
+            《用户协议》
+          </button>
+          与
+          <button type="button" className="login-link" onClick={() => setPolicyShown("privacy_policy")}>
+            《隐私政策》
+          </button>
+        </div>
+        <div className="onboard-actions">
+          <button
+            type="submit"
+            className="onboard-primary login-submit"
+            data-testid="login-submit"
+            disabled={busy || !consent}
+          >
+            {busy ? "登录中…" : "登录 / 注册"}
+          </button>
+        </div>
+      </ModalFrame>
       <PolicyDialog visible={policyShown !== null} docType={policyShown ?? ""} onClose={() => setPolicyShown(null)} />
     </>
   );

@@ -17,3 +17,19 @@ export function isValidPhone(phone: string): boolean {
 export function isValidCode(code: string): boolean {
   return codePattern.test(code);
 }
+
+export type LoginField = "phone" | "code";
+
+/** The card's error line and the field it is about, if one: editing that
+ *  field makes the complaint stale. */
+export interface LoginError {
+  text: string;
+  field: LoginField | null;
+}
+
+export const NO_LOGIN_ERROR: LoginError = { text: "", field: null };
+
+/** The error line once `edited` has changed: gone when it was about that field. */
+export function errorAfterEdit(error: LoginError, edited: LoginField): LoginError {
+  return error.field === edited ? NO_LOGIN_ERROR : error;
+}

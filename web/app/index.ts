@@ -29,7 +29,7 @@ export type { ConsoleLine, ConsoleMessage, ConsoleRole, ConsoleVariant } from ".
 export { TabProvider, useTabs, type TabsValue } from "./tabs/TabProvider";
 export type { TabEntry, TabKind } from "./tabs/tabsReducer";
 export { ConfirmItemCard, type ConfirmItem, type ConfirmItemCardProps } from "./components/ConfirmItemCard";
-export { ModalFrame } from "./components/ModalFrame";
+export { ModalFrame, WaitingOverlay } from "./components/ModalFrame";
 export { TableGrid } from "./components/TableGrid";
 export { failureText } from "./failureText";
 export { count, isRecord, isStopped, refusalOf, STOPPED, text, unconfirmedOf } from "./values";

@@ -81,6 +81,26 @@ describe("CaseList", () => {
     expect(props.onSelect).toHaveBeenCalledWith("王五_HT3");
   });
 
+  // [case, where the key goes, key, opens]
+  it.each([
+    ["Enter on the row opens its case", "row", "Enter", true],
+    ["another key on the row does not", "row", "a", false],
+    ["Enter on its check box does not", "checkbox", "Enter", false],
+  ])("%s", (_, target, key, opens) => {
+    const { props } = show();
+    const at = target === "row" ? row("李四_HT2") : within(row("李四_HT2")).getByRole("checkbox");
+    at.focus();
+    expect(document.activeElement).toBe(at);
+    fireEvent.keyDown(at, { key });
+    expect(props.onSelect).toHaveBeenCalledTimes(opens ? 1 : 0);
+    if (opens) expect(props.onSelect).toHaveBeenCalledWith("李四_HT2");
+  });
+
+  it("lets Tab reach every row", () => {
+    show();
+    expect(rows().map((r) => r.tabIndex)).toEqual([0, 0, 0, 0]);
+  });
+
   it("marks the selected folder", () => {
     show({ selectedFolder: "李四_HT2" });
     expect(row("李四_HT2")).toHaveClass("case-row", "selected");

@@ -26,7 +26,12 @@ export const CaseListRow = memo(function CaseListRow(props: CaseListRowProps) {
       role="listitem"
       style={{ height: ROW_HEIGHT }}
       data-folder={folder}
+      tabIndex={0}
       onClick={() => onSelect(folder)}
+      onKeyDown={(e) => {
+        // Enter on the row itself; its check box and buttons keep their own keys.
+        if (e.key === "Enter" && e.target === e.currentTarget) onSelect(folder);
+      }}
     >
       {onToggle && (
         <input

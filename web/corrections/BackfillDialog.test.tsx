@@ -80,6 +80,25 @@ describe("BackfillDialog", () => {
     expect(screen.queryByTestId("backfill-review")).toBeNull();
   });
 
+  it("closes by ✕ and Escape in the form and the review, by neither while matching, never beside the card", async () => {
+    const held = fake.hold("backfill_plan");
+    const { onClose } = open();
+    const escape = () => fireEvent.keyDown(document.activeElement ?? document.body, { key: "Escape" });
+    fireEvent.click(document.querySelector(".onboard-overlay")!);
+    expect(onClose).not.toHaveBeenCalled();
+    escape();
+    expect(onClose).toHaveBeenCalledTimes(1);
+    await pickAndMatch();
+    escape();
+    expect(screen.getByRole("button", { name: "关闭" })).toBeDisabled();
+    expect(onClose).toHaveBeenCalledTimes(1);
+    held.resolve(PLAN);
+    await until(() => expect(screen.getByTestId("backfill-review")).toBeInTheDocument());
+    escape();
+    fireEvent.click(screen.getByRole("button", { name: "关闭" }));
+    expect(onClose).toHaveBeenCalledTimes(3);
+  });
+
   it("shows the phase of the progress lines while planning, and keeps the last 300 lines", async () => {
     const held = fake.hold("backfill_plan");
     open();

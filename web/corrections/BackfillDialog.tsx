@@ -1,5 +1,6 @@
 import { useLayoutEffect, useRef, useState } from "react";
 import { backfillApply, backfillPlan } from "../app/api";
+import { ModalFrame } from "../app";
 import { openDialog } from "../app/bridge";
 import { backfillPlanOf, backfillResultOf, type BackfillResult } from "./backfillResults";
 import {
@@ -110,87 +111,81 @@ function BackfillBody({ batch, cases, onClose, onDone }: BackfillDialogProps) {
     setRows((old) => old.map((row, j) => (j === i ? editRow(row, change, cases) : row)));
 
   return (
-    <div className="onboard-overlay">
-      <div
-        className="onboard-modal backfill-modal"
-        role="dialog"
-        aria-label="回填盖章扫描件"
-        data-testid="backfill-dialog"
-      >
-        <div className="onboard-head">
-          <h3>{`回填盖章扫描件\u3000·\u3000${batch}`}</h3>
-          <button type="button" className="onboard-close" aria-label="关闭" disabled={busy} onClick={onClose}>
-            ✕
-          </button>
-        </div>
-        <div className="onboard-body">
-          {stage === "form" && (
-            <>
-              <p className="backfill-text">{FORM_TEXT}</p>
-              <div className="onboard-row">
-                <button type="button" className="btn" onClick={() => void pick()}>
-                  选择扫描件…
-                </button>
-                <span>{`${files.length} 个文件`}</span>
-              </div>
-              <ul className="backfill-files">
-                {files.map((f) => (
-                  <li key={f}>
-                    <span title={f}>{lastComponent(f)}</span>
-                    <button
-                      type="button"
-                      className="btn btn-xs"
-                      onClick={() => setFiles((old) => old.filter((x) => x !== f))}
-                    >
-                      移除
-                    </button>
-                  </li>
-                ))}
-              </ul>
-              <label className="backfill-vlm">
-                <input type="checkbox" checked={useVlm} onChange={(e) => setUseVlm(e.target.checked)} />
-                {VLM_LABEL}
-              </label>
-              {error && <div className="onboard-err">{error}</div>}
-              <div className="onboard-actions">
+    <ModalFrame
+      title={`回填盖章扫描件\u3000·\u3000${batch}`}
+      label="回填盖章扫描件"
+      onClose={onClose}
+      closeDisabled={busy}
+      closeMark="✕"
+      backdropCloses={false}
+      className="backfill-modal"
+      testId="backfill-dialog"
+    >
+      {stage === "form" && (
+        <>
+          <p className="backfill-text">{FORM_TEXT}</p>
+          <div className="onboard-row">
+            <button type="button" className="btn" onClick={() => void pick()}>
+              选择扫描件…
+            </button>
+            <span>{`${files.length} 个文件`}</span>
+          </div>
+          <ul className="backfill-files">
+            {files.map((f) => (
+              <li key={f}>
+                <span title={f}>{lastComponent(f)}</span>
                 <button
                   type="button"
-                  className="btn btn-primary"
-                  disabled={files.length === 0}
-                  onClick={() => void match()}
+                  className="btn btn-xs"
+                  onClick={() => setFiles((old) => old.filter((x) => x !== f))}
                 >
-                  开始匹配
+                  移除
                 </button>
-                <button type="button" className="btn" onClick={onClose}>
-                  取消
-                </button>
-              </div>
-            </>
-          )}
-          {busy && (
-            <>
-              <div className="backfill-phase" data-testid="backfill-phase">
-                {phase || (stage === "planning" ? "匹配中…" : "写入中…")}
-              </div>
-              <LogView lines={log} />
-            </>
-          )}
-          {stage === "review" && (
-            <Review
-              rows={rows}
-              cases={cases}
-              conflicts={conflicts}
-              error={error}
-              onEdit={edit}
-              onWrite={() => void write()}
-              onBack={() => setStage("form")}
-              onCancel={onClose}
-            />
-          )}
-          {stage === "result" && result && <ResultView result={result} rows={rows.length} onDone={onClose} />}
-        </div>
-      </div>
-    </div>
+              </li>
+            ))}
+          </ul>
+          <label className="backfill-vlm">
+            <input type="checkbox" checked={useVlm} onChange={(e) => setUseVlm(e.target.checked)} />
+            {VLM_LABEL}
+          </label>
+          {error && <div className="onboard-err">{error}</div>}
+          <div className="onboard-actions">
+            <button
+              type="button"
+              className="btn btn-primary"
+              disabled={files.length === 0}
+              onClick={() => void match()}
+            >
+              开始匹配
+            </button>
+            <button type="button" className="btn" onClick={onClose}>
+              取消
+            </button>
+          </div>
+        </>
+      )}
+      {busy && (
+        <>
+          <div className="backfill-phase" data-testid="backfill-phase">
+            {phase || (stage === "planning" ? "匹配中…" : "写入中…")}
+          </div>
+          <LogView lines={log} />
+        </>
+      )}
+      {stage === "review" && (
+        <Review
+          rows={rows}
+          cases={cases}
+          conflicts={conflicts}
+          error={error}
+          onEdit={edit}
+          onWrite={() => void write()}
+          onBack={() => setStage("form")}
+          onCancel={onClose}
+        />
+      )}
+      {stage === "result" && result && <ResultView result={result} rows={rows.length} onDone={onClose} />}
+    </ModalFrame>
   );
 }
 

@@ -44,13 +44,14 @@ const parsed = (cmd: string) => fake.callsOf(cmd).map((a) => JSON.parse(String(a
 const commands = () => fake.calls.map((c) => c.cmd);
 
 describe("FilingSettingsDialog: its frame", () => {
-  it("renders nothing while hidden, and closes only by its two close buttons", async () => {
+  it("renders nothing while hidden, and closes only by its two close buttons, not by Escape", async () => {
     const { again, onClose } = await show("A", false);
     expect(screen.queryByTestId("filing-settings")).toBeNull();
     expect(fake.calls).toEqual([]);
     await again("A");
     expect(screen.getByRole("dialog", { name: "云服务设置" })).toBeInTheDocument();
     fireEvent.click(document.querySelector(".onboard-overlay")!);
+    fireEvent.keyDown(document.activeElement ?? document.body, { key: "Escape" });
     expect(onClose).not.toHaveBeenCalled();
     for (const close of screen.getAllByRole("button", { name: "关闭" })) fireEvent.click(close);
     expect(onClose).toHaveBeenCalledTimes(2);

@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from "react";
+import { ModalFrame } from "../app";
 import { CloudTab } from "./CloudTab";
 import { CourtTab } from "./CourtTab";
 import { useCloudSettings } from "./useCloudSettings";
@@ -74,26 +75,19 @@ export function FilingSettingsDialog({ visible, batch, onClose }: FilingSettings
 
 /** The shared modal look, but closed only by its two close buttons: a click
  *  beside the card, easily made while copying an address or a token into a
- *  field, leaves it open. */
+ *  field, leaves it open, and so does Escape. */
 function SettingsFrame({ onClose, busy, children }: { onClose: () => void; busy: boolean; children: React.ReactNode }) {
   return (
-    <div className="onboard-overlay">
-      <div
-        className="onboard-modal filing-settings"
-        role="dialog"
-        aria-label="云服务设置"
-        aria-busy={busy}
-        data-testid="filing-settings"
-      >
-        <div className="onboard-head">
-          <h3>云服务设置</h3>
-          <button type="button" className="onboard-close" onClick={onClose} aria-label="关闭" title="关闭">
-            ×
-          </button>
-        </div>
-        <div className="onboard-body">{children}</div>
-      </div>
-    </div>
+    <ModalFrame
+      title="云服务设置"
+      onClose={onClose}
+      buttonsOnly
+      busy={busy}
+      className="filing-settings"
+      testId="filing-settings"
+    >
+      {children}
+    </ModalFrame>
   );
 }
 

@@ -16,10 +16,11 @@ interface Props {
 }
 
 /** The end of a settings tab: its result line, the error line, then the
- *  check, save and close buttons, each disabled only while its own work runs. */
+ *  check, save and close buttons, each disabled only while its own work runs.
+ *  It stays in view at the bottom of the card while the tab scrolls above it. */
 export function TabFooter({ result, error, check, save, onClose }: Props) {
   return (
-    <>
+    <div className="filing-settings-foot">
       {result && (
         <div className={result.ok ? "ms-test ok" : "ms-test fail"} data-testid={result.testid}>
           {result.text}
@@ -38,7 +39,7 @@ export function TabFooter({ result, error, check, save, onClose }: Props) {
           关闭
         </button>
       </div>
-    </>
+    </div>
   );
 }
 

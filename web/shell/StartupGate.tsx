@@ -1,4 +1,5 @@
 import type { ReactNode } from "react";
+import { WaitingOverlay } from "../app";
 import { LoginDialog, UpgradeNotice, type VersionInfo } from "../account";
 
 export interface StartupGateProps {
@@ -30,11 +31,7 @@ export function StartupGate(props: StartupGateProps) {
     );
   }
   if (!props.authChecked) {
-    return (
-      <div className="onboard-overlay" data-testid="startup-waiting">
-        <div className="onboard-status">正在检查登录状态…</div>
-      </div>
-    );
+    return <WaitingOverlay text="正在检查登录状态…" testId="startup-waiting" />;
   }
   if (!props.loggedIn) return <LoginDialog notice={props.loginNotice} onLoggedIn={props.onLoggedIn} />;
   return <>{props.children}</>;

@@ -1,12 +1,26 @@
-import type { ReactNode } from "react";
+import { useCallback, useLayoutEffect, useRef, useState, type FormEvent, type ReactNode } from "react";
+import { escapeCloses, initialFocus } from "./dialogKeys";
+import { pushDialog } from "./dialogStack";
 
 interface Props {
   /** The heading of the card. */
   title: ReactNode;
-  /** Shows the close mark "×" and closes on a click beside the card; absent, the card cannot be closed. */
+  /** Closes the dialog: its close mark, Escape and a click beside the card.
+   *  Absent, none of them closes it. */
   onClose?: () => void;
-  /** Disables the close mark (while the dialog is busy). */
+  /** Disables every way of `onClose` (while the dialog is busy). */
   closeDisabled?: boolean;
+  /** The close mark in the head; false for a dialog whose own 取消 is its
+   *  only way out (passed as `onClose`, which Escape then does). */
+  closeMark?: "×" | "✕" | false;
+  /** A click beside the card closes it too (unless `buttonsOnly`). */
+  backdropCloses?: boolean;
+  /** Only the dialog's buttons close it: neither Escape nor a click beside the card does. */
+  buttonsOnly?: boolean;
+  /** Makes the card a form: Enter in one of its fields submits it. */
+  onSubmit?: (e: FormEvent<HTMLFormElement>) => void;
+  /** The card's content is still loading (`aria-busy`). */
+  busy?: boolean;
   /** Added to `onboard-modal` (e.g. "login-card" for the narrow card). */
   className?: string;
   testId?: string;
@@ -17,47 +31,114 @@ interface Props {
 }
 
 /** The frame every dialog uses: one `onboard-modal` card on an `onboard-overlay`,
- *  with the title and the close mark in `onboard-head` and the content in `onboard-body`. */
+ *  with the title and the close mark in `onboard-head` and the content in
+ *  `onboard-body`. While it is the top dialog the keyboard stays in it: the
+ *  focus goes into the card when it opens, Tab goes round inside it, Escape
+ *  does its close; when it closes the focus goes back to what had it before. */
 export function ModalFrame({
   title,
   onClose,
   closeDisabled,
+  closeMark = "×",
+  backdropCloses = true,
+  buttonsOnly,
+  onSubmit,
+  busy,
   className,
   testId,
   role = "dialog",
   label,
   children,
 }: Props) {
+  const card = useRef<HTMLElement | null>(null);
+  const setCard = useCallback((el: HTMLElement | null) => {
+    card.current = el;
+  }, []);
+  // Read while drawing the first time, before a field of the card takes the focus.
+  const [opener] = useState(() => document.activeElement);
+  const exit = useRef({ onClose, closeDisabled, buttonsOnly });
+  useLayoutEffect(() => {
+    exit.current = { onClose, closeDisabled, buttonsOnly };
+  });
+
+  useLayoutEffect(() => {
+    const el = card.current;
+    if (!el) return;
+    const remove = pushDialog({
+      card: el,
+      escape: () => {
+        const { onClose: close } = exit.current;
+        if (!close || !escapeCloses(exit.current)) return false;
+        close();
+        return true;
+      },
+    });
+    initialFocus(el, document.activeElement).focus({ preventScroll: true });
+    return () => {
+      remove();
+      // Unless something outside the dialog has taken the focus meanwhile.
+      const now = document.activeElement;
+      const lost = now === null || now === document.body || el.contains(now);
+      if (lost && opener instanceof HTMLElement && opener.isConnected) opener.focus({ preventScroll: true });
+    };
+  }, [opener]);
+
+  const closable = onClose !== undefined && !closeDisabled;
+  const cardProps = {
+    className: className ? `onboard-modal ${className}` : "onboard-modal",
+    role,
+    "aria-modal": true,
+    "aria-label": label ?? (typeof title === "string" ? title : undefined),
+    "aria-busy": busy,
+    "data-testid": testId,
+    tabIndex: -1,
+  };
+  const content = (
+    <>
+      <div className="onboard-head">
+        <h3>{title}</h3>
+        {onClose && closeMark && (
+          <button
+            type="button"
+            className="onboard-close"
+            onClick={onClose}
+            disabled={closeDisabled}
+            aria-label="关闭"
+            title="关闭"
+          >
+            {closeMark}
+          </button>
+        )}
+      </div>
+      <div className="onboard-body">{children}</div>
+    </>
+  );
   return (
     <div
       className="onboard-overlay"
       onClick={(e) => {
-        if (onClose && !closeDisabled && e.target === e.currentTarget) onClose();
+        if (closable && backdropCloses && !buttonsOnly && e.target === e.currentTarget) onClose();
       }}
     >
-      <div
-        className={className ? `onboard-modal ${className}` : "onboard-modal"}
-        role={role}
-        aria-label={label ?? (typeof title === "string" ? title : undefined)}
-        data-testid={testId}
-      >
-        <div className="onboard-head">
-          <h3>{title}</h3>
-          {onClose && (
-            <button
-              type="button"
-              className="onboard-close"
-              onClick={onClose}
-              disabled={closeDisabled}
-              aria-label="关闭"
-              title="关闭"
-            >
-              ×
-            </button>
-          )}
+      {onSubmit ? (
+        <form {...cardProps} ref={setCard} onSubmit={onSubmit}>
+          {content}
+        </form>
+      ) : (
+        <div {...cardProps} ref={setCard}>
+          {content}
         </div>
-        <div className="onboard-body">{children}</div>
-      </div>
+      )}
+    </div>
+  );
+}
+
+/** The overlay alone, with a line of status in place of a card: a wait that
+ *  nothing can be done during. */
+export function WaitingOverlay({ text, testId }: { text: string; testId?: string }) {
+  return (
+    <div className="onboard-overlay" data-testid={testId}>
+      <div className="onboard-status">{text}</div>
     </div>
   );
 }

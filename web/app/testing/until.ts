@@ -5,15 +5,17 @@ import { act } from "@testing-library/react";
 const realSetTimeout = globalThis.setTimeout;
 
 /** Retries `check` until it stops throwing, letting pending replies and
- *  React updates land in between; fails with the last error after `ms`. */
-export async function until(check: () => void, ms = 2000): Promise<void> {
-  const deadline = performance.now() + ms;
-  for (;;) {
+ *  React updates land in between (turns of at least 5 ms); fails with the
+ *  last error after `turns` of them. The bound counts turns, not time: on a
+ *  machine busy with other work a turn takes longer, and a reply that needs
+ *  a few turns to land still lands within the bound. */
+export async function until(check: () => void, turns = 400): Promise<void> {
+  for (let turn = 0; ; turn++) {
     try {
       check();
       return;
     } catch (e) {
-      if (performance.now() > deadline) throw e;
+      if (turn >= turns) throw e;
     }
     await act(() => new Promise<void>((resolve) => realSetTimeout(resolve, 5)));
   }

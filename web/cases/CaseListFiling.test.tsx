@@ -4,7 +4,7 @@ import type { CaseRow } from "../app";
 import { fake } from "../app/testing/fakeBridge";
 import { renderInFrame } from "../app/testing/frame";
 import { settle, until } from "../app/testing/until";
-import { CaseList } from "../cases";
+import { CaseList } from "./CaseList";
 
 vi.mock("../app/bridge", () => import("../app/testing/fakeBridge"));
 
