@@ -15,6 +15,7 @@
 #include "lib/app.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/runtime.hpp"
+#include "platform/app_name.hpp"
 #include "platform/asset_scheme.hpp"
 #include "platform/gobject_ptr.hpp"
 #include "platform/gtk_app_handle.hpp"
@@ -70,7 +71,7 @@ WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   platform::Owned<WebKitApplicationInfo, webkit_application_info_unref> info(webkit_application_info_new());
-  webkit_application_info_set_name(info.get(), "Wrenby");
+  webkit_application_info_set_name(info.get(), platform::kAppName);
   webkit_application_info_set_version(info.get(), 0, 3, 1);
   webkit_automation_session_set_application_info(session, info.get());
   platform::connect(session, "create-web-view", on_create_web_view, data);

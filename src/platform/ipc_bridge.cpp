@@ -9,6 +9,7 @@
 #include "lib/capability.hpp"
 #include "lib/page_parts.hpp"
 #include "lib/page_text.hpp"
+#include "platform/app_name.hpp"
 #include "platform/bridge_script.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/gobject_ptr.hpp"
@@ -170,7 +171,7 @@ void IpcBridge::framework(const std::string& op, const nlohmann::json& args, Dis
     return args.is_object() && it != args.end() && it->is_object() ? *it : nlohmann::json::object();
   };
   if (op == "plugin:app|version") return reply(nlohmann::json(WRENBY_VERSION));
-  if (op == "plugin:app|name") return reply(nlohmann::json("Wrenby"));
+  if (op == "plugin:app|name") return reply(nlohmann::json(kAppName));
   if (op == "plugin:app|identifier") return reply(nlohmann::json("com.kestrelo.app"));
   if (op == "plugin:event|listen" || op == "plugin:event|unlisten") return reply(nlohmann::json(nullptr));
   if (op == "plugin:window|title") return reply(nlohmann::json(gtk_window_get_title(window_) ?: ""));
