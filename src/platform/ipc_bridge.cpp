@@ -45,9 +45,9 @@ class PageReply {
 
   // Any thread: reads nothing of the page's engine.
   Delivery delivery(const Outcome& outcome) const {
-    if (!id_) return Delivery{page_text::refusal(outcome)};
+    if (!id_) return Delivery{page_text::refusal(outcome), {}, 0};
     std::string text = page_text::reply(*id_, outcome);
-    if (text.size() <= page_parts::kPieceBytes) return Delivery{std::move(text)};
+    if (text.size() <= page_parts::kPieceBytes) return Delivery{std::move(text), {}, 0};
     const std::uint64_t token = page_parts::next_token();
     return Delivery{{}, page_parts::scripts(text, token), token};
   }
