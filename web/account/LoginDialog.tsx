@@ -1,4 +1,5 @@
-import { useEffect, useRef, useState } from "react";
+import { useState } from "react";
+import { answerKey, useKeyedLoad } from "../app";
 import { accountFetchPolicies, accountLogin, accountSendCode } from "../app/api";
 import { policiesOf, sendCodeOf, serviceAnswerOf } from "./answers";
 import { CODE_MAX, DEFAULT_RESEND_SECONDS, PHONE_MAX, digitsOnly, isValidCode, isValidPhone } from "./loginRules";
@@ -24,22 +25,9 @@ export function LoginDialog({ notice, onLoggedIn }: Props) {
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState("");
   const [policyShown, setPolicyShown] = useState<string | null>(null);
-  const policyVersion = useRef<string | null>(null);
+  // The version consented to: asked as the card opens, and again at the login when it had none.
+  const policies = useKeyedLoad(answerKey("policy-version"), () => accountFetchPolicies().then(policyVersionOf));
   const countdown = useSmsCountdown();
-
-  useEffect(() => {
-    let current = true;
-    accountFetchPolicies().then(
-      (r) => {
-        const v = policyVersionOf(r);
-        if (current && v) policyVersion.current = v;
-      },
-      () => {},
-    );
-    return () => {
-      current = false;
-    };
-  }, []);
 
   const waiting = countdown.remaining > 0;
   const phoneValid = isValidPhone(phone);
@@ -75,14 +63,15 @@ export function LoginDialog({ notice, onLoggedIn }: Props) {
     }
     setBusy(true);
     try {
-      if (!policyVersion.current) {
+      let version = policies.value ?? null;
+      if (!version) {
         try {
-          policyVersion.current = policyVersionOf(await accountFetchPolicies());
+          version = policyVersionOf(await accountFetchPolicies());
         } catch {
           // Logging in without a consent version is still allowed.
         }
       }
-      const r = serviceAnswerOf(await accountLogin(phone, code, policyVersion.current));
+      const r = serviceAnswerOf(await accountLogin(phone, code, version));
       if (r.ok === true) onLoggedIn();
       else setError(text(r.error) || "登录失败");
     } catch (e) {

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import { ConfirmItemCard, isRecord, ModalFrame, text, unconfirmedOf } from "../app";
+import { answerKey, ConfirmItemCard, isRecord, ModalFrame, text, unconfirmedOf, useKeyedLoad } from "../app";
 import { batchConfirmItem, listBatches, listenOnboardLog, listProfiles, runOnboard, stopOnboard } from "../app/api";
 import { openDialog } from "../app/bridge";
 import {
@@ -17,6 +17,8 @@ import {
   type PendingConfirm,
 } from "./onboardRules";
 import "./onboardWizard.css";
+
+const NONE: string[] = [];
 
 export interface OnboardWizardProps {
   visible: boolean;
@@ -42,8 +44,13 @@ export function OnboardWizard({ visible, onClose, onDone }: OnboardWizardProps) 
   // later child, so repairs happen only when the user asks for them.
   const [allowCodeFix, setAllowCodeFix] = useState(false);
   const [force, setForce] = useState(false);
-  const [profiles, setProfiles] = useState<string[]>([]);
-  const [batches, setBatches] = useState<string[]>([]);
+  // Both lists are asked at every opening; the last answers stand meanwhile.
+  const profiles =
+    useKeyedLoad(visible ? answerKey("profile-names") : null, () => listProfiles().then(profileNames, () => []))
+      .value ?? NONE;
+  const batches =
+    useKeyedLoad(visible ? answerKey("batch-names") : null, () => listBatches().then(batchNames, () => [])).value ??
+    NONE;
   const [error, setError] = useState<string | null>(null);
   const [log, setLog] = useState<string[]>([]);
   const [phase, setPhase] = useState("");
@@ -66,22 +73,6 @@ export function OnboardWizard({ visible, onClose, onDone }: OnboardWizardProps) 
       setForce(false);
     }
   }
-
-  useEffect(() => {
-    if (!visible) return;
-    let current = true;
-    listProfiles().then(
-      (answer) => current && setProfiles(profileNames(answer)),
-      () => current && setProfiles([]),
-    );
-    listBatches().then(
-      (answer) => current && setBatches(batchNames(answer)),
-      () => current && setBatches([]),
-    );
-    return () => {
-      current = false;
-    };
-  }, [visible]);
 
   if (!visible) return null;
 
