@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { answerKey, useKeyedLoad } from "../app";
+import { answerKey, failureText, useKeyedLoad } from "../app";
 import { accountFetchPolicies, accountLogin, accountSendCode } from "../app/api";
 import { policiesOf, sendCodeOf, serviceAnswerOf } from "./answers";
 import { CODE_MAX, DEFAULT_RESEND_SECONDS, PHONE_MAX, digitsOnly, isValidCode, isValidPhone } from "./loginRules";
@@ -45,7 +45,7 @@ export function LoginDialog({ notice, onLoggedIn }: Props) {
         setError(text(r.error) || "验证码发送失败");
       }
     } catch (e) {
-      setError(String(e));
+      setError(failureText(e));
     } finally {
       setBusy(false);
     }
@@ -73,9 +73,9 @@ export function LoginDialog({ notice, onLoggedIn }: Props) {
       }
       const r = serviceAnswerOf(await accountLogin(phone, code, version));
       if (r.ok === true) onLoggedIn();
-      else setError(text(r.error) || "登录失败");
+      else setError(failureText(text(r.error) || "登录失败", [code]));
     } catch (e) {
-      setError(String(e));
+      setError(failureText(e, [code]));
     } finally {
       setBusy(false);
     }

@@ -68,7 +68,7 @@ export function BatchFormDialog({ visible, onClose, onCreated, initial, onSaved 
       );
       if (path) set(kind === "ledger" ? { taizhangPath: path } : { casesDir: path });
     } catch (e) {
-      setError(String(e));
+      setError(failureText(e));
     }
   }
 

@@ -2,11 +2,10 @@
 // by a decision (a signal to the robot) or from outside when the shared
 // `previewPartyId` becomes null (the case list let the robot submit, or the run ended).
 import { useCallback, useEffect, useRef, useState } from "react";
-import { useBatch } from "../app";
+import { failureText, useBatch } from "../app";
 import { readRpaPreview, writeRpaSignal } from "../app/api";
 import { decisionLine, type LogVariant } from "./panelTexts";
 import { signalResultOf } from "./robotResults";
-import { orUnknown } from "./rowActionRules";
 import { useLatest } from "./useLatest";
 
 export interface Confirmation {
@@ -79,13 +78,13 @@ export function usePreviewConfirmation(onLog: (text: string, variant: LogVariant
       try {
         const answer = signalResultOf(await writeRpaSignal(`${partyId}_${kind}`));
         if (answer && !answer.ok) {
-          log.current(`[预览确认] ${orUnknown(answer.error)}`, "error");
+          log.current(`[预览确认] ${failureText(answer.error)}`, "error");
         } else {
           const line = decisionLine(kind, partyId);
           log.current(line.text, line.variant);
         }
       } catch (e) {
-        log.current(`[预览确认] ${String(e)}`, "error");
+        log.current(`[预览确认] ${failureText(e)}`, "error");
       } finally {
         setDeciding(false);
         setShown((s) => (s && s.opening === shown.opening ? null : s));

@@ -1,5 +1,14 @@
 import { useEffect, useRef, useState } from "react";
-import { answerKey, ConfirmItemCard, isRecord, ModalFrame, text, unconfirmedOf, useKeyedLoad } from "../app";
+import {
+  answerKey,
+  ConfirmItemCard,
+  failureText,
+  isRecord,
+  ModalFrame,
+  text,
+  unconfirmedOf,
+  useKeyedLoad,
+} from "../app";
 import { batchConfirmItem, listBatches, listenOnboardLog, listProfiles, runOnboard, stopOnboard } from "../app/api";
 import { openDialog } from "../app/bridge";
 import {
@@ -86,7 +95,7 @@ export function OnboardWizard({ visible, onClose, onDone }: OnboardWizardProps) 
       const path = Array.isArray(choice) ? choice[0] : choice;
       if (typeof path === "string" && path) set(path);
     } catch (e) {
-      setError(String(e));
+      setError(failureText(e));
     }
   };
 
@@ -137,7 +146,7 @@ export function OnboardWizard({ visible, onClose, onDone }: OnboardWizardProps) 
     try {
       await stopOnboard();
     } catch (e) {
-      setLog((old) => appendLogLine(old, "[停止失败] " + String(e)));
+      setLog((old) => appendLogLine(old, "[停止失败] " + failureText(e)));
     }
   };
 
@@ -153,7 +162,7 @@ export function OnboardWizard({ visible, onClose, onDone }: OnboardWizardProps) 
       if (refused === null) setAnswers((old) => ({ ...old, [id]: label }));
       else setConfirmError(refused);
     } catch (e) {
-      setConfirmError(String(e));
+      setConfirmError(failureText(e));
     } finally {
       setBusyItem(null);
     }
