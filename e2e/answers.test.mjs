@@ -213,3 +213,30 @@ test('案件材料: two scans of one type with 替换委托书 ticked are refuse
   );
   assert.ok(rows.length > 0 && rows.every((t) => t === '双击打开文件'), JSON.stringify(rows));
 });
+
+test('证据目录: with the list scrolled to its end, the bulk bar stays above the sticky header and takes clicks', async () => {
+  await openCaseTab('张三_HT2023001', '张三');
+  await showView('证据目录', 'evidence-adjust');
+  const list = within('evidence-preview');
+  await app.waitForElement(`${list} tr.ea-row`);
+  await steady('evidence-adjust');
+  // A box lower than its rows, as a long catalogue makes it at any window size.
+  await app.execute(`document.querySelector(arguments[0]).style.maxHeight = '130px';`, [list]);
+  const boxes = await app.findAll(`${list} tr.ea-row input[type="checkbox"]`);
+  await app.click(boxes[0]);
+  await waitText(app, `${list} .doc-adjust-bulk`, (t) => t.startsWith('已选 1 项'), 'the bulk bar');
+  const hit = await app.execute(
+    `const box = document.querySelector(arguments[0]);
+     box.scrollTop = box.scrollHeight;
+     const button = [...box.querySelectorAll('.doc-adjust-bulk button')].find((b) => b.textContent === '排除所选');
+     const head = box.querySelector('thead th').getBoundingClientRect();
+     const r = button.getBoundingClientRect();
+     const top = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
+     return { scrolled: box.scrollTop > 0, onTop: top === button, below: head.top >= r.bottom - 1 };`,
+    [list],
+  );
+  assert.deepEqual(hit, { scrolled: true, onTop: true, below: true });
+  await clickButton(app, '排除所选', { within: list });
+  await app.waitFor(() => buttonNamed(app, '应用此操作', within('evidence-adjust')), { what: 'the exclusion pending in the chat' });
+  await clickButton(app, '取消', { within: `${within('evidence-adjust')} .ea-confirm` });
+});
