@@ -240,3 +240,47 @@ test('证据目录: with the list scrolled to its end, the bulk bar stays above 
   await app.waitFor(() => buttonNamed(app, '应用此操作', within('evidence-adjust')), { what: 'the exclusion pending in the chat' });
   await clickButton(app, '取消', { within: `${within('evidence-adjust')} .ea-confirm` });
 });
+
+test('during a whole-batch run 放入案件 and the organiser\'s 确认执行 wait, with the batch controls\' reason', async () => {
+  // The run holds at its first step while the pause flag exists: it stays under way.
+  const flag = path.join(output, '.pipeline.pause');
+  writeFileSync(flag, '');
+  try {
+    await app.click(await app.find(`.tab-item[title="${BATCH}"]`));
+    await waitBatchViewSettled(app);
+    await clickButton(app, '一键跑全部', { within: '[data-testid="run-controls"]' });
+    await app.waitFor(() => buttonNamed(app, '停止', '[data-testid="run-controls"]'), { what: 'the run under way' });
+
+    await openCaseTab('王五_HT2023003', '王五');
+    await showView('案件材料', 'material-adjust');
+    const scan = path.join(scratch, '补充材料.pdf');
+    execFileSync(
+      '/usr/bin/python3',
+      ['-c', 'import sys; from atoms import _standin as S; S.write_pdf(sys.argv[1], "补充", ["王五"])', scan],
+      { env: { ...process.env, PYTHONPATH: path.join(ROOT, 'resources') } },
+    );
+    await app.portal.choose(() => clickButton(app, '添加材料…', { within: within('material-adjust') }), [scan]);
+    const putIn = await app.waitFor(() => buttonNamed(app, '放入案件', '[data-testid="material-addbar"]'), {
+      what: 'the add bar',
+    });
+    assert.equal(await app.cmd('GET', `/element/${putIn}/enabled`), false);
+    assert.equal(await app.cmd('GET', `/element/${putIn}/attribute/title`), '批处理运行中禁用防写冲突');
+    await clickButton(app, '取消', { within: '[data-testid="material-addbar"]' });
+
+    const chat = '[data-testid="organise-chat"]';
+    await clickButton(app, '💬 对话整理');
+    await app.waitForElement(chat);
+    await app.type(await app.find(`${chat} textarea`), '把全部案件的诉状复制到「诉状」文件夹，命名为 姓名');
+    await clickButton(app, '发送', { within: chat });
+    const confirm = await app.waitFor(() => buttonNamed(app, /^确认执行/, chat), { what: 'the plan to confirm' });
+    assert.equal(await app.cmd('GET', `/element/${confirm}/enabled`), false);
+    assert.equal(await app.cmd('GET', `/element/${confirm}/attribute/title`), '批处理运行中禁用防写冲突');
+    await clickButton(app, '取消', { within: `${chat} .organise-confirm` });
+    await clickButton(app, '×', { within: chat });
+  } finally {
+    rmSync(flag, { force: true });
+  }
+  await app.click(await app.find(`.tab-item[title="${BATCH}"]`));
+  await clickButton(app, '停止', { within: '[data-testid="run-controls"]' });
+  await waitConsoleLine(app, (l) => l === '批量处理已停止' || l === '批量处理完成', 'the run ended', { timeout: 30000 });
+});
