@@ -75,13 +75,19 @@ export function useKeyedState<T>(key: string, initial: T) {
   return [asked.value ?? initial, set] as const;
 }
 
-/** For a view that copies an answer into fields the user then edits: asks
- *  as useKeyedLoad does and hands `take` each answer of the subject's latest
- *  ask once, as it lands while the view shows the subject (never an answer
- *  kept from an earlier showing, nor one for another subject). Answers the
- *  loading flag. */
-export function useKeyedAnswer<T>(key: string | null, ask: () => Promise<T>, take: (value: T) => void): boolean {
-  const { value, loading } = useKeyedLoad(key, ask);
+/** For a view that copies an answer into fields the user then edits, or
+ *  that must act when an answer lands: asks as useKeyedLoad does and hands
+ *  `take` each answer of the subject's latest ask once, as it lands while the
+ *  view shows the subject (never an answer kept from an earlier showing, nor
+ *  one for another subject). Answers what useKeyedLoad answers. */
+export function useKeyedAnswer<T>(
+  key: string | null,
+  ask: () => Promise<T>,
+  take: (value: T) => void,
+  again: unknown = null,
+): KeyedLoad<T> {
+  const load = useKeyedLoad(key, ask, again);
+  const { value, loading } = load;
   // What was kept before this view showed the subject is no answer for it.
   const taken = useRef<T | undefined>(value);
   const latestTake = useRef(take);
@@ -93,5 +99,5 @@ export function useKeyedAnswer<T>(key: string | null, ask: () => Promise<T>, tak
     taken.current = value;
     latestTake.current(value);
   }, [value, loading]);
-  return loading;
+  return load;
 }

@@ -1,5 +1,5 @@
-// Renders the three shared providers around a probe, for tests of the
-// providers and of views that read them.
+// Renders the shared providers around a probe, for tests of the providers
+// and of views that read them.
 import { render } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { AnswersProvider } from "../answers/AnswersProvider";
