@@ -4,7 +4,7 @@
 // ./bridge, local storage through ./storage.
 export { AnswersProvider, useAnswerStore } from "./answers/AnswersProvider";
 export { answerKey, type AnswerStore } from "./answers/answerStore";
-export { useKeyedAnswer, useKeyedLoad, useKeyedState, type KeyedLoad } from "./answers/useKeyed";
+export { useFreshLoad, useKeyedAnswer, useKeyedLoad, useKeyedState, type KeyedLoad } from "./answers/useKeyed";
 export { BatchProvider, useBatch, type BatchValue } from "./batch/BatchProvider";
 export { caseMatcher, findCaseByFolder, findCaseByName } from "./batch/findCaseByFolder";
 export { loadBatches } from "./batch/loadBatches";

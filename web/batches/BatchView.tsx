@@ -6,7 +6,7 @@ import {
   text,
   useBatch,
   useConsoleActions,
-  useKeyedLoad,
+  useFreshLoad,
   useTabs,
   type CaseRow,
   type RunRecord,
@@ -105,7 +105,7 @@ function backfillCases(rows: CaseRow[] | undefined): { name: string; party_id: s
  *  the batch: an answer for another batch, or to an earlier ask, is never shown. */
 function useProgressStats(batch: string, runRecord: RunRecord | null, during: unknown): ProgressStats | null {
   const again = useMemo(() => [runRecord, during], [runRecord, during]);
-  const { value } = useKeyedLoad<ProgressStats | null>(
+  const { value } = useFreshLoad<ProgressStats | null>(
     batch ? answerKey("progress-stats", batch) : null,
     () => batchProgressStats(batch).then(progressStatsOf, () => null),
     again,

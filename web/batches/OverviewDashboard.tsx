@@ -1,5 +1,5 @@
 import { useCallback, useMemo, useState } from "react";
-import { answerKey, loadBatches, useBatch, useKeyedLoad, useTabs, type BatchRecord } from "../app";
+import { answerKey, loadBatches, useBatch, useFreshLoad, useTabs, type BatchRecord } from "../app";
 import { batchProgressStats } from "../app/api";
 import { BatchManagerDialog } from "./BatchManagerDialog";
 import { progressStatsOf } from "./progressStats";
@@ -60,7 +60,7 @@ export function OverviewDashboard() {
 function useProgressOfAll(batches: BatchRecord[]): Map<string, ProgressStats> {
   const sound = useMemo(() => batches.filter((b) => !isBroken(b)), [batches]);
   const key = answerKey("progress-of-all", ...sound.map((b) => b.name));
-  const { value } = useKeyedLoad(
+  const { value } = useFreshLoad(
     key,
     () =>
       Promise.allSettled(sound.map((b) => batchProgressStats(b.name))).then((results) => {

@@ -174,10 +174,10 @@ function CaseEvidence({
       <ExcludedChips
         domain="evidence"
         batch={batch}
-        excluded={preview?.excluded ?? []}
+        excluded={loading ? [] : (preview?.excluded ?? [])}
         onRestored={() => void reload()}
       />
-      <Warnings warnings={preview?.warnings ?? []} />
+      <Warnings warnings={loading ? [] : (preview?.warnings ?? [])} />
       <AdjustChat
         ref={chat}
         domain="evidence"

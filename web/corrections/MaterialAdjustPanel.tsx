@@ -1,5 +1,5 @@
 import { useRef, useState } from "react";
-import { answerKey, isRecord, useBatch, useKeyedLoad } from "../app";
+import { answerKey, isRecord, useBatch, useFreshLoad } from "../app";
 import { partiesGet } from "../app/api";
 import { AdjustChat, type AdjustChatHandle } from "./AdjustChat";
 import { BulkNameForm } from "./BulkNameForm";
@@ -33,7 +33,7 @@ const BATCH_MODE = [{ label: "应用（全批次逐案件）", scope: "batch" }]
 
 /** Whether the case has agents: a non-empty 代理人 list in its parties. */
 function useHasAgents(batch: string, partyId: string): boolean {
-  const { value } = useKeyedLoad(answerKey("parties-agents", batch, partyId), () =>
+  const { value } = useFreshLoad(answerKey("parties-agents", batch, partyId), () =>
     partiesGet(batch, partyId).then(
       (p) => isRecord(p) && Array.isArray(p.代理人) && p.代理人.length > 0,
       () => false,
@@ -167,10 +167,10 @@ function CaseMaterials({ batch, partyId }: { batch: string; partyId: string }) {
       <ExcludedChips
         domain="material"
         batch={batch}
-        excluded={preview?.excluded ?? []}
+        excluded={loading ? [] : (preview?.excluded ?? [])}
         onRestored={() => void reload()}
       />
-      <Warnings warnings={preview?.warnings ?? []} />
+      <Warnings warnings={loading ? [] : (preview?.warnings ?? [])} />
       <AdjustChat
         ref={chat}
         domain="material"

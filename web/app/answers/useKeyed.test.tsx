@@ -3,7 +3,7 @@ import { describe, expect, test } from "vitest";
 import { settle } from "../testing/until";
 import { AnswersProvider } from "./AnswersProvider";
 import { AnswerStore, answerKey } from "./answerStore";
-import { useKeyedLoad, useKeyedState, type KeyedLoad } from "./useKeyed";
+import { useFreshLoad, useKeyedLoad, useKeyedState, type KeyedLoad } from "./useKeyed";
 
 /** The asks made, in order, each with the subject it was made for. */
 interface Ask {
@@ -198,6 +198,39 @@ describe("useKeyedLoad", () => {
     expect(second.getByTestId("v").textContent).toBe("…");
     await settle();
     expect(second.getByTestId("v").textContent).toBe("answer 2");
+  });
+});
+
+describe("useFreshLoad", () => {
+  test("shows no answer kept from an earlier showing, and keeps this showing's last one while it asks again", async () => {
+    const store = new AnswerStore();
+    const answers: ((v: string) => void)[] = [];
+    const probe: { load?: KeyedLoad<string> } = {};
+    function View({ again }: { again: number }) {
+      probe.load = useFreshLoad(answerKey("f", "A"), () => new Promise<string>((r) => answers.push(r)), again);
+      return null;
+    }
+    const mount = (again: number) =>
+      render(
+        <AnswersProvider store={store}>
+          <View again={again} />
+        </AnswersProvider>,
+      );
+    const first = mount(0);
+    await act(async () => answers[0]("first showing"));
+    expect(probe.load?.value).toBe("first showing");
+    first.rerender(
+      <AnswersProvider store={store}>
+        <View again={1} />
+      </AnswersProvider>,
+    );
+    expect(probe.load).toMatchObject({ value: "first showing", loading: true });
+    await act(async () => answers[1]("asked again"));
+    first.unmount();
+    mount(0);
+    expect(probe.load).toMatchObject({ value: undefined, loading: true });
+    await act(async () => answers[2]("second showing"));
+    expect(probe.load).toMatchObject({ value: "second showing", loading: false });
   });
 });
 

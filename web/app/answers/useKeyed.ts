@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useLayoutEffect, useRef, useSyncExternalStore } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore } from "react";
 import { useAnswerStore } from "./AnswersProvider";
 import type { AnswerStore } from "./answerStore";
 
@@ -55,6 +55,19 @@ export function useKeyedLoad<T>(key: string | null, ask: () => Promise<T>, again
   const set = useCallback((value: T) => key !== null && store.write(key, value), [store, key]);
   if (key === null) return { value: undefined, loading: false, reload, set };
   return { value: asked.value, loading: asked.loading, reload, set };
+}
+
+/** useKeyedLoad for what must be read afresh each time it is shown (figures
+ *  that change behind the view's back): the answer kept from an earlier
+ *  showing is not shown; until this showing's first answer lands there is
+ *  none. Later asks of the same showing keep the last answer shown meanwhile. */
+export function useFreshLoad<T>(key: string | null, ask: () => Promise<T>, again: unknown = null): KeyedLoad<T> {
+  const load = useKeyedLoad(key, ask, again);
+  // What the subject held when this view began to show it.
+  const [before, setBefore] = useState({ key, value: load.value });
+  if (before.key !== key) setBefore({ key, value: load.value });
+  const stale = before.key === key && before.value !== undefined && Object.is(load.value, before.value);
+  return stale ? { ...load, value: undefined } : load;
 }
 
 /** State kept under the subject `key` rather than in the view: another
