@@ -322,7 +322,7 @@ describe("the materials view", () => {
     expect(screen.getByText("放入案件")).toHaveAttribute("title", "批处理运行中禁用防写冲突");
   });
 
-  it("gives every row the tooltip of its double click and the Part's words on 不上传", async () => {
+  it("gives every row the tooltip of its double click, and 不上传 its full reason", async () => {
     const f = frame();
     f.rerender(<MaterialAdjustPanel batch="批一" partyId="P1" />);
     await until(() => expect(screen.getByText("P1-合同.png")).toBeInTheDocument());
