@@ -3,10 +3,15 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
 
 #include "case_data_harness.hpp"
 #include "commands/adjust.hpp"
 #include "commands/adjust_history.hpp"
+#include "commands/body_util.hpp"
 
 namespace wrenby::adjust {
 namespace {
@@ -145,6 +150,7 @@ using nlohmann::json;
 using testing::read_bytes;
 using testing::ScopedEnv;
 using testing::ScratchDir;
+using testing::standin_data_dir;
 using testing::write_bytes;
 
 // Keys out of order at every level, Chinese text, an empty list and object,
@@ -298,12 +304,70 @@ TEST_F(MemoryFileTest, ACaseFolderLinkingOutOfTheOutputFolderIsRefused) {
 }
 
 TEST_F(MemoryFileTest, AnUnreadableOrDamagedFileIsAFailureThatTheNextSaveReplaces) {
-  write_bytes(file("P3", "material"), "{不是");
-  auto broken = load("material", "P3");
-  ASSERT_FALSE(broken.ok());
-  EXPECT_EQ(broken.error().rfind("解析对话记忆失败: ", 0), 0u) << broken.error();
-  ASSERT_TRUE(save("material", "P3", "[]").ok());
-  EXPECT_TRUE(load("material", "P3").ok());
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    std::string text;  // the failure, from its start
+  };
+  const std::vector<Case> cases = {
+      {"JSON that does not parse", [](const fs::path& f) { write_bytes(f, "{不是"); }, "解析对话记忆失败: "},
+      {"bytes that are not UTF-8", [](const fs::path& f) { write_bytes(f, "{\"messages\":[\"\xff\xfe\"]}"); },
+       "读取对话记忆失败: stream did not contain valid UTF-8"},
+      {"a folder in its place", [](const fs::path& f) { fs::create_directories(f); },
+       "读取对话记忆失败: " + os_error_text(EISDIR)},
+      {"a pipe in its place, which nobody writes", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); },
+       "读取对话记忆失败: 不是普通文件"},
+      {"a file nobody may read",
+       [](const fs::path& f) {
+         write_bytes(f, "{}");
+         fs::permissions(f, fs::perms::none);
+       },
+       ::geteuid() == 0 ? "" : "读取对话记忆失败: " + os_error_text(EACCES)},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string pid = "R" + std::to_string(++n);
+    fs::create_directories(folder(pid));
+    c.make(file(pid, "material"));
+    auto read = load("material", pid);
+    if (c.text.empty()) continue;  // root reads every file
+    ASSERT_FALSE(read.ok()) << c.name;
+    EXPECT_EQ(read.error().rfind(c.text, 0), 0u) << c.name << ": " << read.error();
+    if (fs::is_regular_file(file(pid, "material"))) {
+      fs::permissions(file(pid, "material"), fs::perms::owner_read | fs::perms::owner_write);
+      ASSERT_TRUE(save("material", pid, "[]").ok()) << c.name;
+      EXPECT_TRUE(load("material", pid).ok()) << c.name;
+    }
+  }
+}
+
+// A batch whose record names no output folder: nothing is read or made in
+// whatever folder the app runs in.
+TEST_F(MemoryFileTest, ABatchWithoutAnOutputFolderIsRefusedBeforeAnythingIsMade) {
+  const fs::path store = standin_data_dir() / ".standin" / "batches.json";
+  const std::string kept = read_bytes(store);
+  json batches = json::parse(kept);
+  json record = batches["batches"][0];
+  record["name"] = "无输出批次";
+  record["output_dir"] = "";
+  batches["batches"].push_back(record);
+  write_bytes(store, batches.dump());
+
+  ScratchDir cwd;
+  const fs::path was = fs::current_path();
+  fs::current_path(cwd.path());
+  json args = {{"domain", "basic"}, {"batch", "无输出批次"}, {"partyId", "P9"}};
+  auto loaded = h_->call("load_adjust_history", args);
+  args["messagesJson"] = "[]";
+  auto saved = h_->call("save_adjust_history", args);
+  fs::current_path(was);
+  write_bytes(store, kept);
+
+  for (const auto& r : {loaded, saved}) {
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "批次输出目录不可用: 批次未设置输出目录");
+  }
+  EXPECT_TRUE(fs::is_empty(cwd.path())) << "nothing made in the working folder";
 }
 
 }  // namespace

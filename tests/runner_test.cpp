@@ -225,6 +225,14 @@ TEST(FailureDetail, FirstRuleThatAppliesGivesTheText) {
       {"error wins over errors", 1, json{{"ok", false}, {"error", "x"}, {"errors", {"y"}}}, {}, "m: x"},
       {"error not a string falls to errors", 1, json{{"ok", false}, {"error", 5}, {"errors", {"y"}}}, {}, "m: y"},
       {"errors without strings", 2, json{{"ok", false}, {"errors", {1, 2}}}, {}, "m 退出码 2"},
+      {"errors as row objects, named by their file",
+       2,
+       json{{"ok", false},
+            {"errors",
+             {json{{"file", "/scans/委托书1.pdf"}, {"error", "目标已存在"}}, json{{"party_id", "P2"}, {"err", "超时"}},
+              json{{"error", "行不是对象"}}, json{{"file", "/scans/x.pdf"}}}}},
+       {},
+       "m: 委托书1.pdf：目标已存在；P2：超时；行不是对象"},
       {"ok true", 2, json{{"ok", true}, {"error", "x"}}, {}, "m 退出码 2"},
       {"ok missing", 2, json{{"error", "x"}}, {}, "m 退出码 2"},
       {"ok null", 2, json{{"ok", nullptr}, {"error", "x"}}, {}, "m 退出码 2"},
@@ -721,6 +729,63 @@ TEST_F(RunnerTest, SecretsReachTheChildButNoEvent) {
   for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
     EXPECT_EQ(lines[i].find("code-secret-1"), std::string::npos) << lines[i];
     EXPECT_EQ(lines[i].find("pw-secret-2"), std::string::npos) << lines[i];
+  }
+}
+
+TEST(SecretValues, EverySecretTheArgumentsCarryInEveryFormAChildMayPrint) {
+  struct Case {
+    const char* name;
+    ArgList args;
+    std::vector<std::string> secrets;
+  };
+  const std::vector<Case> cases = {
+      {"none", {"--batch", "b1"}, {}},
+      {"a flag's value", {"--password", "hunter2"}, {"hunter2"}},
+      {"every value after a secret flag, one that looks like a flag too",
+       {"--phone", "1", "--token", "--token", "S"},
+       {"--token", "S"}},
+      {"the joined form", {"--token=tok-1"}, {"tok-1"}},
+      {"a payload's secret keys, nested",
+       {"--payload", R"({"token":"t-1","a":{"password":"p-2"},"user":"u"})"},
+       {"p-2", "t-1"}},
+      {"a payload that is no JSON carries none", {"--payload", "not json"}, {}},
+      {"an empty secret is none", {"--password", ""}, {}},
+      {"quotes and characters outside ASCII as JSON escapes them",
+       {"--password", "p\"令"},
+       {"p\\\"\\u4ee4", "p\\\"令", "p\"令"}},
+  };
+  for (const auto& c : cases) {
+    auto got = secret_values(c.args);
+    std::sort(got.begin(), got.end());
+    auto want = c.secrets;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want) << c.name;
+  }
+  EXPECT_EQ(without_secrets("a hunter2 b hunter2", {"hunter2"}), "a *** b ***");
+  EXPECT_EQ(without_secrets("long-secret and secret", secret_values({"--key", "secret", "--token", "long-secret"})),
+            "*** and ***");
+  EXPECT_EQ(without_secrets("x * y", {"*"}), "x *** y");
+}
+
+// A child that prints its arguments and fails: its failure text (the
+// standard error the quiet form shows, the tail the streaming forms show)
+// names none of the secrets it was given.
+TEST_F(RunnerTest, AFailureTextNeverCarriesASecretOfTheArguments) {
+  const ArgList args = {"set-password", "--password", "pw-令-7788", "--payload", R"({"token":"tok-5566"})"};
+  KillControl control;
+  const std::vector<std::pair<std::string, Outcome>> forms = {
+      {"quiet", rt.block_on(run_atom_quiet(root(), "echo_fail", args))},
+      {"streaming", rt.block_on(run_atom(app, root(), "echo_fail", args))},
+      {"stoppable", rt.block_on(run_cancellable_module(app, root(), "atoms.echo_fail", args, control))},
+  };
+  for (const auto& [form, outcome] : forms) {
+    ASSERT_FALSE(outcome.ok()) << form;
+    const std::string& text = outcome.error();
+    EXPECT_NE(text.find("argv:"), std::string::npos) << form << ": " << text;
+    EXPECT_NE(text.find("***"), std::string::npos) << form << ": " << text;
+    for (const char* secret : {"pw-", "7788", "tok-5566", "\\u4ee4"}) {
+      EXPECT_EQ(text.find(secret), std::string::npos) << form << " shows " << secret << ": " << text;
+    }
   }
 }
 

@@ -167,6 +167,7 @@ def chat(domain, opts):
     S.require(opts, ("batch", "message"))
     batch = S.check_name(opts["batch"], "批次名")
     S.say(f"[{domain}_adjust] 解析：{opts['message']}")
+    S.hold("STANDIN_CHAT_HOLD")
     asked = _understand(opts["message"], opts.get("party-id", ""))
     if asked is None:
         return {"ok": True, "reply": "没有看懂这条调整。可以这样说：" + FORMS, "operations": [], "warnings": []}

@@ -367,6 +367,16 @@ def delay():
         time.sleep(ms / 1000)
 
 
+def hold(variable):
+    """Wait while the file the environment variable names exists (at most
+    120 s), so a test can make an answer land only once the page has moved
+    on: it removes the file when it is ready for the answer."""
+    path = os.environ.get(variable, "")
+    deadline = time.monotonic() + 120
+    while path and os.path.exists(path) and time.monotonic() < deadline:
+        time.sleep(0.02)
+
+
 def spawn_grandchild_if_asked():
     """Start a sleeping grandchild in our process group (STANDIN_SPAWN_GRANDCHILD).
 

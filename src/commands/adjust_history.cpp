@@ -5,13 +5,12 @@
 
 #include <cerrno>
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "commands/adjust.hpp"
 #include "commands/batches.hpp"
 #include "commands/body_util.hpp"
+#include "commands/file_text.hpp"
 #include "commands/output_path.hpp"
 #include "lib/args.hpp"
 #include "lib/ids.hpp"
@@ -72,12 +71,21 @@ Status write_all(int fd, std::string_view bytes) {
   return Done{};
 }
 
-Result<std::string> read_whole(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return Failure{os_error_text(errno ? errno : EIO)};
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return Failure{os_error_text(EIO)};
-  return bytes;
+// The memory file's text. Only a regular file is read (a pipe in its place
+// would hold the call forever); a folder, an unreadable file or bytes that
+// are not UTF-8 fail with the system's words.
+Result<std::string> read_memory(const fs::path& file, const fs::file_status& status) {
+  if (!fs::is_regular_file(status) && !fs::is_directory(status)) return Failure{"不是普通文件"};
+  return read_bounded_utf8_file(file);
+}
+
+// The output folder the memory files lie in, checked before anything is read
+// or made: an empty or relative one would put them in whatever folder the
+// app happens to run in.
+Status check_output(const std::string& output) {
+  if (output.empty()) return Failure{"批次输出目录不可用: 批次未设置输出目录"};
+  if (!fs::path(output).is_absolute()) return Failure{"批次输出目录不可用: 不是绝对路径: " + output};
+  return Done{};
 }
 
 }  // namespace
@@ -119,14 +127,16 @@ asio::awaitable<Outcome> load(Subject s) {
   auto output = co_await batches::resolve_batch_output_dir(s.batch);
   if (!output) co_return Failure{output.error()};
 
+  if (auto usable = check_output(output.value()); !usable) co_return Failure{usable.error()};
+
   const fs::path folder = fs::path(output.value()) / "files" / s.party_id;
   const fs::path file = folder / file_name(s.domain);
   std::error_code ec;
-  (void)fs::status(file, ec);
+  const fs::file_status status = fs::status(file, ec);
   if (ec) co_return nlohmann::json{{"messages", nlohmann::json::array()}};
   if (auto inside = check_contained(output.value(), file, folder); !inside) co_return Failure{inside.error()};
 
-  auto bytes = read_whole(file);
+  auto bytes = read_memory(file, status);
   if (!bytes) co_return Failure{"读取对话记忆失败: " + bytes.error()};
   auto value = json_text::parse(bytes.value());
   if (!value) co_return Failure{"解析对话记忆失败: " + value.error()};
@@ -137,6 +147,8 @@ asio::awaitable<Outcome> save(Subject s, std::string messages_json) {
   if (auto ok = check_subject(s); !ok) co_return Failure{ok.error()};
   auto output = co_await batches::resolve_batch_output_dir(s.batch);
   if (!output) co_return Failure{output.error()};
+
+  if (auto usable = check_output(output.value()); !usable) co_return Failure{usable.error()};
 
   const fs::path folder = fs::path(output.value()) / "files" / s.party_id;
   std::error_code ec;

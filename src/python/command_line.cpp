@@ -119,3 +119,67 @@ std::string shown_command_line(const std::string& interpreter, const std::string
 }
 
 }  // namespace wrenby::python
+
+namespace wrenby::python {
+namespace {
+
+// The forms in which a child may print a secret it was given: as it is, and
+// as a JSON text writes it (with and without escapes for what is not ASCII).
+void add_forms(std::vector<std::string>& out, const std::string& secret) {
+  if (secret.empty()) return;
+  out.push_back(secret);
+  for (bool ascii : {false, true}) {
+    std::string quoted = nlohmann::json(secret).dump(-1, ' ', ascii, nlohmann::json::error_handler_t::replace);
+    std::string inner = quoted.substr(1, quoted.size() - 2);
+    if (std::find(out.begin(), out.end(), inner) == out.end()) out.push_back(std::move(inner));
+  }
+}
+
+void add_payload_secrets(std::vector<std::string>& out, const nlohmann::json& v) {
+  if (v.is_object()) {
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      if (is_secret_key(it.key()) && it.value().is_string())
+        add_forms(out, it.value().get<std::string>());
+      else
+        add_payload_secrets(out, it.value());
+    }
+  } else if (v.is_array()) {
+    for (const auto& item : v) add_payload_secrets(out, item);
+  }
+}
+
+void add_payload_text(std::vector<std::string>& out, const std::string& text) {
+  if (auto parsed = json_text::parse(text)) add_payload_secrets(out, parsed.value());
+}
+
+}  // namespace
+
+std::vector<std::string> secret_values(const std::vector<std::string>& args) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (auto eq = a.find('='); eq != std::string::npos) {
+      std::string_view flag(a.data(), eq);
+      if (is_secret_flag(flag)) add_forms(out, a.substr(eq + 1));
+      if (flag == "--payload") add_payload_text(out, a.substr(eq + 1));
+    }
+    if (i + 1 == args.size()) break;
+    // The next argument is the value, whatever it looks like (it may begin with "-").
+    if (is_secret_flag(a)) add_forms(out, args[i + 1]);
+    if (a == "--payload") add_payload_text(out, args[i + 1]);
+  }
+  // Longest first: a secret that holds another is masked whole.
+  std::sort(out.begin(), out.end(), [](const std::string& x, const std::string& y) { return x.size() > y.size(); });
+  return out;
+}
+
+std::string without_secrets(std::string text, const std::vector<std::string>& secrets) {
+  for (const std::string& secret : secrets) {
+    for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + kMask.size())) {
+      text.replace(at, secret.size(), kMask);
+    }
+  }
+  return text;
+}
+
+}  // namespace wrenby::python

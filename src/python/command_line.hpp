@@ -18,4 +18,14 @@ std::vector<std::string> python_args(const std::string& module, const std::vecto
 std::string shown_command_line(const std::string& interpreter, const std::string& module,
                                const std::vector<std::string>& args);
 
+// The secrets `args` hand the child: the value of every secret flag (given
+// after it or after "="), and every secret key's text inside a --payload
+// JSON, each also as a JSON text would write it; longest first.
+std::vector<std::string> secret_values(const std::vector<std::string>& args);
+
+// `text` with every occurrence of each of `secrets` shown as "***": a child
+// that prints its arguments and fails never puts a password or a token into
+// the failure text the page shows.
+std::string without_secrets(std::string text, const std::vector<std::string>& secrets);
+
 }  // namespace wrenby::python

@@ -5,6 +5,25 @@ namespace {
 
 constexpr std::size_t kShownStderrLines = 6;
 
+std::string text_member(const nlohmann::json& v, const char* key) {
+  auto it = v.find(key);
+  return it != v.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// One entry of `errors`: a text, or an object that names its row (a file or
+// a case) and says what went wrong with it, as the row-by-row modules write them.
+std::optional<std::string> entry_text(const nlohmann::json& item) {
+  if (item.is_string()) return item.get<std::string>();
+  if (!item.is_object()) return std::nullopt;
+  std::string why = text_member(item, "error");
+  if (why.empty()) why = text_member(item, "err");
+  if (why.empty()) return std::nullopt;
+  std::string row = text_member(item, "file");
+  if (auto slash = row.find_last_of('/'); slash != std::string::npos) row = row.substr(slash + 1);
+  if (row.empty()) row = text_member(item, "party_id");
+  return row.empty() ? why : row + "：" + why;
+}
+
 std::optional<std::string> own_message(const nlohmann::json& v) {
   if (!v.is_object()) return std::nullopt;
   auto ok = v.find("ok");
@@ -14,9 +33,10 @@ std::optional<std::string> own_message(const nlohmann::json& v) {
     std::string joined;
     bool any = false;
     for (const auto& item : *es) {
-      if (!item.is_string()) continue;
+      auto entry = entry_text(item);
+      if (!entry) continue;
       if (any) joined += "；";
-      joined += item.get<std::string>();
+      joined += *entry;
       any = true;
     }
     if (any) return joined;

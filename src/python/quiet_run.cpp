@@ -14,6 +14,7 @@
 
 #include "python/check_cwd.hpp"
 #include "python/child_process.hpp"
+#include "python/command_line.hpp"
 #include "python/exit_bound.hpp"
 #include "python/interpreter.hpp"
 #include "python/pipe_backlog.hpp"
@@ -178,7 +179,10 @@ asio::awaitable<Outcome> quiet(std::string cwd, std::string atom, ArgList args) 
 }  // namespace
 
 asio::awaitable<Outcome> run_atom_quiet(std::string cwd, std::string atom, ArgList args) {
-  co_return co_await on_own_strand(quiet(std::move(cwd), std::move(atom), std::move(args)));
+  const auto secrets = secret_values(args);
+  Outcome out = co_await on_own_strand(quiet(std::move(cwd), std::move(atom), std::move(args)));
+  if (!out) co_return Failure{without_secrets(out.error(), secrets)};
+  co_return out;
 }
 
 }  // namespace wrenby::python

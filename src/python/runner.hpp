@@ -6,7 +6,8 @@
 // process it left behind may hold the pipes, and keeps running. A child of a
 // form that cannot be stopped whose standard output has ended gets the exit
 // bound (exit_bound.hpp) to exit; past it, its process group is ended and the
-// run answers as if it had exited with success.
+// run answers as if it had exited with success. No failure text carries a
+// secret the arguments gave the child (command_line.hpp, secret_values).
 #pragma once
 
 #include <string>

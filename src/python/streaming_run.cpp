@@ -267,8 +267,11 @@ asio::awaitable<Outcome> stream(AppHandle& app, std::string cwd, std::string mod
 
 asio::awaitable<Outcome> run_module_ev(AppHandle& app, std::string cwd, std::string module, ArgList args,
                                        std::string event) {
-  co_return co_await on_own_strand(
+  const auto secrets = secret_values(args);
+  Outcome out = co_await on_own_strand(
       stream(app, std::move(cwd), std::move(module), std::move(args), std::move(event), nullptr));
+  if (!out) co_return Failure{without_secrets(out.error(), secrets)};
+  co_return out;
 }
 
 asio::awaitable<Outcome> run_module(AppHandle& app, std::string cwd, std::string module, ArgList args) {
@@ -281,8 +284,11 @@ asio::awaitable<Outcome> run_atom(AppHandle& app, std::string cwd, std::string a
 
 asio::awaitable<Outcome> run_cancellable_module_ev(AppHandle& app, std::string cwd, std::string module, ArgList args,
                                                    KillControl& control, std::string event) {
-  co_return co_await on_own_strand(
+  const auto secrets = secret_values(args);
+  Outcome out = co_await on_own_strand(
       stream(app, std::move(cwd), std::move(module), std::move(args), std::move(event), &control));
+  if (!out) co_return Failure{without_secrets(out.error(), secrets)};
+  co_return out;
 }
 
 asio::awaitable<Outcome> run_cancellable_module(AppHandle& app, std::string cwd, std::string module, ArgList args,

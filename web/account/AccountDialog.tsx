@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { ModalFrame } from "../app";
+import { failureText, ModalFrame } from "../app";
 import { accountLogout, accountRefreshSnapshot } from "../app/api";
 import { serviceAnswerOf } from "./answers";
 import { BrandSettings } from "./BrandSettings";
@@ -35,7 +35,7 @@ export function AccountDialog({ visible, onClose, account, onLoggedOut, onRefres
         setError(text(r.error) || "登出失败");
       }
     } catch (e) {
-      setError(String(e));
+      setError(failureText(e));
     } finally {
       setBusy(false);
     }

@@ -1,5 +1,5 @@
-import { useEffect, useState } from "react";
-import { refusalOf } from "../app";
+import { useState } from "react";
+import { answerKey, failureText, refusalOf, useKeyedAnswer } from "../app";
 import { accountBrandGet, accountBrandLogo, accountBrandLogoClear, accountBrandSave } from "../app/api";
 import { openDialog } from "../app/bridge";
 import { BRAND_TEXT_LIMIT, brandOf, brandRefusal, type BrandRecord } from "./brand";
@@ -25,27 +25,30 @@ function BrandForm({ onChanged }: { onChanged: () => void }) {
   const [error, setError] = useState("");
   const [notice, setNotice] = useState("");
 
-  useEffect(() => {
-    let current = true;
-    accountBrandGet().then(
-      (r) => {
-        if (!current) return;
-        const refused = refusalOf(r, "读取品牌设置失败");
-        if (refused !== null) {
-          setError(refused);
-          return;
-        }
-        const b = brandOf(r);
-        setBrand(b);
-        setName(b.product_name);
-        setTitle(b.app_title);
-      },
-      (e: unknown) => current && setError(String(e)),
-    );
-    return () => {
-      current = false;
-    };
-  }, []);
+  // Every showing asks for the stored brand; its answer fills the form.
+  useKeyedAnswer<{ brand: unknown } | { failure: unknown }>(
+    answerKey("brand"),
+    () =>
+      accountBrandGet().then(
+        (brand: unknown) => ({ brand }),
+        (failure: unknown) => ({ failure }),
+      ),
+    (answer) => {
+      if ("failure" in answer) {
+        setError(failureText(answer.failure));
+        return;
+      }
+      const refused = refusalOf(answer.brand, "读取品牌设置失败");
+      if (refused !== null) {
+        setError(refused);
+        return;
+      }
+      const b = brandOf(answer.brand);
+      setBrand(b);
+      setName(b.product_name);
+      setTitle(b.app_title);
+    },
+  );
 
   // One brand action at a time; `fallback` is shown for a refusal without a reason.
   async function act(call: () => Promise<unknown>, fallback: string, done: string) {
@@ -61,7 +64,7 @@ function BrandForm({ onChanged }: { onChanged: () => void }) {
       setNotice(done);
       onChanged();
     } catch (e) {
-      setError(String(e));
+      setError(failureText(e));
     } finally {
       setBusy(false);
     }
@@ -79,7 +82,7 @@ function BrandForm({ onChanged }: { onChanged: () => void }) {
     try {
       path = await openDialog({ multiple: false, filters: [{ name: "图片", extensions: ["png", "jpg", "jpeg"] }] });
     } catch (e) {
-      setError(String(e));
+      setError(failureText(e));
       return;
     }
     if (typeof path !== "string" || path === "") return;

@@ -1,5 +1,5 @@
-import { useEffect, useRef, useState } from "react";
-import { ModalFrame } from "../app";
+import { useState } from "react";
+import { ModalFrame, answerKey, failureText, useKeyedLoad } from "../app";
 import { accountFetchPolicies, accountLogin, accountSendCode } from "../app/api";
 import { policiesOf, sendCodeOf, serviceAnswerOf } from "./answers";
 import {
@@ -35,22 +35,9 @@ export function LoginDialog({ notice, onLoggedIn }: Props) {
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<LoginError>(NO_LOGIN_ERROR);
   const [policyShown, setPolicyShown] = useState<string | null>(null);
-  const policyVersion = useRef<string | null>(null);
+  // The version consented to: asked as the card opens, and again at the login when it had none.
+  const policies = useKeyedLoad(answerKey("policy-version"), () => accountFetchPolicies().then(policyVersionOf));
   const countdown = useSmsCountdown();
-
-  useEffect(() => {
-    let current = true;
-    accountFetchPolicies().then(
-      (r) => {
-        const v = policyVersionOf(r);
-        if (current && v) policyVersion.current = v;
-      },
-      () => {},
-    );
-    return () => {
-      current = false;
-    };
-  }, []);
 
   const waiting = countdown.remaining > 0;
   const phoneValid = isValidPhone(phone);
@@ -68,7 +55,7 @@ export function LoginDialog({ notice, onLoggedIn }: Props) {
         setError({ text: text(r.error) || "验证码发送失败", field: "phone" });
       }
     } catch (e) {
-      setError({ text: String(e), field: "phone" });
+      setError({ text: failureText(e), field: "phone" });
     } finally {
       setBusy(false);
     }
@@ -86,18 +73,19 @@ export function LoginDialog({ notice, onLoggedIn }: Props) {
     }
     setBusy(true);
     try {
-      if (!policyVersion.current) {
+      let version = policies.value ?? null;
+      if (!version) {
         try {
-          policyVersion.current = policyVersionOf(await accountFetchPolicies());
+          version = policyVersionOf(await accountFetchPolicies());
         } catch {
           // Logging in without a consent version is still allowed.
         }
       }
-      const r = serviceAnswerOf(await accountLogin(phone, code, policyVersion.current));
+      const r = serviceAnswerOf(await accountLogin(phone, code, version));
       if (r.ok === true) onLoggedIn();
-      else setError({ text: text(r.error) || "登录失败", field: null });
+      else setError({ text: failureText(text(r.error) || "登录失败", [code]), field: null });
     } catch (e) {
-      setError({ text: String(e), field: null });
+      setError({ text: failureText(e, [code]), field: null });
     } finally {
       setBusy(false);
     }

@@ -1,5 +1,5 @@
-import { useCallback, useEffect, useState } from "react";
-import { ModalFrame, isRecord, text } from "../app";
+import { useCallback, useState } from "react";
+import { answerKey, failureText, ModalFrame, isRecord, text, useKeyedAnswer } from "../app";
 import { listModels, saveModels, testModel } from "../app/api";
 import { ModelEditor } from "./ModelEditor";
 import {
@@ -69,20 +69,19 @@ export function ModelSettingsDialog({ visible, onClose }: Props) {
   }, []);
 
   const notLoaded = useCallback((e: unknown, typed: readonly ModelEntry[]) => {
-    setError(withoutKeys(String(e), typed));
+    setError(withoutKeys(failureText(e), typed));
   }, []);
 
-  useEffect(() => {
-    if (!visible) return;
-    let current = true;
-    listModels().then(
-      (r) => current && loaded(r, []),
-      (e: unknown) => current && notLoaded(e, []),
-    );
-    return () => {
-      current = false;
-    };
-  }, [visible, loaded, notLoaded]);
+  // Every showing asks for the list; its answer becomes the working copy.
+  useKeyedAnswer<{ list: unknown } | { failure: unknown }>(
+    visible ? answerKey("models") : null,
+    () =>
+      listModels().then(
+        (list: unknown) => ({ list }),
+        (failure: unknown) => ({ failure }),
+      ),
+    (answer) => ("list" in answer ? loaded(answer.list, []) : notLoaded(answer.failure, [])),
+  );
 
   if (!visible) return null;
 
@@ -125,7 +124,7 @@ export function ModelSettingsDialog({ visible, onClose }: Props) {
     try {
       result = testResultOf(await testModel(name));
     } catch (e) {
-      result = { ok: false, error: String(e) };
+      result = { ok: false, error: failureText(e) };
     }
     setTests((t) => ({ ...t, [name]: result }));
     setTesting(null);
@@ -146,7 +145,7 @@ export function ModelSettingsDialog({ visible, onClose }: Props) {
         }
       }
     } catch (e) {
-      setError(withoutKeys(String(e), entries));
+      setError(withoutKeys(failureText(e), entries));
     } finally {
       setSaving(false);
     }

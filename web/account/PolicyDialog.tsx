@@ -1,5 +1,4 @@
-import { useEffect, useState } from "react";
-import { ModalFrame } from "../app";
+import { answerKey, failureText, ModalFrame, useKeyedLoad } from "../app";
 import { accountFetchPolicies } from "../app/api";
 import { policiesOf } from "./answers";
 import { policyTitle, renderPolicyText } from "./policyText";
@@ -23,24 +22,20 @@ interface Loaded {
   error: string;
 }
 
-function PolicyCard({ docType, onClose }: Omit<Props, "visible">) {
-  const [loaded, setLoaded] = useState<Loaded | null>(null);
+/** The policies as the service answered, or why not. */
+async function fetchPolicies(): Promise<Loaded> {
+  try {
+    const r = policiesOf(await accountFetchPolicies());
+    if (r.ok === true && r.policies) return { policies: r.policies, error: "" };
+    return { policies: [], error: text(r.error) || "协议加载失败，请稍后重试" };
+  } catch (e) {
+    return { policies: [], error: failureText(e) };
+  }
+}
 
-  useEffect(() => {
-    let current = true;
-    accountFetchPolicies().then(
-      (answer) => {
-        if (!current) return;
-        const r = policiesOf(answer);
-        if (r.ok === true && r.policies) setLoaded({ policies: r.policies, error: "" });
-        else setLoaded({ policies: [], error: text(r.error) || "协议加载失败，请稍后重试" });
-      },
-      (e: unknown) => current && setLoaded({ policies: [], error: String(e) }),
-    );
-    return () => {
-      current = false;
-    };
-  }, []);
+function PolicyCard({ docType, onClose }: Omit<Props, "visible">) {
+  const asked = useKeyedLoad(answerKey("policies"), fetchPolicies);
+  const loaded = asked.loading ? null : (asked.value ?? null);
 
   const loading = loaded === null;
   const error = loaded?.error ?? "";

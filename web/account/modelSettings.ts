@@ -2,7 +2,7 @@
 // routing, what the editor and the list refuse, and the payload of a save.
 // Keys are write-only: a listed entry never carries one, and the working
 // copy holds only what the user typed since the last save.
-import { isRecord, text } from "../app";
+import { failureDetail, isRecord, text } from "../app";
 
 export const modelCapabilities = ["vision", "text"] as const;
 export const MODEL_USES = ["default", "vision", "text"] as const;
@@ -158,9 +158,10 @@ export function toggledCapability(list: readonly string[], capability: string, o
 /** A failure text with every key typed in the working copy masked, so no
  *  key the user typed is ever shown back, whatever the failure quotes. */
 export function withoutKeys(message: string, entries: readonly ModelEntry[]): string {
-  let out = message;
-  for (const e of entries) if (e.key) out = out.split(e.key).join("***");
-  return out;
+  return failureDetail(
+    message,
+    entries.map((e) => e.key),
+  );
 }
 
 export function protocolLabel(protocol: string): string {

@@ -2,6 +2,9 @@
 // hooks, shared components, the records they hand out and small value
 // readers. The back end is reached through ./api, the platform through
 // ./bridge, local storage through ./storage.
+export { AnswersProvider, useAnswerStore } from "./answers/AnswersProvider";
+export { answerKey, type AnswerStore } from "./answers/answerStore";
+export { useFreshLoad, useKeyedAnswer, useKeyedLoad, useKeyedState, type KeyedLoad } from "./answers/useKeyed";
 export { BatchProvider, useBatch, type BatchValue } from "./batch/BatchProvider";
 export { caseMatcher, findCaseByFolder, findCaseByName } from "./batch/findCaseByFolder";
 export { loadBatches } from "./batch/loadBatches";
@@ -31,5 +34,5 @@ export type { TabEntry, TabKind } from "./tabs/tabsReducer";
 export { ConfirmItemCard, type ConfirmItem, type ConfirmItemCardProps } from "./components/ConfirmItemCard";
 export { ModalFrame, WaitingOverlay } from "./components/ModalFrame";
 export { TableGrid } from "./components/TableGrid";
-export { failureText } from "./failureText";
-export { count, isRecord, isStopped, refusalOf, STOPPED, text, unconfirmedOf } from "./values";
+export { failureDetail, failureText, UNKNOWN_ERROR } from "./failureText";
+export { BATCH_RUN_LOCK_TIP, count, isRecord, isStopped, refusalOf, STOPPED, text, unconfirmedOf } from "./values";

@@ -2,7 +2,7 @@ import { fireEvent, render, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { BatchRecord } from "../app";
 import { fake, type Args } from "../app/testing/fakeBridge";
-import { FALLBACK, RUNNER_FAILURES } from "../app/testing/runnerFailures";
+import { RUNNER_FAILURES } from "../app/testing/runnerFailures";
 import { settle, until } from "../app/testing/until";
 import { BatchFormDialog } from "./BatchFormDialog";
 
@@ -222,8 +222,7 @@ describe("a failed create or save", () => {
         await pickPaths();
       }
       fireEvent.click(saveButton());
-      const fallback = initial ? "保存失败" : "创建失败";
-      await until(() => expect(alertLine()?.textContent).toBe(shown === FALLBACK ? fallback : shown));
+      await until(() => expect(alertLine()?.textContent).toBe(shown));
       expect(onCreated).not.toHaveBeenCalled();
       expect(onSaved).not.toHaveBeenCalled();
       view.unmount();

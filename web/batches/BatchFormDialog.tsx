@@ -1,5 +1,5 @@
-import { useEffect, useState } from "react";
-import { failureText, isRecord, ModalFrame, refusalOf, type BatchRecord } from "../app";
+import { useState } from "react";
+import { answerKey, failureText, isRecord, ModalFrame, refusalOf, useKeyedLoad, type BatchRecord } from "../app";
 import { createBatch, detectColumns, listProfiles, updateBatch } from "../app/api";
 import {
   EMPTY_FORM,
@@ -29,6 +29,7 @@ export interface BatchFormDialogProps {
   onSaved?: (name: string) => void;
 }
 
+const NO_PROFILES: string[] = [];
 const JURISDICTION_CHANGED = "管辖约定已变更：已分析案件请在管辖页「按约定刷新法院」后生效";
 
 /** The form that creates a batch, or edits the one it is given. It stays
@@ -36,7 +37,10 @@ const JURISDICTION_CHANGED = "管辖约定已变更：已分析案件请在管�
 export function BatchFormDialog({ visible, onClose, onCreated, initial, onSaved }: BatchFormDialogProps) {
   const editing = initial !== undefined;
   const [form, setForm] = useState<BatchForm>(EMPTY_FORM);
-  const [profiles, setProfiles] = useState<string[]>([]);
+  // Asked at every opening; the last answer stands meanwhile.
+  const profiles =
+    useKeyedLoad(visible ? answerKey("profiles") : null, () => listProfiles().then(profilesOf, () => []), initial)
+      .value ?? NO_PROFILES;
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState("");
 
@@ -51,18 +55,6 @@ export function BatchFormDialog({ visible, onClose, onCreated, initial, onSaved 
     }
   }
 
-  useEffect(() => {
-    if (!visible) return;
-    let current = true;
-    listProfiles().then(
-      (r) => current && setProfiles(profilesOf(r)),
-      () => current && setProfiles([]),
-    );
-    return () => {
-      current = false;
-    };
-  }, [visible, initial]);
-
   if (!visible) return null;
 
   const set = (changes: Partial<BatchForm>) => setForm((f) => ({ ...f, ...changes }));
@@ -76,7 +68,7 @@ export function BatchFormDialog({ visible, onClose, onCreated, initial, onSaved 
       );
       if (path) set(kind === "ledger" ? { taizhangPath: path } : { casesDir: path });
     } catch (e) {
-      setError(String(e));
+      setError(failureText(e));
     }
   }
 
@@ -89,7 +81,7 @@ export function BatchFormDialog({ visible, onClose, onCreated, initial, onSaved 
       if (map) set({ detected: Object.keys(map).length, columnMapText: JSON.stringify(map, null, 2) });
       else setError(refusalOf(result, "探测失败") ?? "探测失败：结果中没有列映射");
     } catch (e) {
-      setError(failureText(e, "探测失败"));
+      setError(failureText(e));
     } finally {
       setBusy(false);
     }
@@ -137,7 +129,7 @@ export function BatchFormDialog({ visible, onClose, onCreated, initial, onSaved 
         await onCreated(a.name);
       }
     } catch (e) {
-      setError(failureText(e, initial ? "保存失败" : "创建失败"));
+      setError(failureText(e));
     } finally {
       setBusy(false);
     }

@@ -2,7 +2,7 @@ import { fireEvent, render, screen, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import type { BatchRecord } from "../app";
 import { fake } from "../app/testing/fakeBridge";
-import { FALLBACK, RUNNER_FAILURES } from "../app/testing/runnerFailures";
+import { RUNNER_FAILURES } from "../app/testing/runnerFailures";
 import { until } from "../app/testing/until";
 import { BatchManagerDialog } from "./BatchManagerDialog";
 
@@ -110,7 +110,7 @@ describe("the batch manager", () => {
     askDelete("乙批次");
     await until(() => expect(screen.getByText("确认删除", { selector: "button" })).toBeEnabled());
     fireEvent.click(screen.getByText("取消", { selector: "button" }));
-    expect(statusLine()?.textContent).toBe(shown === FALLBACK ? "删除失败" : shown);
+    expect(statusLine()?.textContent).toBe(shown);
     expect(onDeleted).not.toHaveBeenCalled();
   });
 

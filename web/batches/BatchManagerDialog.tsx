@@ -53,14 +53,14 @@ export function BatchManagerDialog(props: BatchManagerDialogProps) {
       try {
         await onChanged();
       } catch (e) {
-        summary += "（批次列表刷新失败：" + failureText(e, String(e)) + "）";
+        summary += "（批次列表刷新失败：" + failureText(e) + "）";
       }
       if (record.name === current) onSelect(null);
       onDeleted(record.name);
       setConfirming(null);
       setMessage(summary);
     } catch (e) {
-      setMessage(failureText(e, "删除失败"));
+      setMessage(failureText(e));
     } finally {
       setBusy(false);
     }
@@ -70,7 +70,7 @@ export function BatchManagerDialog(props: BatchManagerDialogProps) {
     try {
       await onChanged();
     } catch (e) {
-      setMessage(failureText(e, String(e)));
+      setMessage(failureText(e));
     }
     if (record.name === current) onSelect(name);
     // Tabs under the old name would name a batch that no longer exists.

@@ -1,10 +1,12 @@
 import { useEffect, useMemo, useState } from "react";
 import {
+  answerKey,
   count,
   findCaseByFolder,
   text,
   useBatch,
   useConsoleActions,
+  useFreshLoad,
   useTabs,
   type CaseRow,
   type RunRecord,
@@ -99,22 +101,16 @@ function backfillCases(rows: CaseRow[] | undefined): { name: string; party_id: s
 }
 
 /** The batch's statistics, asked again whenever the batch, its run record or
- *  `during` (the dashboard while a run is under way) changes; an answer for
- *  an earlier ask, or after the view has gone, is dropped. */
+ *  `during` (the dashboard while a run is under way) changes, and kept with
+ *  the batch: an answer for another batch, or to an earlier ask, is never shown. */
 function useProgressStats(batch: string, runRecord: RunRecord | null, during: unknown): ProgressStats | null {
-  const [stats, setStats] = useState<{ batch: string; stats: ProgressStats | null }>({ batch, stats: null });
-  useEffect(() => {
-    if (!batch) return;
-    let current = true;
-    batchProgressStats(batch).then(
-      (answer) => current && setStats({ batch, stats: progressStatsOf(answer) }),
-      () => current && setStats({ batch, stats: null }),
-    );
-    return () => {
-      current = false;
-    };
-  }, [batch, runRecord, during]);
-  return stats.batch === batch ? stats.stats : null;
+  const again = useMemo(() => [runRecord, during], [runRecord, during]);
+  const { value } = useFreshLoad<ProgressStats | null>(
+    batch ? answerKey("progress-stats", batch) : null,
+    () => batchProgressStats(batch).then(progressStatsOf, () => null),
+    again,
+  );
+  return value ?? null;
 }
 
 function ProgressMatrix({ stats }: { stats: ProgressStats }) {

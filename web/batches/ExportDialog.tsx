@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { ModalFrame } from "../app";
+import { failureText, ModalFrame } from "../app";
 import { exportBatchPackage, exportTables } from "../app/api";
 import "./exportDialog.css";
 import { packageStatus, tablesStatus, type ExportStatus } from "./exportRules";
@@ -26,7 +26,7 @@ export function ExportDialog({ visible, batch, onClose }: ExportDialogProps) {
     try {
       path = await pick();
     } catch (e) {
-      setStatus({ batch, ok: false, text: String(e) });
+      setStatus({ batch, ok: false, text: failureText(e) });
       return;
     }
     if (path === null) return;
@@ -35,7 +35,7 @@ export function ExportDialog({ visible, batch, onClose }: ExportDialogProps) {
     try {
       setStatus({ batch, ...(await work(path)) });
     } catch (e) {
-      setStatus({ batch, ok: false, text: String(e) });
+      setStatus({ batch, ok: false, text: failureText(e) });
     } finally {
       setBusy(false);
     }

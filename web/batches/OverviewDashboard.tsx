@@ -1,5 +1,5 @@
-import { useCallback, useEffect, useState } from "react";
-import { loadBatches, useBatch, useTabs, type BatchRecord } from "../app";
+import { useCallback, useMemo, useState } from "react";
+import { answerKey, loadBatches, useBatch, useFreshLoad, useTabs, type BatchRecord } from "../app";
 import { batchProgressStats } from "../app/api";
 import { BatchManagerDialog } from "./BatchManagerDialog";
 import { progressStatsOf } from "./progressStats";
@@ -56,27 +56,27 @@ export function OverviewDashboard() {
 }
 
 /** The progress of every sound batch, asked all at once whenever the list is
- *  replaced; a set of answers for a list replaced since is dropped. */
+ *  replaced, kept with that list: answers for a list replaced since are never shown. */
 function useProgressOfAll(batches: BatchRecord[]): Map<string, ProgressStats> {
-  const [stats, setStats] = useState<Map<string, ProgressStats>>(() => new Map());
-  useEffect(() => {
-    let current = true;
-    const sound = batches.filter((b) => !isBroken(b));
-    void Promise.allSettled(sound.map((b) => batchProgressStats(b.name))).then((results) => {
-      if (!current) return;
-      const next = new Map<string, ProgressStats>();
-      results.forEach((r, i) => {
-        const read = r.status === "fulfilled" ? progressStatsOf(r.value) : null;
-        if (read) next.set(sound[i].name, read);
-      });
-      setStats(next);
-    });
-    return () => {
-      current = false;
-    };
-  }, [batches]);
-  return stats;
+  const sound = useMemo(() => batches.filter((b) => !isBroken(b)), [batches]);
+  const key = answerKey("progress-of-all", ...sound.map((b) => b.name));
+  const { value } = useFreshLoad(
+    key,
+    () =>
+      Promise.allSettled(sound.map((b) => batchProgressStats(b.name))).then((results) => {
+        const next = new Map<string, ProgressStats>();
+        results.forEach((r, i) => {
+          const read = r.status === "fulfilled" ? progressStatsOf(r.value) : null;
+          if (read) next.set(sound[i].name, read);
+        });
+        return next;
+      }),
+    batches,
+  );
+  return value ?? NO_STATS;
 }
+
+const NO_STATS = new Map<string, ProgressStats>();
 
 interface CardProps {
   record: BatchRecord;

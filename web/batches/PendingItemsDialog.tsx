@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { ConfirmItemCard, ModalFrame, unconfirmedOf } from "../app";
+import { ConfirmItemCard, failureText, ModalFrame, unconfirmedOf } from "../app";
 import { batchConfirmItem } from "../app/api";
 import type { PendingItem } from "./pendingItems";
 
@@ -37,7 +37,7 @@ export function PendingItemsDialog(props: PendingItemsDialogProps) {
         setError(refused);
       }
     } catch (e) {
-      setError(String(e));
+      setError(failureText(e));
     } finally {
       setBusyId(null);
     }

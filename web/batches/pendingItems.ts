@@ -1,5 +1,5 @@
 // Pending confirmation items as the module lists them.
-import { isRecord, refusalOf, type ConfirmItem } from "../app";
+import { failureText, isRecord, refusalOf, type ConfirmItem } from "../app";
 import { batchPendingItems } from "../app/api";
 
 export interface PendingItem extends ConfirmItem {
@@ -22,6 +22,6 @@ export async function readPendingItems(batch: string): Promise<PendingRead> {
     const refused = refusalOf(answer, "读取待确认项失败");
     return refused === null ? { items: pendingItemsOf(answer), error: null } : { items: null, error: refused };
   } catch (e) {
-    return { items: null, error: String(e) };
+    return { items: null, error: failureText(e) };
   }
 }

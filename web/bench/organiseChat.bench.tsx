@@ -30,6 +30,8 @@ async function dialog(withPlan: boolean): Promise<HTMLElement> {
       onClose={() => {}}
       batch="基准批次"
       folders={[]}
+      foldersKnown
+      batchRunning={false}
       applyOps={async () => []}
       onChanged={() => {}}
     />,

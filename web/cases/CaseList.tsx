@@ -35,7 +35,7 @@ export interface CaseListProps {
  *  opening a case, ticking cases for runs, searching and sorting. */
 export function CaseList(props: CaseListProps) {
   const { folders, cases, batch, hasBatch, checkedFolders, onCheckedChange } = props;
-  const { setVisibleFolders, loadingBatch } = useBatch();
+  const { setVisibleFolders, loadingBatch, batchRunning } = useBatch();
   // Until its folders are first listed, a batch without rows may yet have some.
   const loading = hasBatch && batch !== null && loadingBatch === batch;
   const [view, setView] = useState<{ batch: string | null; filter: SearchFilter | null; sort: SortOrder | null }>({
@@ -87,7 +87,15 @@ export function CaseList(props: CaseListProps) {
         )}
       </div>
       {hasBatch && batch && (
-        <OrganiseButton batch={batch} folders={folders} cases={cases} applyOps={applyOps} onChanged={props.onChanged} />
+        <OrganiseButton
+          batch={batch}
+          folders={folders}
+          foldersKnown={!loading}
+          batchRunning={batchRunning}
+          cases={cases}
+          applyOps={applyOps}
+          onChanged={props.onChanged}
+        />
       )}
       {hasBatch && (filter || sort) && (
         <div className="case-list-chips">

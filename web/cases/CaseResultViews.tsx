@@ -26,7 +26,7 @@ function useStepsEnded(partyId: string | null): number {
 
 /** The checks view of a case tab, over the case's `checks.json`. */
 export function CaseChecksView({ partyId, output }: CaseProps) {
-  const file = useCaseFile(loadChecks, partyId, output, useStepsEnded(partyId));
+  const file = useCaseFile("checks", loadChecks, partyId, output, useStepsEnded(partyId));
   return <ChecksPanel result={file.result} loading={file.loading} />;
 }
 
@@ -34,7 +34,7 @@ export function CaseChecksView({ partyId, output }: CaseProps) {
 export function CaseJurisdictionView({ batch, partyId, output }: CaseProps) {
   const { batches, refresh } = useBatch();
   const { appendMessage } = useConsole();
-  const file = useCaseFile(loadJurisdiction, partyId, output, useStepsEnded(partyId));
+  const file = useCaseFile("jurisdiction", loadJurisdiction, partyId, output, useStepsEnded(partyId));
   return (
     <JurisdictionPanel
       result={file.result}

@@ -1,5 +1,5 @@
 import { useState, type ReactNode } from "react";
-import type { BatchRecord, ConsoleVariant } from "../app";
+import { failureText, type BatchRecord, type ConsoleVariant } from "../app";
 import { jurisdictionSetCourt, runJurisdictionSync } from "../app/api";
 import {
   basisOf,
@@ -44,7 +44,7 @@ export function JurisdictionPanel(props: JurisdictionPanelProps) {
       onLog(report.text, report.variant);
       if (report.variant === "success") onChanged();
     } catch (e) {
-      onLog("[按约定刷新] " + String(e), "error");
+      onLog("[按约定刷新] " + failureText(e), "error");
     } finally {
       setSyncing(false);
     }
@@ -177,7 +177,7 @@ function CaseCourt({ batch, partyId, selection, defaultCourt, onChanged, onLog }
       onLog(report.text, report.variant);
       if (report.variant === "success") onChanged();
     } catch (e) {
-      onLog("[个案指定] " + String(e), "error");
+      onLog("[个案指定] " + failureText(e), "error");
     } finally {
       setSaving(false);
     }

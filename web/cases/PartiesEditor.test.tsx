@@ -1,7 +1,7 @@
 import { fireEvent, render, screen, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { fake } from "../app/testing/fakeBridge";
-import { FALLBACK, RUNNER_FAILURES } from "../app/testing/runnerFailures";
+import { RUNNER_FAILURES } from "../app/testing/runnerFailures";
 import { settle } from "../app/testing/until";
 import { PartiesEditor } from "./PartiesEditor";
 import type { PartiesRecord } from "./types";
@@ -141,14 +141,14 @@ describe("PartiesEditor", () => {
     const first = show();
     await settle();
     const loadError = document.querySelector(".parties-load-error");
-    expect(loadError?.textContent).toBe("当事人数据加载失败：" + (shown === FALLBACK ? "读取失败" : shown));
+    expect(loadError?.textContent).toBe("当事人数据加载失败：" + shown);
     fake.on("parties_get", RECORD).fail("parties_set", raw);
     first.rerender("B", "P2");
     await settle();
     fireEvent.change(within(cards("被告")[0]).getByPlaceholderText("电话"), { target: { value: "139" } });
     fireEvent.click(saveButton());
     await settle();
-    expect(document.querySelector(".parties-error")?.textContent).toBe(shown === FALLBACK ? "保存失败" : shown);
+    expect(document.querySelector(".parties-error")?.textContent).toBe(shown);
     expect(first.onSaved).not.toHaveBeenCalled();
   });
 

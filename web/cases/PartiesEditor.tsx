@@ -1,5 +1,5 @@
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
-import { failureText, isRecord, refusalOf } from "../app";
+import { useCallback, useEffect } from "react";
+import { answerKey, failureText, isRecord, refusalOf, useKeyedState } from "../app";
 import { partiesGet, partiesSet } from "../app/api";
 import {
   addEntry,
@@ -27,75 +27,58 @@ export interface PartiesEditorProps {
 }
 
 interface Held {
-  /** The case the record was loaded for. */
-  key: string;
   record: PartiesRecord | null;
   changed: boolean;
+  error: string;
+  message: string;
+  saving: boolean;
 }
 
-/** The plaintiffs, defendants and agents of one case, edited as a whole and saved on request. */
+const NOTHING: Held = { record: null, changed: false, error: "", message: "", saving: false };
+
+/** The plaintiffs, defendants and agents of one case, edited as a whole and
+ *  saved on request. What is loaded and saved is kept with its case: an
+ *  answer for a case the user has left lands in that case, never here. */
 export function PartiesEditor({ batch, partyId, onSaved }: PartiesEditorProps) {
-  const key = JSON.stringify([batch, partyId]);
-  const [held, setHeld] = useState<Held>({ key, record: null, changed: false });
-  const [error, setError] = useState("");
-  const [message, setMessage] = useState("");
-  const [saving, setSaving] = useState(false);
-  // Another case drops the record, the marks and the texts of the one before.
-  if (held.key !== key) {
-    setHeld({ key, record: null, changed: false });
-    setError("");
-    setMessage("");
-  }
-  const record = held.key === key ? held.record : null;
-  // An answer for a case that is no longer shown is dropped.
-  const shownKey = useRef(key);
-  useLayoutEffect(() => {
-    shownKey.current = key;
-  }, [key]);
+  const [held, setHeld] = useKeyedState<Held>(answerKey("parties", batch, partyId), NOTHING);
+  const put = useCallback((change: Partial<Held>) => setHeld((h) => ({ ...h, ...change })), [setHeld]);
+  const { record, error, message, saving } = held;
 
   const fetchRecord = useCallback(() => {
+    put({ error: "", message: "" });
     partiesGet(batch, partyId).then(
       (answer) => {
-        if (shownKey.current !== key) return;
         // A refusal is no record: taken for one, it would be edited and saved over the parties.
         const refused = refusalOf(answer, "读取失败");
-        if (refused !== null) setError(refused);
-        else setHeld({ key, record: isRecord(answer) ? answer : {}, changed: false });
+        if (refused !== null) put({ error: refused });
+        else put({ record: isRecord(answer) ? answer : {}, changed: false });
       },
-      (e: unknown) => shownKey.current === key && setError(failureText(e, "读取失败")),
+      (e: unknown) => put({ error: failureText(e) }),
     );
-  }, [batch, partyId, key]);
+  }, [batch, partyId, put]);
 
   useEffect(fetchRecord, [fetchRecord]);
-  const reload = () => {
-    setError("");
-    fetchRecord();
-  };
+  const reload = fetchRecord;
 
   if (record === null) {
     if (error) return <div className="onboard-err parties-load-error">当事人数据加载失败：{error}</div>;
     return <div className="empty">加载中…</div>;
   }
 
-  const edit = (next: PartiesRecord) => {
-    setHeld({ key, record: next, changed: true });
-    setMessage("");
-  };
+  const edit = (next: PartiesRecord) => put({ record: next, changed: true, message: "" });
 
   const save = async () => {
-    setMessage("");
-    setError("");
-    setSaving(true);
+    put({ message: "", error: "", saving: true });
     try {
       const refused = refusalOf(await partiesSet(batch, partyId, record), "保存失败");
       if (refused !== null) throw refused;
-      setHeld((h) => (h.key === key && h.record === record ? { ...h, changed: false } : h));
-      setMessage("已保存（审计留痕）");
+      setHeld((h) => (h.record === record ? { ...h, changed: false } : h));
+      put({ message: "已保存（审计留痕）" });
       onSaved();
     } catch (e) {
-      setError(failureText(e, "保存失败"));
+      put({ error: failureText(e) });
     } finally {
-      setSaving(false);
+      put({ saving: false });
     }
   };
 

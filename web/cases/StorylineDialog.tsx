@@ -1,5 +1,5 @@
-import { useEffect, useState } from "react";
-import { ModalFrame, refusalOf } from "../app";
+import { useState } from "react";
+import { answerKey, failureText, ModalFrame, refusalOf, useKeyedLoad } from "../app";
 import { readStoryline, runStoryline } from "../app/api";
 import "./caseViews.css";
 
@@ -13,31 +13,21 @@ export interface StorylineDialogProps {
   onClose: () => void;
 }
 
+const textOf = (value: unknown) => (typeof value === "string" ? value : "");
+
 /** The case's storyline as written, and its generation on request. */
 export function StorylineDialog({ open, partyId, batch, output, onClose }: StorylineDialogProps) {
-  // The text belongs to the case and folder it was read for; any other counts as none.
-  const key = JSON.stringify([partyId, output]);
-  const [story, setStory] = useState({ key: "", text: "" });
+  const shown = open && !!partyId;
+  // The text is kept with the case and folder it was read for.
+  const story = useKeyedLoad(shown && partyId ? answerKey("storyline", partyId, output) : null, () =>
+    partyId ? readStoryline(partyId, output).then(textOf, () => "") : Promise.resolve(""),
+  );
   const [error, setError] = useState("");
   const [busy, setBusy] = useState(false);
-  const shown = open && !!partyId;
-
-  useEffect(() => {
-    if (!shown || !partyId) return;
-    let current = true;
-    readStoryline(partyId, output).then(
-      (value) => current && setStory({ key, text: typeof value === "string" ? value : "" }),
-      () => current && setStory({ key, text: "" }),
-    );
-    return () => {
-      current = false;
-      setStory({ key: "", text: "" });
-      setError("");
-    };
-  }, [shown, partyId, output, key]);
 
   if (!shown || !partyId) return null;
-  const text = story.key === key ? story.text : "";
+  const text = story.loading ? "" : (story.value ?? "");
+  const keep = story.set;
 
   const generate = async () => {
     setBusy(true);
@@ -45,10 +35,9 @@ export function StorylineDialog({ open, partyId, batch, output, onClose }: Story
     try {
       const refused = refusalOf(await runStoryline(partyId, batch), "生成失败");
       if (refused !== null) throw refused;
-      const value = await readStoryline(partyId, output);
-      setStory({ key, text: typeof value === "string" ? value : "" });
+      keep(textOf(await readStoryline(partyId, output)));
     } catch (e) {
-      setError(String(e));
+      setError(failureText(e));
     } finally {
       setBusy(false);
     }

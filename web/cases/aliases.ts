@@ -1,5 +1,4 @@
-import { useEffect, useState } from "react";
-import { isRecord } from "../app";
+import { answerKey, isRecord, useKeyedLoad } from "../app";
 import { caselistListAliases } from "../app/api";
 
 export type AliasMap = Record<string, string>;
@@ -13,23 +12,14 @@ export function aliasesOf(result: unknown): AliasMap {
   return map;
 }
 
-/** The batch's alias map, loaded whenever the batch changes (empty without a
- *  batch, or when it cannot be loaded); an answer for an earlier batch is dropped. */
+/** The batch's alias map, loaded whenever the batch is shown (empty without a
+ *  batch, or when it cannot be loaded), kept with its batch: an answer for
+ *  another batch is never shown for this one. */
 export function useAliases(batch: string | null): [AliasMap, (map: AliasMap) => void] {
-  const [loaded, setLoaded] = useState<{ batch: string | null; map: AliasMap }>({ batch: null, map: {} });
-  useEffect(() => {
-    if (!batch) return;
-    let current = true;
-    caselistListAliases(batch).then(
-      (r) => current && setLoaded({ batch, map: aliasesOf(r) }),
-      () => current && setLoaded({ batch, map: {} }),
-    );
-    return () => {
-      current = false;
-    };
-  }, [batch]);
-  const map = loaded.batch === batch && batch ? loaded.map : EMPTY;
-  return [map, (next) => setLoaded({ batch, map: next })];
+  const load = useKeyedLoad<AliasMap>(batch ? answerKey("aliases", batch) : null, () =>
+    batch ? caselistListAliases(batch).then(aliasesOf, () => EMPTY) : Promise.resolve(EMPTY),
+  );
+  return [batch ? (load.value ?? EMPTY) : EMPTY, load.set];
 }
 
 const EMPTY: AliasMap = {};

@@ -1,4 +1,4 @@
-import { text, type CaseRow } from "../app";
+import { failureText, text, type CaseRow } from "../app";
 import type { Join, SearchFilter, SortOrder } from "./caseListRules";
 
 /** One operation of the organiser chat on the list. */
@@ -112,7 +112,7 @@ export async function applyListOps(
         try {
           ctx.view.setAliases(await ctx.view.saveAlias(folder, text(op.value)));
         } catch (e) {
-          warnings.push("别名保存失败：" + String(e));
+          warnings.push("别名保存失败：" + failureText(e));
         }
         break;
       }
@@ -130,7 +130,7 @@ export async function applyListOps(
         try {
           ctx.view.setAliases(await ctx.view.saveAliases(labels));
         } catch (e) {
-          warnings.push("批量改名失败：" + String(e));
+          warnings.push("批量改名失败：" + failureText(e));
         }
         break;
       }

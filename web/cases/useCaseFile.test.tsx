@@ -8,7 +8,7 @@ type Read = (partyId: string, output: string) => Promise<string>;
 function probe(read: Read) {
   const seen: { file: CaseFile<string> } = {} as never;
   function Probe({ partyId, output, ended }: { partyId: string | null; output: string; ended: number }) {
-    seen.file = useCaseFile<string>(read, partyId, output, ended);
+    seen.file = useCaseFile<string>("t", read, partyId, output, ended);
     return null;
   }
   const view = render(<Probe partyId="P1" output="/o" ended={0} />);

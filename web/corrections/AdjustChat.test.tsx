@@ -338,7 +338,7 @@ describe("chat memory", () => {
     expect(fake.callsOf("chat_adjust")[0].partyId).toBeNull();
   });
 
-  it("a slow load of case B and a late reply of case A write nothing of A under B", async () => {
+  it("a late reply of case A lands in A's conversation and memory file, never under B, while B loads slowly", async () => {
     fake.on("load_adjust_history", (a: Args) =>
       a.partyId === "PB"
         ? new Promise((resolve) => setTimeout(() => resolve({ messages: stored(2, "B") }), 600))
@@ -355,10 +355,13 @@ describe("chat memory", () => {
     expect(fake.callsOf("save_adjust_history").map((c) => c.partyId)).toEqual(["PA"]);
     expect(savedMessages().map((m) => m.content)).toEqual(["A0", "A1", "A2", "A 的请求"]);
     replyA.resolve({ reply: "A 的回复", operations: [OP] });
-    await tick(500);
-    expect(fake.count("save_adjust_history")).toBe(1);
+    await tick(0);
+    // No view shows A: its reply is written at once, into A's file.
+    expect(fake.callsOf("save_adjust_history").map((c) => c.partyId)).toEqual(["PA", "PA"]);
+    expect(savedMessages().map((m) => m.content)).toEqual(["A0", "A1", "A2", "A 的请求", "A 的回复"]);
+    expect(savedMessages().at(-1)?.operations).toEqual([OP]);
     expect(bubbles()).toEqual([]);
-    await tick(100);
+    await tick(600);
     expect(bubbles()).toEqual(["B0", "B1"]);
     expect(screen.queryByText("应用此操作")).toBeNull();
     await tick(500);
@@ -368,6 +371,42 @@ describe("chat memory", () => {
       "B0",
       "B1",
     ]);
+    // Back to A: its conversation as it stands, with the reply's pending buttons, not loaded again.
+    rerender({ partyId: "PA" });
+    expect(bubbles()).toEqual(["A0", "A1", "A2", "A 的请求", "A 的回复"]);
+    expect(screen.getByText("应用此操作")).toBeEnabled();
+    expect(fake.callsOf("load_adjust_history").map((c) => c.partyId)).toEqual(["PA", "PB"]);
+  });
+
+  it("a late apply's note lands in its own case, and the view of another case hears of no change", async () => {
+    fake.on("chat_adjust", { reply: "好", operations: [OP] });
+    const applied = fake.hold("apply_adjust");
+    const { rerender, props } = show({ partyId: "PA" });
+    await tick(0);
+    send("改");
+    await tick(0);
+    fireEvent.click(screen.getByText("应用此操作"));
+    await tick(0);
+    const elsewhere = vi.fn();
+    rerender({ partyId: "PB", onRulesChanged: elsewhere });
+    applied.resolve({ applied: 1, total_rules: 1, warnings: [] });
+    await tick(0);
+    expect(elsewhere).not.toHaveBeenCalled();
+    expect(props.onRulesChanged).toHaveBeenCalledTimes(1);
+    expect(savedMessages().map((m) => m.content)).toEqual(["改", "好", "已应用 1 项"]);
+    rerender({ partyId: "PA" });
+    expect(bubbles()).toEqual(["改", "好", "已应用 1 项"]);
+    expect(screen.queryByText("应用此操作")).toBeNull();
+  });
+
+  it("a case opened anew shows its loaded conversation without pending buttons", async () => {
+    fake.on("load_adjust_history", {
+      messages: [{ id: "m1", role: "assistant", content: "旧", timestamp: 1, operations: [OP] }],
+    });
+    show({ partyId: "PC" });
+    await tick(0);
+    expect(bubbles()).toEqual(["旧"]);
+    expect(screen.queryByText("应用此操作")).toBeNull();
   });
 
   it("closing the view sends a waiting save at once", async () => {

@@ -1,4 +1,5 @@
 import { useLayoutEffect, useRef, useState } from "react";
+import { failureText } from "../app";
 import { backfillApply, backfillPlan } from "../app/api";
 import { ModalFrame } from "../app";
 import { openDialog } from "../app/bridge";
@@ -64,7 +65,7 @@ function BackfillBody({ batch, cases, onClose, onDone }: BackfillDialogProps) {
       setFiles((old) => mergeFiles(old, Array.isArray(chosen) ? chosen : [chosen]));
       setError("");
     } catch (e) {
-      setError(String(e));
+      setError(failureText(e));
     }
   };
 
@@ -83,7 +84,7 @@ function BackfillBody({ batch, cases, onClose, onDone }: BackfillDialogProps) {
       setConflicts(plan.conflicts);
       setStage("review");
     } catch (e) {
-      setError(String(e));
+      setError(failureText(e));
       setStage("form");
     }
   };
@@ -102,7 +103,7 @@ function BackfillBody({ batch, cases, onClose, onDone }: BackfillDialogProps) {
       setStage("result");
       if (answer.applied > 0) onDone();
     } catch (e) {
-      setError(String(e));
+      setError(failureText(e));
       setStage("review");
     }
   };

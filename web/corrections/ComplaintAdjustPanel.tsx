@@ -1,7 +1,8 @@
-import { useState } from "react";
+import { answerKey, failureText, useKeyedState } from "../app";
 import { exportOutputFile } from "../app/api";
 import { saveDialog } from "../app/bridge";
 import { AdjustChat } from "./AdjustChat";
+import { DocumentFrame, type FrameTexts } from "./DocumentFrame";
 import { describeComplaintOp } from "./documentRules";
 import { complaintPreviewOf, failedComplaint } from "./documentPreviews";
 import { useDocumentPreview } from "./useDocumentPreview";
@@ -15,13 +16,38 @@ export interface DocumentPanelProps {
 
 const HINT =
   "用自然语言描述调整，例如：把「未还代偿款项」改成「代偿款项」 / 民族提取错了，应该是壮族 / 本金改成 15000.00 / 删掉含「调解」的段落";
-const GLOBAL_TEXT =
-  "未选择批次（全局配置模式）：起诉状预览在批次案件内展示，此处维护全局调整规则--所有批次生效，批次规则优先";
-const GLOBAL_HINT = "全局模式：用自然语言描述要固化的调整，例如：纠正贷款利率 = 8.5（对所有批次生效，批次规则优先）";
+const FRAME: FrameTexts = {
+  name: "起诉状",
+  globalText:
+    "未选择批次（全局配置模式）：起诉状预览在批次案件内展示，此处维护全局调整规则--所有批次生效，批次规则优先",
+  globalHint: "全局模式：用自然语言描述要固化的调整，例如：纠正贷款利率 = 8.5（对所有批次生效，批次规则优先）",
+  globalNote: "已存为全局规则。所有批次生效（批次规则优先）；重新生成起诉状时注入。",
+};
+
+type Status = { ok: boolean; text: string } | null;
 
 /** The view 起诉状: the complaint's text with the rules simulated, save-as,
  *  regeneration and the correction chat. */
-export function ComplaintAdjustPanel({ batch, partyId, running, onRegenerate }: DocumentPanelProps) {
+export function ComplaintAdjustPanel(props: DocumentPanelProps) {
+  return (
+    <DocumentFrame
+      domain="complaint"
+      batch={props.batch}
+      partyId={props.partyId}
+      texts={FRAME}
+      describeOp={describeComplaintOp}
+    >
+      {(batch, partyId) => <CaseComplaint {...props} batch={batch} partyId={partyId} />}
+    </DocumentFrame>
+  );
+}
+
+function CaseComplaint({
+  batch,
+  partyId,
+  running,
+  onRegenerate,
+}: DocumentPanelProps & { batch: string; partyId: string }) {
   const { preview, loading, reload } = useDocumentPreview(
     "complaint",
     batch,
@@ -29,25 +55,7 @@ export function ComplaintAdjustPanel({ batch, partyId, running, onRegenerate }: 
     complaintPreviewOf,
     failedComplaint,
   );
-  const [saved, setSaved] = useState<{ ok: boolean; text: string } | null>(null);
-
-  if (!batch) {
-    return (
-      <div className="doc-adjust">
-        <div className="doc-adjust-global">{GLOBAL_TEXT}</div>
-        <AdjustChat
-          domain="complaint"
-          batch="全局"
-          partyId={null}
-          emptyHint={GLOBAL_HINT}
-          describeOp={describeComplaintOp}
-          applyNote={() => "已存为全局规则。所有批次生效（批次规则优先）；重新生成起诉状时注入。"}
-          onRulesChanged={() => {}}
-        />
-      </div>
-    );
-  }
-  if (!partyId) return <div className="doc-adjust-empty">请先选择案件，再使用起诉状对话微调</div>;
+  const [saved, setSaved] = useKeyedState<Status>(answerKey("complaint-saved", batch, partyId), null);
 
   const saveAs = async () => {
     const path = preview?.path;
@@ -61,7 +69,7 @@ export function ComplaintAdjustPanel({ batch, partyId, running, onRegenerate }: 
       await exportOutputFile(batch, path, dst);
       setSaved({ ok: true, text: `已另存为：${dst}` });
     } catch (e) {
-      setSaved({ ok: false, text: String(e) });
+      setSaved({ ok: false, text: failureText(e) });
     }
   };
 
@@ -81,13 +89,13 @@ export function ComplaintAdjustPanel({ batch, partyId, running, onRegenerate }: 
           </button>
         </span>
       </div>
-      {preview && preview.needRegen.length > 0 && (
+      {!loading && preview && preview.needRegen.length > 0 && (
         <div className="onboard-warn">
           {`以下 ${preview.needRegen.length} 条规则需重新生成起诉状后生效：${preview.needRegen.map(describeComplaintOp).join("；")}`}
         </div>
       )}
-      <div className="doc-adjust-preview" data-testid="complaint-preview">
-        {loading && !preview ? (
+      <div className="doc-adjust-preview" data-testid="complaint-preview" aria-busy={loading}>
+        {loading ? (
           "加载中…"
         ) : !preview || !preview.text ? (
           "无起诉状（先运行起诉状生成）"
@@ -113,7 +121,7 @@ export function ComplaintAdjustPanel({ batch, partyId, running, onRegenerate }: 
           </>
         )}
       </div>
-      {preview && preview.warnings.length > 0 && (
+      {!loading && preview && preview.warnings.length > 0 && (
         <div className="onboard-warn">
           {preview.warnings.map((w, i) => (
             <div key={i}>{w}</div>

@@ -138,6 +138,60 @@ describe("the evidence view", () => {
     await until(() => expect(screen.getByLabelText("选择 P2-身份证.png")).toBeInTheDocument());
     expect(screen.queryByText(/已选/)).toBeNull();
   });
+
+  it("empties the selection once the files under its numbers change, and keeps it over a reload that changes none", async () => {
+    let order = ["P1-身份证.png", "P1-合同.png"];
+    fake.on("preview_adjust", () => ({
+      rows: order.map((name, i) => ({ 序号: i + 1, 文件名: name, 证明事项: "", source: "默认" })),
+      excluded: [],
+    }));
+    const f = frame();
+    f.rerender(<EvidenceAdjustPanel batch="批一" partyId="P1" running={null} onRegenerate={() => {}} />);
+    await until(() => expect(screen.getByLabelText("选择 P1-合同.png")).toBeInTheDocument());
+    fireEvent.click(screen.getByLabelText("选择 P1-合同.png"));
+    expect(screen.getByText("已选 1 项")).toBeInTheDocument();
+    fireEvent.click(screen.getByText("刷新预览"));
+    await until(() => expect(screen.getByLabelText("选择 P1-合同.png")).toBeChecked());
+    order = ["P1-合同.png", "P1-身份证.png"];
+    fireEvent.click(screen.getByText("刷新预览"));
+    await until(() => expect(screen.getByLabelText("选择 P1-合同.png")).not.toBeChecked());
+    expect(screen.getByLabelText("选择 P1-身份证.png")).not.toBeChecked();
+    expect(screen.queryByText(/已选/)).toBeNull();
+    expect(screen.queryByText("排除所选")).toBeNull();
+  });
+});
+
+describe("刷新预览", () => {
+  it.each([
+    [
+      "起诉状",
+      () => <ComplaintAdjustPanel batch="批一" partyId="P1" running={null} onRegenerate={() => {}} />,
+      "旧文案",
+    ],
+    [
+      "证据目录",
+      () => <EvidenceAdjustPanel batch="批一" partyId="P1" running={null} onRegenerate={() => {}} />,
+      "P1-身份证.png",
+    ],
+    ["案件材料", () => <MaterialAdjustPanel batch="批一" partyId="P1" />, "P1-身份证.png"],
+  ])(
+    "in %s shows 加载中… while it loads, in place of the old content and its buttons",
+    async (_view, panel, content) => {
+      const f = frame();
+      f.rerender(panel());
+      await until(() => expect(screen.getAllByText(content).length).toBeGreaterThan(0));
+      const held = fake.hold("preview_adjust");
+      fireEvent.click(screen.getByText("刷新预览"));
+      await settle();
+      expect(screen.getByText("加载中…")).toBeInTheDocument();
+      expect(screen.queryByText(content)).toBeNull();
+      expect(screen.getByText("刷新预览")).toBeDisabled();
+      expect(screen.queryAllByRole("button", { name: /^(不上传|恢复上传|另存为…)$/ })).toEqual([]);
+      held.resolve(_view === "起诉状" ? { path: "/o/a.docx", text: "旧文案" } : { rows: rowsOf("P1"), excluded: [] });
+      await until(() => expect(screen.getAllByText(content).length).toBeGreaterThan(0));
+      expect(screen.getByText("刷新预览")).toBeEnabled();
+    },
+  );
 });
 
 describe("the materials view", () => {
@@ -198,5 +252,85 @@ describe("the materials view", () => {
     await settle();
     expect(screen.queryByTestId("material-addbar")).toBeNull();
     expect(screen.queryByTestId("material-add-status")).toBeNull();
+  });
+
+  it("shows an add's status and its failed files when its case is shown again after the add ended elsewhere", async () => {
+    fake.on("plugin:dialog|open", ["/s/a.pdf", "/s/b.pdf"]);
+    const held = fake.hold("backfill_apply");
+    const f = frame();
+    f.rerender(<MaterialAdjustPanel batch="批一" partyId="P1" />);
+    await until(() => expect(screen.getByText("P1-合同.png")).toBeInTheDocument());
+    fireEvent.click(screen.getByText("添加材料…"));
+    await until(() => expect(screen.getByText("放入 2 个文件：")).toBeInTheDocument());
+    fireEvent.click(screen.getByText("放入案件"));
+    await settle();
+    f.rerender(<MaterialAdjustPanel batch="批一" partyId="P2" />);
+    await until(() => expect(screen.getByText("P2-合同.png")).toBeInTheDocument());
+    held.resolve({ ok: true, applied: 1, skipped: 0, errors: [{ file: "/s/b.pdf", error: "坏文件" }] });
+    await settle();
+    expect(screen.queryByTestId("material-add-status")).toBeNull();
+    f.rerender(<MaterialAdjustPanel batch="批一" partyId="P1" />);
+    await until(() =>
+      expect(screen.getByTestId("material-add-status")).toHaveTextContent("已放入 1 个文件；未放入：b.pdf：坏文件"),
+    );
+    expect(screen.getByText("放入 1 个文件：")).toBeInTheDocument();
+    expect(screen.getByText("放入案件")).toBeEnabled();
+  });
+
+  it.each([
+    [
+      "two scans of one type with the replace box ticked",
+      ["/s/扫描1.pdf", "/s/扫描2.pdf"],
+      true,
+      "扫描1.pdf、扫描2.pdf 都会放为「委托书.pdf」",
+    ],
+    [
+      "two files of one name from two folders",
+      ["/s/a/合同.pdf", "/s/b/合同.pdf"],
+      false,
+      "合同.pdf、合同.pdf 都会放为「合同.pdf」",
+    ],
+  ])("refuses %s before anything is written, naming them", async (_what, chosen, replace, named) => {
+    fake.on("plugin:dialog|open", chosen).on("backfill_apply", { ok: true, applied: 2, skipped: 0, errors: [] });
+    const f = frame();
+    f.rerender(<MaterialAdjustPanel batch="批一" partyId="P1" />);
+    await until(() => expect(screen.getByText("P1-合同.png")).toBeInTheDocument());
+    fireEvent.click(screen.getByText("添加材料…"));
+    await until(() => expect(screen.getByText("放入 2 个文件：")).toBeInTheDocument());
+    fireEvent.change(screen.getByLabelText("文书类型"), { target: { value: "授权委托书" } });
+    if (replace) fireEvent.click(screen.getByLabelText("替换委托书（原件留档）"));
+    fireEvent.click(screen.getByText("放入案件"));
+    await settle();
+    expect(fake.count("backfill_apply")).toBe(0);
+    expect(screen.getByTestId("material-add-status")).toHaveTextContent(`放入案件失败: ${named}，一次只能放入其中一个`);
+    expect(screen.getByTestId("material-add-status")).toHaveClass("doc-adjust-bad");
+    expect(screen.getByText("放入 2 个文件：")).toBeInTheDocument();
+  });
+
+  it("during a whole-batch run keeps 放入案件 disabled, with the batch controls' reason", async () => {
+    fake.on("plugin:dialog|open", ["/s/a.pdf"]).hold("run_pipeline");
+    const f = frame();
+    act(() => f.probe.tabs.openBatch("批一"));
+    await settle();
+    f.rerender(<MaterialAdjustPanel batch="批一" partyId="P1" />);
+    await until(() => expect(screen.getByText("P1-合同.png")).toBeInTheDocument());
+    fireEvent.click(screen.getByText("添加材料…"));
+    await until(() => expect(screen.getByText("放入案件")).toBeEnabled());
+    await act(async () => void f.probe.batch.handleRunAll());
+    await until(() => expect(f.probe.batch.batchRunning).toBe(true));
+    expect(screen.getByText("放入案件")).toBeDisabled();
+    expect(screen.getByText("放入案件")).toHaveAttribute("title", "批处理运行中禁用防写冲突");
+  });
+
+  it("gives every row the tooltip of its double click, and 不上传 its full reason", async () => {
+    const f = frame();
+    f.rerender(<MaterialAdjustPanel batch="批一" partyId="P1" />);
+    await until(() => expect(screen.getByText("P1-合同.png")).toBeInTheDocument());
+    const rows = [...document.querySelectorAll<HTMLElement>("tr.ea-row")];
+    expect(rows.map((r) => r.title)).toEqual(["双击打开文件", "双击打开文件"]);
+    expect(screen.getByRole("button", { name: "不上传" })).toHaveAttribute(
+      "title",
+      "标记不上传：仅本地留存做资料管理，不进网立上传清单与证据目录（自动重生证据目录）",
+    );
   });
 });

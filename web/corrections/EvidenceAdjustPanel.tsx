@@ -2,6 +2,7 @@ import { useRef, useState } from "react";
 import { AdjustChat, type AdjustChatHandle } from "./AdjustChat";
 import { BulkNameForm } from "./BulkNameForm";
 import type { DocumentPanelProps } from "./ComplaintAdjustPanel";
+import { DocumentFrame, type FrameTexts } from "./DocumentFrame";
 import { failedList, listPreviewOf } from "./documentPreviews";
 import { describeEvidenceOp, keyOf, selectedRows } from "./documentRules";
 import { ExcludedChips, Warnings } from "./ListChips";
@@ -11,14 +12,37 @@ import { useDocumentPreview } from "./useDocumentPreview";
 
 const HINT =
   "用自然语言描述调整，例如：把人脸照片的证明事项改成XXX / 身份证放第一项 / 借款合同和委托担保合同合并为一行";
-const GLOBAL_TEXT =
-  "未选择批次（全局配置模式）：证据目录明细在批次案件内展示，此处维护全局调整规则--所有批次生效，批次规则优先";
-const GLOBAL_HINT =
-  "全局模式：用自然语言描述要固化的调整，例如：把人脸照片的证明事项改成XXX / 身份证放第一项（对所有批次生效，批次规则优先）";
+const FRAME: FrameTexts = {
+  name: "证据目录",
+  globalText:
+    "未选择批次（全局配置模式）：证据目录明细在批次案件内展示，此处维护全局调整规则--所有批次生效，批次规则优先",
+  globalHint:
+    "全局模式：用自然语言描述要固化的调整，例如：把人脸照片的证明事项改成XXX / 身份证放第一项（对所有批次生效，批次规则优先）",
+  globalNote: "已存为全局规则。所有批次生效（批次规则优先）；生成证据目录时体现。",
+};
 
 /** The view 证据目录: the catalogue with bulk exclude and merge, the excluded
  *  files, regeneration and the correction chat. */
-export function EvidenceAdjustPanel({ batch, partyId, running, onRegenerate }: DocumentPanelProps) {
+export function EvidenceAdjustPanel(props: DocumentPanelProps) {
+  return (
+    <DocumentFrame
+      domain="evidence"
+      batch={props.batch}
+      partyId={props.partyId}
+      texts={FRAME}
+      describeOp={describeEvidenceOp}
+    >
+      {(batch, partyId) => <CaseEvidence {...props} batch={batch} partyId={partyId} />}
+    </DocumentFrame>
+  );
+}
+
+function CaseEvidence({
+  batch,
+  partyId,
+  running,
+  onRegenerate,
+}: DocumentPanelProps & { batch: string; partyId: string }) {
   const { preview, loading, reload, setPreview } = useDocumentPreview(
     "evidence",
     batch,
@@ -26,29 +50,11 @@ export function EvidenceAdjustPanel({ batch, partyId, running, onRegenerate }: D
     listPreviewOf,
     failedList,
   );
-  const [selection, setSelection] = useCaseSelection(batch, partyId);
+  const rows = preview?.rows ?? [];
+  const [selection, setSelection] = useCaseSelection("evidence", batch, partyId, preview && !loading ? rows : null);
   const [merging, setMerging] = useState(false);
   const chat = useRef<AdjustChatHandle>(null);
 
-  if (!batch) {
-    return (
-      <div className="doc-adjust">
-        <div className="doc-adjust-global">{GLOBAL_TEXT}</div>
-        <AdjustChat
-          domain="evidence"
-          batch="全局"
-          partyId={null}
-          emptyHint={GLOBAL_HINT}
-          describeOp={describeEvidenceOp}
-          applyNote={() => "已存为全局规则。所有批次生效（批次规则优先）；生成证据目录时体现。"}
-          onRulesChanged={() => {}}
-        />
-      </div>
-    );
-  }
-  if (!partyId) return <div className="doc-adjust-empty">请先选择案件，再使用证据目录对话微调</div>;
-
-  const rows = preview?.rows ?? [];
   const names = selectedRows(selection, rows).map((r) => r.文件名);
 
   const exclude = () => {
@@ -84,8 +90,8 @@ export function EvidenceAdjustPanel({ batch, partyId, running, onRegenerate }: D
           </button>
         </span>
       </div>
-      <div className="doc-adjust-list" data-testid="evidence-preview">
-        {loading && !preview ? (
+      <div className="doc-adjust-list" data-testid="evidence-preview" aria-busy={loading}>
+        {loading ? (
           "加载中…"
         ) : rows.length === 0 ? (
           "无预览（先运行合帙生成 index.json）"
@@ -168,10 +174,10 @@ export function EvidenceAdjustPanel({ batch, partyId, running, onRegenerate }: D
       <ExcludedChips
         domain="evidence"
         batch={batch}
-        excluded={preview?.excluded ?? []}
+        excluded={loading ? [] : (preview?.excluded ?? [])}
         onRestored={() => void reload()}
       />
-      <Warnings warnings={preview?.warnings ?? []} />
+      <Warnings warnings={loading ? [] : (preview?.warnings ?? [])} />
       <AdjustChat
         ref={chat}
         domain="evidence"

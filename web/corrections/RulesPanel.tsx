@@ -1,4 +1,5 @@
-import { GLOBAL_BATCH, GLOBAL_RULES_HINT, rulesHeading } from "./chatRules";
+import { GLOBAL_BATCH } from "../app/api";
+import { GLOBAL_RULES_HINT, rulesHeading } from "./chatRules";
 import type { AdjustRule } from "./types";
 
 interface Props {

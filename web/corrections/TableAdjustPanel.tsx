@@ -1,7 +1,7 @@
 import { memo, useCallback, type ReactNode } from "react";
 import { TableGrid, type TableRow } from "../app";
 import { AdjustChat } from "./AdjustChat";
-import { GLOBAL_BATCH } from "./chatRules";
+import { GLOBAL_BATCH } from "../app/api";
 import {
   describeTableOp,
   GLOBAL_TABLE_ADJUST_HINT,

@@ -1,9 +1,9 @@
 // The correction chat's rules that need no view: message ids, the history
 // sent with a request, what is saved, the pending buttons, the rules panel's
 // texts and the messages an apply or an import adds.
+import { GLOBAL_BATCH } from "../app/api";
 import type { AdjustChatMessage, AdjustOperation, ApplyAdjustResult, ImportRulesResult } from "./types";
 
-export const GLOBAL_BATCH = "全局";
 export const ADJUST_HISTORY_WINDOW = 6;
 export const SAVED_MESSAGES = 20;
 export const SAVE_QUIET_MS = 500;

@@ -1,6 +1,6 @@
 // Checking readers of the document previews. An answer with `ok` false is a
 // failed load: an empty preview whose only warning is its error.
-import { isRecord, text } from "../app";
+import { isRecord, text, UNKNOWN_ERROR } from "../app";
 import { failureOf } from "./readers";
 import type { ListRow } from "./documentRules";
 import type { AdjustOperation } from "./types";
@@ -38,7 +38,7 @@ export function failedList(error: string): ListPreview {
 export function complaintPreviewOf(value: unknown): ComplaintPreview {
   const failure = failureOf(value);
   if (failure !== null) return failedComplaint(failure);
-  if (!isRecord(value)) return failedComplaint("未知错误");
+  if (!isRecord(value)) return failedComplaint(UNKNOWN_ERROR);
   return {
     path: text(value.path) || null,
     text: text(value.text),
@@ -71,7 +71,7 @@ function rowOf(value: Record<string, unknown>): ListRow | null {
 export function listPreviewOf(value: unknown): ListPreview {
   const failure = failureOf(value);
   if (failure !== null) return failedList(failure);
-  if (!isRecord(value)) return failedList("未知错误");
+  if (!isRecord(value)) return failedList(UNKNOWN_ERROR);
   const rows = Array.isArray(value.rows) ? value.rows.filter(isRecord).map(rowOf) : [];
   const excluded = Array.isArray(value.excluded)
     ? value.excluded.filter(isRecord).map((e) => ({ filename: text(e.filename) }))

@@ -159,6 +159,14 @@ export function allSelected(selection: Selection, rows: readonly ListRow[]): boo
   return rows.length > 0 && selection.size === rows.length;
 }
 
+/** Whether every ticked 序号 still holds the file it held when it was ticked. */
+export function selectionStands(picked: ReadonlyMap<string, string>, rows: readonly ListRow[]): boolean {
+  if (picked.size === 0) return true;
+  const under = new Map(rows.map((r) => [keyOf(r), fileKey(r)]));
+  for (const [key, file] of picked) if (under.get(key) !== file) return false;
+  return true;
+}
+
 export function selectedRows(selection: Selection, rows: readonly ListRow[]): ListRow[] {
   return rows.filter((r) => selection.has(keyOf(r)));
 }
@@ -183,6 +191,19 @@ export function addRows(files: readonly string[], partyId: string, type: string,
       证明事项: proofText.trim() || `证明${type}的真实性`,
     };
   });
+}
+
+/** Why one add cannot be written: several files would get one name in the
+ *  case (two scans of one type with the replace box ticked, or two files of
+ *  one name), so the later would push the earlier aside; null when every
+ *  file gets its own name. */
+export function sameNameRefusal(rows: readonly BackfillRow[]): string | null {
+  const byName = new Map<string, string[]>();
+  for (const row of rows) byName.set(row.target_filename, [...(byName.get(row.target_filename) ?? []), row.filename]);
+  const clashes = [...byName].filter(([, files]) => files.length > 1);
+  if (clashes.length === 0) return null;
+  const named = clashes.map(([name, files]) => `${files.join("、")} 都会放为「${name}」`).join("；");
+  return `放入案件失败: ${named}，一次只能放入其中一个`;
 }
 
 /** The add status of a write; errors after a write are listed, never hidden. */

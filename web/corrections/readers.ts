@@ -1,7 +1,7 @@
 // Checking readers of the correction commands' answers: each gives its typed
 // record, or null when the answer is not of that shape. An answer whose `ok`
 // is false is no result either: `failureOf` gives its text first.
-import { count, isRecord, refusalOf, text } from "../app";
+import { count, isRecord, refusalOf, text, UNKNOWN_ERROR } from "../app";
 import type {
   AdjustChatMessage,
   AdjustOperation,
@@ -14,7 +14,7 @@ import type {
 
 /** The failure an answer reports with `ok` false: its error, else "未知错误". */
 export function failureOf(answer: unknown): string | null {
-  return refusalOf(answer, "未知错误");
+  return refusalOf(answer, UNKNOWN_ERROR);
 }
 
 function texts(value: unknown): string[] {

@@ -1,4 +1,5 @@
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef } from "react";
+import { answerKey, failureText, UNKNOWN_ERROR, useAnswerStore, useKeyedState, type AnswerStore } from "../app";
 import {
   applyAdjust,
   chatAdjust,
@@ -40,16 +41,17 @@ export interface ChatHooks {
   onChatPreview?: (preview: unknown) => void;
 }
 
-/** Everything of one subject: a change of subject starts all of it afresh. */
+/** Everything of one subject, kept under it while the page lives. */
 interface Held {
-  key: string;
   messages: AdjustChatMessage[];
   pending: Pending | null;
   rules: AdjustRule[];
-  /** The first rule list of this subject has answered. */
+  /** The latest rule list of this subject has answered. */
   rulesLoaded: boolean;
-  /** The history load of this subject has answered (or there is none to load). */
+  /** The history of this subject is in (or there is none to load). */
   settled: boolean;
+  /** Its load has been asked for. */
+  historyAsked: boolean;
   sending: boolean;
   applying: boolean;
 }
@@ -60,80 +62,87 @@ interface WaitingSave {
   timer: ReturnType<typeof setTimeout>;
 }
 
-const subjectKey = (s: AdjustSubject) => JSON.stringify([s.domain, s.batch, s.partyId]);
+const chatKey = (s: AdjustSubject) => answerKey("adjust-chat", s.domain, s.batch, s.partyId);
 
-function fresh(key: string, subject: AdjustSubject): Held {
+function fresh(subject: AdjustSubject): Held {
+  const none = subject.partyId === null;
   return {
-    key,
     messages: [],
     pending: null,
     rules: [],
     rulesLoaded: false,
-    settled: subject.partyId === null,
+    settled: none,
+    historyAsked: none,
     sending: false,
     applying: false,
   };
 }
 
-/** The text of a rejected call or of an answer that says `ok` false. */
-function errorText(e: unknown): string {
-  return typeof e === "string" ? e : e instanceof Error ? e.message : String(e);
+function saveNow(subject: AdjustSubject, messages: readonly AdjustChatMessage[]) {
+  const { domain, batch, partyId } = subject;
+  if (partyId !== null && messages.length > 0) {
+    saveAdjustHistory(domain, batch, partyId, savedJson(messages)).catch(() => {});
+  }
+}
+
+/** Changes what is held for `subject`. A change made while no view shows the
+ *  subject (an answer that came after the user moved on) is saved at once:
+ *  the view that shows a subject saves it itself, 500 ms after its last change. */
+function change(store: AnswerStore, subject: AdjustSubject, edit: (h: Held) => Held) {
+  const key = chatKey(subject);
+  const before = store.read<Held>(key);
+  store.write<Held>(key, (h) => edit(h ?? fresh(subject)));
+  const now = store.read<Held>(key);
+  const moved = now?.messages !== before?.messages || now?.settled !== before?.settled;
+  if (now && moved && now.settled && !store.shown(key)) saveNow(subject, now.messages);
 }
 
 /** The state and the actions of one correction chat. Every load, send and
- *  apply belongs to the subject it was made for: an answer that comes back
- *  after the subject changed is dropped, and a save waiting when the subject
- *  changes or the view closes is sent at once, for its own subject. */
+ *  apply belongs to the subject it was made for and lands there, whatever the
+ *  view shows meanwhile: a reply that comes after a switch to another case is
+ *  in its own case's conversation (with its pending buttons) when that case
+ *  is shown again, and in its chat memory file. */
 export function useAdjustChat(subject: AdjustSubject, hooks: ChatHooks) {
   const { domain, batch, partyId } = subject;
-  const key = subjectKey(subject);
-  const [held, setHeld] = useState<Held>(() => fresh(key, subject));
-  let state = held;
-  if (held.key !== key) {
-    state = fresh(key, subject);
-    setHeld(state);
-  }
-  const shownKey = useRef(key);
-  useLayoutEffect(() => {
-    shownKey.current = key;
-  }, [key]);
+  const store = useAnswerStore();
+  const key = chatKey(subject);
+  const [held] = useKeyedState<Held | null>(key, null);
+  const state = held ?? fresh(subject);
   const hooksRef = useRef(hooks);
   useLayoutEffect(() => {
     hooksRef.current = hooks;
   });
 
-  /** Changes the state only while it still belongs to `forKey`. */
-  const update = useCallback((forKey: string, change: (h: Held) => Held) => {
-    setHeld((h) => (h.key === forKey ? change(h) : h));
-  }, []);
   const say = useCallback(
-    (forKey: string, ...texts: string[]) =>
-      update(forKey, (h) => ({ ...h, messages: [...h.messages, ...texts.map((t) => newMessage("assistant", t))] })),
-    [update],
+    (s: AdjustSubject, ...texts: string[]) =>
+      change(store, s, (h) => ({ ...h, messages: [...h.messages, ...texts.map((t) => newMessage("assistant", t))] })),
+    [store],
   );
 
   const reloadRules = useCallback(
-    (forKey: string, s: AdjustSubject) => {
+    (s: AdjustSubject) => {
       listAdjustRules(s.domain, s.batch).then(
-        (answer) => update(forKey, (h) => ({ ...h, rulesLoaded: true, rules: rulesOf(answer) ?? [] })),
-        () => update(forKey, (h) => ({ ...h, rulesLoaded: true, rules: [] })),
+        (answer) => change(store, s, (h) => ({ ...h, rulesLoaded: true, rules: rulesOf(answer) ?? [] })),
+        () => change(store, s, (h) => ({ ...h, rulesLoaded: true, rules: [] })),
       );
     },
-    [update],
+    [store],
   );
 
-  // Opening and a change of subject: rules, then the case's conversation.
+  // Each showing of a subject: its rules; its conversation once, from its
+  // chat memory file, unless the page holds it already.
   useEffect(() => {
     const s: AdjustSubject = { domain, batch, partyId };
-    reloadRules(key, s);
-    if (partyId === null) return;
+    reloadRules(s);
+    if (partyId === null || store.read<Held>(key)?.historyAsked) return;
+    change(store, s, (h) => ({ ...h, historyAsked: true }));
     const settle = (loaded: AdjustChatMessage[]) =>
-      update(key, (h) => (h.settled ? h : { ...h, settled: true, messages: [...loaded, ...h.messages] }));
+      change(store, s, (h) => (h.settled ? h : { ...h, settled: true, messages: [...loaded, ...h.messages] }));
     loadAdjustHistory(domain, batch, partyId).then(
       (answer) => settle(historyOf(answer) ?? []),
       () => settle([]),
     );
-  }, [key, domain, batch, partyId, reloadRules, update]);
+  }, [store, key, domain, batch, partyId, reloadRules]);
 
   // Saving: 500 ms after the last change of the list, once the subject's own
   // history is in. A change of subject or closing the view sends a waiting save at once.
@@ -143,8 +152,7 @@ export function useAdjustChat(subject: AdjustSubject, hooks: ChatHooks) {
     if (!w) return;
     waiting.current = null;
     clearTimeout(w.timer);
-    const { domain: d, batch: b, partyId: p } = w.subject;
-    if (p !== null) saveAdjustHistory(d, b, p, savedJson(w.messages)).catch(() => {});
+    saveNow(w.subject, w.messages);
   }, []);
   const messages = state.messages;
   const settled = state.settled;
@@ -159,84 +167,103 @@ export function useAdjustChat(subject: AdjustSubject, hooks: ChatHooks) {
   const send = useCallback(
     (input: string) => {
       const request = input.trim();
-      if (!request || state.sending) return false;
-      const before = state.messages;
-      update(key, (h) => ({ ...h, sending: true, messages: [...h.messages, newMessage("user", request)] }));
+      const now = store.read<Held>(key) ?? fresh({ domain, batch, partyId });
+      if (!request || now.sending) return false;
+      const s: AdjustSubject = { domain, batch, partyId };
+      const host = hooksRef.current;
+      const release = store.hold(key);
+      const before = now.messages;
+      change(store, s, (h) => ({ ...h, sending: true, messages: [...h.messages, newMessage("user", request)] }));
       chatAdjust(domain, batch, request, historyJson(before), partyId)
         .then((answer) => {
           const result = chatResultOf(answer);
-          if (!result) throw failureOf(answer) ?? "未知错误";
-          if (shownKey.current !== key) return;
+          if (!result) throw failureOf(answer) ?? UNKNOWN_ERROR;
           const reply = newMessage("assistant", result.reply, {
             operations: result.operations,
             warnings: result.warnings,
           });
-          update(key, (h) => ({
+          change(store, s, (h) => ({
             ...h,
             messages: [...h.messages, reply],
             pending:
               result.operations.length > 0 ? { ops: result.operations, message: request, messageId: reply.id } : null,
           }));
-          hooksRef.current.onChatPreview?.(result.preview ?? null);
+          // The host's handler of this subject: what it sets belongs to it too.
+          host.onChatPreview?.(result.preview ?? null);
         })
-        .catch((e: unknown) => say(key, "解析失败：" + errorText(e)))
-        .finally(() => update(key, (h) => ({ ...h, sending: false })));
+        .catch((e: unknown) => say(s, "解析失败：" + failureText(e)))
+        .finally(() => {
+          change(store, s, (h) => ({ ...h, sending: false }));
+          release();
+        });
       return true;
     },
-    [state.sending, state.messages, key, domain, batch, partyId, update, say],
+    [store, key, domain, batch, partyId, say],
   );
 
   const apply = useCallback(
     (scope: string | null) => {
-      const pending = state.pending;
-      if (!pending || state.applying) return;
-      update(key, (h) => ({ ...h, applying: true }));
+      const now = store.read<Held>(key) ?? fresh({ domain, batch, partyId });
+      const pending = now.pending;
+      if (!pending || now.applying) return;
+      const s: AdjustSubject = { domain, batch, partyId };
+      const host = hooksRef.current;
+      const release = store.hold(key);
+      change(store, s, (h) => ({ ...h, applying: true }));
       applyAdjust(domain, batch, JSON.stringify(pending.ops), pending.message, partyId, scope)
         .then((answer) => {
           const result = applyResultOf(answer);
-          if (!result) throw failureOf(answer) ?? "未知错误";
-          say(key, ...applyMessages(result, hooksRef.current.applyNote(result)));
+          if (!result) throw failureOf(answer) ?? UNKNOWN_ERROR;
+          say(s, ...applyMessages(result, host.applyNote(result)));
           // A reply that came in meanwhile proposed something newer: it stays.
-          update(key, (h) => (h.pending?.messageId === pending.messageId ? { ...h, pending: null } : h));
-          reloadRules(key, { domain, batch, partyId });
-          hooksRef.current.onRulesChanged();
+          change(store, s, (h) => (h.pending?.messageId === pending.messageId ? { ...h, pending: null } : h));
+          reloadRules(s);
+          host.onRulesChanged();
         })
-        .catch((e: unknown) => say(key, "应用失败：" + errorText(e)))
-        .finally(() => update(key, (h) => ({ ...h, applying: false })));
+        .catch((e: unknown) => say(s, "应用失败：" + failureText(e)))
+        .finally(() => {
+          change(store, s, (h) => ({ ...h, applying: false }));
+          release();
+        });
     },
-    [state.pending, state.applying, key, domain, batch, partyId, update, say, reloadRules],
+    [store, key, domain, batch, partyId, say, reloadRules],
   );
 
-  const cancel = useCallback(() => update(key, (h) => ({ ...h, pending: null })), [key, update]);
+  const cancel = useCallback(
+    () => change(store, { domain, batch, partyId }, (h) => ({ ...h, pending: null })),
+    [store, domain, batch, partyId],
+  );
 
   const injectPending = useCallback(
     (ops: AdjustOperation[], message: string) => {
       if (ops.length === 0) return;
       const user = newMessage("user", message);
       const note = newMessage("assistant", PENDING_NOTE, { operations: ops });
-      update(key, (h) => ({
+      change(store, { domain, batch, partyId }, (h) => ({
         ...h,
         messages: [...h.messages, user, note],
         pending: { ops, message, messageId: note.id },
       }));
     },
-    [key, update],
+    [store, domain, batch, partyId],
   );
 
   /** Runs a rule command; on success reloads the rules and tells the host. */
   const ruleCommand = useCallback(
     (call: Promise<unknown>, prefix: string, after?: (answer: unknown) => string[]) => {
+      const s: AdjustSubject = { domain, batch, partyId };
+      const host = hooksRef.current;
       call
         .then((answer) => {
           const failure = failureOf(answer);
           if (failure !== null) throw failure;
-          if (after) say(key, ...after(answer));
-          reloadRules(key, { domain, batch, partyId });
-          hooksRef.current.onRulesChanged();
+          if (after) say(s, ...after(answer));
+          reloadRules(s);
+          host.onRulesChanged();
         })
-        .catch((e: unknown) => say(key, prefix + errorText(e)));
+        .catch((e: unknown) => say(s, prefix + failureText(e)));
     },
-    [key, domain, batch, partyId, say, reloadRules],
+    [domain, batch, partyId, say, reloadRules],
   );
 
   const revoke = useCallback(
@@ -250,33 +277,36 @@ export function useAdjustChat(subject: AdjustSubject, hooks: ChatHooks) {
   }, [ruleCommand, domain, batch, state.rules.length]);
 
   const exportRules = useCallback(async () => {
+    const s: AdjustSubject = { domain, batch, partyId };
     try {
       const path = onePath(await saveDialog({ defaultPath: exportFileName(batch, domain), filters: RULES_FILTERS }));
       if (!path) return;
       const answer = await exportAdjustRules(domain, batch, path);
       const exported = exportedOf(answer);
-      if (exported === null) throw failureOf(answer) ?? "未知错误";
-      say(key, `已导出 ${exported} 条规则到 ${path}`);
+      if (exported === null) throw failureOf(answer) ?? UNKNOWN_ERROR;
+      say(s, `已导出 ${exported} 条规则到 ${path}`);
     } catch (e) {
-      say(key, "导出失败：" + errorText(e));
+      say(s, "导出失败：" + failureText(e));
     }
-  }, [domain, batch, key, say]);
+  }, [domain, batch, partyId, say]);
 
   const importRules = useCallback(async () => {
+    const s: AdjustSubject = { domain, batch, partyId };
+    const host = hooksRef.current;
     try {
       const path = onePath(await openDialog({ multiple: false, directory: false, filters: RULES_FILTERS }));
       if (!path) return;
       const mode = window.confirm(IMPORT_MODE_QUESTION) ? "replace" : "merge";
       const answer = await importAdjustRules(domain, batch, path, mode);
       const result = importResultOf(answer);
-      if (!result) throw failureOf(answer) ?? "未知错误";
-      say(key, ...importMessages(result, mode));
-      reloadRules(key, { domain, batch, partyId });
-      hooksRef.current.onRulesChanged();
+      if (!result) throw failureOf(answer) ?? UNKNOWN_ERROR;
+      say(s, ...importMessages(result, mode));
+      reloadRules(s);
+      host.onRulesChanged();
     } catch (e) {
-      say(key, "导入失败：" + errorText(e));
+      say(s, "导入失败：" + failureText(e));
     }
-  }, [domain, batch, partyId, key, say, reloadRules]);
+  }, [domain, batch, partyId, say, reloadRules]);
 
   return {
     messages: state.messages,

@@ -1,27 +1,37 @@
-import { useCallback, useState } from "react";
+import { useCallback, useEffect, useMemo } from "react";
+import { answerKey, useKeyedState } from "../app";
+import { fileKey, keyOf, selectionStands, type ListRow, type Selection } from "./documentRules";
 
-/** State that belongs to one batch and case: another case starts again from
- *  `initial`, so a selection or the files chosen to add never reach a case
- *  they were not made in. */
-export function useCaseState<T>(batch: string | null, partyId: string | null, initial: T) {
-  const subject = `${batch ?? ""}\u0000${partyId ?? ""}`;
-  const [state, setState] = useState<{ subject: string; value: T }>({ subject, value: initial });
-  const value = state.subject === subject ? state.value : initial;
-  const set = useCallback(
-    (change: T | ((old: T) => T)) =>
-      setState((old) => {
-        const base = old.subject === subject ? old.value : initial;
-        return { subject, value: typeof change === "function" ? (change as (o: T) => T)(base) : change };
-      }),
-    // `initial` is a constant of the caller
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [subject],
+/** The ticked rows: each ticked 序号 with the file that was under it. */
+type Picked = ReadonlyMap<string, string>;
+
+const NONE: Picked = new Map();
+const EMPTY: Selection = new Set();
+
+/** The ticked rows of one view of one case, by their 序号, kept with the case.
+ *  A tick belongs to the file that was under its number when it was made:
+ *  once the files under the ticked numbers change (an order rule moved
+ *  another file there, a file left the list), the selection is emptied
+ *  rather than moved onto other files. `rows` is null while there are none
+ *  to compare with. */
+export function useCaseSelection(
+  view: string,
+  batch: string | null,
+  partyId: string | null,
+  rows: readonly ListRow[] | null,
+) {
+  const [picked, setPicked] = useKeyedState<Picked>(answerKey("selection", view, batch, partyId), NONE);
+  const stands = rows === null || selectionStands(picked, rows);
+  useEffect(() => {
+    if (!stands) setPicked(NONE);
+  }, [stands, setPicked]);
+  const selection = useMemo<Selection>(() => (stands ? new Set(picked.keys()) : EMPTY), [picked, stands]);
+  const select = useCallback(
+    (next: Selection) => {
+      const under = new Map((rows ?? []).map((r) => [keyOf(r), fileKey(r)]));
+      setPicked(new Map([...next].flatMap((k): [string, string][] => (under.has(k) ? [[k, under.get(k)!]] : []))));
+    },
+    [rows, setPicked],
   );
-  return [value, set] as const;
-}
-
-const NONE: ReadonlySet<string> = new Set();
-
-export function useCaseSelection(batch: string | null, partyId: string | null) {
-  return useCaseState<ReadonlySet<string>>(batch, partyId, NONE);
+  return [selection, select] as const;
 }

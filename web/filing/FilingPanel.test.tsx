@@ -40,6 +40,7 @@ async function show(overrides: Partial<FilingPanelProps> = {}, before?: (f: Retu
 
 const line = (text: string) => act(() => fake.emit("atom:log", text));
 const badge = () => screen.queryByTestId("filing-running-badge");
+const runResult = () => screen.queryByTestId("filing-run-result");
 const dialog = () => screen.queryByTestId("rpa-preview-dialog");
 const checkbox = (name: string) => screen.getByRole("checkbox", { name }) as HTMLInputElement;
 const runSelected = () => fireEvent.click(screen.getByRole("button", { name: /^立选中/ }));
@@ -151,15 +152,42 @@ describe("FilingPanel: runs", () => {
     runSelected();
     await until(() => expect(onDone).toHaveBeenCalled());
     expect(lines().slice(1)).toEqual(expected);
+    // A failed run says so in the panel too, not only in the console.
+    const failed = expected.filter((l) => l.startsWith("error|")).length > 0;
+    expect(runResult()?.textContent ?? null).toBe(
+      failed ? "✗ " + expected.map((l) => l.slice(l.indexOf("|") + 1).trim()).join("\n") : null,
+    );
   });
 
-  it("reports a run command that failed", async () => {
-    fake.fail("court_rpa_file_batch", "Python 不可用");
+  it("reports a run command that failed, in the console and in its result line", async () => {
+    fake.fail("court_rpa_file_batch", "cwd=/r\nPYTHONPATH=/r\nPython 不可用\n");
     const { lines, onDone, probe } = await show();
     runSelected();
     await until(() => expect(onDone).toHaveBeenCalled());
     expect(lines().slice(1)).toEqual(["error|[RPA 批量立案] Python 不可用"]);
+    expect(runResult()).toHaveTextContent("✗ [RPA 批量立案] Python 不可用");
     expect(probe.batch.filingActive).toBe(false);
+  });
+
+  it("keeps a run's failure with its batch, and drops it when the next run starts", async () => {
+    fake.on("court_rpa_file_batch", { ok: false, error: "登录失败" });
+    const { onDone, rerender, props } = await show();
+    runSelected();
+    await until(() => expect(onDone).toHaveBeenCalledTimes(1));
+    expect(runResult()).toHaveTextContent("✗ RPA 批量立案失败：登录失败");
+    rerender(<FilingPanel {...props} batch="C" />);
+    await settle();
+    expect(runResult()).toBeNull();
+    rerender(<FilingPanel {...props} batch="B" />);
+    await settle();
+    expect(runResult()).toHaveTextContent("✗ RPA 批量立案失败：登录失败");
+    const held = fake.hold("court_rpa_file_batch");
+    runSelected();
+    await until(() => expect(badge()).not.toBeNull());
+    expect(runResult()).toBeNull();
+    act(() => held.resolve({ ok: true, success: 3 }));
+    await until(() => expect(onDone).toHaveBeenCalledTimes(2));
+    expect(runResult()).toBeNull();
   });
 
   it("disables the run buttons while busy, and 立当前案 without a current case", async () => {

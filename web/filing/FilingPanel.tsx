@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import { useBatch, type FilingRequest } from "../app";
+import { answerKey, useBatch, useKeyedLoad, type FilingRequest } from "../app";
 import { courtRpaGetConfig } from "../app/api";
 import { IconCloudUpload, IconSettings } from "./icons";
 import { directSubmitQuestion, handOverLabel, handOverRefusedLine, type LogVariant } from "./panelTexts";
@@ -27,30 +27,29 @@ export interface FilingPanelProps {
   onDone: () => void;
 }
 
-/** The visible-run switch starts from the batch's court-site settings; a
- *  failed read leaves it as it is, and a read the module refused is logged. */
-function useVisibleRunDefault(
-  batch: string | null,
-  setVisible: (on: boolean) => void,
-  onLog: FilingPanelProps["onLog"],
-) {
+/** The visible-run switch's start for the batch: on unless its court-site
+ *  settings say headless; null until they have been read. A failed read
+ *  leaves the last one's answer, and a read the module refused is logged. */
+function useVisibleRunDefault(batch: string | null, onLog: FilingPanelProps["onLog"]): boolean | null {
   const log = useLatest(onLog);
-  useEffect(() => {
-    let current = true;
-    courtRpaGetConfig(batch || undefined).then(
-      (answer) => {
-        if (!current) return;
-        const refused = accountLoadRefusal(answer);
-        if (refused !== null) log.current(`读取网立账号设置失败：${refused}`, "error");
-        const settings = rpaSettingsOf(answer);
-        if (settings) setVisible(!settings.headless);
-      },
-      () => {},
-    );
-    return () => {
-      current = false;
-    };
-  }, [batch, setVisible, log]);
+  const { value } = useKeyedLoad(answerKey("filing-visible-default", batch), () =>
+    courtRpaGetConfig(batch || undefined).then((answer) => {
+      const refused = accountLoadRefusal(answer);
+      if (refused !== null) log.current(`读取网立账号设置失败：${refused}`, "error");
+      const settings = rpaSettingsOf(answer);
+      if (!settings) throw new Error(refused ?? "");
+      return !settings.headless;
+    }),
+  );
+  return value ?? null;
+}
+
+/** The switch as the user set it for this batch, else the batch's default. */
+function useVisibleRun(batch: string | null, onLog: FilingPanelProps["onLog"]) {
+  const fromSettings = useVisibleRunDefault(batch, onLog);
+  const [chosen, setChosen] = useState<{ batch: string | null; on: boolean } | null>(null);
+  const visible = chosen !== null && chosen.batch === batch ? chosen.on : (fromSettings ?? true);
+  return [visible, (on: boolean) => setChosen({ batch, on })] as const;
 }
 
 /** The batch tab's strip for filing its cases: uploads to the cloud filing
@@ -59,14 +58,13 @@ export function FilingPanel(props: FilingPanelProps) {
   const { batch, partyId, busy, selectedPartyIds, allPartyIds } = props;
   const { filingActive, filingRequest, setFilingRequest } = useBatch();
   const [directSubmit, setDirectSubmit] = useState(false);
-  const [visibleRun, setVisibleRun] = useState(true);
+  const [visibleRun, setVisibleRun] = useVisibleRun(batch, props.onLog);
   const [stage, setStage] = useState("");
   const log = (text: string, variant: LogVariant) => props.onLog(text, variant);
   const preview = usePreviewConfirmation(log);
   const runs = useRobotRuns({ batch, onLog: log, onDone: props.onDone, clearStage: () => setStage("") });
-  useVisibleRunDefault(batch, setVisibleRun, props.onLog);
   useRobotLines({ onStage: setStage, onPreview: preview.open });
-  const cloud = useCloudUpload(log);
+  const cloud = useCloudUpload(batch, log);
 
   const blocked = busy || cloud.uploading || filingActive;
   const mode = { submit: directSubmit, visible: visibleRun };
@@ -176,6 +174,11 @@ export function FilingPanel(props: FilingPanelProps) {
         </button>
       </div>
       {cloud.result && <UploadResultLine result={cloud.result} />}
+      {runs.lastFailure !== null && !filingActive && (
+        <div className="pipeline-meta filing-run-result" data-testid="filing-run-result">
+          <span className="filing-upload-fail">{`✗ ${runs.lastFailure}`}</span>
+        </div>
+      )}
       <PreviewConfirmDialog preview={preview} />
     </section>
   );

@@ -1,6 +1,7 @@
 import { act, fireEvent, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { fake } from "../app/testing/fakeBridge";
+import { RUNNER_FAILURES } from "../app/testing/runnerFailures";
 import { renderInFrame } from "../app/testing/frame";
 import { settle, until } from "../app/testing/until";
 import { FilingPanel, type FilingPanelProps } from "./FilingPanel";
@@ -29,7 +30,7 @@ async function show(overrides: Partial<FilingPanelProps> = {}) {
   const frame = renderInFrame(<FilingPanel {...props} />);
   await settle();
   const lines = () => onLog.mock.calls.map(([text, variant]) => `${variant}|${text}`);
-  return { ...frame, lines, onOpenSettings };
+  return { ...frame, lines, onOpenSettings, props };
 }
 
 const button = (name: string) => screen.getByRole("button", { name });
@@ -137,6 +138,30 @@ describe("FilingPanel: the upload result line and its console lines", () => {
     await until(() => expect(resultLine()).not.toBeNull());
     expect(screen.getByText("✗ 无 RESULT 行")).toHaveClass(RED);
     expect(lines().at(-1)).toBe(`error|${logged}`);
+  });
+});
+
+describe("FilingPanel: an upload's failure text and its batch", () => {
+  it.each(RUNNER_FAILURES)("reads a failed upload through the views' failure reader: %s", async (_what, raw, shown) => {
+    fake.fail("run_filing_upload", raw);
+    const { lines } = await show();
+    fireEvent.click(uploadCase());
+    await until(() => expect(resultLine()).not.toBeNull());
+    expect(resultLine()?.textContent).toBe(`✗ ${shown}`);
+    expect(lines().at(-1)).toBe(`error|[云端上传] ${shown}`);
+  });
+
+  it("shows an upload's result with its own batch only", async () => {
+    fake.on("run_filing_upload", { ok: true, party_id: "P1", uploaded: 1, failed: 0 });
+    const frame = await show();
+    fireEvent.click(uploadCase());
+    await until(() => expect(resultLine()).not.toBeNull());
+    frame.rerender(<FilingPanel {...frame.props} batch="C" />);
+    await settle();
+    expect(resultLine()).toBeNull();
+    frame.rerender(<FilingPanel {...frame.props} batch="B" />);
+    await settle();
+    expect(resultLine()).toHaveTextContent("✓ P1：成功 1，失败 0");
   });
 });
 

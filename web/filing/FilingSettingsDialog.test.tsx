@@ -461,3 +461,92 @@ describe("FilingSettingsDialog: a change of scope", () => {
     expect(field(/^密码/).placeholder).toBe("未设置");
   });
 });
+
+describe("FilingSettingsDialog: reads and lines that land late", () => {
+  it("a read that lands while a field is typed into fills the others and keeps the typed one", async () => {
+    const held = fake.hold("get_filing_config");
+    const account = fake.hold("court_rpa_get_config");
+    await show(null);
+    type("SaaS API 地址（base_url）", "http://127.0.0.1:9/api");
+    act(() => held.resolve({ ...CLOUD, base_url: "http://stored/api", case_package_id: "PKG-1" }));
+    courtTab();
+    type("法院网账号（手机号/身份证号）", "typed-user");
+    act(() => account.resolve({ username: "stored-user", agent_phone: "13900000000", has_password: true }));
+    await settle();
+    expect(field("法院网账号（手机号/身份证号）").value).toBe("typed-user");
+    expect(field("代理人联系电话（留空用站点账号预填值）").value).toBe("13900000000");
+    fireEvent.click(screen.getByRole("tab", { name: "BrisklaneSaaS" }));
+    expect(field("SaaS API 地址（base_url）").value).toBe("http://127.0.0.1:9/api");
+    expect(field(/^资产包 ID/).value).toBe("PKG-1");
+  });
+
+  it("a login test's line belongs to the batch it tested, even when it lands after a switch", async () => {
+    const login = fake.hold("court_rpa_test_login");
+    const { again } = await show("A");
+    courtTab();
+    click("测试登录");
+    await until(() => expect(login.waiting).toBe(1));
+    await again("B");
+    act(() => login.resolve({ ok: true, method: "账号密码登录" }));
+    await settle();
+    expect(screen.queryByTestId("court-message")).toBeNull();
+    await again("A");
+    expect(screen.getByTestId("court-message")).toHaveTextContent("✓ 已登录（方式：账号密码登录）");
+    await again("B");
+    expect(screen.queryByTestId("court-message")).toBeNull();
+  });
+});
+
+describe("FilingSettingsDialog: what the page sent is never shown back", () => {
+  const ECHO = (secret: string) => `cwd=/r\nPYTHONPATH=/r\nargv: ['set-password', '--password', '${secret}']\n`;
+  it.each([
+    [
+      "a password echoed by a failed set_password",
+      "court",
+      () => fake.fail("court_rpa_set_password", ECHO("pw-7788")),
+      "pw-7788",
+      "保存到批次「A」",
+    ],
+    [
+      "a password in a refusal of set_password",
+      "court",
+      () => fake.on("court_rpa_set_password", { ok: false, error: "拒绝保存 pw-7788" }),
+      "pw-7788",
+      "保存到批次「A」",
+    ],
+    [
+      "a password echoed by a login test's save",
+      "court",
+      () => fake.fail("court_rpa_set_password", ECHO("pw-7788")),
+      "pw-7788",
+      "测试登录",
+    ],
+    [
+      "a token echoed by a failed save_filing_config",
+      "cloud",
+      () => fake.fail("save_filing_config", 'cwd=/r\nPYTHONPATH=/r\npayload {"token": "tok-5566"}\n'),
+      "tok-5566",
+      "保存",
+    ],
+    [
+      "a token in a refusal of save_filing_config",
+      "cloud",
+      () => fake.on("save_filing_config", { ok: false, error: "token tok-5566 无效" }),
+      "tok-5566",
+      "测试连接",
+    ],
+  ])("masks %s", async (_what, tab, answer, secret, button) => {
+    answer();
+    await show("A");
+    if (tab === "court") {
+      courtTab();
+      type(/^密码/, ` ${secret} `);
+    } else {
+      type(/^Token/, secret);
+    }
+    click(button);
+    await settle();
+    await until(() => expect(document.body.textContent).toContain("***"));
+    expect(document.body.textContent).not.toContain(secret);
+  });
+});

@@ -1,6 +1,6 @@
 // The filing panel's console lines and its question before a direct submit.
+import { failureText } from "../app";
 import type { FileBatchResult, FileRunResult } from "./robotResults";
-import { orUnknown } from "./rowActionRules";
 
 export type LogVariant = "default" | "success" | "error" | "log";
 export interface LogLine {
@@ -34,7 +34,7 @@ export function singleEndLine(result: FileRunResult | null): LogLine {
     return { text: `RPA 立案已停止（${result.stage}，未提交，站点保留待提交草稿）`, variant: "log" };
   }
   if (result?.ok) return { text: `RPA 立案完成（${result.stage}）`, variant: "success" };
-  return { text: `RPA 立案失败：${orUnknown(result?.error ?? "")}`, variant: "error" };
+  return { text: `RPA 立案失败：${failureText(result?.error ?? "")}`, variant: "error" };
 }
 
 export function listEndLines(result: FileBatchResult | null): LogLine[] {

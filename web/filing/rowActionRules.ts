@@ -99,8 +99,3 @@ export const NOT_FOUND_QUESTION = [
   "如你已在法院网「我的立案」列表核实该案确已删除，点「确定」人工标记为已删除；",
   "点「取消」保持现状（可稍后再同步）。",
 ].join("\n");
-
-/** A failure's text, or the fallback when it has none. */
-export function orUnknown(error: string): string {
-  return error || "未知错误";
-}

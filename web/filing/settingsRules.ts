@@ -2,7 +2,7 @@
 // sends, checking readers of the answers it uses, and the texts it builds
 // from them. The dialog works on one batch's settings when it has a batch,
 // else on the global ones; `batch` below is that scope ("" for global).
-import { count, isRecord, text, unconfirmedOf } from "../app";
+import { count, isRecord, text, unconfirmedOf, UNKNOWN_ERROR } from "../app";
 
 export const MATCH_BY_OPTIONS = ["客户号", "合同编号", "案件识别码"] as const;
 export const COURT_USER_TYPES = ["个人用户", "律师用户", "法人用户"] as const;
@@ -89,7 +89,7 @@ export interface ConnectionResult {
 }
 
 export function connectionResultOf(value: unknown): ConnectionResult {
-  if (!isRecord(value)) return { ok: false, caseitemCount: 0, error: "未知错误" };
+  if (!isRecord(value)) return { ok: false, caseitemCount: 0, error: UNKNOWN_ERROR };
   return { ok: value.ok === true, caseitemCount: count(value.caseitem_count), error: text(value.error) };
 }
 

@@ -1,7 +1,7 @@
 // The cloud uploads' answers as the filing panel reads them, its result line
 // and its console lines. An upload that answers ok but failed some files or
 // cases is not a success: it shows in red and logs an error.
-import { count, isRecord, text } from "../app";
+import { count, isRecord, text, failureText } from "../app";
 import type { LogLine } from "./panelTexts";
 
 export interface UploadResult {
@@ -64,7 +64,7 @@ export function batchUploadStartLine(batch: string): string {
 }
 
 export function caseUploadEndLine(r: UploadResult): LogLine {
-  if (!r.ok) return { text: `云端上传失败：${r.error || "未知错误"}`, variant: "error" };
+  if (!r.ok) return { text: `云端上传失败：${failureText(r.error)}`, variant: "error" };
   if (r.failed > 0) return { text: `云端上传未完成：成功 ${r.uploaded} 个文件，失败 ${r.failed} 个`, variant: "error" };
   return { text: `云端上传完成：成功 ${r.uploaded} 个文件`, variant: "success" };
 }

@@ -3,6 +3,7 @@
 // and the matching field are still the global settings; only the package id
 // belongs to the batch.
 import { useCallback, useState } from "react";
+import { failureText } from "../app";
 import { getFilingConfig, saveFilingBatchConfig, saveFilingConfig, testFilingConnection } from "../app/api";
 import {
   batchPackagePayload,
@@ -14,8 +15,12 @@ import {
   type CloudFields,
   type ConnectionResult,
 } from "./settingsRules";
+import { useEditedFields } from "./useEditedFields";
 
 const NO_FIELDS: CloudFields = { baseUrl: "", packageId: "", token: "", matchBy: "客户号" };
+
+/** The secret a save sends with these fields: the token, when one was typed. */
+const sentSecrets = (fields: CloudFields) => (fields.token.trim() ? [fields.token.trim()] : []);
 
 export interface CloudSettingsState {
   fields: CloudFields;
@@ -33,9 +38,10 @@ export interface CloudSettingsState {
 }
 
 /** `isCurrent` tells whether a scope is still the dialog's: a load answered
- *  for a former scope must not fill the fields that now save to another. */
+ *  for a former scope must not fill the fields that now save to another, and
+ *  a load never fills a field typed into since it was asked for. */
 export function useCloudSettings(isCurrent: (scope: string) => boolean, setError: (e: string) => void) {
-  const [fields, setFields] = useState(NO_FIELDS);
+  const { fields, edit, startRead } = useEditedFields(NO_FIELDS);
   const [globalPackageId, setGlobalPackageId] = useState("");
   const [tokenMasked, setTokenMasked] = useState("");
   const [tokenShown, setTokenShown] = useState(false);
@@ -43,10 +49,9 @@ export function useCloudSettings(isCurrent: (scope: string) => boolean, setError
   const [testing, setTesting] = useState(false);
   const [saving, setSaving] = useState(false);
 
-  const edit = useCallback((change: Partial<CloudFields>) => setFields((f) => ({ ...f, ...change })), []);
-
   const load = useCallback(
     async (scope: string) => {
+      const fill = startRead();
       try {
         const answer = await getFilingConfig(scope || undefined);
         if (!isCurrent(scope)) return;
@@ -55,15 +60,15 @@ export function useCloudSettings(isCurrent: (scope: string) => boolean, setError
           setError(read.error);
           return;
         }
-        setFields({ baseUrl: read.baseUrl, packageId: read.packageId, token: "", matchBy: read.matchBy });
+        fill({ baseUrl: read.baseUrl, packageId: read.packageId, token: "", matchBy: read.matchBy });
         setGlobalPackageId(read.globalPackageId);
         setTokenMasked(read.tokenMasked);
         setConnection(null);
       } catch (e) {
-        if (isCurrent(scope)) setError(String(e));
+        if (isCurrent(scope)) setError(failureText(e));
       }
     },
-    [isCurrent, setError],
+    [isCurrent, setError, startRead],
   );
 
   /** Both saves, one after the other; the refusal that stopped them, or null. */
@@ -74,14 +79,15 @@ export function useCloudSettings(isCurrent: (scope: string) => boolean, setError
   };
 
   const save = async (scope: string) => {
+    const sent = sentSecrets(fields);
     setSaving(true);
     setError("");
     try {
       const refused = await store(scope, fields);
-      if (refused !== null) setError(refused);
+      if (refused !== null) setError(failureText(refused, sent));
       else await load(scope);
     } catch (e) {
-      setError(String(e));
+      setError(failureText(e, sent));
     } finally {
       setSaving(false);
     }
@@ -89,15 +95,16 @@ export function useCloudSettings(isCurrent: (scope: string) => boolean, setError
 
   // A test saves first, so it tries what the fields show; a typed token stays in its field.
   const test = async (scope: string) => {
+    const sent = sentSecrets(fields);
     setTesting(true);
     setError("");
     setConnection(null);
     try {
       const refused = await store(scope, fields);
-      if (refused !== null) setConnection({ ok: false, caseitemCount: 0, error: refused });
+      if (refused !== null) setConnection({ ok: false, caseitemCount: 0, error: failureText(refused, sent) });
       else setConnection(connectionResultOf(await testFilingConnection(scope || undefined)));
     } catch (e) {
-      setConnection({ ok: false, caseitemCount: 0, error: String(e) });
+      setConnection({ ok: false, caseitemCount: 0, error: failureText(e, sent) });
     } finally {
       setTesting(false);
     }

@@ -2,7 +2,7 @@
 // record for the scope, a newly typed password, the login test and the copy
 // from another batch.
 import { useCallback, useState } from "react";
-import { loadBatches } from "../app";
+import { answerKey, failureText, loadBatches, useAnswerStore, useKeyedState } from "../app";
 import {
   courtRpaCopyBatchConfig,
   courtRpaGetConfig,
@@ -24,6 +24,7 @@ import {
   passwordRefusal,
   type AccountFields,
 } from "./settingsRules";
+import { useEditedFields } from "./useEditedFields";
 
 export interface CourtAccountState {
   fields: AccountFields;
@@ -31,7 +32,7 @@ export interface CourtAccountState {
   password: string;
   setPassword: (typed: string) => void;
   hasPassword: boolean;
-  /** The line of the last login test or copy; "✓" at its start is a success. */
+  /** The line of the scope's last login test or copy; "✓" at its start is a success. */
   message: string | null;
   testing: boolean;
   saving: boolean;
@@ -46,15 +47,24 @@ export interface CourtAccountState {
   copy: (scope: string) => Promise<void>;
 }
 
+const messageKey = (scope: string) => answerKey("court-account-line", scope);
+
+/** The secret a save sends: the password, when one was typed. */
+const sentSecrets = (typed: string) => (typed.trim() ? [typed.trim()] : []);
+
 export function useCourtAccount(
   scope: string,
   isCurrent: (scope: string) => boolean,
   setError: (e: string) => void,
 ): CourtAccountState {
-  const [fields, setFields] = useState(EMPTY_ACCOUNT);
+  const { fields, edit, startRead } = useEditedFields(EMPTY_ACCOUNT);
   const [password, setPassword] = useState("");
   const [hasPassword, setHasPassword] = useState(false);
-  const [message, setMessage] = useState<string | null>(null);
+  // The line belongs to the scope it was made for: another batch's login
+  // test says nothing about this one.
+  const store = useAnswerStore();
+  const [message] = useKeyedState<string | null>(messageKey(scope), null);
+  const setMessage = (into: string, line: string | null) => store.write<string | null>(messageKey(into), line);
   const [testing, setTesting] = useState(false);
   const [saving, setSaving] = useState(false);
   const [copying, setCopying] = useState(false);
@@ -69,12 +79,11 @@ export function useCourtAccount(
     setPassword("");
   }
 
-  const edit = useCallback((change: Partial<AccountFields>) => setFields((f) => ({ ...f, ...change })), []);
-
   // A failed read changes nothing and says nothing: the fields keep what they
   // show. A read the module refused says why in the error line.
   const load = useCallback(
     async (from: string) => {
+      const fill = startRead();
       const answer = await courtRpaGetConfig(from || undefined).catch(() => null);
       if (!isCurrent(from)) return;
       const refused = accountLoadRefusal(answer);
@@ -82,10 +91,10 @@ export function useCourtAccount(
       const read = accountSettingsOf(answer);
       if (!read) return;
       const { hasPassword: stored, ...record } = read;
-      setFields(record);
+      fill(record);
       setHasPassword(stored);
     },
-    [isCurrent, setError],
+    [isCurrent, setError, startRead],
   );
 
   const loadSources = useCallback(
@@ -103,7 +112,7 @@ export function useCourtAccount(
   );
 
   /** The record first, then a typed password; false (with the error line set) when either was refused. */
-  const store = async (into: string): Promise<boolean> => {
+  const keep = async (into: string): Promise<boolean> => {
     const payload = accountPayload(fields);
     const saved = await (into ? courtRpaSaveBatchConfig(into, payload) : courtRpaSaveConfig(payload));
     const refused = accountSaveRefusal(saved);
@@ -115,7 +124,7 @@ export function useCourtAccount(
     if (!typed.trim()) return true;
     const notStored = passwordRefusal(await courtRpaSetPassword(typed.trim(), into || undefined));
     if (notStored !== null) {
-      setError(notStored);
+      setError(failureText(notStored, [typed.trim()]));
       return false;
     }
     // What was typed meanwhile is a new password, not the one just stored.
@@ -124,25 +133,29 @@ export function useCourtAccount(
   };
 
   const save = async (into: string) => {
+    const sent = sentSecrets(password);
     setSaving(true);
     setError("");
     try {
-      if (await store(into)) await load(into);
+      if (await keep(into)) await load(into);
     } catch (e) {
-      setError(String(e));
+      setError(failureText(e, sent));
     } finally {
       setSaving(false);
     }
   };
 
   const testLogin = async (into: string) => {
+    const sent = sentSecrets(password);
     setTesting(true);
-    setMessage(null);
+    setMessage(into, null);
     setError("");
     try {
-      if (await store(into)) setMessage(loginMessage(await courtRpaTestLogin(into || undefined)));
+      if (await keep(into)) {
+        setMessage(into, failureText(loginMessage(await courtRpaTestLogin(into || undefined)), sent));
+      }
     } catch (e) {
-      setMessage(`✗ ${String(e)}`);
+      setMessage(into, `✗ ${failureText(e, sent)}`);
     } finally {
       setTesting(false);
     }
@@ -161,10 +174,10 @@ export function useCourtAccount(
         return;
       }
       await load(into);
-      setMessage(copyMessage(source, answer));
+      setMessage(into, copyMessage(source, answer));
       setCopySource("");
     } catch (e) {
-      setError(String(e));
+      setError(failureText(e));
     } finally {
       setCopying(false);
     }

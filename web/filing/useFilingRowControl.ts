@@ -3,7 +3,7 @@
 // that waits at the preview. One control for the whole list, rebuilt only
 // when what the buttons show changes, so rows can keep their props.
 import { useMemo, useRef, useState } from "react";
-import { useBatch, useTabs } from "../app";
+import { failureText, useBatch, useTabs } from "../app";
 import {
   courtRpaDelete,
   courtRpaMarkDeleted,
@@ -17,7 +17,6 @@ import { signalResultOf, siteActionResultOf } from "./robotResults";
 import {
   DELETE_QUESTION,
   NOT_FOUND_QUESTION,
-  orUnknown,
   SITE_ACTION_OF,
   submitOverrideQuestion,
   waitingSubmitQuestion,
@@ -74,10 +73,10 @@ export function useFilingRowControl(batch: string | null, onChanged: () => void)
       if (!window.confirm(waitingSubmitQuestion(partyId))) return;
       try {
         const answer = signalResultOf(await writeRpaSignal(`${partyId}_submit`));
-        if (answer && !answer.ok) window.alert(`确认提交失败：${orUnknown(answer.error)}`);
+        if (answer && !answer.ok) window.alert(`确认提交失败：${failureText(answer.error)}`);
         else latest.current.setPreviewPartyId(null);
       } catch (e) {
-        window.alert(`确认提交失败：${orUnknown(String(e))}`);
+        window.alert(`确认提交失败：${failureText(e)}`);
       }
     };
 
@@ -91,15 +90,15 @@ export function useFilingRowControl(batch: string | null, onChanged: () => void)
       try {
         const answer = siteActionResultOf(await callSite(kind, partyId, b));
         if (!answer?.ok) {
-          window.alert(`站点操作失败：${orUnknown(answer?.error ?? "")}`);
+          window.alert(`站点操作失败：${failureText(answer?.error ?? "")}`);
         } else if (kind === "sync" && answer.found === false && !answer.goneConfirmed) {
           if (window.confirm(NOT_FOUND_QUESTION)) {
             const mark = siteActionResultOf(await courtRpaMarkDeleted(partyId, b, true));
-            if (!mark?.ok) window.alert(`人工标记失败：${orUnknown(mark?.error ?? "")}`);
+            if (!mark?.ok) window.alert(`人工标记失败：${failureText(mark?.error ?? "")}`);
           }
         }
       } catch (e) {
-        window.alert(`站点操作失败：${orUnknown(String(e))}`);
+        window.alert(`站点操作失败：${failureText(e)}`);
       } finally {
         running.current = null;
         setInProgress(null);

@@ -1,12 +1,11 @@
 // The preview confirmation: opened by the robot's PREVIEW_READY line, ended
 // by a decision (a signal to the robot) or from outside when the shared
 // `previewPartyId` becomes null (the case list let the robot submit, or the run ended).
-import { useCallback, useEffect, useRef, useState } from "react";
-import { useBatch } from "../app";
+import { useCallback, useRef, useState } from "react";
+import { answerKey, failureText, useBatch, useKeyedLoad } from "../app";
 import { readRpaPreview, writeRpaSignal } from "../app/api";
 import { decisionLine, type LogVariant } from "./panelTexts";
 import { signalResultOf } from "./robotResults";
-import { orUnknown } from "./rowActionRules";
 import { useLatest } from "./useLatest";
 
 export interface Confirmation {
@@ -15,9 +14,9 @@ export interface Confirmation {
 }
 
 interface Shown extends Confirmation {
-  /** Tells this opening from a later one, so a late screenshot lands only in its own. */
+  /** Tells this opening from a later one: each has its own screenshot. */
   opening: number;
-  image: string;
+  shot: string;
 }
 
 export interface PreviewConfirmation {
@@ -44,29 +43,19 @@ export function usePreviewConfirmation(onLog: (text: string, variant: LogVariant
     if (previewPartyId === null && shown) setShown(null);
   }
 
-  const mounted = useRef(true);
-  useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
+  // The screenshot of this opening, read as it opens; a read that lands late
+  // belongs to its own opening only. A failed read leaves the placeholder:
+  // the user checks the preview in the robot's own window.
+  const screenshot = useKeyedLoad(
+    shown && shown.shot ? answerKey("rpa-preview", shown.partyId, shown.shot, shown.opening) : null,
+    () => readRpaPreview(shown?.shot ?? "").then((base64) => "data:image/png;base64," + String(base64)),
+  );
 
   const open = useCallback(
     (partyId: string, court: string, shot: string) => {
       const opening = ++openings.current;
-      setShown({ partyId, court, opening, image: "" });
+      setShown({ partyId, court, opening, shot });
       setPreviewPartyId(partyId);
-      if (!shot) return;
-      readRpaPreview(shot).then(
-        (base64) => {
-          if (!mounted.current) return;
-          const image = "data:image/png;base64," + base64;
-          setShown((s) => (s && s.opening === opening ? { ...s, image } : s));
-        },
-        // The placeholder stays; the user checks the preview in the robot's own window.
-        () => {},
-      );
     },
     [setPreviewPartyId],
   );
@@ -79,13 +68,13 @@ export function usePreviewConfirmation(onLog: (text: string, variant: LogVariant
       try {
         const answer = signalResultOf(await writeRpaSignal(`${partyId}_${kind}`));
         if (answer && !answer.ok) {
-          log.current(`[预览确认] ${orUnknown(answer.error)}`, "error");
+          log.current(`[预览确认] ${failureText(answer.error)}`, "error");
         } else {
           const line = decisionLine(kind, partyId);
           log.current(line.text, line.variant);
         }
       } catch (e) {
-        log.current(`[预览确认] ${String(e)}`, "error");
+        log.current(`[预览确认] ${failureText(e)}`, "error");
       } finally {
         setDeciding(false);
         setShown((s) => (s && s.opening === shown.opening ? null : s));
@@ -96,5 +85,5 @@ export function usePreviewConfirmation(onLog: (text: string, variant: LogVariant
   );
 
   const confirmation = shown ? { partyId: shown.partyId, court: shown.court } : null;
-  return { confirmation, image: shown?.image ?? "", deciding, open, decide };
+  return { confirmation, image: shown ? (screenshot.value ?? "") : "", deciding, open, decide };
 }

@@ -1,5 +1,6 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import { RUNNER_FAILURES } from "../app/testing/runnerFailures";
 import { fake } from "../app/testing/fakeBridge";
 import { settle, until } from "../app/testing/until";
 import { BatchOrganiseChat, type BatchOrganiseChatProps } from "./BatchOrganiseChat";
@@ -27,6 +28,8 @@ function props(over: Partial<BatchOrganiseChatProps> = {}): BatchOrganiseChatPro
     onClose: vi.fn(),
     batch: "B",
     folders: FOLDERS,
+    foldersKnown: true,
+    batchRunning: false,
     applyOps: vi.fn(async () => []),
     onChanged: vi.fn(),
     ...over,
@@ -127,6 +130,28 @@ describe("sending a request", () => {
     expect(confirmButton()).toBeNull();
   });
 
+  it.each(RUNNER_FAILURES)("reads a rejected chat through the views' failure reader: %s", async (_what, raw, shown) => {
+    fake.fail("fileops_chat", raw);
+    show();
+    await send("x");
+    expect(bubbles()[1]).toBe("解析失败：" + shown);
+  });
+
+  it("waits for the batch's case list: nothing goes out with the folders of a list still loading", async () => {
+    const { rerender } = show({ folders: [], foldersKnown: false });
+    fireEvent.change(input(), { target: { value: "只看姓王的" } });
+    const button = screen.getByRole("button", { name: "发送" });
+    expect(button).toBeDisabled();
+    expect(button).toHaveAttribute("title", "案件列表加载中，加载完成后即可发送");
+    fireEvent.keyDown(input(), { key: "Enter" });
+    await settle();
+    expect(fake.count("fileops_chat")).toBe(0);
+    rerender({ folders: FOLDERS, foldersKnown: true });
+    fireEvent.keyDown(input(), { key: "Enter" });
+    await settle();
+    expect(fake.callsOf("fileops_chat").map((c) => c.folders)).toEqual([JSON.stringify(FOLDERS)]);
+  });
+
   it("shows a rejected chat and stays usable", async () => {
     fake.fail("fileops_chat", "Python 未找到");
     show();
@@ -213,6 +238,19 @@ describe("the plan and its confirmation", () => {
     expect(bubbles().at(-1)).toBe("执行失败：子进程崩溃");
     expect(confirmButton()).toHaveTextContent("确认执行（1 项）");
     expect(p.onChanged).not.toHaveBeenCalled();
+  });
+
+  it("keeps 确认执行 disabled during a whole-batch run, with the batch controls' reason", async () => {
+    fake.on("fileops_chat", { ok: true, reply: "r", operations: [GATHER] });
+    const { rerender } = show({ batchRunning: true });
+    await send("把诉状归集");
+    expect(confirmButton()).toBeDisabled();
+    expect(confirmButton()).toHaveAttribute("title", "批处理运行中禁用防写冲突");
+    fireEvent.click(confirmButton()!);
+    await settle();
+    expect(fake.count("fileops_apply")).toBe(0);
+    rerender({ batchRunning: false });
+    expect(confirmButton()).toBeEnabled();
   });
 
   it("cancelling drops the confirmation and sends nothing", async () => {

@@ -1,5 +1,5 @@
 import { memo, useEffect, useRef, useState, type KeyboardEvent } from "react";
-import { ModalFrame, type CaseRow } from "../app";
+import { BATCH_RUN_LOCK_TIP, ModalFrame, type CaseRow } from "../app";
 import { describeFileOp, okCount, type OrganiseOp } from "./fileOps";
 import { actionLine, LIST_DOMAIN, planSummary, type ChatMessage } from "./organiseRules";
 import { useOrganiseChat } from "./useOrganiseChat";
@@ -10,6 +10,10 @@ export interface BatchOrganiseChatProps {
   batch: string;
   /** Every case folder of the batch, in the case list's order. */
   folders: string[];
+  /** The folders have been listed: a request goes out only with the batch's list. */
+  foldersKnown: boolean;
+  /** A whole-batch run is going: a plan waits for its end (both would write the cases). */
+  batchRunning: boolean;
   /** Dashboard rows; not used. */
   cases?: CaseRow[];
   /** Applies list operations in order; resolves to their warnings. */
@@ -22,8 +26,9 @@ const PLACEHOLDER = "描述整理需求，Enter 发送、Shift+Enter 换行。�
 
 /** The organiser chat of a batch. Kept mounted while a batch is selected, so
  *  its conversation outlives closing; `visible` only shows it. */
-export function BatchOrganiseChat({ visible, onClose, batch, folders, applyOps, onChanged }: BatchOrganiseChatProps) {
-  const chat = useOrganiseChat({ batch, folders, applyOps, onChanged });
+export function BatchOrganiseChat(props: BatchOrganiseChatProps) {
+  const { visible, onClose, batch, folders, foldersKnown, batchRunning, applyOps, onChanged } = props;
+  const chat = useOrganiseChat({ batch, folders, foldersKnown, applyOps, onChanged });
   const busy = chat.parsing || chat.applying;
   const end = useRef<HTMLDivElement | null>(null);
   const shown = chat.messages.length;
@@ -48,13 +53,14 @@ export function BatchOrganiseChat({ visible, onClose, batch, folders, applyOps, 
             message={m}
             confirmable={chat.pending?.messageId === m.id ? okCount(chat.pending.plan) : null}
             applying={chat.applying}
+            batchRunning={batchRunning}
             onConfirm={chat.confirm}
             onCancel={chat.cancel}
           />
         ))}
         {chat.parsing && <div className="organise-msg organise-assistant">正在解析…</div>}
       </div>
-      <OrganiseInput busy={busy} parsing={chat.parsing} onSend={chat.send} />
+      <OrganiseInput busy={busy} parsing={chat.parsing} waiting={!foldersKnown} onSend={chat.send} />
     </ModalFrame>
   );
 }
@@ -77,12 +83,15 @@ interface MessageProps {
   /** The number of "ok" actions when this reply owns the pending confirmation. */
   confirmable: number | null;
   applying: boolean;
+  /** A whole-batch run is going: no plan is carried out meanwhile. */
+  batchRunning: boolean;
   onConfirm: () => void;
   onCancel: () => void;
 }
 
 /** One message; drawn again only when it or its confirmation changes. */
-const MessageView = memo(function MessageView({ message, confirmable, applying, onConfirm, onCancel }: MessageProps) {
+const MessageView = memo(function MessageView(props: MessageProps) {
+  const { message, confirmable, applying, batchRunning, onConfirm, onCancel } = props;
   const { ops, plan, warnings } = message;
   return (
     <div className={`organise-msg organise-${message.role}`} data-testid="organise-msg">
@@ -116,7 +125,13 @@ const MessageView = memo(function MessageView({ message, confirmable, applying, 
       ))}
       {confirmable !== null && (
         <div className="organise-confirm">
-          <button type="button" className="btn btn-primary" disabled={applying} onClick={onConfirm}>
+          <button
+            type="button"
+            className="btn btn-primary"
+            disabled={applying || batchRunning}
+            title={batchRunning ? BATCH_RUN_LOCK_TIP : undefined}
+            onClick={onConfirm}
+          >
             {applying ? "执行中…" : `确认执行（${confirmable} 项）`}
           </button>
           <button type="button" className="btn" disabled={applying} onClick={onCancel}>
@@ -131,14 +146,18 @@ const MessageView = memo(function MessageView({ message, confirmable, applying, 
 interface InputProps {
   busy: boolean;
   parsing: boolean;
+  /** The batch's case list is still loading: nothing can be sent yet. */
+  waiting: boolean;
   onSend: (text: string) => void;
 }
 
+const WAITING_TIP = "案件列表加载中，加载完成后即可发送";
+
 /** The input keeps its own text: a keystroke draws only this. */
-const OrganiseInput = memo(function OrganiseInput({ busy, parsing, onSend }: InputProps) {
+const OrganiseInput = memo(function OrganiseInput({ busy, parsing, waiting, onSend }: InputProps) {
   const [value, setValue] = useState("");
   const send = () => {
-    if (busy || !value.trim()) return;
+    if (busy || waiting || !value.trim()) return;
     setValue("");
     onSend(value);
   };
@@ -159,7 +178,13 @@ const OrganiseInput = memo(function OrganiseInput({ busy, parsing, onSend }: Inp
         onChange={(e) => setValue(e.target.value)}
         onKeyDown={onKeyDown}
       />
-      <button type="button" className="btn btn-primary" disabled={busy || !value.trim()} onClick={send}>
+      <button
+        type="button"
+        className="btn btn-primary"
+        disabled={busy || waiting || !value.trim()}
+        title={waiting ? WAITING_TIP : undefined}
+        onClick={send}
+      >
         {parsing ? "解析中…" : "发送"}
       </button>
     </div>

@@ -6,6 +6,10 @@ import type { OrganiseOp } from "./fileOps";
 export interface OrganiseButtonProps {
   batch: string;
   folders: string[];
+  /** The batch's case folders have been listed (until then `folders` is not yet its list). */
+  foldersKnown: boolean;
+  /** A whole-batch run is going. */
+  batchRunning: boolean;
   cases: CaseRow[];
   applyOps: (ops: OrganiseOp[]) => Promise<string[]>;
   onChanged: () => void;

@@ -4,6 +4,7 @@ import { fake, type Args } from "../app/testing/fakeBridge";
 import { renderInFrame } from "../app/testing/frame";
 import { settle, until } from "../app/testing/until";
 import { SharedFilesDialog } from "./SharedFilesDialog";
+import { RUNNER_FAILURES } from "../app/testing/runnerFailures";
 
 vi.mock("../app/bridge", () => import("../app/testing/fakeBridge"));
 
@@ -145,6 +146,19 @@ describe("scopes and the preview", () => {
     expect(confirm).toBeDisabled();
     expect(confirm).toHaveAttribute("title", "无可执行项（全部冲突或错误）");
   });
+
+  it.each(RUNNER_FAILURES)(
+    "reads a rejected preview through the views' failure reader: %s",
+    async (_what, raw, shown) => {
+      fake.fail("fileops_plan", raw);
+      await show();
+      await choose();
+      fireEvent.click(previewButton());
+      await settle();
+      const warnings = [...document.querySelectorAll(".organise-warning")].map((w) => w.textContent);
+      expect(warnings).toEqual(["⚠ " + shown]);
+    },
+  );
 
   it("shows a failed preview as its warning", async () => {
     fake.fail("fileops_plan", "子进程崩溃");

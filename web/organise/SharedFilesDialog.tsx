@@ -1,5 +1,5 @@
 import { useMemo, useState } from "react";
-import { ModalFrame, useBatch } from "../app";
+import { failureText, ModalFrame, UNKNOWN_ERROR, useBatch } from "../app";
 import { fileopsApply, fileopsPlan } from "../app/api";
 import { openDialog } from "../app/bridge";
 import {
@@ -102,14 +102,14 @@ function SharedFilesBody({ batch, onClose, onDone }: SharedFilesDialogProps) {
       const planned = planResultOf(answer);
       if (failure !== null || !planned) {
         setPlan([]);
-        setWarnings([failure || "未知错误"]);
+        setWarnings([failure || UNKNOWN_ERROR]);
       } else {
         setPlan(planned.actions);
         setWarnings(planned.warnings);
       }
     } catch (e) {
       setPlan([]);
-      setWarnings([String(e)]);
+      setWarnings([failureText(e)]);
     } finally {
       setPlanning(false);
     }
@@ -129,7 +129,7 @@ function SharedFilesBody({ batch, onClose, onDone }: SharedFilesDialogProps) {
       setFiles([]);
       setWarnings([]);
     } catch (e) {
-      setStatus({ ok: false, text: "执行失败：" + String(e) });
+      setStatus({ ok: false, text: "执行失败：" + failureText(e) });
     } finally {
       setApplying(false);
     }

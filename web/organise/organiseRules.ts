@@ -1,6 +1,7 @@
 // The organiser chat's pure rules: message ids, the history sent with a
 // request, the split of a reply's operations, the plan lines and the report
 // of an apply.
+import { UNKNOWN_ERROR } from "../app";
 import { doneLine, fileBaseName, okCount, type ApplyResult, type OrganiseOp, type PlanAction } from "./fileOps";
 
 /** The number of earlier messages sent as history. */
@@ -114,5 +115,5 @@ export function failedApplyLines(error: string, result: ApplyResult): string[] {
 
 /** "解析失败：" and the error ("未知错误" when empty). */
 export function parseFailure(error: string): string {
-  return "解析失败：" + (error || "未知错误");
+  return "解析失败：" + (error || UNKNOWN_ERROR);
 }

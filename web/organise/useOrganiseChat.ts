@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from "react";
+import { failureDetail, failureText } from "../app";
 import { fileopsApply, fileopsChat, fileopsPlan } from "../app/api";
 import {
   actionsText,
@@ -25,6 +26,8 @@ import {
 export interface OrganiseInputs {
   batch: string;
   folders: readonly string[];
+  /** `folders` is the batch's listed case folders (not an empty list while they load). */
+  foldersKnown: boolean;
   /** Applies list operations in order; resolves to their warnings. */
   applyOps: (ops: OrganiseOp[]) => Promise<string[]>;
   onChanged: () => void;
@@ -40,14 +43,19 @@ export interface OrganiseChatState {
   cancel: () => void;
 }
 
-const errorText = (e: unknown) => String(e);
 const NO_RESULT: ApplyResult = { ok: false, done: 0, skipped: 0, errors: [], detail: [] };
 
 /** The conversation of the organiser with its two jobs, parsing a request and
  *  applying a plan, each with its own flag: either may end first without
  *  freeing the other. The pending confirmation belongs to the batch it was
  *  planned for and goes when the batch changes. */
-export function useOrganiseChat({ batch, folders, applyOps, onChanged }: OrganiseInputs): OrganiseChatState {
+export function useOrganiseChat({
+  batch,
+  folders,
+  foldersKnown,
+  applyOps,
+  onChanged,
+}: OrganiseInputs): OrganiseChatState {
   const [messages, setMessages] = useState<ChatMessage[]>([]);
   const [pending, setPending] = useState<PendingConfirm | null>(null);
   const [parsing, setParsing] = useState(false);
@@ -69,7 +77,7 @@ export function useOrganiseChat({ batch, folders, applyOps, onChanged }: Organis
   const send = useCallback(
     async (input: string) => {
       const message = input.trim();
-      if (!message || live.current.parsing || live.current.applying) return;
+      if (!message || !foldersKnown || live.current.parsing || live.current.applying) return;
       const history = historyOf(live.current.messages);
       append({ id: newOrganiseMsgId(), role: "user", content: message });
       live.current.parsing = true;
@@ -121,14 +129,14 @@ export function useOrganiseChat({ batch, folders, applyOps, onChanged }: Organis
         append({
           id: newOrganiseMsgId(),
           role: "assistant",
-          content: parseFailure(e instanceof Refused ? e.message : errorText(e)),
+          content: parseFailure(failureDetail(e)),
         });
       } finally {
         live.current.parsing = false;
         setParsing(false);
       }
     },
-    [append, applyOps, batch, folders],
+    [append, applyOps, batch, folders, foldersKnown],
   );
 
   const confirm = useCallback(async () => {
@@ -146,7 +154,7 @@ export function useOrganiseChat({ batch, folders, applyOps, onChanged }: Organis
       drop();
       onChanged();
     } catch (e) {
-      append({ id: newOrganiseMsgId(), role: "assistant", content: "执行失败：" + errorText(e) });
+      append({ id: newOrganiseMsgId(), role: "assistant", content: "执行失败：" + failureText(e) });
     } finally {
       live.current.applying = false;
       setApplying(false);

@@ -1,4 +1,4 @@
-import type { RunRecord } from "../app";
+import { BATCH_RUN_LOCK_TIP, type RunRecord } from "../app";
 import { progressLine, recordCounts } from "./runControlsRules";
 
 export interface BatchRunControlsProps {
@@ -44,7 +44,7 @@ export function BatchRunControls(props: BatchRunControlsProps) {
           <button
             type="button"
             className="btn"
-            title="把用印后的扫描件批量放回对应案件（自动匹配+人工确认；替换留档，联动证据目录与预检）；批处理运行中禁用防写冲突"
+            title={`把用印后的扫描件批量放回对应案件（自动匹配+人工确认；替换留档，联动证据目录与预检）；${BATCH_RUN_LOCK_TIP}`}
             disabled={batchRunning}
             onClick={props.onBackfill}
           >

@@ -1,5 +1,14 @@
 import { useEffect, useRef, useState } from "react";
-import { ConfirmItemCard, isRecord, ModalFrame, text, unconfirmedOf } from "../app";
+import {
+  answerKey,
+  ConfirmItemCard,
+  failureText,
+  isRecord,
+  ModalFrame,
+  text,
+  unconfirmedOf,
+  useKeyedLoad,
+} from "../app";
 import { batchConfirmItem, listBatches, listenOnboardLog, listProfiles, runOnboard, stopOnboard } from "../app/api";
 import { openDialog } from "../app/bridge";
 import {
@@ -17,6 +26,8 @@ import {
   type PendingConfirm,
 } from "./onboardRules";
 import "./onboardWizard.css";
+
+const NONE: string[] = [];
 
 export interface OnboardWizardProps {
   visible: boolean;
@@ -42,8 +53,13 @@ export function OnboardWizard({ visible, onClose, onDone }: OnboardWizardProps) 
   // later child, so repairs happen only when the user asks for them.
   const [allowCodeFix, setAllowCodeFix] = useState(false);
   const [force, setForce] = useState(false);
-  const [profiles, setProfiles] = useState<string[]>([]);
-  const [batches, setBatches] = useState<string[]>([]);
+  // Both lists are asked at every opening; the last answers stand meanwhile.
+  const profiles =
+    useKeyedLoad(visible ? answerKey("profile-names") : null, () => listProfiles().then(profileNames, () => []))
+      .value ?? NONE;
+  const batches =
+    useKeyedLoad(visible ? answerKey("batch-names") : null, () => listBatches().then(batchNames, () => [])).value ??
+    NONE;
   const [error, setError] = useState<string | null>(null);
   const [log, setLog] = useState<string[]>([]);
   const [phase, setPhase] = useState("");
@@ -67,22 +83,6 @@ export function OnboardWizard({ visible, onClose, onDone }: OnboardWizardProps) 
     }
   }
 
-  useEffect(() => {
-    if (!visible) return;
-    let current = true;
-    listProfiles().then(
-      (answer) => current && setProfiles(profileNames(answer)),
-      () => current && setProfiles([]),
-    );
-    listBatches().then(
-      (answer) => current && setBatches(batchNames(answer)),
-      () => current && setBatches([]),
-    );
-    return () => {
-      current = false;
-    };
-  }, [visible]);
-
   if (!visible) return null;
 
   const names = { packageName, batchName };
@@ -95,7 +95,7 @@ export function OnboardWizard({ visible, onClose, onDone }: OnboardWizardProps) 
       const path = Array.isArray(choice) ? choice[0] : choice;
       if (typeof path === "string" && path) set(path);
     } catch (e) {
-      setError(String(e));
+      setError(failureText(e));
     }
   };
 
@@ -146,7 +146,7 @@ export function OnboardWizard({ visible, onClose, onDone }: OnboardWizardProps) 
     try {
       await stopOnboard();
     } catch (e) {
-      setLog((old) => appendLogLine(old, "[停止失败] " + String(e)));
+      setLog((old) => appendLogLine(old, "[停止失败] " + failureText(e)));
     }
   };
 
@@ -162,7 +162,7 @@ export function OnboardWizard({ visible, onClose, onDone }: OnboardWizardProps) 
       if (refused === null) setAnswers((old) => ({ ...old, [id]: label }));
       else setConfirmError(refused);
     } catch (e) {
-      setConfirmError(String(e));
+      setConfirmError(failureText(e));
     } finally {
       setBusyItem(null);
     }

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
-import { useBatch, useTabs } from "../app";
+import { answerKey, useBatch, useKeyedAnswer, useTabs } from "../app";
 import { searchAllCases } from "../app/api";
 import {
   SEARCH_DELAY_MS,
@@ -12,6 +12,7 @@ import {
 } from "./searchHits";
 
 const SEARCH_INPUT_ID = "global-search-input";
+const NO_HITS: SearchHit[] = [];
 
 /** The top bar's search across every batch: a pause in typing asks the back
  *  end once, a hit opens its case tab. ⌘K / Ctrl+K puts the cursor here. */
@@ -19,13 +20,22 @@ export function GlobalSearch() {
   const { openCase } = useTabs();
   const { caseFolderOf } = useBatch();
   const [query, setQuery] = useState("");
-  const [hits, setHits] = useState<SearchHit[]>([]);
-  const [total, setTotal] = useState(0);
+  // The text last searched for; null once the field was emptied. Its answer
+  // is the box's: an earlier search answering later is never shown, and the
+  // last hits stay under 搜索中… while a new search runs.
+  const [asked, setAsked] = useState<string | null>(null);
   const [open, setOpen] = useState(false);
-  const [loading, setLoading] = useState(false);
+  // A search's answer opens the list (the first one only then: until it lands there is nothing to show).
+  const search = useKeyedAnswer(
+    asked === null ? null : answerKey("global-search"),
+    () => searchAllCases(asked ?? "", SEARCH_LIMIT).then(searchAnswerOf, () => ({ hits: [], total: 0 })),
+    () => setOpen(true),
+    asked,
+  );
+  const hits = search.value?.hits ?? NO_HITS;
+  const total = search.value?.total ?? 0;
+  const loading = search.loading;
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  // The text in the field now: an answer for any other text is dropped.
-  const typed = useRef("");
   const box = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
@@ -52,37 +62,21 @@ export function GlobalSearch() {
   }
 
   function clearHits() {
-    setHits([]);
-    setTotal(0);
+    setAsked(null);
     setOpen(false);
-    setLoading(false);
-  }
-
-  async function search(text: string) {
-    timer.current = null;
-    setLoading(true);
-    let answer;
-    try {
-      answer = searchAnswerOf(await searchAllCases(text, SEARCH_LIMIT));
-    } catch {
-      answer = { hits: [], total: 0 };
-    }
-    if (typed.current !== text) return;
-    setHits(answer.hits);
-    setTotal(answer.total);
-    setOpen(true);
-    setLoading(false);
   }
 
   function change(text: string) {
     setQuery(text);
-    typed.current = text;
     cancelTimer();
     if (!text.trim()) {
       clearHits();
       return;
     }
-    timer.current = setTimeout(() => void search(text), SEARCH_DELAY_MS);
+    timer.current = setTimeout(() => {
+      timer.current = null;
+      setAsked(text);
+    }, SEARCH_DELAY_MS);
   }
 
   // A hit names the case's data folder; its tab is keyed, and its steps run,
@@ -90,7 +84,6 @@ export function GlobalSearch() {
   async function openHit(hit: SearchHit) {
     cancelTimer();
     setQuery("");
-    typed.current = "";
     clearHits();
     const folder = await caseFolderOf(hit.batch, hit.party_id);
     openCase(hit.batch, folder ?? hit.folder);

@@ -1,11 +1,12 @@
 import { useAccountSession } from "../account";
+import { AnswersProvider } from "../app";
 import { BatchProvider } from "../app/batch/BatchProvider";
 import { ConsoleProvider } from "../app/console/ConsoleProvider";
 import { MainLayout } from "./layout/MainLayout";
 import { StartupGate } from "./StartupGate";
 import { TabProvider } from "../app/tabs/TabProvider";
 
-/** The page's root: the start-up gate around the three shared providers and
+/** The page's root: the start-up gate around the shared providers and
  *  the main layout. It keeps no state of its own; the account feature's
  *  session hook holds the login. The providers exist only behind the gate,
  *  so a logout or the end of a session drops all of their state. */
@@ -23,24 +24,26 @@ export function App() {
       loginNotice={session.loginNotice}
       onLoggedIn={session.onLoggedIn}
     >
-      <ConsoleProvider>
-        <BatchProvider root={session.root} onSessionDead={session.onSessionDead}>
-          <TabProvider>
-            <MainLayout
-              appVersion={session.appVersion}
-              versionInfo={session.versionInfo}
-              downloadUrl={session.downloadUrl}
-              showBanner={session.showBanner}
-              onDismissBanner={session.onDismissBanner}
-              announcement={session.announcement}
-              onDismissAnnouncement={session.onDismissAnnouncement}
-              account={session.account}
-              onLoggedOut={session.onLoggedOut}
-              onRefreshAccount={session.onRefreshAccount}
-            />
-          </TabProvider>
-        </BatchProvider>
-      </ConsoleProvider>
+      <AnswersProvider>
+        <ConsoleProvider>
+          <BatchProvider root={session.root} onSessionDead={session.onSessionDead}>
+            <TabProvider>
+              <MainLayout
+                appVersion={session.appVersion}
+                versionInfo={session.versionInfo}
+                downloadUrl={session.downloadUrl}
+                showBanner={session.showBanner}
+                onDismissBanner={session.onDismissBanner}
+                announcement={session.announcement}
+                onDismissAnnouncement={session.onDismissAnnouncement}
+                account={session.account}
+                onLoggedOut={session.onLoggedOut}
+                onRefreshAccount={session.onRefreshAccount}
+              />
+            </TabProvider>
+          </BatchProvider>
+        </ConsoleProvider>
+      </AnswersProvider>
     </StartupGate>
   );
 }

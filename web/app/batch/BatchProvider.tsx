@@ -12,6 +12,7 @@ import {
 import { useConsoleActions } from "../console/ConsoleProvider";
 import { inspectDashboard, listCases, pipelineRunRecord } from "../api";
 import { refusalOf } from "../values";
+import { failureText } from "../failureText";
 import { RefreshQueue } from "./refreshQueue";
 import { caseFolderFor, casesDirFor, interruptedRunNotice, outputFolderOf } from "./batchRules";
 import type { BatchRecord, CaseRow, Dashboard, FilingRequest, RunRecord } from "./types";
@@ -149,7 +150,7 @@ export function BatchProvider({ root, onSessionDead, children }: Props) {
         return dash;
       } catch (error) {
         if (!stillSelected()) return null;
-        appendMessage("system", "[dashboard] " + String(error), "error");
+        appendMessage("system", "[dashboard] " + failureText(error), "error");
         // The list says why in the console; it no longer waits for an answer.
         setLoadingBatch(null);
         return null;

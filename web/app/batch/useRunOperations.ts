@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { accountStatus, pausePipeline, resumePipeline, runPipeline, stopPipeline } from "../api";
 import { isRecord, isStopped, STOPPED, text } from "../values";
+import { failureText } from "../failureText";
 import { readAtomLogLine } from "./atomLogLine";
 import { createDrawGate } from "./drawGate";
 import {
@@ -119,7 +120,7 @@ export function useRunOperations(deps: RunDeps): RunOperations {
         if (hint) say(hint, "default");
         await refresh();
       } catch (error) {
-        say("[错误] " + String(error), "error");
+        say("[错误] " + failureText(error), "error");
       } finally {
         setRunning(null);
         stepEnded(caseId);
@@ -153,9 +154,8 @@ export function useRunOperations(deps: RunDeps): RunOperations {
         await runPipeline(a.batch, a.start, a.limit, a.onlyFolder, null, a.foldersJson, a.resume);
         say(label + "完成", "success");
       } catch (error) {
-        const message = String(error);
-        if (isStopped(message)) say(label + STOPPED, "default");
-        else say("[批量错误] " + message, "error");
+        if (isStopped(error)) say(label + STOPPED, "default");
+        else say("[批量错误] " + failureText(error), "error");
       }
       setBatchRunning(false);
       setBatchPaused(false);
@@ -193,7 +193,7 @@ export function useRunOperations(deps: RunDeps): RunOperations {
       await pausePipeline(runOutput.current);
       if (flags.current.batchRunning) setBatchPaused(true);
     } catch (error) {
-      say("[暂停失败] " + String(error), "error");
+      say("[暂停失败] " + failureText(error), "error");
     }
   }, [say, setBatchPaused]);
 
@@ -203,7 +203,7 @@ export function useRunOperations(deps: RunDeps): RunOperations {
       await resumePipeline(runOutput.current);
       setBatchPaused(false);
     } catch (error) {
-      say("[继续失败] " + String(error), "error");
+      say("[继续失败] " + failureText(error), "error");
     }
   }, [say, setBatchPaused]);
 
@@ -212,7 +212,7 @@ export function useRunOperations(deps: RunDeps): RunOperations {
     try {
       await stopPipeline();
     } catch (error) {
-      say("[停止失败] " + String(error), "error");
+      say("[停止失败] " + failureText(error), "error");
     }
   }, [say]);
 

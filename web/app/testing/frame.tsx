@@ -1,7 +1,8 @@
-// Renders the three shared providers around a probe, for tests of the
-// providers and of views that read them.
+// Renders the shared providers around a probe, for tests of the providers
+// and of views that read them.
 import { render } from "@testing-library/react";
 import type { ReactNode } from "react";
+import { AnswersProvider } from "../answers/AnswersProvider";
 import { BatchProvider, useBatch, type BatchValue } from "../batch/BatchProvider";
 import { useTargetPartyIds } from "../batch/useTargetPartyIds";
 import { ConsoleProvider, useConsole, type ConsoleValue } from "../console/ConsoleProvider";
@@ -24,14 +25,16 @@ export function renderInFrame(children: ReactNode = null, root = "/root", onSess
     return null;
   }
   const wrap = (inner: ReactNode) => (
-    <ConsoleProvider>
-      <BatchProvider root={root} onSessionDead={onSessionDead}>
-        <TabProvider>
-          <Probe />
-          {inner}
-        </TabProvider>
-      </BatchProvider>
-    </ConsoleProvider>
+    <AnswersProvider>
+      <ConsoleProvider>
+        <BatchProvider root={root} onSessionDead={onSessionDead}>
+          <TabProvider>
+            <Probe />
+            {inner}
+          </TabProvider>
+        </BatchProvider>
+      </ConsoleProvider>
+    </AnswersProvider>
   );
   const view = render(wrap(children));
   /** Renders other children inside the same providers (their state stays). */

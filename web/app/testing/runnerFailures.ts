@@ -1,10 +1,8 @@
 // Failure texts as the runner hands them to a view, and what the view shows
 // of each: shared by the tests of every view that shows such a text.
 
-/** [what, the rejection's text, the text shown; FALLBACK stands for the view's own fallback]. */
-export const FALLBACK = Symbol("the view's fallback");
-
-export const RUNNER_FAILURES: [string, string, string | typeof FALLBACK][] = [
+/** [what, the rejection's text, the text shown]. */
+export const RUNNER_FAILURES: [string, string, string][] = [
   [
     "a refusal: the working folder left out, the reason trimmed",
     "cwd=/opt/wrenby\nPYTHONPATH=/opt/wrenby\n  批次已存在：示例批次\n",
@@ -15,7 +13,7 @@ export const RUNNER_FAILURES: [string, string, string | typeof FALLBACK][] = [
     "cwd=/home/a\nb\nPYTHONPATH=/home/a\nb\nTraceback (most recent call last):\nValueError: 坏值\n",
     "Traceback (most recent call last):\nValueError: 坏值",
   ],
-  ["no standard error at all", "cwd=/opt/wrenby\nPYTHONPATH=/opt/wrenby\n \n", FALLBACK],
+  ["no standard error at all", "cwd=/opt/wrenby\nPYTHONPATH=/opt/wrenby\n \n", "未知错误"],
   ["a streaming run's failure, as it came", "batch_admin 退出码 1\n  最后一行  ", "batch_admin 退出码 1\n  最后一行  "],
   [
     "a start failure naming its folder, as it came",

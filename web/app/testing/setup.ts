@@ -1,6 +1,7 @@
 import "@testing-library/jest-dom/vitest";
 import { cleanup } from "@testing-library/react";
 import { afterEach, beforeEach } from "vitest";
+import { resetOutsideAnswers } from "../answers/AnswersProvider";
 import { fake } from "./fakeBridge";
 
 // What Testing Library sets up by itself when test globals are on.
@@ -9,6 +10,7 @@ import { fake } from "./fakeBridge";
 beforeEach(() => {
   fake.reset();
   localStorage.clear();
+  resetOutsideAnswers();
 });
 
 afterEach(() => {

@@ -7,6 +7,7 @@ import { useBatch } from "../../app/batch/BatchProvider";
 import { loadBatches } from "../../app/batch/loadBatches";
 import type { CaseRow } from "../../app/batch/types";
 import { useConsoleActions } from "../../app/console/ConsoleProvider";
+import { failureText } from "../../app/failureText";
 import { useTabs } from "../../app/tabs/TabProvider";
 import type { MainLayoutProps } from "./mainLayoutProps";
 import { Sidebar } from "./Sidebar";
@@ -49,7 +50,7 @@ export function MainLayout(props: MainLayoutProps) {
   }, [setBatches]);
 
   useEffect(() => {
-    reloadBatches().catch((e: unknown) => appendMessage("system", "[listBatches] " + String(e), "error"));
+    reloadBatches().catch((e: unknown) => appendMessage("system", "[listBatches] " + failureText(e), "error"));
   }, [reloadBatches, appendMessage]);
 
   // After onboarding: the new batch in the list, its tab in front, and the
@@ -59,7 +60,7 @@ export function MainLayout(props: MainLayoutProps) {
     async (name: string) => {
       const failure = await reloadBatches().then(
         () => null,
-        (e: unknown) => String(e),
+        (e: unknown) => failureText(e),
       );
       openBatch(name);
       setActiveBatch(name);
