@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import {
   count,
   findCaseByFolder,
@@ -30,7 +30,7 @@ interface Props {
 export function BatchView({ entry, onOpenFilingSettings }: Props) {
   const batch = entry.batchName ?? "";
   const b = useBatch();
-  const { refresh, runRecord } = b;
+  const { refresh, runRecord, loadingBatch } = b;
   // During a run the matrix follows the dashboard, which follows the run's events.
   const stats = useProgressStats(batch, runRecord, b.batchRunning ? b.dashboard : null);
   const [sharing, setSharing] = useState(false);
@@ -43,8 +43,15 @@ export function BatchView({ entry, onOpenFilingSettings }: Props) {
   const allPartyIds = useMemo(() => (cases ?? []).map((row) => text(row.party_id)).filter((id) => id !== ""), [cases]);
   const [backfillOpen, setBackfillOpen] = useState(false);
 
+  // Selecting a batch loads its dashboard already: a tab that comes to the
+  // front with the batch it has just selected waits for that load instead of
+  // asking for a second one behind it.
+  const loading = useRef(loadingBatch);
+  useLayoutEffect(() => {
+    loading.current = loadingBatch;
+  });
   useEffect(() => {
-    if (batch) void refresh();
+    if (batch && loading.current !== batch) void refresh();
   }, [batch, refresh]);
 
   return (
