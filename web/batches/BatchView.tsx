@@ -5,6 +5,7 @@ import {
   text,
   useBatch,
   useConsoleActions,
+  usePipelineProgress,
   useTabs,
   type CaseRow,
   type RunRecord,
@@ -14,7 +15,7 @@ import { batchProgressStats } from "../app/api";
 import { BackfillDialog } from "../corrections";
 import { FilingPanel } from "../filing";
 import { SharedFilesDialog } from "../organise";
-import { BatchRunControls } from "../pipeline";
+import { BatchRunControls, type BatchRunControlsProps } from "../pipeline";
 import { errorGroupLabel, errorGroupsOf, progressMatrix, runRecordTitle, sampleFolders } from "./batchViewRules";
 import { progressStatsOf } from "./progressStats";
 import type { ProgressStats } from "./types";
@@ -56,10 +57,9 @@ export function BatchView({ entry, onOpenFilingSettings }: Props) {
 
   return (
     <div className="batch-overview" data-testid="batch-view">
-      <BatchRunControls
+      <RunControls
         batchRunning={b.batchRunning}
         batchPaused={b.batchPaused}
-        progress={b.pipelineProgress}
         runRecord={runRecord}
         selectedCount={b.checkedFolders.size}
         onRunAll={() => void b.handleRunAll()}
@@ -100,6 +100,11 @@ export function BatchView({ entry, onOpenFilingSettings }: Props) {
   );
 }
 
+/** The run controls with the pipeline's progress, which only they follow:
+ *  a progress line draws them, not the batch view around them. */
+function RunControls(props: Omit<BatchRunControlsProps, "progress">) {
+  return <BatchRunControls {...props} progress={usePipelineProgress()} />;
+}
 /** The dashboard's case rows as the backfill dialog lists them. */
 function backfillCases(rows: CaseRow[] | undefined): { name: string; party_id: string }[] {
   return (rows ?? []).map((r) => ({ name: text(r.name), party_id: text(r.party_id) })).filter((c) => c.party_id);

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useState } from "react";
-import { useBatch } from "../app";
+import { useStepRunCount } from "../app";
 import { previewAdjust } from "../app/api";
 
 /** The preview of one domain for one case. It is loaded afresh when the case
@@ -13,7 +13,7 @@ export function useDocumentPreview<T>(
   read: (value: unknown) => T,
   failed: (error: string) => T,
 ) {
-  const seq = useBatch().stepRunSeq[partyId ?? ""] ?? 0;
+  const seq = useStepRunCount(partyId);
   const key = batch && partyId ? `${domain}\u0000${batch}\u0000${partyId}\u0000${seq}` : "";
   const [nonce, setNonce] = useState(0);
   const [state, setState] = useState<{ key: string; nonce: number; preview: T | null }>({
