@@ -27,6 +27,11 @@ export function LoginDialog({ notice, onLoggedIn }: Props) {
   const policyVersion = useRef<string | null>(null);
   const countdown = useSmsCountdown();
 
+  // The start-up benchmark reads when the card was first drawn.
+  useEffect(() => {
+    performance.mark("login-card-shown");
+  }, []);
+
   useEffect(() => {
     let current = true;
     accountFetchPolicies().then(
