@@ -119,7 +119,8 @@ async function pageRun(app, n) {
   const late = finished === null ? [] : seen.filter((s) => s.at > finished + 1000).map((s) => s.call.slice(0, 2).join(' '));
   const [launched] = watch.launches();
   if (!launched) throw new Error('the pipeline child was not seen');
-  return { ...r, cpu, launched, late, logEnd: finished === null ? NaN : grew - finished };
+  const during = seen.filter((s) => s.call[0] !== 'pipeline').map((s) => s.call.slice(0, 2).join(' '));
+  return { ...r, cpu, launched, late, during, logEnd: finished === null ? NaN : grew - finished };
 }
 
 // The wall time of the bare run; its processor time goes to `cpu`.
@@ -138,7 +139,7 @@ const app = await launch(work, dataDir, { env: { STANDIN_CALL_LOG: callLog } });
 try {
   for (const n of SIZES) {
     await openBatch(app, n);
-    const page = [], bareRuns = [], trips = [], late = [], logEnds = [], cpus = [], bareCpu = [];
+    const page = [], bareRuns = [], trips = [], late = [], logEnds = [], cpus = [], bareCpu = [], during = [];
     for (let round = 0; round < ROUNDS; round++) {
       const r = await pageRun(app, n);
       page.push(r.elapsed);
@@ -146,6 +147,7 @@ try {
       late.push(r.late);
       logEnds.push(r.logEnd);
       cpus.push(r.cpu);
+      during.push(r.during);
       bareRuns.push(await bareRun(r.launched, n, bareCpu));
       await sleep(100);
     }
@@ -165,6 +167,11 @@ try {
     console.log(
       `  processor time of a page run: app ${cpuMedian('app')}, its web process ${cpuMedian('web')}, ` +
         `its children ${cpuMedian('children')}; of a bare run ${sec(median(bareCpu))}`,
+    );
+    const counted = (c) => Object.entries(c.reduce((m, k) => ({ ...m, [k]: (m[k] ?? 0) + 1 }), {}));
+    console.log(
+      `  other module runs of a page run, until it was quiet again: ` +
+        during.map((c) => counted(c).map(([k, v]) => `${k} ×${v}`).join(', ') || 'none').join(' | '),
     );
     console.log(`  the console log last grew ${list(logEnds, (v) => `${(v / 1000).toFixed(1)} s`)} after the record said finished`);
   }
