@@ -1,7 +1,7 @@
 """The stand-in's dashboard inspection and bare pipeline runs at batch scale.
 
-    taskset -c 0-3 python3 bench/inspect_bench.py [--work DIR] [--sizes 500,5000,50000]
-    taskset -c 0-3 python3 bench/inspect_bench.py --pipeline [--sizes 500,2000]
+    taskset -c 0,1 python3 bench/inspect_bench.py [--work DIR] [--sizes 500,5000,50000]
+    taskset -c 0,1 python3 bench/inspect_bench.py --pipeline [--sizes 500,2000]
 
 Without --pipeline: for each size, a generated batch (made once under DIR and
 kept; the first preparation of 50,000 cases takes some minutes) processed by

@@ -2,7 +2,7 @@
 // cases from "一键跑全部" to the end. While the run goes on its progress
 // line counts on, the matrix moves and the console shows the run's lines; at the end the
 // matrix and the overview card count every case. No times are asserted
-// (bench/window_run.mjs measures them).
+// (bench/run_batch.mjs measures them).
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';

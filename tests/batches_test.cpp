@@ -3,8 +3,10 @@
 // update, delete with and without the output folder, pending items answered).
 #include <algorithm>
 #include <optional>
+#include <sstream>
 
 #include "commands/batches.hpp"
+#include "commands/output_dir_cache.hpp"
 #include "standin_harness.hpp"
 
 namespace wrenby::batches {
@@ -13,6 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using python::ArgList;
+using testing::CallLog;
 using testing::CommandHarness;
 using testing::ScratchDir;
 using testing::write_bytes;
@@ -399,6 +402,128 @@ TEST_F(BatchStoreTest, NewNamesMustFitAFileNameAndHoldNoControlCharacters) {
   EXPECT_NE(too_long.error().find("批次名过长"), std::string::npos) << too_long.error();
   EXPECT_FALSE(find_batch(h_, "改名批").is_null());
   h_.call("delete_batch", {{"batch", "改名批"}, {"withRules", true}, {"withOutput", true}});
+}
+
+// ---------------------------------------------------------------- the kept output folder
+
+TEST(OutputDirCache, AnAnswerReadBeforeTheStoreChangedIsNotKept) {
+  OutputDirCache cache;
+  EXPECT_EQ(cache.find("批一"), std::nullopt);
+  const auto before = cache.generation();
+  cache.keep("批一", "/o/一", before);
+  EXPECT_EQ(cache.find("批一"), "/o/一");
+
+  const auto started = cache.generation();
+  cache.forget_all();
+  EXPECT_EQ(cache.find("批一"), std::nullopt) << "a change forgets what was kept";
+  cache.keep("批一", "/o/旧", started);
+  EXPECT_EQ(cache.find("批一"), std::nullopt) << "a lookup under way during the change is not kept";
+  cache.keep("批一", "/o/新", cache.generation());
+  EXPECT_EQ(cache.find("批一"), "/o/新");
+}
+
+// How often the batch module was asked for the output folder of `batch`.
+std::size_t lookups_of(const CallLog& log, const std::string& batch) {
+  std::size_t n = 0;
+  std::istringstream in(log.lines());
+  for (std::string line; std::getline(in, line);) {
+    json call = json::parse(line, nullptr, false);
+    if (call.is_array() && call.size() == 4 && call[0] == "atoms.batch" && call[1] == "show-output" &&
+        call[3] == batch) {
+      ++n;
+    }
+  }
+  return n;
+}
+
+// The three commands a run calls again and again, each resolving the folder.
+void call_the_run_commands(CommandHarness& h, const std::string& batch) {
+  auto appended = h.call("console_append", {{"batch", batch}, {"linesJson", R"([{"content":"行"}])"}});
+  EXPECT_TRUE(appended.ok()) << appended.error();
+  auto stats = h.call("batch_progress_stats", {{"batch", batch}});
+  EXPECT_TRUE(stats.ok()) << stats.error();
+  auto record = h.call("pipeline_run_record", {{"batch", batch}});
+  EXPECT_TRUE(record.ok()) << record.error();
+}
+
+TEST_F(BatchStoreTest, TheOutputFolderIsAskedOnceForEveryCommandThatNeedsIt) {
+  const std::string name = testing::per_test_name("留");
+  const fs::path output = create(name, std::nullopt);
+  CallLog log;
+  call_the_run_commands(h_, name);
+  call_the_run_commands(h_, name);
+  EXPECT_EQ(lookups_of(log, name), 1u) << log.lines();
+  EXPECT_TRUE(fs::is_regular_file(output / "log" / "console.jsonl")) << "the kept folder is the batch's own";
+  delete_with_output(name);
+}
+
+// A change of the batch store makes the next lookup ask the module again, and
+// the commands then work on what the module answers now.
+TEST_F(BatchStoreTest, ARenameAnUpdateOrADeleteMakesTheNextLookupAskAgain) {
+  struct Case {
+    const char* what;
+    std::function<Outcome(const std::string& name, const fs::path& elsewhere)> change;
+    std::string suffix;  // of the name the next lookup asks for ("" for the batch's own)
+    bool found;          // whether that lookup finds a folder
+    bool moved = false;  // whether it is `elsewhere` then
+  };
+  const Case cases[] = {
+      {"rename",
+       [this](const std::string& name, const fs::path&) {
+         return h_.call("update_batch", {{"batch", name}, {"name", name + "新"}});
+       },
+       "新", true},
+      {"update of the output folder",
+       [this](const std::string& name, const fs::path& elsewhere) {
+         return h_.call("update_batch", {{"batch", name}, {"output", elsewhere.string()}});
+       },
+       "", true, true},
+      {"update of another setting",
+       [this](const std::string& name, const fs::path&) {
+         return h_.call("update_batch", {{"batch", name}, {"folderPattern", "{姓名}"}});
+       },
+       "", true},
+      {"delete", [this](const std::string& name, const fs::path&) { return delete_with_output(name); }, "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = testing::per_test_name("改") + c.what;
+    ScratchDir elsewhere;
+    const fs::path output = create(name, std::nullopt);
+    call_the_run_commands(h_, name);
+
+    CallLog log;
+    auto changed = c.change(name, elsewhere.path());
+    ASSERT_TRUE(changed.ok()) << changed.error();
+    const std::string next = name + c.suffix;
+    auto resolved = h_.runtime().block_on(resolve_batch_output_dir(next));
+    EXPECT_EQ(lookups_of(log, next), 1u) << log.lines();
+    ASSERT_EQ(resolved.ok(), c.found) << (resolved.ok() ? resolved.value() : resolved.error());
+    if (resolved.ok()) {
+      EXPECT_EQ(fs::path(resolved.value()), c.moved ? elsewhere.path() : output);
+      auto again = h_.runtime().block_on(resolve_batch_output_dir(next));
+      EXPECT_TRUE(again.ok()) << again.error();
+      EXPECT_EQ(lookups_of(log, next), 1u) << "the new answer is kept in turn";
+      delete_keeping_output(next);
+    }
+    if (!c.suffix.empty()) {
+      auto old = h_.runtime().block_on(resolve_batch_output_dir(name));
+      EXPECT_FALSE(old.ok()) << "the old name's folder is not kept: " << old.value();
+    }
+    std::error_code ec;
+    fs::remove_all(output, ec);
+  }
+}
+
+TEST_F(BatchStoreTest, AFailedLookupIsNotKept) {
+  const std::string name = testing::per_test_name("缺");
+  CallLog log;
+  for (int i = 0; i < 2; ++i) {
+    auto r = h_.call("pipeline_run_record", {{"batch", name}});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "批次配置缺少 output_dir");
+  }
+  EXPECT_EQ(lookups_of(log, name), 2u) << log.lines();
 }
 
 // Onboarding leaves open questions in its batch; they are listed and answered

@@ -1,5 +1,5 @@
 // The console log commands: a batch name becomes its log file through the
-// batch's output folder, looked up afresh on every call.
+// batch's output folder, as resolve_batch_output_dir keeps it.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,10 @@
 #include "commands/inspect.hpp"
 
+#include <asio/this_coro.hpp>
+
 #include "commands/module_run.hpp"
 #include "lib/args.hpp"
+#include "lib/free_memory.hpp"
 
 namespace wrenby::inspect {
 namespace {
@@ -34,7 +37,11 @@ asio::awaitable<Outcome> cmd_inspect_dashboard(Services&, nlohmann::json a) {
   Args args("inspect_dashboard", a);
   std::string output = args.text("output");
   if (!args.ok()) co_return args.failure();
-  co_return co_await modules::run_quiet("inspect", dashboard_args(output));
+  auto dashboard = co_await modules::run_quiet("inspect", dashboard_args(output));
+  // The answer grows with the batch; what its reading freed goes back once it is on its way.
+  auto executor = co_await asio::this_coro::executor;
+  memory::trim_soon(executor);
+  co_return dashboard;
 }
 
 asio::awaitable<Outcome> cmd_inspect_docx(Services&, nlohmann::json a) {

@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { ModalFrame, answerKey, failureText, useKeyedLoad } from "../app";
 import { accountFetchPolicies, accountLogin, accountSendCode } from "../app/api";
 import { policiesOf, sendCodeOf, serviceAnswerOf } from "./answers";
@@ -38,6 +38,11 @@ export function LoginDialog({ notice, onLoggedIn }: Props) {
   // The version consented to: asked as the card opens, and again at the login when it had none.
   const policies = useKeyedLoad(answerKey("policy-version"), () => accountFetchPolicies().then(policyVersionOf));
   const countdown = useSmsCountdown();
+
+  // The start-up benchmark reads when the card was first drawn.
+  useEffect(() => {
+    performance.mark("login-card-shown");
+  }, []);
 
   const waiting = countdown.remaining > 0;
   const phoneValid = isValidPhone(phone);

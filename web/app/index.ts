@@ -9,6 +9,7 @@ export { BatchProvider, useBatch, type BatchValue } from "./batch/BatchProvider"
 export { caseMatcher, findCaseByFolder, findCaseByName } from "./batch/findCaseByFolder";
 export { loadBatches } from "./batch/loadBatches";
 export { useTargetPartyIds } from "./batch/useTargetPartyIds";
+export { usePipelineProgress, useStepRunCount } from "./batch/runLiveHooks";
 export type { CaseStep } from "./batch/caseStep";
 export type {
   BatchListResult,

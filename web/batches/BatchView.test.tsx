@@ -120,9 +120,24 @@ describe("the progress matrix", () => {
     await act(async () => pipeline.resolve({ ok: true }));
   });
 
-  it("reloads the batch's dashboard when shown", async () => {
+  it("shares the load of the batch it has just selected", async () => {
+    const dashboard = fake.hold("inspect_dashboard");
     await show();
+    expect(dashboard.waiting).toBe(1);
+    await act(async () => dashboard.resolve({ cases: [{ name: "王五", party_id: "P3" }] }));
+    await settle();
+    expect(fake.count("inspect_dashboard")).toBe(1);
+    expect(fake.count("list_cases")).toBe(1);
+  });
+
+  it("reloads the dashboard of its batch when brought to the front again", async () => {
+    const frame = await show();
+    expect(fake.count("inspect_dashboard")).toBe(1);
+    frame.rerender(null);
+    frame.rerender(<BatchView entry={frame.probe.tabs.active} onOpenFilingSettings={() => {}} />);
+    await settle();
     expect(fake.count("inspect_dashboard")).toBe(2);
+    expect(fake.count("list_cases")).toBe(2);
   });
 });
 

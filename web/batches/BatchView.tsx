@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import {
   answerKey,
   count,
@@ -7,6 +7,7 @@ import {
   useBatch,
   useConsoleActions,
   useFreshLoad,
+  usePipelineProgress,
   useTabs,
   type CaseRow,
   type RunRecord,
@@ -16,7 +17,7 @@ import { batchProgressStats } from "../app/api";
 import { BackfillDialog } from "../corrections";
 import { FilingPanel } from "../filing";
 import { SharedFilesDialog } from "../organise";
-import { BatchRunControls } from "../pipeline";
+import { BatchRunControls, type BatchRunControlsProps } from "../pipeline";
 import { errorGroupLabel, errorGroupsOf, progressMatrix, runRecordTitle, sampleFolders } from "./batchViewRules";
 import { progressStatsOf } from "./progressStats";
 import type { ProgressStats } from "./types";
@@ -32,7 +33,7 @@ interface Props {
 export function BatchView({ entry, onOpenFilingSettings }: Props) {
   const batch = entry.batchName ?? "";
   const b = useBatch();
-  const { refresh, runRecord } = b;
+  const { refresh, runRecord, loadingBatch } = b;
   // During a run the matrix follows the dashboard, which follows the run's events.
   const stats = useProgressStats(batch, runRecord, b.batchRunning ? b.dashboard : null);
   const [sharing, setSharing] = useState(false);
@@ -45,16 +46,22 @@ export function BatchView({ entry, onOpenFilingSettings }: Props) {
   const allPartyIds = useMemo(() => (cases ?? []).map((row) => text(row.party_id)).filter((id) => id !== ""), [cases]);
   const [backfillOpen, setBackfillOpen] = useState(false);
 
+  // Selecting a batch loads its dashboard already: a tab that comes to the
+  // front with the batch it has just selected waits for that load instead of
+  // asking for a second one behind it.
+  const loading = useRef(loadingBatch);
+  useLayoutEffect(() => {
+    loading.current = loadingBatch;
+  });
   useEffect(() => {
-    if (batch) void refresh();
+    if (batch && loading.current !== batch) void refresh();
   }, [batch, refresh]);
 
   return (
     <div className="batch-overview" data-testid="batch-view">
-      <BatchRunControls
+      <RunControls
         batchRunning={b.batchRunning}
         batchPaused={b.batchPaused}
-        progress={b.pipelineProgress}
         runRecord={runRecord}
         selectedCount={b.checkedFolders.size}
         onRunAll={() => void b.handleRunAll()}
@@ -95,6 +102,11 @@ export function BatchView({ entry, onOpenFilingSettings }: Props) {
   );
 }
 
+/** The run controls with the pipeline's progress, which only they follow:
+ *  a progress line draws them, not the batch view around them. */
+function RunControls(props: Omit<BatchRunControlsProps, "progress">) {
+  return <BatchRunControls {...props} progress={usePipelineProgress()} />;
+}
 /** The dashboard's case rows as the backfill dialog lists them. */
 function backfillCases(rows: CaseRow[] | undefined): { name: string; party_id: string }[] {
   return (rows ?? []).map((r) => ({ name: text(r.name), party_id: text(r.party_id) })).filter((c) => c.party_id);

@@ -1,4 +1,4 @@
-import { useBatch, useConsole } from "../app";
+import { useBatch, useConsoleActions, useStepRunCount } from "../app";
 import { readChecks, readJurisdiction } from "../app/api";
 import { ChecksPanel } from "./ChecksPanel";
 import { JurisdictionPanel } from "./JurisdictionPanel";
@@ -18,23 +18,17 @@ interface CaseProps {
 const loadChecks = (partyId: string, output: string) => readChecks(partyId, output).then(checksOf);
 const loadJurisdiction = (partyId: string, output: string) => readJurisdiction(partyId, output).then(jurisdictionOf);
 
-/** How many steps of the case have ended: a step that ends makes its files stale. */
-function useStepsEnded(partyId: string | null): number {
-  const { stepRunSeq } = useBatch();
-  return partyId ? (stepRunSeq[partyId] ?? 0) : 0;
-}
-
 /** The checks view of a case tab, over the case's `checks.json`. */
 export function CaseChecksView({ partyId, output }: CaseProps) {
-  const file = useCaseFile("checks", loadChecks, partyId, output, useStepsEnded(partyId));
+  const file = useCaseFile("checks", loadChecks, partyId, output, useStepRunCount(partyId));
   return <ChecksPanel result={file.result} loading={file.loading} />;
 }
 
 /** The jurisdiction view of a case tab, over the case's `jurisdiction.json`. */
 export function CaseJurisdictionView({ batch, partyId, output }: CaseProps) {
   const { batches, refresh } = useBatch();
-  const { appendMessage } = useConsole();
-  const file = useCaseFile("jurisdiction", loadJurisdiction, partyId, output, useStepsEnded(partyId));
+  const { appendMessage } = useConsoleActions();
+  const file = useCaseFile("jurisdiction", loadJurisdiction, partyId, output, useStepRunCount(partyId));
   return (
     <JurisdictionPanel
       result={file.result}

@@ -22,7 +22,7 @@ export interface CaseViewProps {
 
 /** The views of the case workspace besides the pipeline, one line each. A
  *  view that has no line here shows its title. A view that holds results of
- *  a case reloads them when `useBatch().stepRunSeq[partyId]` changes. */
+ *  a case reloads them when `useStepRunCount(partyId)` changes. */
 export const CASE_VIEWS: Partial<Record<Exclude<CaseViewKey, "pipeline">, (p: CaseViewProps) => ReactNode>> = {
   basic: (p) => <CaseTablesView batch={p.batch} partyId={p.partyId} editor={(e) => <PartiesEditor {...e} />} />,
   files: (p) => <CaseMaterialsView batch={p.batch} folder={p.folder} partyId={p.partyId} />,

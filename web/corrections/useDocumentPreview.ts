@@ -1,4 +1,4 @@
-import { answerKey, failureText, useBatch, useKeyedLoad } from "../app";
+import { answerKey, failureText, useKeyedLoad, useStepRunCount } from "../app";
 import { previewAdjust } from "../app/api";
 
 /** The preview of one domain for one case, kept with the case. It is asked
@@ -13,7 +13,7 @@ export function useDocumentPreview<T>(
   read: (value: unknown) => T,
   failed: (error: string) => T,
 ) {
-  const seq = useBatch().stepRunSeq[partyId ?? ""] ?? 0;
+  const seq = useStepRunCount(partyId);
   const key = batch && partyId ? answerKey("preview", domain, batch, partyId, seq) : null;
   const load = useKeyedLoad<T | null>(key, () =>
     batch && partyId

@@ -104,7 +104,10 @@ export function BatchRunControls(props: BatchRunControlsProps) {
         </div>
       )}
       {progress !== null && progress !== undefined && (
-        <div className={"pipeline-progress" + (batchPaused ? " paused" : "")}>
+        <div
+          className={"pipeline-progress" + (batchPaused ? " paused" : "")}
+          title={progressLine(progress, batchPaused)}
+        >
           {progressLine(progress, batchPaused)}
         </div>
       )}

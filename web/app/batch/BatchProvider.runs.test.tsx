@@ -282,7 +282,7 @@ describe("a single-case step", () => {
     expect(fake.callsOf(cmd)).toEqual([args]);
     expect(fake.count("inspect_dashboard")).toBe(1);
     expect(probe.batch.running).toBeNull();
-    expect(probe.batch.stepRunSeq).toEqual({ P1: 1 });
+    expect(probe.stepRunSeq).toEqual({ P1: 1 });
     expect(lines(probe)).toEqual([]);
   });
 
@@ -307,7 +307,7 @@ describe("a single-case step", () => {
     await ends(() => probe.batch.handleRun("ocr", "001张三", "P1"));
     expect(lines(probe)).toEqual([[line, "error"]]);
     expect(probe.batch.running).toBeNull();
-    expect(probe.batch.stepRunSeq).toEqual({ P1: 1 });
+    expect(probe.stepRunSeq).toEqual({ P1: 1 });
   });
 
   it("hints at step 3 after an extract without court province, and counts the case it found", async () => {
@@ -317,7 +317,7 @@ describe("a single-case step", () => {
     expect(lines(probe)).toEqual([
       ["本台账无法院管辖地，法院名称/省份由「3. 管辖」生成（或直接用「跑当前案件」跑全流程）", "default"],
     ]);
-    expect(probe.batch.stepRunSeq).toEqual({ P7: 1 });
+    expect(probe.stepRunSeq).toEqual({ P7: 1 });
   });
 
   it.each<[string, CaseStep, string, string | null]>([
@@ -361,7 +361,7 @@ describe("the output lines of runs", () => {
     emit(line, probe);
     await settle();
     expect(lines(probe)).toEqual(shown);
-    if ("progress" in effect) expect(probe.batch.pipelineProgress).toEqual(effect.progress);
+    if ("progress" in effect) expect(probe.progress).toEqual(effect.progress);
     if ("paused" in effect) expect(probe.batch.batchPaused).toBe(effect.paused);
     expect(fake.count("inspect_dashboard")).toBe(effect.reloads);
   });
@@ -373,7 +373,7 @@ describe("the output lines of runs", () => {
     emit('CASE_DONE {"folder":"张三","ok":true,"party_id":"P1"}', probe);
     await settle();
     expect(probe.batch.batchPaused).toBe(false);
-    expect(probe.batch.stepRunSeq).toEqual({ P1: 1 });
+    expect(probe.stepRunSeq).toEqual({ P1: 1 });
     expect(lines(probe).slice(0, 2)).toEqual([
       ["已暂停", "default"],
       ["继续运行", "default"],
@@ -400,11 +400,11 @@ describe("a stream of progress lines", () => {
     act(() => {
       for (let i = 1; i <= 3; i++) probe.batch.handleAtomLogLine(progressLine(i));
     });
-    expect(probe.batch.pipelineProgress).toEqual({ current: 1, total: 9 });
+    expect(probe.progress).toEqual({ current: 1, total: 9 });
     act(() => vi.advanceTimersByTime(99));
-    expect(probe.batch.pipelineProgress).toEqual({ current: 1, total: 9 });
+    expect(probe.progress).toEqual({ current: 1, total: 9 });
     act(() => vi.advanceTimersByTime(1));
-    expect(probe.batch.pipelineProgress).toEqual({ current: 3, total: 9 });
+    expect(probe.progress).toEqual({ current: 3, total: 9 });
 
     const pipeline = fake.hold("run_pipeline");
     await act(async () => void probe.batch.handleRunAll());
@@ -414,11 +414,11 @@ describe("a stream of progress lines", () => {
       probe.batch.handleAtomLogLine(progressLine(4));
       probe.batch.handleAtomLogLine(progressLine(5));
     });
-    expect(probe.batch.pipelineProgress).toEqual({ current: 4, total: 9 });
+    expect(probe.progress).toEqual({ current: 4, total: 9 });
     await act(async () => pipeline.resolve({ ok: true }));
     await settle();
     act(() => vi.advanceTimersByTime(500));
-    expect(probe.batch.pipelineProgress).toBeNull();
+    expect(probe.progress).toBeNull();
   });
 });
 
@@ -434,16 +434,42 @@ describe("a stream of case ends", () => {
     act(() => {
       for (let i = 0; i < 30; i++) probe.batch.handleAtomLogLine(caseDone("P" + (i % 10)));
     });
-    expect(probe.batch.stepRunSeq).toEqual({ P0: 1 });
+    expect(probe.stepRunSeq).toEqual({ P0: 1 });
     act(() => vi.advanceTimersByTime(99));
-    expect(probe.batch.stepRunSeq).toEqual({ P0: 1 });
+    expect(probe.stepRunSeq).toEqual({ P0: 1 });
     act(() => vi.advanceTimersByTime(1));
     const tenCasesThrice = Object.fromEntries(Array.from({ length: 10 }, (_, i) => ["P" + i, 3]));
-    expect(probe.batch.stepRunSeq).toEqual(tenCasesThrice);
+    expect(probe.stepRunSeq).toEqual(tenCasesThrice);
 
     act(() => probe.batch.handleAtomLogLine(caseDone("P1")));
     fake.on("run_ocr", { ok: true });
     await act(async () => probe.batch.handleRun("ocr", "002李四", "P2"));
-    expect(probe.batch.stepRunSeq).toEqual({ ...tenCasesThrice, P1: 4, P2: 4 });
+    expect(probe.stepRunSeq).toEqual({ ...tenCasesThrice, P1: 4, P2: 4 });
+  });
+});
+
+describe("the streams of a run", () => {
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  it("reach the views that follow them, and leave the provider's value as it was", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"], now: 5_000_000 });
+    const { probe } = await inBatch();
+    // The reload a case end asks for brings a new dashboard: it waits here.
+    const reload = fake.hold("inspect_dashboard");
+    const before = probe.batch;
+    act(() => {
+      for (let i = 1; i <= 5; i++) {
+        probe.batch.handleAtomLogLine(`PROGRESS {"current":${i},"total":9}`);
+        probe.batch.handleAtomLogLine(`CASE_DONE {"party_id":"P${i}"}`);
+      }
+    });
+    act(() => vi.advanceTimersByTime(100));
+    expect(probe.progress).toEqual({ current: 5, total: 9 });
+    expect(probe.stepRunSeq).toEqual({ P1: 1, P2: 1, P3: 1, P4: 1, P5: 1 });
+    expect(reload.waiting).toBe(1);
+    // Every reader of the provider would be drawn again for a new value.
+    expect(probe.batch).toBe(before);
   });
 });

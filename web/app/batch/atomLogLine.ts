@@ -31,12 +31,15 @@ export function failureGroupText(group: unknown): string {
   return `${step} ×${count}：${g.error === undefined || g.error === null ? "" : String(g.error)}`;
 }
 
+// Most lines are plain output: they share one answer.
+const LOG: AtomLogAction = { kind: "log" };
+
 /** Reads one "atom:log" line. The markers are tested in a fixed order; only
  *  the exact words "PAUSED" and "RESUMED" are markers. */
 export function readAtomLogLine(line: string): AtomLogAction {
   if (line.startsWith("PROGRESS ")) {
     const json = parsed(line.slice("PROGRESS ".length));
-    if (!json.ok) return { kind: "log" };
+    if (!json.ok) return LOG;
     if (isRecord(json.value) && "party_id" in json.value) return { kind: "caseProgress" };
     return { kind: "progress", progress: json.value };
   }
@@ -54,5 +57,5 @@ export function readAtomLogLine(line: string): AtomLogAction {
       return { kind: "failureSummary", text: "[失败汇总] " + groups.map(failureGroupText).join("；") };
     }
   }
-  return { kind: "log" };
+  return LOG;
 }

@@ -4,6 +4,7 @@ import { isRecord, isStopped, STOPPED, text } from "../values";
 import { failureText } from "../failureText";
 import { readAtomLogLine } from "./atomLogLine";
 import { createDrawGate } from "./drawGate";
+import { LiveValue } from "./liveValue";
 import {
   batchRunRefusal,
   extractHint,
@@ -40,9 +41,11 @@ export interface RunOperations {
   batchRunning: boolean;
   batchPaused: boolean;
   setBatchPaused: (paused: boolean) => void;
-  pipelineProgress: unknown;
+  /** The last progress object of the running pipeline (usePipelineProgress). */
+  pipelineProgressLive: LiveValue<unknown>;
   setPipelineProgress: (progress: unknown) => void;
-  stepRunSeq: Readonly<Record<string, number>>;
+  /** Steps ended per case identifier (useStepRunCount). */
+  stepRunSeqLive: LiveValue<Readonly<Record<string, number>>>;
   handleRun: (step: CaseStep, folder: string | null | undefined, partyId?: string | null) => Promise<void>;
   handleRunAll: (limit?: number | null) => Promise<void>;
   handleRunCurrent: (folder: string | null | undefined) => Promise<void>;
@@ -67,9 +70,12 @@ export function useRunOperations(deps: RunDeps): RunOperations {
   const [running, setRunningState] = useState<string | null>(null);
   const [batchRunning, setBatchRunningState] = useState(false);
   const [batchPaused, setBatchPausedState] = useState(false);
-  const [pipelineProgress, setPipelineProgress] = useState<unknown>(null);
+  // These two change many times a second during a run: they are no state of
+  // the provider, whose every change draws the whole page below it.
+  const [pipelineProgressLive] = useState(() => new LiveValue<unknown>(null));
+  const setPipelineProgress = useCallback((value: unknown) => pipelineProgressLive.set(value), [pipelineProgressLive]);
   const progress = useProgressGate(setPipelineProgress);
-  const { stepRunSeq, stepEnded, caseDone } = useStepRunSeq();
+  const { stepRunSeqLive, stepEnded, caseDone } = useStepRunSeq();
 
   // The guards read these as they stand when a call comes, not as last drawn:
   // two clicks in one event must not start two runs. `starting` covers the
@@ -255,9 +261,9 @@ export function useRunOperations(deps: RunDeps): RunOperations {
       batchRunning,
       batchPaused,
       setBatchPaused,
-      pipelineProgress,
+      pipelineProgressLive,
       setPipelineProgress,
-      stepRunSeq,
+      stepRunSeqLive,
       handleRun,
       handleRunAll,
       handleRunCurrent,
@@ -274,8 +280,9 @@ export function useRunOperations(deps: RunDeps): RunOperations {
       batchRunning,
       batchPaused,
       setBatchPaused,
-      pipelineProgress,
-      stepRunSeq,
+      pipelineProgressLive,
+      setPipelineProgress,
+      stepRunSeqLive,
       handleRun,
       handleRunAll,
       handleRunCurrent,
@@ -315,17 +322,15 @@ function useProgressGate(setProgress: (value: unknown) => void) {
  *  batch's run does not copy them once per case; a single step's end is
  *  drawn at once. */
 function useStepRunSeq() {
-  const [stepRunSeq, setStepRunSeq] = useState<Readonly<Record<string, number>>>({});
+  const [stepRunSeqLive] = useState(() => new LiveValue<Readonly<Record<string, number>>>({}));
   const [counts] = useState(() => {
     let waiting = new Map<string, number>();
     const draws = createDrawGate(() => {
       const ended = waiting;
       waiting = new Map();
-      setStepRunSeq((seq) => {
-        const next = { ...seq };
-        for (const [partyId, n] of ended) next[partyId] = (next[partyId] ?? 0) + n;
-        return next;
-      });
+      const next = { ...stepRunSeqLive.get() };
+      for (const [partyId, n] of ended) next[partyId] = (next[partyId] ?? 0) + n;
+      stepRunSeqLive.set(next);
     });
     const add = (partyId: string) => waiting.set(partyId, (waiting.get(partyId) ?? 0) + 1);
     return {
@@ -343,5 +348,5 @@ function useStepRunSeq() {
     };
   });
   useEffect(() => counts.cancel, [counts]);
-  return { stepRunSeq, ...counts };
+  return { stepRunSeqLive, ...counts };
 }

@@ -44,7 +44,8 @@ export function createConsoleCore(setMessages: SetMessages, setActiveBatchState:
   }
 
   function appendMessage(role: string, content: string, variant: string = "default"): void {
-    const message: ConsoleMessage = { id: newMessageId(Date.now()), role, content, variant, timestamp: Date.now() };
+    const now = Date.now();
+    const message: ConsoleMessage = { id: newMessageId(now), role, content, variant, timestamp: now };
     length += 1;
     if (open) open.push(message);
     else {

@@ -4,6 +4,8 @@ import { render } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { AnswersProvider } from "../answers/AnswersProvider";
 import { BatchProvider, useBatch, type BatchValue } from "../batch/BatchProvider";
+import { useLiveValue } from "../batch/liveValue";
+import { usePipelineProgress } from "../batch/runLiveHooks";
 import { useTargetPartyIds } from "../batch/useTargetPartyIds";
 import { ConsoleProvider, useConsole, type ConsoleValue } from "../console/ConsoleProvider";
 import { TabProvider, useTabs, type TabsValue } from "../tabs/TabProvider";
@@ -13,6 +15,9 @@ export interface FrameProbe {
   tabs: TabsValue;
   console: ConsoleValue;
   targets: string[] | null;
+  /** The provider's live values as a view that follows them sees them. */
+  progress: unknown;
+  stepRunSeq: Readonly<Record<string, number>>;
 }
 
 export function renderInFrame(children: ReactNode = null, root = "/root", onSessionDead: () => void = () => {}) {
@@ -22,6 +27,8 @@ export function renderInFrame(children: ReactNode = null, root = "/root", onSess
     probe.tabs = useTabs();
     probe.console = useConsole();
     probe.targets = useTargetPartyIds();
+    probe.progress = usePipelineProgress();
+    probe.stepRunSeq = useLiveValue(probe.batch.stepRunSeqLive);
     return null;
   }
   const wrap = (inner: ReactNode) => (

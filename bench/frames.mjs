@@ -1,0 +1,230 @@
+// The window's own work, each against its counterpart: the start to the
+// login card against a bare WebKitGTK window on the same page files
+// (bench/bare_window.c), the frames of a scrolled 10,000-case list against
+// the idle page of the same launch, and 200,000 console lines against a
+// bare sink through the same bridge. Not a test; run it on two cores:
+//
+//   cmake --build build   (builds build/bench/bare_window)
+//   WRENBY_BIN=build/wrenby taskset -c 0,1 xvfb-run -a -s '-screen 0 1280x800x24' \
+//     dbus-run-session -- node bench/frames.mjs [--only start,scroll,console] [--rounds 5] [--work DIR (kept)]
+//
+// Goals: start ≤ 1.2x the bare window; scrolling frame p50 ≤ 1.05x and p95
+// ≤ 1.2x the idle page's; console lines ≤ 1.5x the sink.
+import { spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
+import path from 'node:path';
+import { parseArgs } from 'node:util';
+import { startApp } from '../e2e/lib/app.mjs';
+import {
+  appProcesses,
+  launch,
+  list,
+  makeBatch,
+  median,
+  ms,
+  openBatch,
+  printSetting,
+  quantile,
+  ratio,
+  sleep,
+  workFolder,
+} from './lib/window.mjs';
+
+const { values: opts } = parseArgs({
+  options: {
+    only: { type: 'string', default: 'start,scroll,console' },
+    rounds: { type: 'string', default: '5' },
+    work: { type: 'string', default: '' },
+    cases: { type: 'string', default: '10000' },
+  },
+});
+const ONLY = new Set(opts.only.split(','));
+const ROUNDS = Number(opts.rounds);
+const CASES = Number(opts.cases);
+const { work, dataDir, done } = workFolder(opts.work);
+const BARE = path.join(path.dirname(process.env.WRENBY_BIN ?? 'build/wrenby'), 'bench', 'bare_window');
+const DIST = path.join(path.dirname(process.env.WRENBY_BIN ?? 'build/wrenby'), 'web-dist');
+
+// ---------------------------------------------------------------- start
+
+// When a process started, in ms since the epoch (to the clock tick).
+function startedAt(pid) {
+  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const ticks = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19]);
+  const boot = Number(/^btime (\d+)$/m.exec(readFileSync('/proc/stat', 'utf8'))[1]);
+  return boot * 1000 + ticks * 10;
+}
+
+// The app started fresh, nobody logged in: from its process's start, and
+// from the page's time origin, to the page's mark of its login card.
+async function appStart() {
+  const startData = mkdtempSync(path.join(work, 'start-'));
+  const app = await startApp({ dataDir: startData });
+  try {
+    const pid = await app.waitFor(() => appProcesses(startData).app, { what: 'the app process' });
+    const mark = await app.waitFor(
+      () =>
+        app.execute(
+          `const m = performance.getEntriesByName('login-card-shown')[0];
+           return m ? { origin: performance.timeOrigin, card: m.startTime } : null;`,
+        ),
+      { what: 'the login card', timeout: 60_000 },
+    );
+    return { total: mark.origin + mark.card - startedAt(pid), page: mark.card };
+  } finally {
+    await app.close();
+  }
+}
+
+// The bare window on the same files, the same way.
+function bareStart() {
+  return new Promise((resolve, reject) => {
+    const child = spawn(BARE, [DIST], { stdio: ['ignore', 'pipe', 'inherit'] });
+    let out = '';
+    child.stdout.on('data', (d) => (out += d));
+    child.on('error', reject);
+    child.on('close', () => {
+      try {
+        const mark = JSON.parse(out.trim().split('\n').pop());
+        resolve({ total: mark.origin + mark.card - child.startedAt, page: mark.card });
+      } catch (e) {
+        reject(new Error(`bare window: ${out} ${e}`));
+      }
+    });
+    child.startedAt = startedAt(child.pid);
+  });
+}
+
+async function startBench() {
+  if (!existsSync(BARE)) throw new Error(`${BARE} is missing: build it first`);
+  const app = [], bare = [];
+  for (let round = 0; round < ROUNDS; round++) {
+    app.push(await appStart());
+    bare.push(await bareStart());
+  }
+  const total = (v) => v.map((r) => r.total);
+  const page = (v) => v.map((r) => r.page);
+  console.log(
+    `start to the login card: app ${ms(median(total(app)))} ${list(total(app), ms)}, bare window ${ms(median(total(bare)))} ` +
+      `${list(total(bare), ms)}, app/bare ${ratio(median(total(app)), median(total(bare)))} (goal ≤ 1.2x)`,
+  );
+  console.log(
+    `  the page's own start, time origin to the card: app ${ms(median(page(app)))}, bare ${ms(median(page(bare)))}, ` +
+      `${ratio(median(page(app)), median(page(bare)))}`,
+  );
+}
+
+// ---------------------------------------------------------------- scrolling
+
+// Frame-to-frame times for `ms`, the case list scrolled by `step` px a frame (0: idle).
+const FRAMES = `
+  const [ms, step, done] = arguments;
+  const body = document.querySelector('.case-list-body');
+  const times = [];
+  let last = null;
+  const t0 = performance.now();
+  const frame = (now) => {
+    if (last !== null) times.push(now - last);
+    last = now;
+    if (step) {
+      body.scrollTop += step;
+      if (body.scrollTop + body.clientHeight >= body.scrollHeight - 1) body.scrollTop = 0;
+    }
+    if (now - t0 < ms) requestAnimationFrame(frame);
+    else done(times);
+  };
+  requestAnimationFrame(frame);`;
+
+async function scrollBench() {
+  makeBatch(work, dataDir, CASES);
+  const app = await launch(work, dataDir);
+  try {
+    console.log(`${CASES} cases opened: click to rows ${ms(await openBatch(app, CASES))}`);
+    await sleep(3000);
+    const idle = [], scrolled = [];
+    for (let round = 0; round < ROUNDS; round++) {
+      idle.push(...(await app.executeAsync(FRAMES, [3000, 0])));
+      scrolled.push(...(await app.executeAsync(FRAMES, [3000, 40])));
+    }
+    const over = (t) => `${((t.filter((v) => v > 16.7).length / t.length) * 100).toFixed(0)}% over 16.7 ms`;
+    for (const [what, t] of [
+      ['idle', idle],
+      ['scrolling', scrolled],
+    ]) {
+      console.log(`  frames ${what}: ${t.length}, p50 ${median(t).toFixed(1)} ms, p95 ${quantile(t, 0.95).toFixed(1)} ms, ${over(t)}`);
+    }
+    console.log(
+      `  scrolling/idle: p50 ${ratio(median(scrolled), median(idle))} (goal ≤ 1.05x), ` +
+        `p95 ${ratio(quantile(scrolled, 0.95), quantile(idle, 0.95))} (goal ≤ 1.2x)`,
+    );
+  } finally {
+    await app.close();
+  }
+}
+
+// ---------------------------------------------------------------- console lines
+
+// 200,000 output lines dispatched the way the platform's bridge script
+// delivers them (groups of 2,000, one task each), to a sink (the bridge
+// parses each event and finds no handler; one plain listener counts it) or to
+// the page as "atom:log", until the drawer shows the last line. No batch is
+// selected, so nothing is written to a console log.
+const STREAM = `
+  const [event, lines, group, done] = arguments;
+  const lineAt = (i) => i % 20 === 19
+    ? 'PROGRESS {"current":' + i + ',"total":' + lines + ',"folder":"案件' + (i % 997) + '","step":"ocr"}'
+    : '[ocr] 拆分：案件' + (i % 997) + '_HT' + (2023000 + (i % 997)) + ' 第 ' + i + ' 页（批次 基准批次）';
+  let seen = 0;
+  const count = () => { seen += 1; };
+  document.addEventListener('wrenby:event', count);
+  const drawn = () => {
+    const shown = document.querySelectorAll('.console-drawer .chat-message');
+    const last = shown[shown.length - 1];
+    return shown.length === 500 && last.textContent.includes('第 ' + (lines - 2) + ' 页');
+  };
+  const start = performance.now();
+  let i = 0;
+  const next = () => {
+    const end = Math.min(lines, i + group);
+    for (; i < end; i++) {
+      const detail = JSON.stringify({ event, payload: lineAt(i) });
+      document.dispatchEvent(new CustomEvent('wrenby:event', { detail }));
+    }
+    if (i < lines) return setTimeout(next, 0);
+    const delivered = performance.now() - start;
+    const finish = () => {
+      if (event === 'atom:log' && !drawn()) return setTimeout(finish, 1);
+      document.removeEventListener('wrenby:event', count);
+      done({ seen, delivered, total: performance.now() - start });
+    };
+    finish();
+  };
+  next();`;
+
+async function consoleBench() {
+  const LINES = 200_000;
+  const app = await launch(work, dataDir);
+  try {
+    const sink = [], page = [];
+    for (let round = 0; round < ROUNDS; round++) {
+      sink.push((await app.executeAsync(STREAM, ['atom:bench', LINES, 2000])).total);
+      page.push((await app.executeAsync(STREAM, ['atom:log', LINES, 2000])).total);
+      await app.execute("document.querySelector('.console-drawer .chat-clear')?.click();");
+    }
+    console.log(
+      `${LINES} console lines: page ${ms(median(page))} ${list(page, ms)}, sink ${ms(median(sink))} ${list(sink, ms)}, ` +
+        `page/sink ${ratio(median(page), median(sink))} (goal ≤ 1.5x)`,
+    );
+  } finally {
+    await app.close();
+  }
+}
+
+printSetting(work);
+try {
+  if (ONLY.has('start')) await startBench();
+  if (ONLY.has('scroll')) await scrollBench();
+  if (ONLY.has('console')) await consoleBench();
+} finally {
+  done();
+}
