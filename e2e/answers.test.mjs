@@ -277,10 +277,12 @@ test('during a whole-batch run 放入案件 and the organiser\'s 确认执行 wa
     assert.equal(await app.cmd('GET', `/element/${confirm}/attribute/title`), '批处理运行中禁用防写冲突');
     await clickButton(app, '取消', { within: `${chat} .organise-confirm` });
     await clickButton(app, '×', { within: chat });
+
+    // Stopped while it still holds at the pause flag, so it cannot end on its own first.
+    await app.click(await app.find(`.tab-item[title="${BATCH}"]`));
+    await clickButton(app, '停止', { within: '[data-testid="run-controls"]' });
+    await waitConsoleLine(app, (l) => l === '批量处理已停止', 'the stopped run', { timeout: 30000 });
   } finally {
     rmSync(flag, { force: true });
   }
-  await app.click(await app.find(`.tab-item[title="${BATCH}"]`));
-  await clickButton(app, '停止', { within: '[data-testid="run-controls"]' });
-  await waitConsoleLine(app, (l) => l === '批量处理已停止' || l === '批量处理完成', 'the run ended', { timeout: 30000 });
 });
