@@ -8,6 +8,9 @@ import path from 'node:path';
 import { desktopPortal } from './portal.mjs';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+// No driver command takes this long unless its answer is lost: the test then
+// fails at the command instead of waiting until the whole file times out.
+const COMMAND_LIMIT_MS = 120000;
 
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -47,12 +50,20 @@ export class App {
   }
 
   async cmd(method, route, body) {
-    const res = await fetch(`${this.base}/session/${this.session}${route}`, {
-      method,
-      headers: { 'content-type': 'application/json' },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    const json = await res.json();
+    let res;
+    let json;
+    try {
+      res = await fetch(`${this.base}/session/${this.session}${route}`, {
+        method,
+        headers: { 'content-type': 'application/json' },
+        body: body === undefined ? undefined : JSON.stringify(body),
+        signal: AbortSignal.timeout(COMMAND_LIMIT_MS),
+      });
+      json = await res.json();
+    } catch (e) {
+      if (e.name !== 'TimeoutError') throw e;
+      throw new Error(`${method} ${route}: the driver gave no answer in ${COMMAND_LIMIT_MS / 1000} s`);
+    }
     if (!res.ok) {
       const err = new Error(`${method} ${route}: ${json.value?.error}: ${json.value?.message}`);
       err.webdriver = json.value;
@@ -194,16 +205,23 @@ export class App {
 
   async close() {
     try {
-      await fetch(`${this.base}/session/${this.session}`, { method: 'DELETE' });
+      await fetch(`${this.base}/session/${this.session}`, { method: 'DELETE', signal: AbortSignal.timeout(30000) });
     } catch {
-      // the driver may be gone already
+      // the driver may be gone already, or stuck: it is ended below either way
     }
+    const exited = new Promise((r) => (this.driver.exitCode !== null ? r() : this.driver.once('exit', r)));
     this.driver.kill('SIGTERM');
-    await new Promise((r) => (this.driver.exitCode !== null ? r() : this.driver.once('exit', r)));
+    if ((await Promise.race([exited.then(() => true), sleep(10000).then(() => false)])) === false) {
+      this.driver.kill('SIGKILL');
+      await exited;
+    }
     // The app and its children may still be writing their last state files:
-    // the folder goes once they have ended (or after a bounded wait).
+    // the folder goes once they have ended; what is left after a bounded wait
+    // is killed, so nothing of this file's outlives it.
     const deadline = Date.now() + 10000;
     while (processesOf(this.dataDir).length > 0 && Date.now() < deadline) await sleep(50);
+    killAll(this.dataDir);
+    started.delete(this.driver);
     rmSync(this.dataDir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }
 }
@@ -227,6 +245,42 @@ export function processesOf(dataDir, module = null) {
     }
   }
   return mine;
+}
+
+function killAll(dataDir) {
+  for (const pid of processesOf(dataDir)) {
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {
+      // gone meanwhile
+    }
+  }
+}
+
+// A test file that ends without closing its apps (an uncaught failure, or the
+// runner ending it at its time limit) still takes the drivers, the apps and
+// their children with it: they hold the file's output open, and the runner
+// would wait for them for ever.
+const started = new Map();
+let hooked = false;
+function endWithProcess(driver, dataDir) {
+  if (!hooked) {
+    hooked = true;
+    const end = () => {
+      for (const [d, dir] of started) {
+        d.kill('SIGKILL');
+        killAll(dir);
+      }
+    };
+    process.once('exit', end);
+    for (const signal of ['SIGTERM', 'SIGINT']) {
+      process.once(signal, () => {
+        end();
+        process.exit(128 + os.constants.signals[signal]);
+      });
+    }
+  }
+  started.set(driver, dataDir);
 }
 
 // Files the stand-in reads from the data directory before the app starts
@@ -264,6 +318,7 @@ export async function startApp({ env = {}, files = {}, dataDir, portal = true } 
     },
     stdio: ['ignore', 'ignore', 'inherit'],
   });
+  endWithProcess(driver, dataDir);
   const base = `http://127.0.0.1:${port}`;
   await waitForDriver(base, Date.now() + 15000);
   const res = await fetch(`${base}/session`, {
