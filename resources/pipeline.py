@@ -25,6 +25,7 @@ SAMPLE_SIZE = 5
 
 # ---------------------------------------------------------------- selection
 
+
 def select_steps(opts):
     start = opts.get("start") or STEPS[0]
     end = opts.get("end") or STEPS[-1]
@@ -34,7 +35,7 @@ def select_steps(opts):
     first, last = STEPS.index(start), STEPS.index(end)
     if first > last:
         raise S.Refusal(f"起始步骤 {start} 在结束步骤 {end} 之后")
-    return STEPS[first:last + 1]
+    return STEPS[first : last + 1]
 
 
 def select_cases(opts, discovered, previous):
@@ -59,21 +60,24 @@ def select_cases(opts, discovered, previous):
         if not isinstance(previous, dict) or not isinstance(previous.get("cases"), dict):
             raise S.Refusal("没有可续跑的运行记录")
         mode = "resume"
-        folders = [f for f, c in previous["cases"].items()
-                   if not (isinstance(c, dict) and c.get("status") == "ok")
-                   and (named is None or f in named)]
+        folders = [
+            f
+            for f, c in previous["cases"].items()
+            if not (isinstance(c, dict) and c.get("status") == "ok") and (named is None or f in named)
+        ]
     elif named is not None:
         mode = "single" if "only-folder" in opts and "folders-json" not in opts else "selected"
         folders = named
     else:
         mode, folders = "full", list(discovered)
     if "limit" in opts:
-        folders = folders[:S.count(opts, "limit", 0)]
+        folders = folders[: S.count(opts, "limit", 0)]
         mode = "limit" if mode == "full" else mode
     return mode, folders
 
 
 # ---------------------------------------------------------------- run record
+
 
 class RunRecord:
     """The run record, kept whole in memory and rewritten whole (a new file
@@ -97,9 +101,16 @@ class RunRecord:
             cases = {f: dict(c) for f, c in previous["cases"].items() if isinstance(c, dict)}
         for folder in folders:
             cases[folder] = {"status": "pending"}
-        self.data = {"status": "running", "mode": mode, "batch": batch,
-                     "started_at": S.now_iso(), "steps": list(steps),
-                     "totals": {}, "cases": cases, "error_groups": []}
+        self.data = {
+            "status": "running",
+            "mode": mode,
+            "batch": batch,
+            "started_at": S.now_iso(),
+            "steps": list(steps),
+            "totals": {},
+            "cases": cases,
+            "error_groups": [],
+        }
         self.dirty = True
         self.next_save = 0.0
 
@@ -126,8 +137,12 @@ class RunRecord:
         cases = self.data["cases"].values()
         ok = sum(1 for c in cases if c.get("status") == "ok")
         failed = sum(1 for c in cases if c.get("status") == "failed")
-        self.data["totals"] = {"ok": ok, "total": len(cases),
-                               "pending": len(cases) - ok - failed, "failed": failed}
+        self.data["totals"] = {
+            "ok": ok,
+            "total": len(cases),
+            "pending": len(cases) - ok - failed,
+            "failed": failed,
+        }
         self.data["error_groups"] = error_groups(self.data["cases"])
         # Compact: the record holds every case of the run and is written often.
         S.write_text(self.path, S.compact(self.data) + "\n")
@@ -142,12 +157,14 @@ def error_groups(cases):
         if case.get("status") == "failed":
             key = (case.get("step", ""), case.get("error", ""))
             groups.setdefault(key, []).append(folder)
-    return [{"step": step, "count": len(folders), "error": error,
-             "folders_sample": folders[:SAMPLE_SIZE]}
-            for (step, error), folders in groups.items()]
+    return [
+        {"step": step, "count": len(folders), "error": error, "folders_sample": folders[:SAMPLE_SIZE]}
+        for (step, error), folders in groups.items()
+    ]
 
 
 # ---------------------------------------------------------------- pausing
+
 
 def wait_if_paused(out, before=None):
     """Wait while the pause flag stands; `before()` runs once the pause begins."""
@@ -171,6 +188,7 @@ def hold_if_asked():
 
 
 # ---------------------------------------------------------------- run
+
 
 def process(ctx, folder, i, n, steps, fail_at):
     """Take one case through `steps`; (failed step, error) or None."""
@@ -214,8 +232,7 @@ def run_cases(ctx, run_record, folders, steps):
             failed += 1
             step, error = outcome
             done.update(step=step, error=error)
-            run_record.case(folder, status="failed", party_id=party_id(folder),
-                            step=step, error=error)
+            run_record.case(folder, status="failed", party_id=party_id(folder), step=step, error=error)
         S.marker("CASE_DONE", done)
         hold_if_asked()
     return success, failed
@@ -227,8 +244,7 @@ def run(argv):
     steps = select_steps(opts)
     ctx = _steps.open_batch(record)
     out = ctx["out"]
-    previous = S.read_json(os.path.join(out, ".pipeline", "run.json"), None) \
-        if opts.get("resume") else None
+    previous = S.read_json(os.path.join(out, ".pipeline", "run.json"), None) if opts.get("resume") else None
     mode, folders = select_cases(opts, ctx["discovered"], previous)
     for sub in ("files", "民事起诉状", "证据目录", ".pipeline", "log"):
         os.makedirs(os.path.join(out, sub), exist_ok=True)
@@ -237,8 +253,9 @@ def run(argv):
     # Table 3 is written with the run record, before it: a case the record
     # calls finished has its court row written too.
     ctx["table3"] = T.Table3(out, deferred=True)
-    run_record = RunRecord(out, record["name"], mode, steps, folders, previous,
-                           before_save=ctx["table3"].flush)
+    run_record = RunRecord(
+        out, record["name"], mode, steps, folders, previous, before_save=ctx["table3"].flush
+    )
     ctx["before_pause"] = run_record.save_pending
     run_record.save()
     try:
@@ -250,8 +267,14 @@ def run(argv):
             run_record.save_pending()
         raise
     run_record.finish()
-    return {"ok": True, "total": len(folders), "success": success, "failed": failed,
-            "error_groups": run_record.data["error_groups"], "mode": mode}
+    return {
+        "ok": True,
+        "total": len(folders),
+        "success": success,
+        "failed": failed,
+        "error_groups": run_record.data["error_groups"],
+        "mode": mode,
+    }
 
 
 if __name__ == "__main__":

@@ -44,8 +44,7 @@ ACTIONS = {
 }
 # The columns of each table that a rule may set (the case identifier is the key).
 COLUMNS = {
-    "basic": ("案件目录", "被告名称", "证件号码", "联系电话", "住址", "原告名称", "原告住所地",
-              "法定代表人", "其他被告", "委托代理人"),
+    "basic": ("案件目录", "被告名称", "证件号码", "联系电话", "住址", "原告名称", "原告住所地", "法定代表人", "其他被告", "委托代理人"),
     "element": ("合同编号", "借款日期", "借款金额", "逾期本金", "逾期利息", "合同利率", "诉讼标的额"),
     "case": ("被告名称", "案由", "管辖依据", "管辖法院", "法院省份", "个案指定法院", "起诉状", "证据目录", "质检"),
 }
@@ -58,8 +57,10 @@ _QUOTES = (("「", "」"), ("“", "”"), ('"', '"'), ("'", "'"))
 
 # ---------------------------------------------------------------- rule store
 
+
 def _rules_path(batch, domain):
     from atoms import batch as B
+
     return os.path.join(B.rules_dir(batch), f"{domain}_adjust.json")
 
 
@@ -96,10 +97,12 @@ def stored_rules(batch, domain):
 
 # ---------------------------------------------------------------- tables
 
+
 def overlay(out, tables):
     """Lay the stored rules over freshly built tables of output folder `out`;
     the cells a rule set, as (table, row number, column)."""
     from atoms.inspect import batch_of_output
+
     record = batch_of_output(out)
     scopes = [GLOBAL] + ([record["name"]] if record and record.get("name") != GLOBAL else [])
     ruled = set()
@@ -122,6 +125,7 @@ def overlay(out, tables):
 
 def _cell_text(value):
     from atoms import _case as C
+
     return C.text_of(value)
 
 
@@ -131,6 +135,7 @@ def _current(batch, domain, pid):
         return None
     from atoms import _case as C
     from atoms import _tables as T
+
     try:
         out = C.batch_output(batch)
     except S.Refusal:
@@ -141,11 +146,12 @@ def _current(batch, domain, pid):
 
 # ---------------------------------------------------------------- actions
 
+
 def _unquote(value):
     value = value.strip().rstrip("。.")
     for left, right in _QUOTES:
         if len(value) >= 2 and value.startswith(left) and value.endswith(right):
-            return value[len(left):-len(right)]
+            return value[len(left) : -len(right)]
     return value
 
 
@@ -215,8 +221,13 @@ def apply(domain, opts):
         for op in ops:
             _add(store, op, source)
         _save(batch, domain, store)
-    return {"ok": True, "applied": len(ops), "total_rules": len(store["rules"]), "warnings": [],
-            "split_results": []}
+    return {
+        "ok": True,
+        "applied": len(ops),
+        "total_rules": len(store["rules"]),
+        "warnings": [],
+        "split_results": [],
+    }
 
 
 def list_rules(domain, opts):
@@ -250,6 +261,7 @@ def clear(domain, opts):
 
 def export(domain, opts):
     from atoms import _rules_yaml as Y
+
     S.require(opts, ("batch", "out"))
     batch = S.check_name(opts["batch"], "批次名")
     path = S.need(opts, "out")
@@ -267,6 +279,7 @@ def import_rules(domain, opts, check=None, add=None):
     rule of the domain and `add(store, rule, source)` stores one (the table
     domains' own when not given)."""
     from atoms import _rules_yaml as Y
+
     check = check or (lambda rule: _operations(json.dumps([rule])))
     add = add or _add
     S.require(opts, ("batch", "from"))
@@ -303,8 +316,16 @@ def preview(domain, _opts):
     raise S.Refusal(f"{domain} 表格没有预览：表格数据来自批次总览")
 
 
-HANDLERS = {"chat": chat, "apply": apply, "list": list_rules, "revoke": revoke, "clear": clear,
-            "export": export, "import": import_rules, "preview": preview}
+HANDLERS = {
+    "chat": chat,
+    "apply": apply,
+    "list": list_rules,
+    "revoke": revoke,
+    "clear": clear,
+    "export": export,
+    "import": import_rules,
+    "preview": preview,
+}
 
 
 def run(domain, argv):
@@ -314,4 +335,3 @@ def run(domain, argv):
         return HANDLERS[action](domain, opts)
     except S.Refusal as refusal:
         return {"ok": False, "error": str(refusal), "_exit_zero": True}
-

@@ -12,14 +12,22 @@ from atoms import _standin as S
 
 # Document types the rows use, in the page's order, and words that name them
 # in a file name or a first page.
-DOC_TYPES = ("授权委托书", "民事起诉状", "律师事务所所函", "送达地址确认书", "身份证", "身份核查",
-             "营业执照", "借款合同", "还款明细", "催收记录", "其他")
-_TYPE_WORDS = (("起诉状", "民事起诉状"), ("诉状", "民事起诉状"), ("委托", "授权委托书"),
-               ("所函", "律师事务所所函"), ("送达地址", "送达地址确认书"), ("身份核查", "身份核查"),
-               ("身份证", "身份证"), ("营业执照", "营业执照"), ("合同", "借款合同"),
-               ("还款", "还款明细"), ("流水", "还款明细"), ("催收", "催收记录"))
-SHORT_NAMES = {"授权委托书": "委托书", "民事起诉状": "诉状", "起诉状": "诉状",
-               "律师事务所所函": "所函", "所函": "所函", "送达地址确认书": "送达地址确认书"}
+DOC_TYPES = ("授权委托书", "民事起诉状", "律师事务所所函", "送达地址确认书", "身份证", "身份核查", "营业执照", "借款合同", "还款明细", "催收记录", "其他")
+_TYPE_WORDS = (
+    ("起诉状", "民事起诉状"),
+    ("诉状", "民事起诉状"),
+    ("委托", "授权委托书"),
+    ("所函", "律师事务所所函"),
+    ("送达地址", "送达地址确认书"),
+    ("身份核查", "身份核查"),
+    ("身份证", "身份证"),
+    ("营业执照", "营业执照"),
+    ("合同", "借款合同"),
+    ("还款", "还款明细"),
+    ("流水", "还款明细"),
+    ("催收", "催收记录"),
+)
+SHORT_NAMES = {"授权委托书": "委托书", "民事起诉状": "诉状", "起诉状": "诉状", "律师事务所所函": "所函", "所函": "所函", "送达地址确认书": "送达地址确认书"}
 PDF_HEAD_BYTES = 1 << 20
 
 
@@ -39,7 +47,7 @@ def target_filename(filename, doc_type, action):
     if action == "add":
         return filename
     ext = extension(filename)
-    stem = SHORT_NAMES.get(doc_type) or doc_type or (filename[:-len(ext)] if ext else filename)
+    stem = SHORT_NAMES.get(doc_type) or doc_type or (filename[: -len(ext)] if ext else filename)
     return stem + ext
 
 
@@ -100,19 +108,34 @@ def scan_row(path, cases, use_vlm, on_vlm=None):
                     kind = doc_type_of(text)
             method, confidence = "vlm", 0.85
     if not found:
-        entry = {"file": path, "filename": filename, "doc_type": kind, "vlm": {"证明事项": proof},
-                 "vlm_error": vlm_error}
+        entry = {
+            "file": path,
+            "filename": filename,
+            "doc_type": kind,
+            "vlm": {"证明事项": proof},
+            "vlm_error": vlm_error,
+        }
         return None, entry
     if len(found) > 1:
         confidence = 0.5
     kind = kind if kind != "未知" else "其他"
     action = "replace" if kind in SHORT_NAMES else "add"
     case = found[0][0]
-    row = {"file": path, "filename": filename, "party_id": case["party_id"], "party_name": case["name"],
-           "doc_type": kind, "action": action, "match_method": method, "confidence": confidence,
-           "candidates": [{"party_id": c["party_id"], "party_name": c["name"], "reason": why}
-                          for c, why in found],
-           "target_filename": target_filename(filename, kind, action), "证明事项": proof}
+    row = {
+        "file": path,
+        "filename": filename,
+        "party_id": case["party_id"],
+        "party_name": case["name"],
+        "doc_type": kind,
+        "action": action,
+        "match_method": method,
+        "confidence": confidence,
+        "candidates": [
+            {"party_id": c["party_id"], "party_name": c["name"], "reason": why} for c, why in found
+        ],
+        "target_filename": target_filename(filename, kind, action),
+        "证明事项": proof,
+    }
     if vlm_error:
         row["vlm_error"] = vlm_error
     return row, None

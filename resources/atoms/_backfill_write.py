@@ -13,9 +13,16 @@ from atoms import _standin as S
 from atoms._backfill_match import SHORT_NAMES, extension
 
 ARCHIVE = "_archive"
-_CATEGORIES = {"借款合同": "借款合同", "身份证": "身份证明", "身份核查": "身份证明",
-               "营业执照": "身份证明", "还款明细": "还款流水", "催收记录": "催收记录",
-               "民事起诉状": "民事起诉状", "起诉状": "民事起诉状"}
+_CATEGORIES = {
+    "借款合同": "借款合同",
+    "身份证": "身份证明",
+    "身份核查": "身份证明",
+    "营业执照": "身份证明",
+    "还款明细": "还款流水",
+    "催收记录": "催收记录",
+    "民事起诉状": "民事起诉状",
+    "起诉状": "民事起诉状",
+}
 
 
 class RowError(Exception):
@@ -32,7 +39,7 @@ def checked_target(name):
 def _free_name(folder, name):
     """`name`, or "stem (n).ext" for the first n not taken in `folder`."""
     ext = extension(name)
-    stem = name[:-len(ext)] if ext else name
+    stem = name[: -len(ext)] if ext else name
     candidate, n = name, 1
     while os.path.lexists(os.path.join(folder, candidate)):
         candidate = f"{stem} ({n}){ext}"
@@ -85,8 +92,11 @@ def archive_move(path, folder):
 
 def _same_stem(folder, short):
     """Material files of `folder` named `short` with any extension."""
-    return [e.path for e in S.material_files(folder)
-            if e.name == short or (e.name.startswith(short + ".") and "." not in e.name[len(short) + 1:])]
+    return [
+        e.path
+        for e in S.material_files(folder)
+        if e.name == short or (e.name.startswith(short + ".") and "." not in e.name[len(short) + 1 :])
+    ]
 
 
 def write_row(out, folder, party_id, row, written=()):
@@ -103,8 +113,9 @@ def write_row(out, folder, party_id, row, written=()):
     kind = row.get("doc_type") if isinstance(row.get("doc_type"), str) else ""
     if row.get("action") == "replace":
         short = SHORT_NAMES.get(kind) or os.path.splitext(target)[0]
-        replaced = _same_stem(folder, short) + ([os.path.join(folder, target)]
-                                                if os.path.isfile(os.path.join(folder, target)) else [])
+        replaced = _same_stem(folder, short) + (
+            [os.path.join(folder, target)] if os.path.isfile(os.path.join(folder, target)) else []
+        )
         fresh = [os.path.basename(p) for p in replaced if os.path.basename(p) in written]
         if fresh:
             raise RowError(f"本次回填已有一行写入「{fresh[0]}」，不会把它替换留档，未写入：{target}")

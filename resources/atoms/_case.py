@@ -14,8 +14,15 @@ from atoms import _standin as S
 # Files of a case data folder that belong to the processing steps, not to the
 # case's material.
 PARTIES_FILE = "parties.json"
-DATA_FILES = ("basic.json", "index.json", "checks.json", "jurisdiction.json",
-              "storyline.md", "court_filing.json", PARTIES_FILE)
+DATA_FILES = (
+    "basic.json",
+    "index.json",
+    "checks.json",
+    "jurisdiction.json",
+    "storyline.md",
+    "court_filing.json",
+    PARTIES_FILE,
+)
 MEMORY_PREFIX = "对话记忆-"
 COMPLAINTS = "民事起诉状"
 CATALOGUES = "证据目录"
@@ -36,9 +43,11 @@ def without_result(body, argv):
 
 # ---------------------------------------------------------------- batch and case
 
+
 def batch_record(batch):
     """The stored record of batch `batch`."""
     from atoms import batch as B  # the store loads only when a module needs it
+
     return B.find(S.check_name(batch, "批次名"))
 
 
@@ -82,11 +91,14 @@ def data_folders(output):
         entries = os.listdir(os.path.join(output, "files"))
     except OSError:
         return []
-    return sorted((e for e in entries if os.path.isdir(os.path.join(output, "files", e))),
-                  key=lambda n: n.encode("utf-8", "surrogateescape"))
+    return sorted(
+        (e for e in entries if os.path.isdir(os.path.join(output, "files", e))),
+        key=lambda n: n.encode("utf-8", "surrogateescape"),
+    )
 
 
 # ---------------------------------------------------------------- data files
+
 
 def load(path, default=None):
     """The JSON object in `path`; `default` when the file is missing.
@@ -161,8 +173,11 @@ def not_uploaded(index):
     listed = index.get("不上传文件")
     names = {n for n in listed if isinstance(n, str)} if isinstance(listed, list) else set()
     materials = index.get("材料") if isinstance(index.get("材料"), list) else []
-    names.update(m.get("文件") for m in materials
-                 if isinstance(m, dict) and m.get("不上传") is True and isinstance(m.get("文件"), str))
+    names.update(
+        m.get("文件")
+        for m in materials
+        if isinstance(m, dict) and m.get("不上传") is True and isinstance(m.get("文件"), str)
+    )
     return names
 
 
@@ -203,8 +218,11 @@ def amount_text(value):
 
 def is_material(name):
     """A material file of a case: not hidden, not a step's data file, not chat memory."""
-    return not (name.startswith(".") or name in DATA_FILES
-                or (name.startswith(MEMORY_PREFIX) and name.endswith(".json")))
+    return not (
+        name.startswith(".")
+        or name in DATA_FILES
+        or (name.startswith(MEMORY_PREFIX) and name.endswith(".json"))
+    )
 
 
 def contained(output, path):
@@ -219,6 +237,7 @@ def contained(output, path):
 
 # ---------------------------------------------------------------- documents
 
+
 def document_names(output, folder, ext):
     """{X: [names]} for every entry of `folder` named "<anything>-X<ext>";
     hidden names (a document being written) are none."""
@@ -230,10 +249,10 @@ def document_names(output, folder, ext):
     for name in sorted(names):
         if not name.endswith(ext) or name.startswith("."):
             continue
-        stem = name[:-len(ext)]
+        stem = name[: -len(ext)]
         for i, ch in enumerate(stem):
             if ch == "-":
-                found.setdefault(stem[i + 1:], []).append(name)
+                found.setdefault(stem[i + 1 :], []).append(name)
     return found
 
 

@@ -47,8 +47,14 @@ class Browser:
             raise S.Refusal("未配置法院网账号")
         if not password:
             raise S.Refusal("未设置法院网密码")
-        reply = self.post("/api/login", {"username": settings["username"], "password": password,
-                                         "user_type": settings.get("user_type") or "个人用户"})
+        reply = self.post(
+            "/api/login",
+            {
+                "username": settings["username"],
+                "password": password,
+                "user_type": settings.get("user_type") or "个人用户",
+            },
+        )
         self.token = reply["token"]
         return reply.get("method", "")
 

@@ -10,8 +10,14 @@ nowhere else.
 from atoms import _standin as S
 
 KEYS = ("username", "user_type", "agent_type", "agent_phone", "mediation", "headless")
-DEFAULTS = {"username": "", "user_type": "个人用户", "agent_type": "执业律师",
-            "agent_phone": "", "mediation": "不同意", "headless": False}
+DEFAULTS = {
+    "username": "",
+    "user_type": "个人用户",
+    "agent_type": "执业律师",
+    "agent_phone": "",
+    "mediation": "不同意",
+    "headless": False,
+}
 GLOBAL = ""
 
 
@@ -37,6 +43,7 @@ def check_batch(batch):
     if batch is None:
         return GLOBAL
     from atoms import _case as C
+
     C.batch_record(batch)
     return batch
 

@@ -23,6 +23,7 @@ def output_of(batch):
     if batch:
         return C.batch_output(batch)
     from atoms import batch as B
+
     return C.batch_output(B.SAMPLE_BATCH)
 
 
@@ -65,8 +66,11 @@ class Record:
     def working(self):
         """The robot's hold on the case for as long as it works on it; the
         kernel lets go of it however the robot ends."""
-        fd = os.open(os.path.join(self.folder, RUNNING_LOCK),
-                     os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC, 0o644)
+        fd = os.open(
+            os.path.join(self.folder, RUNNING_LOCK),
+            os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC,
+            0o644,
+        )
         try:
             fcntl.flock(fd, fcntl.LOCK_SH)
             yield
@@ -81,7 +85,9 @@ def live(output, party_id, record):
         return record
     try:
         folder = C.case_folder(output, party_id)
-        fd = os.open(os.path.join(folder, RUNNING_LOCK), os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC)
+        fd = os.open(
+            os.path.join(folder, RUNNING_LOCK), os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC
+        )
     except FileNotFoundError:
         fd = None  # no robot has ever held this case
     except (OSError, S.Refusal):

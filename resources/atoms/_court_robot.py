@@ -36,6 +36,7 @@ def run(action, opts):
 
 # ---------------------------------------------------------------- signals
 
+
 def _signals(*parts):
     folder = S.state_path("rpa_signals")
     os.makedirs(folder, exist_ok=True)
@@ -94,6 +95,7 @@ def _wait_for_signal(party_id):
 
 # ---------------------------------------------------------------- runs
 
+
 class Run:
     """One child's robot: the output folder, the settings and a logged-in
     browser on the site this child serves."""
@@ -144,8 +146,10 @@ class Run:
         self.stage(record, party_id, "上传材料")
         b.post(f"/api/drafts/{case_id}/materials", {"materials": _materials(record.folder)})
         self.stage(record, party_id, "完善信息")
-        b.post(f"/api/drafts/{case_id}/info", {"agent_type": self.settings["agent_type"],
-                                                "agent_phone": self.settings["agent_phone"]})
+        b.post(
+            f"/api/drafts/{case_id}/info",
+            {"agent_type": self.settings["agent_type"], "agent_phone": self.settings["agent_phone"]},
+        )
         preview = b.get(f"/api/drafts/{case_id}/preview")
         if not self.submit:
             decision = self._preview(record, party_id, preview)
@@ -163,6 +167,7 @@ class Run:
 
     def _preview(self, record, party_id, preview):
         from atoms import _png
+
         shot = S.state_path("rpa_shots", party_id + ".png")
         fields = [preview["court"], preview["cause"], preview["party_id"], *preview["materials"]]
         S.write_bytes(shot, _png.preview_shot(fields))
@@ -184,8 +189,10 @@ class Run:
 def _court_of(output, party_id):
     j = C.read_case_json(output, party_id, "jurisdiction.json")
     if isinstance(j, dict):
-        for value in (j.get("court"), (j.get("selection") or {}).get("court")
-                      if isinstance(j.get("selection"), dict) else None):
+        for value in (
+            j.get("court"),
+            (j.get("selection") or {}).get("court") if isinstance(j.get("selection"), dict) else None,
+        ):
             if isinstance(value, str) and value:
                 return value
     return "示例市人民法院"
@@ -262,6 +269,7 @@ def file_list(opts):
 
 
 # ---------------------------------------------------------------- site actions
+
 
 def _logged_in(opts, served):
     batch = opts.get("batch") or None
@@ -351,5 +359,11 @@ def mark_deleted(opts):
     return {"ok": True}
 
 
-SITE_ACTIONS = {"signal": signal, "view": view, "sync-status": sync_status, "delete": delete,
-                "withdraw": withdraw, "mark-deleted": mark_deleted}
+SITE_ACTIONS = {
+    "signal": signal,
+    "view": view,
+    "sync-status": sync_status,
+    "delete": delete,
+    "withdraw": withdraw,
+    "mark-deleted": mark_deleted,
+}

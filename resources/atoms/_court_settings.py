@@ -20,8 +20,12 @@ def config_get(opts):
     batch = _scope(opts)
     record = dict(K.DEFAULTS)
     record.update(K.own(batch))
-    return {"ok": True, **record, "headless": record.get("headless") is True,
-            "has_password": K.has_password(batch)}
+    return {
+        "ok": True,
+        **record,
+        "headless": record.get("headless") is True,
+        "has_password": K.has_password(batch),
+    }
 
 
 def config_save(opts):
@@ -56,12 +60,18 @@ def test_login(opts):
     batch = _scope(opts)
     from atoms import _court_client as W
     from atoms import _court_site as site
+
     settings = K.effective(batch)
     with site.Site() as served:
         method = W.Browser(served.url).login(settings, K.password_of(batch))
     return {"ok": True, "method": method, "username": settings["username"]}
 
 
-ACTIONS = {"config-get": config_get, "config-save": config_save,
-           "config-save-batch": config_save_batch, "config-copy-batch": config_copy_batch,
-           "set-password": set_password, "test-login": test_login}
+ACTIONS = {
+    "config-get": config_get,
+    "config-save": config_save,
+    "config-save-batch": config_save_batch,
+    "config-copy-batch": config_copy_batch,
+    "set-password": set_password,
+    "test-login": test_login,
+}

@@ -86,14 +86,25 @@ def _draft(state, user, case_id):
 
 
 def _public(case_id, case):
-    return {"site_case_id": case_id, "party_id": case["party_id"],
-            "status": case["status"], "court": case.get("court", ""),
-            "cause": case.get("cause", ""), "materials": case.get("materials", []),
-            "agent_type": case.get("agent_type", ""), "mediation": case.get("mediation", "")}
+    return {
+        "site_case_id": case_id,
+        "party_id": case["party_id"],
+        "status": case["status"],
+        "court": case.get("court", ""),
+        "cause": case.get("cause", ""),
+        "materials": case.get("materials", []),
+        "agent_type": case.get("agent_type", ""),
+        "mediation": case.get("mediation", ""),
+    }
 
 
-WIZARD_FIELDS = {"court": ("court",), "notice": ("read",), "cause": ("cause",),
-                 "materials": ("materials",), "info": ("agent_type", "agent_phone")}
+WIZARD_FIELDS = {
+    "court": ("court",),
+    "notice": ("read",),
+    "cause": ("cause",),
+    "materials": ("materials",),
+    "info": ("agent_type", "agent_phone"),
+}
 
 
 def handle(method, path, headers, body):
@@ -132,8 +143,12 @@ def _route(state, method, parts, query, headers, body):
             if case["account"] == user and case["party_id"] == party_id and case["status"] == DRAFT:
                 return {"ok": True, "site_case_id": case_id, "resumed": True}
         case_id = "WS" + time.strftime("%Y%m%d") + secrets.token_hex(3).upper()
-        state["cases"][case_id] = {"account": user, "party_id": party_id, "status": DRAFT,
-                                   "created_at": S.now_iso()}
+        state["cases"][case_id] = {
+            "account": user,
+            "party_id": party_id,
+            "status": DRAFT,
+            "created_at": S.now_iso(),
+        }
         return {"ok": True, "site_case_id": case_id, "resumed": False}
     if len(parts) == 4 and parts[:2] == ["api", "drafts"] and parts[3] in WIZARD_FIELDS and method == "POST":
         case = _draft(state, user, parts[2])
@@ -157,9 +172,13 @@ def _route(state, method, parts, query, headers, body):
     if parts == ["api", "cases"]:
         party_id = query.get("party_id", "")
         from urllib.parse import unquote
+
         party_id = unquote(party_id)
-        found = [_public(i, c) for i, c in state["cases"].items()
-                 if c["account"] == user and c["party_id"] == party_id and c["status"] != GONE]
+        found = [
+            _public(i, c)
+            for i, c in state["cases"].items()
+            if c["account"] == user and c["party_id"] == party_id and c["status"] != GONE
+        ]
         return {"ok": True, "cases": found}
     if len(parts) >= 3 and parts[:2] == ["api", "cases"]:
         case = state["cases"].get(parts[2])

@@ -133,12 +133,18 @@ def flag(folder, op, off):
     return {"action": op["type"], "files": names}
 
 
-WORKERS = {"改名": rename, "拆分合并": merge, "拆分抽页": extract,
-           "不上传": lambda f, op: flag(f, op, False), "恢复上传": lambda f, op: flag(f, op, True)}
+WORKERS = {
+    "改名": rename,
+    "拆分合并": merge,
+    "拆分抽页": extract,
+    "不上传": lambda f, op: flag(f, op, False),
+    "恢复上传": lambda f, op: flag(f, op, True),
+}
 
 
 def _batch_cases(batch):
     from atoms import _tables as T
+
     return [pid for _folder, pid, _name in T.batch_cases(C.batch_record(batch))]
 
 

@@ -13,12 +13,12 @@ def _clean(text):
     text = text.strip().rstrip("。.；;")
     for left, right in (("「", "」"), ("“", "”"), ('"', '"'), ("'", "'")):
         if len(text) >= 2 and text.startswith(left) and text.endswith(right):
-            return text[len(left):-len(right)].strip()
+            return text[len(left) : -len(right)].strip()
     return text.strip()
 
 
 def _names(text):
-    """"A和B、C与D" → [A, B, C, D]."""
+    """ "A和B、C与D" → [A, B, C, D]."""
     return [_clean(p) for p in re.split(r"[和与、,，]|以及", text) if _clean(p)]
 
 
@@ -94,8 +94,10 @@ def material(message):
     m = re.fullmatch(r"(?:把\s*)?(.+?)\s*恢复上传[。.]?|恢复上传\s*(.+)", text)
     if m:
         return [_op("恢复上传", _clean(m.group(1) or m.group(2)))]
-    m = re.fullmatch(r"把\s*(.+?)\s*第\s*([0-9,，、\-~ ]+)\s*页(?:单独)?(?:拆出来|抽出来|拆分出来)"
-                     r"(?:[，,]?\s*(?:叫|名为)\s*(.+))?[。.]?", text)
+    m = re.fullmatch(
+        r"把\s*(.+?)\s*第\s*([0-9,，、\-~ ]+)\s*页(?:单独)?(?:拆出来|抽出来|拆分出来)" r"(?:[，,]?\s*(?:叫|名为)\s*(.+))?[。.]?",
+        text,
+    )
     if m:
         pages = _pages(m.group(2))
         if pages:

@@ -38,6 +38,7 @@ COMPLAINT = "民事起诉状"
 
 # ---------------------------------------------------------------- rules
 
+
 def rules_for(batch, domain, party_id=None, extra=()):
     """The rules laid over a case: global first, then the batch's, then `extra`
     (proposed, not stored); each for every case or this one."""
@@ -92,9 +93,11 @@ def _operations(domain, text):
 
 # ---------------------------------------------------------------- complaint
 
+
 def docx_paragraphs(path):
     import re
     import zipfile
+
     try:
         with S.open_read(path) as f, zipfile.ZipFile(f) as z:
             xml = z.read("word/document.xml").decode("utf-8")
@@ -110,6 +113,7 @@ def docx_paragraphs(path):
 def complaint_paragraphs(batch, party_id, paragraphs):
     """The complaint's paragraphs with every rule laid over them (the complaint step's view)."""
     import re
+
     out = list(paragraphs)
     for rule in rules_for(batch, "complaint", party_id):
         kind, target = rule.get("type"), rule.get("target")
@@ -128,8 +132,10 @@ def complaint_paragraphs(batch, party_id, paragraphs):
             # Written as the complaint writes its other amounts.
             amount = C.amount_text(rule.get("value"))
             claim = re.compile("(" + re.escape(target) + r")[0-9,.（）()待补]+(元)")
-            out = [claim.sub(lambda m: m.group(1) + amount + m.group(2), p)
-                   if target in p and "判令" in p else p for p in out]
+            out = [
+                claim.sub(lambda m: m.group(1) + amount + m.group(2), p) if target in p and "判令" in p else p
+                for p in out
+            ]
         elif kind == "纠正提取值":
             out = [re.sub(r"(" + re.escape(target) + r"[：:])[^，,；;。\s]*", r"\g<1>" + value, p) for p in out]
     return out
@@ -156,6 +162,7 @@ def complaint_preview(out, batch, party_id):
 
 # ---------------------------------------------------------------- evidence catalogue
 
+
 def is_complaint(material):
     """Whether a registered material is the case's complaint (诉状, 起诉状,
     民事起诉状, stamped or not), which its own catalogue never lists."""
@@ -166,9 +173,17 @@ def is_complaint(material):
 def catalogue_rows(batch, party_id, materials, extra=()):
     """(rows, excluded names) of the catalogue: `materials` (index entries in
     catalogue order) with the rules laid over them."""
-    rows = [{"文件名": m.get("文件") or m.get("文件名") or "", "证明事项": m.get("证明目的") or "",
-             "source": "默认", "rule_id": "", "_m": m} for m in materials
-            if not m.get("不上传") and not is_complaint(m)]
+    rows = [
+        {
+            "文件名": m.get("文件") or m.get("文件名") or "",
+            "证明事项": m.get("证明目的") or "",
+            "source": "默认",
+            "rule_id": "",
+            "_m": m,
+        }
+        for m in materials
+        if not m.get("不上传") and not is_complaint(m)
+    ]
     excluded = []
     for rule in rules_for(batch, "evidence", party_id, extra):
         kind, rid = rule.get("type"), rule.get("id", "")
@@ -184,10 +199,14 @@ def catalogue_rows(batch, party_id, materials, extra=()):
                 r["source"], r["rule_id"] = "已调整", rid
         elif kind == "合并" and len(picked) >= 2:
             first = rows.index(picked[0])
-            merged = {"文件名": C.text_of(rule.get("value")) or picked[0]["文件名"],
-                      "成员": [r["文件名"] for r in picked],
-                      "证明事项": C.text_of(rule.get("证明事项")) or picked[0]["证明事项"],
-                      "source": "已调整", "rule_id": rid, "_m": picked[0]["_m"]}
+            merged = {
+                "文件名": C.text_of(rule.get("value")) or picked[0]["文件名"],
+                "成员": [r["文件名"] for r in picked],
+                "证明事项": C.text_of(rule.get("证明事项")) or picked[0]["证明事项"],
+                "source": "已调整",
+                "rule_id": rid,
+                "_m": picked[0]["_m"],
+            }
             rows = [r for r in rows if r not in picked]
             rows.insert(first, merged)
         elif kind == "顺序":
@@ -206,16 +225,22 @@ def catalogue_rows(batch, party_id, materials, extra=()):
 
 def evidence_preview(out, batch, party_id):
     from atoms import _steps as T
+
     folder = C.case_folder(out, party_id)
     index = C.load_index(folder)
     if index is None:
         return {"ok": True, "rows": [], "excluded": [], "warnings": ["案件尚未完成材料识别（缺少 index.json）"]}
     rows, excluded = catalogue_rows(batch, party_id, T.catalogue_order(index.get("材料") or []))
-    return {"ok": True, "rows": [{k: v for k, v in r.items() if k != "_m"} for r in rows],
-            "excluded": [{"filename": n} for n in excluded], "warnings": []}
+    return {
+        "ok": True,
+        "rows": [{k: v for k, v in r.items() if k != "_m"} for r in rows],
+        "excluded": [{"filename": n} for n in excluded],
+        "warnings": [],
+    }
 
 
 # ---------------------------------------------------------------- materials
+
 
 def material_category(name, registered):
     for word, level in DOC_LEVELS:
@@ -237,6 +262,7 @@ def material_rows(out, batch, party_id):
     registered = {m.get("文件"): m for m in index.get("材料") or [] if isinstance(m, dict)}
     flagged = C.not_uploaded(index)
     from atoms._facts import CATEGORIES
+
     purposes = {cat: why for _key, cat, why in CATEGORIES}
     rows = []
     for entry in S.material_files(folder):
@@ -244,11 +270,19 @@ def material_rows(out, batch, party_id):
             continue
         m = registered.get(entry.name)
         category, level = material_category(entry.name, m)
-        rows.append({"文件名": entry.name, "文件": entry.name,
-                     "证明事项": (m or {}).get("证明目的") or purposes.get((m or {}).get("类别"), "证明案件相关事实"),
-                     "source": "默认", "rule_id": "",
-                     "类别": category, "文书级别": level, "AI识别": m is None and category == "其他材料",
-                     "不上传": entry.name in flagged})
+        rows.append(
+            {
+                "文件名": entry.name,
+                "文件": entry.name,
+                "证明事项": (m or {}).get("证明目的") or purposes.get((m or {}).get("类别"), "证明案件相关事实"),
+                "source": "默认",
+                "rule_id": "",
+                "类别": category,
+                "文书级别": level,
+                "AI识别": m is None and category == "其他材料",
+                "不上传": entry.name in flagged,
+            }
+        )
     excluded = []
     for rule in rules_for(batch, "material", party_id):
         kind, names = rule.get("type"), targets(rule)
@@ -286,8 +320,7 @@ def chat(domain, opts):
     S.say(f"[{domain}_adjust] 解析：{opts['message']}")
     ops = G.PARSERS[domain](opts["message"])
     if not ops:
-        return {"ok": True, "reply": "没有看懂这条调整。可以这样说：" + G.FORMS[domain], "operations": [],
-                "warnings": []}
+        return {"ok": True, "reply": "没有看懂这条调整。可以这样说：" + G.FORMS[domain], "operations": [], "warnings": []}
     reply = f"理解为 {len(ops)} 项调整，确认后点「应用此操作」保存。"
     result = {"ok": True, "reply": reply, "operations": ops, "warnings": []}
     pid = opts.get("party-id") or ""
@@ -299,12 +332,16 @@ def chat(domain, opts):
 def _simulated_evidence(batch, pid, ops):
     """The catalogue as it would read with `ops` stored as batch rules."""
     from atoms import _steps as T
+
     out = C.batch_output(batch)
     index = C.load_index(C.case_folder(out, pid)) or {}
     extra = [dict(op, id=f"待定{i}") for i, op in enumerate(ops, 1)]
     rows, excluded = catalogue_rows(batch, pid, T.catalogue_order(index.get("材料") or []), extra)
-    return {"rows": [{k: v for k, v in r.items() if k != "_m"} for r in rows],
-            "excluded": [{"filename": n} for n in excluded], "warnings": []}
+    return {
+        "rows": [{k: v for k, v in r.items() if k != "_m"} for r in rows],
+        "excluded": [{"filename": n} for n in excluded],
+        "warnings": [],
+    }
 
 
 def apply(domain, opts):
@@ -317,6 +354,7 @@ def apply(domain, opts):
     done = [op for op in ops if op not in kept]
     if done:
         from atoms import _doc_files as F
+
         result.update(F.carry_out(batch, opts, done))
     with S.locked():
         store = A._load(batch, domain)
@@ -329,12 +367,21 @@ def apply(domain, opts):
 
 
 def import_rules(domain, opts):
-    return A.import_rules(domain, opts, check=lambda rule: _operations(domain, json.dumps([rule])), add=_add_rule)
+    return A.import_rules(
+        domain, opts, check=lambda rule: _operations(domain, json.dumps([rule])), add=_add_rule
+    )
 
 
-HANDLERS = {"chat": chat, "apply": apply, "preview": preview, "import": import_rules,
-            "list": lambda d, o: A.list_rules(d, o), "revoke": lambda d, o: A.revoke(d, o),
-            "clear": lambda d, o: A.clear(d, o), "export": lambda d, o: A.export(d, o)}
+HANDLERS = {
+    "chat": chat,
+    "apply": apply,
+    "preview": preview,
+    "import": import_rules,
+    "list": lambda d, o: A.list_rules(d, o),
+    "revoke": lambda d, o: A.revoke(d, o),
+    "clear": lambda d, o: A.clear(d, o),
+    "export": lambda d, o: A.export(d, o),
+}
 
 
 def run(domain, argv):

@@ -12,13 +12,14 @@ from atoms import _case as C
 from atoms import _standin as S
 from atoms import batch as B
 
-PLAINTIFF = {"名称": "示例消费金融有限公司", "地址": "上海市黄浦区中山东一路18号",
-             "法人姓名": "周明", "法人职位": "董事长"}
-CATEGORIES = (("合同", "借款合同", "证明原被告之间存在借款合同关系"),
-              ("身份证", "身份证明", "证明被告的主体身份"),
-              ("查询单", "逾期查询单", "证明被告逾期未还的事实及欠款金额"),
-              ("流水", "还款流水", "证明原告已放款及被告的还款情况"),
-              ("催收", "催收记录", "证明原告已向被告催收"))
+PLAINTIFF = {"名称": "示例消费金融有限公司", "地址": "上海市黄浦区中山东一路18号", "法人姓名": "周明", "法人职位": "董事长"}
+CATEGORIES = (
+    ("合同", "借款合同", "证明原被告之间存在借款合同关系"),
+    ("身份证", "身份证明", "证明被告的主体身份"),
+    ("查询单", "逾期查询单", "证明被告逾期未还的事实及欠款金额"),
+    ("流水", "还款流水", "证明原告已放款及被告的还款情况"),
+    ("催收", "催收记录", "证明原告已向被告催收"),
+)
 # Ledger headers of the court's province, which few ledgers carry.
 PROVINCE_HEADERS = ("法院省份", "管辖法院省份", "法院所在省份", "管辖省份")
 
@@ -26,11 +27,13 @@ PROVINCE_HEADERS = ("法院省份", "管辖法院省份", "法院所在省份", 
 def party_id(folder):
     """The case identifier: stable for a folder, the same on every run."""
     import hashlib
+
     digest = hashlib.sha256(folder.encode("utf-8", "surrogateescape")).hexdigest()
     return "P" + digest[:12].upper()
 
 
 # ---------------------------------------------------------------- batch and case
+
 
 def open_batch(record):
     """What every step needs of a batch: folders, ledger and the known cases."""
@@ -46,11 +49,19 @@ def open_batch(record):
     headers, rows = S.read_ledger(S.from_root(ledger)) if ledger else ([], [])
     discovered, undecodable = S.scan_case_folders(cases_dir)
     cmap = record.get("column_map") or S.column_map(headers)
-    return {"out": out, "record": record, "cases_dir": cases_dir, "rows": rows,
-            "headers": headers, "cmap": cmap, "ledger": S.LedgerIndex(rows, cmap),
-            "discovered": discovered, "known": set(discovered) - undecodable,
-            "undecodable": undecodable,
-            "complaints": C.Documents(out, C.COMPLAINTS, ".docx")}
+    return {
+        "out": out,
+        "record": record,
+        "cases_dir": cases_dir,
+        "rows": rows,
+        "headers": headers,
+        "cmap": cmap,
+        "ledger": S.LedgerIndex(rows, cmap),
+        "discovered": discovered,
+        "known": set(discovered) - undecodable,
+        "undecodable": undecodable,
+        "complaints": C.Documents(out, C.COMPLAINTS, ".docx"),
+    }
 
 
 def batch_for(opts, folder=None, pid=None):
@@ -95,6 +106,7 @@ def check_folder(ctx, folder):
 
 # ---------------------------------------------------------------- case facts
 
+
 def _ledger_fields(ctx, folder):
     """(the case's ledger row or {}, the value of a ledger field in it)."""
     row = ctx["ledger"].row(folder) or {}
@@ -127,16 +139,35 @@ def case_facts(ctx, folder):
             if key in entry.name:
                 category, purpose = cat, why
                 break
-        materials.append({"文件": entry.name, "文件名": entry.name, "类别": category,
-                          "证明目的": purpose, "大小": entry.stat().st_size, "页数": 1})
+        materials.append(
+            {
+                "文件": entry.name,
+                "文件名": entry.name,
+                "类别": category,
+                "证明目的": purpose,
+                "大小": entry.stat().st_size,
+                "页数": 1,
+            }
+        )
     province = next((row.get(h, "") for h in PROVINCE_HEADERS if row.get(h)), "")
     return {
-        "案件识别码": party_id(folder), "被告名称": get("被告名称") or guessed,
-        "案件目录": folder, "台账匹配": bool(row), "path": path,
-        "证件号码": get("证件号码"), "联系电话": get("联系电话"), "住址": get("住址"),
-        "合同编号": get("合同编号"), "借款日期": get("借款日期"),
-        "借款金额": get("借款金额"), "逾期本金": get("逾期本金"), "逾期利息": get("逾期利息"),
-        "合同利率": get("合同利率"), "原告名称": get("原告名称") or PLAINTIFF["名称"],
-        "约定管辖法院": get("约定管辖法院"), "法院省份": province, "材料": materials,
+        "案件识别码": party_id(folder),
+        "被告名称": get("被告名称") or guessed,
+        "案件目录": folder,
+        "台账匹配": bool(row),
+        "path": path,
+        "证件号码": get("证件号码"),
+        "联系电话": get("联系电话"),
+        "住址": get("住址"),
+        "合同编号": get("合同编号"),
+        "借款日期": get("借款日期"),
+        "借款金额": get("借款金额"),
+        "逾期本金": get("逾期本金"),
+        "逾期利息": get("逾期利息"),
+        "合同利率": get("合同利率"),
+        "原告名称": get("原告名称") or PLAINTIFF["名称"],
+        "约定管辖法院": get("约定管辖法院"),
+        "法院省份": province,
+        "材料": materials,
         "undecodable_files": undecodable,
     }

@@ -107,7 +107,9 @@ class Applier:
     def names_made(self, dst):
         """Every name below its batch folder that `dst` makes is checked like a new name."""
         base = next((r for r in self.roots if S.inside(r, os.path.dirname(dst))), None)
-        parts = os.path.relpath(dst, os.path.normpath(base)).split(os.sep) if base else [os.path.basename(dst)]
+        parts = (
+            os.path.relpath(dst, os.path.normpath(base)).split(os.sep) if base else [os.path.basename(dst)]
+        )
         for part in parts[:-1]:
             S.check_file_name(part, "文件夹名")
         S.check_file_name(parts[-1], "文件名")
@@ -175,8 +177,13 @@ def apply(record, actions):
             continue
         except (S.Refusal, OSError) as exc:
             error = S.reason_of(exc)
-            errors.append({"case": str(action.get("case_name") or action.get("case") or ""),
-                           "op": str(action.get("op") or ""), "error": error})
+            errors.append(
+                {
+                    "case": str(action.get("case_name") or action.get("case") or ""),
+                    "op": str(action.get("op") or ""),
+                    "error": error,
+                }
+            )
             detail.append({"ok": False, "dst": dst, "error": error})
             continue
         done += 1

@@ -22,8 +22,10 @@ _STARTS = r"把|按|只看|重置|搜索|显示名"
 _ALL = r"(?:所有|全部|各|每个)?(?:案件)?的?"
 _QUOTED = r"[「『“\"]?([^「」『』“”\"，,]+?)[」』”\"]?"
 
-HELP = ("可以让我：只看姓王的、按序号降序、重置列表、把某案件的显示名改为…、按模板统一显示名（如 {案件识别码}_{姓名}）、"
-        "把所有案件的诉状改名为…、把全部案件的诉状复制到「诉状」文件夹、把各案件的某文件移动到「某」文件夹。")
+HELP = (
+    "可以让我：只看姓王的、按序号降序、重置列表、把某案件的显示名改为…、按模板统一显示名（如 {案件识别码}_{姓名}）、"
+    "把所有案件的诉状改名为…、把全部案件的诉状复制到「诉状」文件夹、把各案件的某文件移动到「某」文件夹。"
+)
 
 
 def clauses(message):
@@ -60,43 +62,55 @@ def _rule_sort(text, _files):
 def _rule_labels(text, _files):
     m = re.fullmatch(r"(?:(?:把|将)?(?:全部|所有)?(?:案件的?)?显示名(?:统一)?(?:改为|改成|为|设为)\s*)?(\S*\{[^{}]+\}\S*)", text)
     if m:
-        return ({"域": LIST, "type": "批量改名", "value": m.group(1)},
-                f"全部案件的显示名按「{m.group(1)}」设置。")
-    m = re.fullmatch(r"(?:把|将)\s*(.+?)\s*的?显示名(?:改为|改成|设为)\s*(\S+)", text) \
-        or re.fullmatch(r"(?:把|将)?\s*(\S+?)\s*显示为\s*(\S+)", text)
+        return ({"域": LIST, "type": "批量改名", "value": m.group(1)}, f"全部案件的显示名按「{m.group(1)}」设置。")
+    m = re.fullmatch(r"(?:把|将)\s*(.+?)\s*的?显示名(?:改为|改成|设为)\s*(\S+)", text) or re.fullmatch(
+        r"(?:把|将)?\s*(\S+?)\s*显示为\s*(\S+)", text
+    )
     if m:
-        return ({"域": LIST, "type": "改名", "target": m.group(1), "value": m.group(2)},
-                f"「{m.group(1)}」的显示名改为「{m.group(2)}」。")
+        return (
+            {"域": LIST, "type": "改名", "target": m.group(1), "value": m.group(2)},
+            f"「{m.group(1)}」的显示名改为「{m.group(2)}」。",
+        )
     return None
 
 
 def _rule_folder_rename(text, _files):
     m = re.fullmatch(r"把批次(?:文件夹|目录)\s*" + _QUOTED + r"\s*(?:改名为|改名成|重命名为)\s*" + _QUOTED, text)
     if m:
-        return ({"域": FILES, "type": "文件夹改名", "target": m.group(1), "value": m.group(2)},
-                f"批次文件夹「{m.group(1)}」改名为「{m.group(2)}」，请确认。")
+        return (
+            {"域": FILES, "type": "文件夹改名", "target": m.group(1), "value": m.group(2)},
+            f"批次文件夹「{m.group(1)}」改名为「{m.group(2)}」，请确认。",
+        )
     return None
 
 
 def _rule_file_rename(text, _files):
     m = re.fullmatch(r"把" + _ALL + r"(.+?)\s*(?:改名为|改名成|重命名为)\s*" + _QUOTED, text)
     if m:
-        return ({"域": FILES, "type": "文件改名", "target": m.group(1), "value": m.group(2)},
-                f"各案件的「{m.group(1)}」改名为「{m.group(2)}」，请确认清单。")
+        return (
+            {"域": FILES, "type": "文件改名", "target": m.group(1), "value": m.group(2)},
+            f"各案件的「{m.group(1)}」改名为「{m.group(2)}」，请确认清单。",
+        )
     return None
 
 
 def _rule_gather(text, _files):
-    m = re.fullmatch(r"把" + _ALL + r"(.+?)\s*(复制|移动)到\s*" + _QUOTED + r"\s*(?:文件夹|目录)?"
-                     r"(?:\s*[，,]?\s*命名为\s*(\S+))?", text)
+    m = re.fullmatch(
+        r"把" + _ALL + r"(.+?)\s*(复制|移动)到\s*" + _QUOTED + r"\s*(?:文件夹|目录)?" r"(?:\s*[，,]?\s*命名为\s*(\S+))?",
+        text,
+    )
     if not m or m.group(3) in ("各案件", "每个案件"):
         return None
     target, verb, folder, name = m.group(1), m.group(2), m.group(3), m.group(4) or ""
     if verb == "移动":
-        return ({"域": FILES, "type": "移动", "target": target, "value": folder},
-                f"把各案件的「{target}」移动到「{folder}」，请确认清单。")
-    return ({"域": FILES, "type": "归集", "target": target, "value": folder, "name": name},
-            f"把各案件的「{target}」复制到「{folder}」，请确认清单。")
+        return (
+            {"域": FILES, "type": "移动", "target": target, "value": folder},
+            f"把各案件的「{target}」移动到「{folder}」，请确认清单。",
+        )
+    return (
+        {"域": FILES, "type": "归集", "target": target, "value": folder, "name": name},
+        f"把各案件的「{target}」复制到「{folder}」，请确认清单。",
+    )
 
 
 def _rule_share(text, files):
@@ -107,12 +121,22 @@ def _rule_share(text, files):
     sources = [a for a in named if a in files] or (list(files) if m.group(1) in ("附件", "全部附件") else [])
     if not sources:
         return None
-    return ({"域": FILES, "type": "复制到各案件", "sources": sources, "value": m.group(2) or "", "证明事项": ""},
-            "把 " + "、".join(sources) + " 复制到每个案件，请确认清单。")
+    return (
+        {"域": FILES, "type": "复制到各案件", "sources": sources, "value": m.group(2) or "", "证明事项": ""},
+        "把 " + "、".join(sources) + " 复制到每个案件，请确认清单。",
+    )
 
 
-RULES = (_rule_reset, _rule_sort, _rule_labels, _rule_folder_rename, _rule_share, _rule_gather,
-         _rule_file_rename, _rule_search)
+RULES = (
+    _rule_reset,
+    _rule_sort,
+    _rule_labels,
+    _rule_folder_rename,
+    _rule_share,
+    _rule_gather,
+    _rule_file_rename,
+    _rule_search,
+)
 
 
 def understand(message, files):

@@ -103,8 +103,19 @@ class Planner:
             status = self.status_of(src, dst)
         if status == "ok":
             self.taken.add(dst)
-        self.actions.append({"case": case, "case_name": case_name, "src": src, "dst": dst, "status": status,
-                             "move": move, "external": external, "note": note, "op": op})
+        self.actions.append(
+            {
+                "case": case,
+                "case_name": case_name,
+                "src": src,
+                "dst": dst,
+                "status": status,
+                "move": move,
+                "external": external,
+                "note": note,
+                "op": op,
+            }
+        )
 
     def status_of(self, src, dst):
         if not src:
@@ -137,13 +148,21 @@ class Planner:
             if not isinstance(path, str) or not path:
                 self.add(op["type"], pid, case_name, "", "", note=f"未提供文件：{alias}", status="error")
                 continue
-            if not os.path.isabs(path) or has_dotdot(path) or os.path.islink(path) or not os.path.isfile(path):
+            if (
+                not os.path.isabs(path)
+                or has_dotdot(path)
+                or os.path.islink(path)
+                or not os.path.isfile(path)
+            ):
                 self.add(op["type"], pid, case_name, path, "", note="不是可读的普通文件", status="error")
                 continue
             value = str(op.get("value") or "")
             base = os.path.basename(path)
-            name = with_ext(expand_name(value, debtor, pid, index) + (f"_{n}" if len(sources) > 1 else ""),
-                            path) if value else base
+            name = (
+                with_ext(expand_name(value, debtor, pid, index) + (f"_{n}" if len(sources) > 1 else ""), path)
+                if value
+                else base
+            )
             refused = refusal_of(name, "文件名")
             if refused:
                 self.add(op["type"], pid, case_name, path, "", note=refused, status="error")
@@ -168,13 +187,16 @@ class Planner:
             # One folder gathers every case's files: without a name each keeps its case's.
             name = f"{debtor}_{os.path.basename(src)}"
             if template:
-                name = with_ext(expand_name(template, debtor, pid, index) + (f"_{n}" if len(found) > 1 else ""),
-                                src)
+                name = with_ext(
+                    expand_name(template, debtor, pid, index) + (f"_{n}" if len(found) > 1 else ""), src
+                )
             refused = refusal_of(name, "文件名")
             if refused:
                 self.add(op["type"], pid, case_name, src, "", note=refused, status="error")
                 continue
-            self.add(op["type"], pid, case_name, src, os.path.join(dest, name), move=moving, external=external)
+            self.add(
+                op["type"], pid, case_name, src, os.path.join(dest, name), move=moving, external=external
+            )
 
     def rename_file(self, op, folder, pid, case_name, debtor, index):
         target = str(op.get("target") or "")
@@ -206,8 +228,12 @@ class Planner:
         self.add(op["type"], "", self.batch, src, dst, move=True)
 
     def run(self, ops, cases):
-        makers = {"复制到各案件": self.copy_to_cases, "归集": self.gather, "移动": self.gather,
-                  "文件改名": self.rename_file}
+        makers = {
+            "复制到各案件": self.copy_to_cases,
+            "归集": self.gather,
+            "移动": self.gather,
+            "文件改名": self.rename_file,
+        }
         for op in ops:
             kind = op.get("type") if isinstance(op, dict) else None
             if kind == "文件夹改名":

@@ -39,6 +39,7 @@ def check_url(url):
     """Only web addresses: anything else (file:, ftp:, a bare path) is refused
     before a request is made."""
     from urllib.parse import urlsplit
+
     parts = urlsplit(url)
     if parts.scheme not in ("http", "https") or not parts.netloc:
         raise S.Refusal(f"云服务地址须以 http:// 或 https:// 开头：{url}")
@@ -47,6 +48,7 @@ def check_url(url):
 
 def check_batch(batch):
     from atoms import _case as C
+
     S.check_name(batch, "批次名")
     C.batch_record(batch)
     return batch
@@ -79,10 +81,13 @@ def config_get(opts):
         check_batch(batch)
     with S.locked():
         config = _load()
-    result = {"ok": True, "base_url": _text(config.get("base_url")),
-              "token_masked": masked(_text(config.get("token"))),
-              "match_by": _text(config.get("match_by")),
-              "case_package_id": _text(config.get("case_package_id"))}
+    result = {
+        "ok": True,
+        "base_url": _text(config.get("base_url")),
+        "token_masked": masked(_text(config.get("token"))),
+        "match_by": _text(config.get("match_by")),
+        "case_package_id": _text(config.get("case_package_id")),
+    }
     if batch:
         own = _text((config.get("batches") or {}).get(batch))
         result["batch_case_package_id"] = own

@@ -163,6 +163,7 @@ def upload(opts):
 
 def _batch_ids(batch):
     from atoms import _tables as T
+
     return [pid for _folder, pid, _name in T.batch_cases(C.batch_record(batch))]
 
 
@@ -199,8 +200,7 @@ def upload_batch(opts):
             errors.append({"party_id": party_id, "err": f"{one['failed']} 个文件上传失败"})
         else:
             counts["success"] += 1
-    return {"ok": True, "total": len(ids), **counts, "errors": errors,
-            "log_path": audit.path}
+    return {"ok": True, "total": len(ids), **counts, "errors": errors, "log_path": audit.path}
 
 
 def list_pending(opts):
@@ -216,5 +216,9 @@ def list_pending(opts):
     return {"ok": True, "pending": pending}
 
 
-ACTIONS = {"test-connection": test_connection, "list-pending": list_pending,
-           "upload": upload, "upload-batch": upload_batch}
+ACTIONS = {
+    "test-connection": test_connection,
+    "list-pending": list_pending,
+    "upload": upload,
+    "upload-batch": upload_batch,
+}

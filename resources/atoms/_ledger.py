@@ -24,5 +24,10 @@ def detect(opts):
         raise S.Refusal(f"台账没有表头行：{path}")
     cmap = S.column_map(named)
     used = set(cmap.values())
-    return {"ok": True, "column_map": cmap, "headers": named, "rows": len(rows),
-            "unmatched": [h for h in named if h not in used]}
+    return {
+        "ok": True,
+        "column_map": cmap,
+        "headers": named,
+        "rows": len(rows),
+        "unmatched": [h for h in named if h not in used],
+    }

@@ -18,8 +18,8 @@ def _png(data):
         raise PageError("不是 PNG 文件")
     at, head, idat = 8, None, b""
     while at + 8 <= len(data):
-        size, kind = struct.unpack(">I4s", data[at:at + 8])
-        body = data[at + 8:at + 8 + size]
+        size, kind = struct.unpack(">I4s", data[at : at + 8])
+        body = data[at + 8 : at + 8 + size]
         if kind == b"IHDR":
             head = struct.unpack(">IIBBBBB", body)
         elif kind == b"IDAT":
@@ -31,9 +31,15 @@ def _png(data):
     if depth != 8 or colour not in (0, 2) or interlace:
         raise PageError("仅支持 8 位灰度或 RGB 的 PNG")
     colours = 1 if colour == 0 else 3
-    return ("image", width, height, "/DeviceGray" if colours == 1 else "/DeviceRGB", b"/FlateDecode",
-            f"/DecodeParms << /Predictor 15 /Colors {colours} /BitsPerComponent 8 /Columns {width} >>".encode(),
-            idat)
+    return (
+        "image",
+        width,
+        height,
+        "/DeviceGray" if colours == 1 else "/DeviceRGB",
+        b"/FlateDecode",
+        f"/DecodeParms << /Predictor 15 /Colors {colours} /BitsPerComponent 8 /Columns {width} >>".encode(),
+        idat,
+    )
 
 
 def _jpeg(data):
@@ -76,36 +82,56 @@ def pick(pages, numbers, name):
 
 def pdf_bytes(pages):
     """A PDF of `pages`; text pages share the one font of the stand-in's writer."""
-    objects = [b"", b"", b"<< /Type /Font /Subtype /Type0 /BaseFont /STSong-Light /Encoding /UniGB-UCS2-H "
-               b"/DescendantFonts [4 0 R] >>",
-               b"<< /Type /Font /Subtype /CIDFontType0 /BaseFont /STSong-Light "
-               b"/CIDSystemInfo << /Registry (Adobe) /Ordering (GB1) /Supplement 2 >> /FontDescriptor 5 0 R >>",
-               b"<< /Type /FontDescriptor /FontName /STSong-Light /Flags 6 /FontBBox [-25 -254 1000 880] "
-               b"/ItalicAngle 0 /Ascent 880 /Descent -120 /CapHeight 880 /StemV 93 >>"]
+    objects = [
+        b"",
+        b"",
+        b"<< /Type /Font /Subtype /Type0 /BaseFont /STSong-Light /Encoding /UniGB-UCS2-H "
+        b"/DescendantFonts [4 0 R] >>",
+        b"<< /Type /Font /Subtype /CIDFontType0 /BaseFont /STSong-Light "
+        b"/CIDSystemInfo << /Registry (Adobe) /Ordering (GB1) /Supplement 2 >> /FontDescriptor 5 0 R >>",
+        b"<< /Type /FontDescriptor /FontName /STSong-Light /Flags 6 /FontBBox [-25 -254 1000 880] "
+        b"/ItalicAngle 0 /Ascent 880 /Descent -120 /CapHeight 880 /StemV 93 >>",
+    ]
     kids = []
     for page in pages:
         if page[0] == "text":
-            objects.append(b"<< /Length " + str(len(page[1])).encode() + b" >>\nstream\n" + page[1]
-                           + b"\nendstream")
+            objects.append(
+                b"<< /Length " + str(len(page[1])).encode() + b" >>\nstream\n" + page[1] + b"\nendstream"
+            )
             content = len(objects)
             resources = b"<< /Font << /F1 3 0 R >> >>"
         else:
             _k, width, height, space, flt, parms, body = page
-            objects.append(f"<< /Type /XObject /Subtype /Image /Width {width} /Height {height} "
-                           f"/ColorSpace {space} /BitsPerComponent 8 /Filter ".encode() + flt + b" " + parms
-                           + b" /Length " + str(len(body)).encode() + b" >>\nstream\n" + body + b"\nendstream")
+            objects.append(
+                f"<< /Type /XObject /Subtype /Image /Width {width} /Height {height} "
+                f"/ColorSpace {space} /BitsPerComponent 8 /Filter ".encode()
+                + flt
+                + b" "
+                + parms
+                + b" /Length "
+                + str(len(body)).encode()
+                + b" >>\nstream\n"
+                + body
+                + b"\nendstream"
+            )
             image = len(objects)
             scale = min(515 / width, 762 / height)
             draw = f"q {width * scale:.2f} 0 0 {height * scale:.2f} 40 40 cm /Im1 Do Q".encode()
-            objects.append(b"<< /Length " + str(len(draw)).encode() + b" >>\nstream\n" + draw + b"\nendstream")
+            objects.append(
+                b"<< /Length " + str(len(draw)).encode() + b" >>\nstream\n" + draw + b"\nendstream"
+            )
             content = len(objects)
             resources = f"<< /XObject << /Im1 {image} 0 R >> >>".encode()
-        objects.append(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources " + resources
-                       + f" /Contents {content} 0 R >>".encode())
+        objects.append(
+            b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources "
+            + resources
+            + f" /Contents {content} 0 R >>".encode()
+        )
         kids.append(len(objects))
     objects[0] = b"<< /Type /Catalog /Pages 2 0 R >>"
-    objects[1] = (f"<< /Type /Pages /Kids [{' '.join(f'{k} 0 R' for k in kids)}] "
-                  f"/Count {len(kids)} >>").encode()
+    objects[1] = (
+        f"<< /Type /Pages /Kids [{' '.join(f'{k} 0 R' for k in kids)}] " f"/Count {len(kids)} >>"
+    ).encode()
     return assemble(objects)
 
 
@@ -122,4 +148,3 @@ def assemble(objects):
         out += f"{off:010d} 00000 n \n".encode()
     out += f"trailer\n<< /Size {len(objects) + 1} /Root 1 0 R >>\nstartxref\n{xref}\n%%EOF\n".encode()
     return bytes(out)
-

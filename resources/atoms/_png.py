@@ -16,8 +16,12 @@ def encode(width, height, pixel):
         for x in range(width):
             rows.extend(pixel(x, y))
     header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
-    return (b"\x89PNG\r\n\x1a\n" + _chunk(b"IHDR", header)
-            + _chunk(b"IDAT", zlib.compress(bytes(rows), 9)) + _chunk(b"IEND", b""))
+    return (
+        b"\x89PNG\r\n\x1a\n"
+        + _chunk(b"IHDR", header)
+        + _chunk(b"IDAT", zlib.compress(bytes(rows), 9))
+        + _chunk(b"IEND", b"")
+    )
 
 
 def preview_shot(fields):
@@ -32,11 +36,11 @@ def preview_shot(fields):
 
     def pixel(x, y):
         if y < 28:
-            return (0x2b, 0x4a, 0x8c)
+            return (0x2B, 0x4A, 0x8C)
         row, inside = divmod(y - 36, 24)
         if 0 <= row < len(lengths) and inside < bar and 12 <= x < 12 + lengths[row][0]:
             shade = lengths[row][1]
-            return (shade, shade, 0xd0)
-        return (0xfa, 0xfa, 0xfa)
+            return (shade, shade, 0xD0)
+        return (0xFA, 0xFA, 0xFA)
 
     return encode(width, height, pixel)

@@ -22,8 +22,7 @@ def _value(value):
 
 
 def dump(domain, batch, rules):
-    lines = [f"# 调整规则：{domain}（批次 {batch}）", f"domain: {_value(domain)}",
-             f"batch: {_value(batch)}"]
+    lines = [f"# 调整规则：{domain}（批次 {batch}）", f"domain: {_value(domain)}", f"batch: {_value(batch)}"]
     if not rules:
         lines.append("rules: []")
     else:

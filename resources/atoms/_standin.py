@@ -36,6 +36,7 @@ class Refusal(Exception):
 
 # ---------------------------------------------------------------- flags
 
+
 def parse(argv, values=(), bools=(), actions=None):
     """Split argv into (action, {flag: value}).
 
@@ -74,10 +75,10 @@ def parse(argv, values=(), bools=(), actions=None):
                 raise Refusal(f"参数 {arg} 缺少取值")
             opts[name] = args[i + 1]
             i += 2
-        elif name.endswith(FILE_SUFFIX) and name[:-len(FILE_SUFFIX)] in values:
+        elif name.endswith(FILE_SUFFIX) and name[: -len(FILE_SUFFIX)] in values:
             if i + 1 >= len(args):
                 raise Refusal(f"参数 {arg} 缺少取值")
-            base = name[:-len(FILE_SUFFIX)]
+            base = name[: -len(FILE_SUFFIX)]
             if base in opts:
                 raise Refusal(f"参数重复: --{base}")
             opts[base] = value_file(args[i + 1], arg)
@@ -140,6 +141,7 @@ def count(opts, name, default):
 
 
 # ---------------------------------------------------------------- output
+
 
 def say(line):
     # A name that is not UTF-8 (kept by Python as surrogates) is printed as
@@ -256,6 +258,7 @@ def _crash_if_asked():
     text = os.environ.get("STANDIN_CRASH_ON", "")
     if text and any(text in arg for arg in sys.argv[1:]):
         import signal
+
         os.kill(os.getpid(), signal.SIGKILL)
 
 
@@ -295,7 +298,10 @@ def _masked_payload(text):
 
 def _mask_secrets(value):
     if isinstance(value, dict):
-        return {k: (MASK if _secret_key(k) and v not in ("", None) else _mask_secrets(v)) for k, v in value.items()}
+        return {
+            k: (MASK if _secret_key(k) and v not in ("", None) else _mask_secrets(v))
+            for k, v in value.items()
+        }
     if isinstance(value, list):
         return [_mask_secrets(v) for v in value]
     return value
@@ -328,6 +334,7 @@ def _finish(result, code):
     mode = os.environ.get("STANDIN_RESULT_MODE", "")
     if mode == "crash":
         import signal
+
         os.kill(os.getpid(), signal.SIGKILL)
     if mode == "malformed":
         say('RESULT {"ok":tru')
@@ -388,19 +395,25 @@ def spawn_grandchild_if_asked():
         return
     seconds = 300 if value == "1" else _env_int("STANDIN_SPAWN_GRANDCHILD", 300)
     import subprocess
+
     child = subprocess.Popen(
         [sys.executable, "-c", f"import time; time.sleep({seconds})"],
-        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-        stderr=subprocess.DEVNULL, close_fds=True)
+        stdin=subprocess.DEVNULL,
+        stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL,
+        close_fds=True,
+    )
     say(f"GRANDCHILD {child.pid}")
 
 
 def now_iso():
     import datetime
+
     return datetime.datetime.now().isoformat(timespec="seconds")
 
 
 # ---------------------------------------------------------------- state
+
 
 def data_dir():
     return os.environ.get("KESTRELO_DATA_DIR") or ROOT
@@ -525,6 +538,7 @@ def whole_file(path, private=False, new=False, only_file=False, suffix=""):
     its name.
     """
     import tempfile
+
     folder = os.path.dirname(path) or "."
     os.makedirs(folder, exist_ok=True)
     if new and os.path.lexists(path):
@@ -622,12 +636,14 @@ _renameat2 = []
 def _renameat2_noreplace(src, dst):
     if not _renameat2:
         import ctypes
+
         libc = ctypes.CDLL(None, use_errno=True)
         _renameat2.append(getattr(libc, "renameat2", None))
     call = _renameat2[0]
     if call is None:
         raise OSError(errno.ENOSYS, "renameat2")
     import ctypes
+
     at_fdcwd, noreplace = -100, 1
     if call(at_fdcwd, os.fsencode(src), at_fdcwd, os.fsencode(dst), noreplace) != 0:
         code = ctypes.get_errno()
@@ -695,7 +711,7 @@ def append_line(path, line, private=False):
         data = (line if line.endswith("\n") else line + "\n").encode("utf-8", "surrogateescape")
         view = memoryview(data)
         while view:
-            view = view[os.write(fd, view):]
+            view = view[os.write(fd, view) :]
     finally:
         os.close(fd)
 
@@ -783,8 +799,11 @@ def os_failure(exc):
 
 def _network(exc):
     name = type(exc).__name__
-    return isinstance(exc, (ConnectionError, TimeoutError)) or name in ("URLError", "gaierror", "herror") \
+    return (
+        isinstance(exc, (ConnectionError, TimeoutError))
+        or name in ("URLError", "gaierror", "herror")
         or name.startswith("SSL")
+    )
 
 
 def reason_of(exc):
@@ -806,6 +825,7 @@ def locked(lock_file=None):
     """Hold the state lock (or the lock `lock_file`): children run side by
     side and share the files."""
     import fcntl
+
     path = lock_file or state_path(".lock")
     fd = os.open(path, os.O_WRONLY | os.O_APPEND | os.O_CREAT | os.O_NONBLOCK | os.O_CLOEXEC, 0o666)
     try:
@@ -832,6 +852,7 @@ def settings_object(text):
 
 
 # ---------------------------------------------------------------- names
+
 
 def check_name(value, what):
     """Refuse a name that could leave the folder it names something in."""
@@ -900,6 +921,7 @@ def from_root(path):
 
 
 # ---------------------------------------------------------------- cases
+
 
 def case_folders(cases_dir):
     """Case folders below `cases_dir`, "/"-joined and sorted byte-wise, named
@@ -979,17 +1001,18 @@ def material_files(folder_path):
         entries = sorted(os.scandir(folder_path), key=lambda e: _bytes(e.name))
     except OSError:
         return []
-    return [e for e in entries
-            if not e.name.startswith(".") and e.is_file(follow_symlinks=False)]
+    return [e for e in entries if not e.name.startswith(".") and e.is_file(follow_symlinks=False)]
 
 
 # ---------------------------------------------------------------- ledger
+
 
 def read_ledger(path):
     """(headers, rows) of a ledger: the first sheet of an .xlsx, or a CSV file."""
     if path.lower().endswith(".csv"):
         import csv
         import io
+
         try:
             with io.TextIOWrapper(open_read(path), encoding="utf-8-sig", newline="") as f:
                 table = list(csv.reader(f))
@@ -1001,8 +1024,9 @@ def read_ledger(path):
     if not table:
         return [], []
     headers = [h.strip() for h in table[0]]
-    rows = [{h: (row[i].strip() if i < len(row) else "")
-             for i, h in enumerate(headers) if h} for row in table[1:]]
+    rows = [
+        {h: (row[i].strip() if i < len(row) else "") for i, h in enumerate(headers) if h} for row in table[1:]
+    ]
     return headers, rows
 
 
@@ -1065,7 +1089,7 @@ class LedgerIndex:
             best = None
             for size in lengths:
                 for start in range(len(folder) - size + 1):
-                    i = first.get(folder[start:start + size])
+                    i = first.get(folder[start : start + size])
                     if i is not None and (best is None or i < best):
                         best = i
             if best is not None:
@@ -1081,6 +1105,7 @@ def ledger_row(rows, cmap, folder):
 
 def _xlsx_rows(path):
     from atoms import _xlsx_read  # only the ledger readers need it
+
     try:
         with open_read(path) as raw:
             return _xlsx_read.read(raw)
@@ -1100,12 +1125,14 @@ _DOCX_TYPES = (
     '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
     '<Default Extension="xml" ContentType="application/xml"/>'
     '<Override PartName="/word/document.xml" ContentType="application/'
-    'vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>')
+    'vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>'
+)
 _DOCX_RELS = (
     '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
     '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
     '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/'
-    'relationships/officeDocument" Target="word/document.xml"/></Relationships>')
+    'relationships/officeDocument" Target="word/document.xml"/></Relationships>'
+)
 
 
 def write_docx(path, title, paragraphs):
@@ -1115,15 +1142,25 @@ def write_docx(path, title, paragraphs):
     document = (
         '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
         '<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">'
-        '<w:body>' + "".join(body) + '</w:body></w:document>')
-    write_bytes(path, zip_bytes((("[Content_Types].xml", _DOCX_TYPES), ("_rels/.rels", _DOCX_RELS),
-                                 ("word/document.xml", document))))
+        "<w:body>" + "".join(body) + "</w:body></w:document>"
+    )
+    write_bytes(
+        path,
+        zip_bytes(
+            (
+                ("[Content_Types].xml", _DOCX_TYPES),
+                ("_rels/.rels", _DOCX_RELS),
+                ("word/document.xml", document),
+            )
+        ),
+    )
 
 
 def zip_bytes(parts):
     """A deflated zip of (name, text) parts, made in memory: the body of a .docx or .xlsx."""
     import io
     import zipfile
+
     buf = io.BytesIO()
     with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
         for name, text in parts:
@@ -1133,9 +1170,8 @@ def zip_bytes(parts):
 
 def _docx_par(text, centre=False, bold=False):
     ppr = '<w:pPr><w:jc w:val="center"/></w:pPr>' if centre else ""
-    rpr = '<w:rPr><w:b/></w:rPr>' if bold else ""
-    return (f'<w:p>{ppr}<w:r>{rpr}<w:t xml:space="preserve">'
-            f'{xml_text(text)}</w:t></w:r></w:p>')
+    rpr = "<w:rPr><w:b/></w:rPr>" if bold else ""
+    return f'<w:p>{ppr}<w:r>{rpr}<w:t xml:space="preserve">' f"{xml_text(text)}</w:t></w:r></w:p>"
 
 
 def xml_text(text):
@@ -1145,6 +1181,7 @@ def xml_text(text):
 
 def write_pdf(path, title, lines):
     """A one-page PDF in the viewer's built-in Chinese font (nothing embedded)."""
+
     def hexs(text):
         safe = "".join(ch if ord(ch) < 0x10000 else "?" for ch in text)
         return "<" + safe.encode("utf-16-be").hex().upper() + ">"
@@ -1170,4 +1207,5 @@ def write_pdf(path, title, lines):
         b"/CapHeight 880 /StemV 93 >>",
     ]
     from atoms import _pdf_pages
+
     write_bytes(path, _pdf_pages.assemble(objects))

@@ -19,11 +19,21 @@ import re
 from atoms import _case as C
 from atoms import _standin as S
 from atoms import _tables as T
+
 # The batch and case readers live below the tables; the step modules and the
 # pipeline reach them through here.
 from atoms import _facts as F
-from atoms._facts import (CATEGORIES, PLAINTIFF, batch_for, case_facts,  # noqa: F401
-                          case_name, check_folder, folder_of, folder_problem, party_id)
+from atoms._facts import (
+    CATEGORIES,
+    PLAINTIFF,
+    batch_for,
+    case_facts,  # noqa: F401
+    case_name,
+    check_folder,
+    folder_of,
+    folder_problem,
+    party_id,
+)
 
 STEPS = ("extract", "ocr", "jurisdiction", "complaint", "evidence_dir", "checks")
 # Ledger fields of the main parties: a new split takes them from the ledger
@@ -78,20 +88,30 @@ def registered_materials(ctx, facts):
     listed = index.get("材料") if isinstance(index, dict) else None
     if isinstance(listed, list) and all(isinstance(m, dict) for m in listed):
         purposes = {cat: why for _key, cat, why in CATEGORIES}
-        return [{**m, "证明目的": m.get("证明目的") or purposes.get(m.get("类别"), "证明案件相关事实")}
-                for m in listed]
+        return [{**m, "证明目的": m.get("证明目的") or purposes.get(m.get("类别"), "证明案件相关事实")} for m in listed]
     return facts["材料"]
 
 
 # ---------------------------------------------------------------- parties
 
+
 def ledger_parties(facts):
     return {
-        "原告": [{"类型": "法人", "名称": facts["原告名称"], "证件号": "", "地址": PLAINTIFF["地址"],
-                  "法人姓名": PLAINTIFF["法人姓名"], "法人身份证号": "",
-                  "法人职位": PLAINTIFF["法人职位"], "法人电话": ""}],
-        "被告": [{"类型": "自然人", "名称": facts["被告名称"], "证件号": facts["证件号码"],
-                  "电话": facts["联系电话"], "地址": facts["住址"]}],
+        "原告": [
+            {
+                "类型": "法人",
+                "名称": facts["原告名称"],
+                "证件号": "",
+                "地址": PLAINTIFF["地址"],
+                "法人姓名": PLAINTIFF["法人姓名"],
+                "法人身份证号": "",
+                "法人职位": PLAINTIFF["法人职位"],
+                "法人电话": "",
+            }
+        ],
+        "被告": [
+            {"类型": "自然人", "名称": facts["被告名称"], "证件号": facts["证件号码"], "电话": facts["联系电话"], "地址": facts["住址"]}
+        ],
         "代理人": [],
     }
 
@@ -117,6 +137,7 @@ def parties(ctx, facts):
 
 
 # ---------------------------------------------------------------- courts
+
 
 def own_court(ctx, pid, courts=None):
     """The court set for the case by hand; `courts` is table 3 when already read."""
@@ -152,18 +173,29 @@ def selection(ctx, facts, own=None):
         flags.append("台账冲突")
     if not court:
         court, flags = "待确认", flags + ["待确认"]
-    return {"basis": basis, "court": court, "province": province,
-            "court_name": "" if court == "待确认" else court, "source": source,
-            "flags": flags, "fallback": fallback, "fallback_reason": reason,
-            "reasoning": f"按「{basis}」确定管辖：被告住址 {facts['住址'] or '未知'}",
-            "warnings": [] if facts["住址"] else ["台账缺少被告住址"]}
+    return {
+        "basis": basis,
+        "court": court,
+        "province": province,
+        "court_name": "" if court == "待确认" else court,
+        "source": source,
+        "flags": flags,
+        "fallback": fallback,
+        "fallback_reason": reason,
+        "reasoning": f"按「{basis}」确定管辖：被告住址 {facts['住址'] or '未知'}",
+        "warnings": [] if facts["住址"] else ["台账缺少被告住址"],
+    }
 
 
 def court_row(chosen, own):
     """Table 3's court columns; an undecided court is not written."""
-    return {"管辖依据": chosen["basis"], "个案指定法院": own,
-            "管辖法院": "" if chosen["court"] == "待确认" else chosen["court"],
-            "法院省份": chosen["province"], "选院来源": chosen["source"]}
+    return {
+        "管辖依据": chosen["basis"],
+        "个案指定法院": own,
+        "管辖法院": "" if chosen["court"] == "待确认" else chosen["court"],
+        "法院省份": chosen["province"],
+        "选院来源": chosen["source"],
+    }
 
 
 def reselect(ctx, all_facts):
@@ -186,10 +218,27 @@ def reselect(ctx, all_facts):
 
 # ---------------------------------------------------------------- steps
 
+
 def step_extract(ctx, facts):
-    basic = {k: facts[k] for k in ("案件识别码", "被告名称", "证件号码", "联系电话", "住址",
-                                   "合同编号", "借款日期", "借款金额", "逾期本金", "逾期利息",
-                                   "合同利率", "原告名称", "案件目录", "法院省份")}
+    basic = {
+        k: facts[k]
+        for k in (
+            "案件识别码",
+            "被告名称",
+            "证件号码",
+            "联系电话",
+            "住址",
+            "合同编号",
+            "借款日期",
+            "借款金额",
+            "逾期本金",
+            "逾期利息",
+            "合同利率",
+            "原告名称",
+            "案件目录",
+            "法院省份",
+        )
+    }
     S.write_json(os.path.join(case_dir(ctx, facts), "basic.json"), basic)
 
 
@@ -202,11 +251,11 @@ def step_ocr(ctx, facts):
         S.copy_whole(os.path.join(facts["path"], name), os.path.join(folder, name), new=False)
     stored = T.stored_parties(ctx["out"], facts["案件识别码"])
     index = {
-        "案件识别码": facts["案件识别码"], "被告名称": facts["被告名称"],
+        "案件识别码": facts["案件识别码"],
+        "被告名称": facts["被告名称"],
         "案件目录": facts["案件目录"],
         "当事人": merge_parties(stored, ledger_parties(facts)),
-        "借款": {k: facts[k] for k in ("合同编号", "借款日期", "借款金额", "逾期本金",
-                                       "逾期利息", "合同利率")},
+        "借款": {k: facts[k] for k in ("合同编号", "借款日期", "借款金额", "逾期本金", "逾期利息", "合同利率")},
         "材料": [{k: m[k] for k in ("文件", "文件名", "类别", "页数")} for m in facts["材料"]],
         "识别时间": S.now_iso(),
     }
@@ -217,21 +266,36 @@ def step_jurisdiction(ctx, facts):
     pid = facts["案件识别码"]
     own = own_court(ctx, pid)
     chosen = selection(ctx, facts, own)
-    points = (("defendant_domicile", "被告住所地", court_of(facts["住址"])[1]),
-              ("plaintiff_domicile", "原告住所地", court_of(PLAINTIFF["地址"])[1]),
-              ("contract_agreement", "合同约定管辖", facts["约定管辖法院"]),
-              ("contract_performance", "合同履行地", court_of(PLAINTIFF["地址"])[1]),
-              ("contract_signing", "合同签订地", ""), ("online_platform", "网络平台所在地", ""),
-              ("guarantor_domicile", "担保人住所地", ""),
-              ("manual", "人工指定", ctx["record"].get("jurisdiction_court", "")))
-    connections = [{"key": key, "label": label, "applicable": bool(court), "court": court,
-                    "conclusion": f"可由{court}管辖" if court else "不适用",
-                    "source_file": "台账", "source_excerpt": facts["住址"] if key == points[0][0] else "",
-                    "clauses": []} for key, label, court in points]
-    data = {"selection": chosen, "connections": connections,
-            "analysis": f"本案为{T.CAUSE}，被告住所地为{facts['住址'] or '未知'}；"
-                        f"依{chosen['basis']}原则，建议由{chosen['court']}管辖。",
-            "strategy": "批量立案时按网上立案平台提交。"}
+    points = (
+        ("defendant_domicile", "被告住所地", court_of(facts["住址"])[1]),
+        ("plaintiff_domicile", "原告住所地", court_of(PLAINTIFF["地址"])[1]),
+        ("contract_agreement", "合同约定管辖", facts["约定管辖法院"]),
+        ("contract_performance", "合同履行地", court_of(PLAINTIFF["地址"])[1]),
+        ("contract_signing", "合同签订地", ""),
+        ("online_platform", "网络平台所在地", ""),
+        ("guarantor_domicile", "担保人住所地", ""),
+        ("manual", "人工指定", ctx["record"].get("jurisdiction_court", "")),
+    )
+    connections = [
+        {
+            "key": key,
+            "label": label,
+            "applicable": bool(court),
+            "court": court,
+            "conclusion": f"可由{court}管辖" if court else "不适用",
+            "source_file": "台账",
+            "source_excerpt": facts["住址"] if key == points[0][0] else "",
+            "clauses": [],
+        }
+        for key, label, court in points
+    ]
+    data = {
+        "selection": chosen,
+        "connections": connections,
+        "analysis": f"本案为{T.CAUSE}，被告住所地为{facts['住址'] or '未知'}；"
+        f"依{chosen['basis']}原则，建议由{chosen['court']}管辖。",
+        "strategy": "批量立案时按网上立案平台提交。",
+    }
     S.write_json(os.path.join(case_dir(ctx, facts), "jurisdiction.json"), data)
     ctx["table3"].update({pid: court_row(chosen, own)})
 
@@ -242,25 +306,29 @@ def _party_lines(people):
     for p in plaintiffs:
         name = C.text_of(p.get("名称"))
         if p.get("类型") == "自然人":
-            lines.append(f"原告：{name}，身份证号{C.text_of(p.get('证件号')) or '（待补）'}，"
-                         f"住{C.text_of(p.get('地址')) or '（待补）'}。")
+            lines.append(
+                f"原告：{name}，身份证号{C.text_of(p.get('证件号')) or '（待补）'}，" f"住{C.text_of(p.get('地址')) or '（待补）'}。"
+            )
         else:
             lines.append(f"原告：{name}，住所地{C.text_of(p.get('地址')) or '（待补）'}。")
             if p.get("法人姓名"):
                 lines.append(f"法定代表人：{C.text_of(p.get('法人姓名'))}，{C.text_of(p.get('法人职位'))}。")
     for a in T.entries(people, "代理人"):
         who = a.get("被代理人") if isinstance(a.get("被代理人"), list) else []
-        lines.append(f"委托诉讼代理人：{C.text_of(a.get('姓名'))}，{C.text_of(a.get('类型'))}，"
-                     f"电话{C.text_of(a.get('电话')) or '（待补）'}"
-                     + (f"（代理{C.text_of(who)}）" if who else "") + "。")
+        lines.append(
+            f"委托诉讼代理人：{C.text_of(a.get('姓名'))}，{C.text_of(a.get('类型'))}，"
+            f"电话{C.text_of(a.get('电话')) or '（待补）'}" + (f"（代理{C.text_of(who)}）" if who else "") + "。"
+        )
     for d in T.entries(people, "被告"):
         name = C.text_of(d.get("名称"))
         if d.get("类型") == "法人":
             lines.append(f"被告：{name}，住所地{C.text_of(d.get('地址')) or '（待补）'}。")
         else:
-            lines.append(f"被告：{name}，身份证号{C.text_of(d.get('证件号')) or '（待补）'}，"
-                         f"住{C.text_of(d.get('地址')) or '（待补）'}，"
-                         f"电话{C.text_of(d.get('电话')) or '（待补）'}。")
+            lines.append(
+                f"被告：{name}，身份证号{C.text_of(d.get('证件号')) or '（待补）'}，"
+                f"住{C.text_of(d.get('地址')) or '（待补）'}，"
+                f"电话{C.text_of(d.get('电话')) or '（待补）'}。"
+            )
     return lines
 
 
@@ -281,9 +349,13 @@ def step_complaint(ctx, facts):
         f"{facts['借款日期'] or '（待补）'}，原被告签订编号为{facts['合同编号'] or '（待补）'}的借款合同，"
         f"原告依约向被告发放借款{C.amount_text(facts['借款金额'])}元，年利率{facts['合同利率'] or '（待补）'}。"
         "被告未按约还款，经催收仍未清偿，故诉至贵院。",
-        "此致", court, f"具状人：{main_plaintiff(people, facts)}", S.now_iso()[:10],
+        "此致",
+        court,
+        f"具状人：{main_plaintiff(people, facts)}",
+        S.now_iso()[:10],
     ]
     from atoms import _doc_rules as D  # the corrections of the complaint, laid over it
+
     paragraphs = D.complaint_paragraphs(ctx["record"]["name"], facts["案件识别码"], paragraphs)
     name = f"民事起诉状-{facts['案件识别码']}.docx"
     S.write_docx(os.path.join(ctx["out"], C.COMPLAINTS, name), "民事起诉状", paragraphs)
@@ -293,18 +365,26 @@ def catalogue_order(materials):
     """Registered materials in catalogue order (by category), each with its purpose."""
     rank = [cat for _key, cat, _why in CATEGORIES]
     purposes = {cat: why for _key, cat, why in CATEGORIES}
-    listed = [{**m, "证明目的": m.get("证明目的") or purposes.get(m.get("类别"), "证明案件相关事实")}
-              for m in materials if isinstance(m, dict)]
+    listed = [
+        {**m, "证明目的": m.get("证明目的") or purposes.get(m.get("类别"), "证明案件相关事实")}
+        for m in materials
+        if isinstance(m, dict)
+    ]
     return sorted(listed, key=lambda m: rank.index(m.get("类别")) if m.get("类别") in rank else len(rank))
 
 
 def step_evidence_dir(ctx, facts):
     from atoms import _doc_rules as D  # the corrections of the catalogue, laid over it
-    entries, _excluded = D.catalogue_rows(ctx["record"]["name"], facts["案件识别码"],
-                                          catalogue_order(registered_materials(ctx, facts)))
-    rows = [f"{r['序号']}. {r['_m'].get('类别', '其他材料')}（{r['文件名']}"
-            + (f"：{'、'.join(r['成员'])}" if r.get("成员") else "")
-            + f"，{r['_m'].get('页数', 1)}页）：{r['证明事项']}" for r in entries] or ["（案件目录中没有材料文件）"]
+
+    entries, _excluded = D.catalogue_rows(
+        ctx["record"]["name"], facts["案件识别码"], catalogue_order(registered_materials(ctx, facts))
+    )
+    rows = [
+        f"{r['序号']}. {r['_m'].get('类别', '其他材料')}（{r['文件名']}"
+        + (f"：{'、'.join(r['成员'])}" if r.get("成员") else "")
+        + f"，{r['_m'].get('页数', 1)}页）：{r['证明事项']}"
+        for r in entries
+    ] or ["（案件目录中没有材料文件）"]
     title = f"证据目录（{facts['被告名称']}）"
     base = os.path.join(ctx["out"], C.CATALOGUES, f"证据目录-{facts['案件识别码']}")
     S.write_pdf(base + ".pdf", title, rows)
@@ -314,35 +394,71 @@ def step_evidence_dir(ctx, facts):
 def checks_of(ctx, facts):
     materials = registered_materials(ctx, facts)
     groups = []
-    for group, required, optional in (("身份材料", ["身份证明"], []),
-                                      ("合同材料", ["借款合同"], []),
-                                      ("履行材料", ["还款流水"], ["催收记录", "逾期查询单"])):
+    for group, required, optional in (
+        ("身份材料", ["身份证明"], []),
+        ("合同材料", ["借款合同"], []),
+        ("履行材料", ["还款流水"], ["催收记录", "逾期查询单"]),
+    ):
         missing = [c for c in required if not has(materials, c)]
         missing_opt = [c for c in optional if not has(materials, c)]
-        groups.append({"name": group, "status": "fail" if missing else "warn" if missing_opt else "ok",
-                       "present": [c for c in required + optional if has(materials, c)],
-                       "missing_required": missing, "missing_optional": missing_opt})
-    items = [{"check": "台账匹配", "status": "ok" if facts["台账匹配"] else "fail",
-              "detail": "案件目录已在台账中找到对应行" if facts["台账匹配"] else "台账中找不到该案件"},
-             {"check": "证件号码", "status": "ok" if re.fullmatch(r"\d{17}[\dXx]", facts["证件号码"])
-              else "warn", "detail": facts["证件号码"] or "台账缺少证件号码"}]
+        groups.append(
+            {
+                "name": group,
+                "status": "fail" if missing else "warn" if missing_opt else "ok",
+                "present": [c for c in required + optional if has(materials, c)],
+                "missing_required": missing,
+                "missing_optional": missing_opt,
+            }
+        )
+    items = [
+        {
+            "check": "台账匹配",
+            "status": "ok" if facts["台账匹配"] else "fail",
+            "detail": "案件目录已在台账中找到对应行" if facts["台账匹配"] else "台账中找不到该案件",
+        },
+        {
+            "check": "证件号码",
+            "status": "ok" if re.fullmatch(r"\d{17}[\dXx]", facts["证件号码"]) else "warn",
+            "detail": facts["证件号码"] or "台账缺少证件号码",
+        },
+    ]
     pid = facts["案件识别码"]
     has_complaint = ctx["complaints"].has(pid)
-    precheck = items + [{"check": "起诉状", "status": "ok" if has_complaint else "fail",
-                         "detail": "已生成" if has_complaint else "尚未生成起诉状"}]
-    worst = ("fail" if any(g["status"] == "fail" for g in groups + items)
-             else "warn" if any(g["status"] == "warn" for g in groups + items) else "ok")
+    precheck = items + [
+        {
+            "check": "起诉状",
+            "status": "ok" if has_complaint else "fail",
+            "detail": "已生成" if has_complaint else "尚未生成起诉状",
+        }
+    ]
+    worst = (
+        "fail"
+        if any(g["status"] == "fail" for g in groups + items)
+        else "warn"
+        if any(g["status"] == "warn" for g in groups + items)
+        else "ok"
+    )
     sealed = has(materials, "逾期查询单")
     return {
-        "seal": {"status": "yes" if sealed else "no_file",
-                 "details": ["逾期还款查询单已加盖公章"] if sealed else ["未找到逾期还款查询单"]},
-        "rate": {"ok": bool(facts["合同利率"]),
-                 "paras": [f"年利率{facts['合同利率']}" if facts["合同利率"] else "诉讼请求中的利率未填写"]},
-        "litigation": {"is_litigation": True, "status": worst,
-                       "reason": "借款逾期且经催收未还，符合起诉条件",
-                       "completeness": {"groups": groups}, "correctness": {"items": items}},
-        "precheck": {"status": "ok" if all(i["status"] != "fail" for i in precheck) else "missing",
-                     "items": precheck},
+        "seal": {
+            "status": "yes" if sealed else "no_file",
+            "details": ["逾期还款查询单已加盖公章"] if sealed else ["未找到逾期还款查询单"],
+        },
+        "rate": {
+            "ok": bool(facts["合同利率"]),
+            "paras": [f"年利率{facts['合同利率']}" if facts["合同利率"] else "诉讼请求中的利率未填写"],
+        },
+        "litigation": {
+            "is_litigation": True,
+            "status": worst,
+            "reason": "借款逾期且经催收未还，符合起诉条件",
+            "completeness": {"groups": groups},
+            "correctness": {"items": items},
+        },
+        "precheck": {
+            "status": "ok" if all(i["status"] != "fail" for i in precheck) else "missing",
+            "items": precheck,
+        },
         "checked_at": S.now_iso(),
     }
 
@@ -356,24 +472,44 @@ def step_storyline(ctx, facts):
     litigation = checks.get("litigation") if isinstance(checks, dict) else None
     verdict = litigation.get("status") if isinstance(litigation, dict) else None
     plaintiff = main_plaintiff(parties(ctx, facts), facts)
-    lines = [f"# 案件故事线：{facts['被告名称'] or facts['案件识别码']}", "",
-             "## 借款", f"- {facts['借款日期'] or '某日'}，被告向**{plaintiff}**借款 "
-             f"{C.amount_text(facts['借款金额'])} 元，合同编号 {facts['合同编号'] or '未知'}。", "",
-             "## 逾期", f"- 尚欠本金 **{C.amount_text(facts['逾期本金'])} 元**，利息 {C.amount_text(facts['逾期利息'])} 元。", "",
-             "## 材料"]
-    lines += [f"- {m.get('类别', '其他材料')}：{m.get('文件') or m.get('文件名')}"
-              for m in registered_materials(ctx, facts)] or ["- （无材料）"]
+    lines = [
+        f"# 案件故事线：{facts['被告名称'] or facts['案件识别码']}",
+        "",
+        "## 借款",
+        f"- {facts['借款日期'] or '某日'}，被告向**{plaintiff}**借款 "
+        f"{C.amount_text(facts['借款金额'])} 元，合同编号 {facts['合同编号'] or '未知'}。",
+        "",
+        "## 逾期",
+        f"- 尚欠本金 **{C.amount_text(facts['逾期本金'])} 元**，利息 {C.amount_text(facts['逾期利息'])} 元。",
+        "",
+        "## 材料",
+    ]
+    lines += [
+        f"- {m.get('类别', '其他材料')}：{m.get('文件') or m.get('文件名')}" for m in registered_materials(ctx, facts)
+    ] or ["- （无材料）"]
     verdict = {"ok": "通过", "warn": "通过（有提示项）", "fail": "未通过", None: "尚未质检"}.get(verdict, verdict)
     lines += ["", "## 结论", f"- 质检结论：{verdict}。"]
     S.write_text(os.path.join(case_dir(ctx, facts), "storyline.md"), "\n".join(lines) + "\n")
 
 
-WRITERS = {"extract": step_extract, "ocr": step_ocr, "jurisdiction": step_jurisdiction,
-           "complaint": step_complaint, "evidence_dir": step_evidence_dir, "checks": step_checks,
-           "storyline": step_storyline}
-LABELS = {"extract": "提取基本信息", "ocr": "拆分识别材料", "jurisdiction": "管辖分析",
-          "complaint": "生成民事起诉状", "evidence_dir": "生成证据目录", "checks": "质检",
-          "storyline": "生成故事线"}
+WRITERS = {
+    "extract": step_extract,
+    "ocr": step_ocr,
+    "jurisdiction": step_jurisdiction,
+    "complaint": step_complaint,
+    "evidence_dir": step_evidence_dir,
+    "checks": step_checks,
+    "storyline": step_storyline,
+}
+LABELS = {
+    "extract": "提取基本信息",
+    "ocr": "拆分识别材料",
+    "jurisdiction": "管辖分析",
+    "complaint": "生成民事起诉状",
+    "evidence_dir": "生成证据目录",
+    "checks": "质检",
+    "storyline": "生成故事线",
+}
 
 
 def planned_failures(first_step):
@@ -431,8 +567,7 @@ def run_step(step, argv):
     WRITERS[step](ctx, facts)
     S.say(f"[{step}] 完成：{pid}")
     progress(pid, step, 1, 1, folder=folder)
-    result = {"ok": True, "step": step, "party_id": pid, "folder": folder,
-              "batch": ctx["record"]["name"]}
+    result = {"ok": True, "step": step, "party_id": pid, "folder": folder, "batch": ctx["record"]["name"]}
     if step == "extract":
         result["被告名称"] = facts["被告名称"]
         result["法院省份"] = facts["法院省份"]

@@ -26,6 +26,7 @@ REPORT = "管辖报告"
 
 # ---------------------------------------------------------------- which cases
 
+
 def batch_cases(record):
     """(folder, party_id, debtor's name) of the batch's cases, in case-folder
     order; none when its cases folder or ledger cannot be read."""
@@ -33,8 +34,7 @@ def batch_cases(record):
         ctx = F.open_batch(record)
     except S.Refusal:
         return []
-    return [(folder, F.party_id(folder), F.case_name(ctx, folder))
-            for folder in ctx["discovered"]]
+    return [(folder, F.party_id(folder), F.case_name(ctx, folder)) for folder in ctx["discovered"]]
 
 
 def listed_ids(out, first):
@@ -45,6 +45,7 @@ def listed_ids(out, first):
 
 
 # ---------------------------------------------------------------- table 3
+
 
 def table3(out):
     """{party_id: court row} as the jurisdiction module last wrote it."""
@@ -127,6 +128,7 @@ class Table3:
 
 # ---------------------------------------------------------------- parties
 
+
 def stored_parties(out, pid, read=None):
     """The parties the parties editor saved: in the case's index.json, or
     before the split in its parties.json; `read(name)` reads the case's data
@@ -145,6 +147,7 @@ def entries(parties, key):
 
 
 # ---------------------------------------------------------------- tables
+
 
 def _basic_row(out, pid, basic, read):
     parties = stored_parties(out, pid, read) or {}
@@ -185,9 +188,11 @@ DERIVED = {"element": (("诉讼标的额", _claim),)}
 
 
 def _element_row(pid, basic):
-    return {"案件识别码": pid, **{k: C.text_of(basic.get(k)) for k in (
-        "合同编号", "借款日期", "借款金额", "逾期本金", "逾期利息", "合同利率")},
-        "诉讼标的额": ""}
+    return {
+        "案件识别码": pid,
+        **{k: C.text_of(basic.get(k)) for k in ("合同编号", "借款日期", "借款金额", "逾期本金", "逾期利息", "合同利率")},
+        "诉讼标的额": "",
+    }
 
 
 def _case_row(pid, basic, read, courts, complaints, catalogues):
@@ -195,9 +200,13 @@ def _case_row(pid, basic, read, courts, complaints, catalogues):
     checks = read("checks.json")
     litigation = checks.get("litigation") if isinstance(checks, dict) else None
     return {
-        "案件识别码": pid, "被告名称": C.text_of(basic.get("被告名称")), "案由": CAUSE,
-        "管辖依据": C.text_of(court.get("管辖依据")), "管辖法院": C.text_of(court.get("管辖法院")),
-        "法院省份": C.text_of(court.get("法院省份")), "个案指定法院": C.text_of(court.get("个案指定法院")),
+        "案件识别码": pid,
+        "被告名称": C.text_of(basic.get("被告名称")),
+        "案由": CAUSE,
+        "管辖依据": C.text_of(court.get("管辖依据")),
+        "管辖法院": C.text_of(court.get("管辖法院")),
+        "法院省份": C.text_of(court.get("法院省份")),
+        "个案指定法院": C.text_of(court.get("个案指定法院")),
         "起诉状": "已生成" if pid in complaints else "未生成",
         "证据目录": "已生成" if pid in catalogues else "未生成",
         "质检": C.text_of(litigation.get("status")) if isinstance(litigation, dict) else "未运行",
@@ -222,13 +231,13 @@ class TableBuilder:
             return
         self.tables["basic"].append(_basic_row(self.out, pid, basic, read))
         self.tables["element"].append(_element_row(pid, basic))
-        self.tables["case"].append(
-            _case_row(pid, basic, read, self.courts, self.complaints, self.catalogues))
+        self.tables["case"].append(_case_row(pid, basic, read, self.courts, self.complaints, self.catalogues))
 
     def result(self):
         """The tables built so far, with the stored correction rules laid over
         them and then the derived columns worked out."""
         from atoms import _adjust
+
         ruled = _adjust.overlay(self.out, self.tables)
         for key, columns in DERIVED.items():
             for n, row in enumerate(self.tables[key]):
@@ -249,10 +258,12 @@ def case_tables(out, pids):
 
 # ---------------------------------------------------------------- jurisdiction report
 
+
 def _cell(value):
     """A report cell: an object as its JSON text, anything else as field text."""
     if isinstance(value, dict):
         import json
+
         return json.dumps(value, ensure_ascii=False)
     return C.text_of(value)
 
@@ -266,13 +277,19 @@ def jurisdiction_report(out, pids):
             continue
         basic = C.read_case_json(out, pid, "basic.json")
         sel = jur.get("selection") if isinstance(jur.get("selection"), dict) else {}
-        rows.append({
-            "案件识别码": pid,
-            "被告名称": _cell(basic.get("被告名称", "") if isinstance(basic, dict) else ""),
-            "管辖依据": _cell(sel.get("basis", "")), "管辖法院": _cell(sel.get("court", "")),
-            "省份": _cell(sel.get("province", "")), "来源": _cell(sel.get("source", "")),
-            "标记": _cell(sel.get("flags", [])), "是否回退": "是" if sel.get("fallback") else "否",
-            "回退原因": _cell(sel.get("fallback_reason", "")), "理由": _cell(sel.get("reasoning", "")),
-            "分析": _cell(jur.get("analysis", "")),
-        })
+        rows.append(
+            {
+                "案件识别码": pid,
+                "被告名称": _cell(basic.get("被告名称", "") if isinstance(basic, dict) else ""),
+                "管辖依据": _cell(sel.get("basis", "")),
+                "管辖法院": _cell(sel.get("court", "")),
+                "省份": _cell(sel.get("province", "")),
+                "来源": _cell(sel.get("source", "")),
+                "标记": _cell(sel.get("flags", [])),
+                "是否回退": "是" if sel.get("fallback") else "否",
+                "回退原因": _cell(sel.get("fallback_reason", "")),
+                "理由": _cell(sel.get("reasoning", "")),
+                "分析": _cell(jur.get("analysis", "")),
+            }
+        )
     return rows

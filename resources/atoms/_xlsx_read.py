@@ -29,8 +29,9 @@ _M = "{%s}" % _MAIN
 # Built-in number formats that are dates or times, by id (an id below 164
 # needs no entry in numFmts). 27-36 and 50-58 are the East Asian ones
 # (yyyy"年"m"月"d"日", h"时"mm"分" ...).
-_BUILTIN_DATES = frozenset(range(14, 18)) | {22} | frozenset(range(27, 32)) | {36} | \
-    frozenset(range(50, 55)) | {57, 58}
+_BUILTIN_DATES = (
+    frozenset(range(14, 18)) | {22} | frozenset(range(27, 32)) | {36} | frozenset(range(50, 55)) | {57, 58}
+)
 _BUILTIN_TIMES = frozenset(range(18, 22)) | {45, 46, 47} | frozenset(range(32, 36)) | {55, 56}
 _BUILTIN_DATETIMES = frozenset({22})
 _BUILTIN_PERCENT = {9: 0, 10: 2}
@@ -46,6 +47,7 @@ class NoSheet(ValueError):
 
 
 # ---------------------------------------------------------------- formats
+
 
 class Format:
     """What a number format makes of a number: "date" (with `date` and
@@ -89,7 +91,7 @@ def _bare(section):
             i += 2
         elif ch == "[":
             end = section.find("]", i + 1)
-            inner = section[i + 1:] if end < 0 else section[i + 1:end]
+            inner = section[i + 1 :] if end < 0 else section[i + 1 : end]
             if re.fullmatch(r"[hHmMsS]+", inner):
                 out.append(inner)
             i = len(section) if end < 0 else end + 1
@@ -146,7 +148,8 @@ class Styles:
                     number_format_id = 0
                 code = codes.get(number_format_id)
                 self.style_formats.append(
-                    format_of_code(code) if code is not None else builtin_format(number_format_id))
+                    format_of_code(code) if code is not None else builtin_format(number_format_id)
+                )
 
     def of(self, style):
         try:
@@ -156,6 +159,7 @@ class Styles:
 
 
 # ---------------------------------------------------------------- values
+
 
 def _plain(number):
     """A number's text without an exponent or a binary fraction's tail
@@ -251,6 +255,7 @@ class Cells:
 
 # ---------------------------------------------------------------- the book
 
+
 def _column_index(ref):
     letters = re.match(r"[A-Z]+", ref or "")
     if not letters:
@@ -275,7 +280,11 @@ def _relations(book, part):
     found = {}
     for rel in rels.iterfind(f"{{{_RELS}}}Relationship") if rels is not None else ():
         target = rel.get("Target") or ""
-        name = target.lstrip("/") if target.startswith("/") else posixpath.normpath(posixpath.join(folder, target))
+        name = (
+            target.lstrip("/")
+            if target.startswith("/")
+            else posixpath.normpath(posixpath.join(folder, target))
+        )
         found[rel.get("Id")] = (rel.get("Type") or "", name)
     return found
 

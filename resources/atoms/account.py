@@ -20,10 +20,17 @@ from atoms import _standin as S
 ACTIONS = {
     "send-code": (("phone",), ()),
     "login": (("phone", "code", "consent-policy-version"), ()),
-    "logout": ((), ()), "status": ((), ()), "refresh-snapshot": ((), ()), "report": ((), ()),
-    "fetch-policies": ((), ()), "fetch-announcements": ((), ()), "check-update": ((), ()),
-    "brand-get": ((), ()), "brand-save": (("name", "title"), ()),
-    "brand-logo": (("path",), ()), "brand-logo-clear": ((), ()),
+    "logout": ((), ()),
+    "status": ((), ()),
+    "refresh-snapshot": ((), ()),
+    "report": ((), ()),
+    "fetch-policies": ((), ()),
+    "fetch-announcements": ((), ()),
+    "check-update": ((), ()),
+    "brand-get": ((), ()),
+    "brand-save": (("name", "title"), ()),
+    "brand-logo": (("path",), ()),
+    "brand-logo-clear": ((), ()),
 }
 CODE_TTL = 300
 RESEND_AFTER = 60
@@ -31,8 +38,7 @@ MAX_ATTEMPTS = 5
 SESSION_TTL = 30 * 24 * 3600
 LOGO_LIMIT = 512 * 1024
 BRAND_LIMIT = 64
-DEAD_CODES = ("SESSION_EXPIRED", "NOT_LOGGED_IN", "BAD_REFRESH", "HTTP_401", "HTTP_403",
-              "USER_DISABLED")
+DEAD_CODES = ("SESSION_EXPIRED", "NOT_LOGGED_IN", "BAD_REFRESH", "HTTP_401", "HTTP_403", "USER_DISABLED")
 AUTOLOGIN_PHONE = "13800000000"
 # The policy texts live in shared/policies/<doc_type>.md.
 POLICY_SET = "2024-11-01"
@@ -65,6 +71,7 @@ def _online():
 
 def _hash(salt, phone, code):
     import hashlib
+
     return hashlib.sha256(f"{salt}:{phone}:{code}".encode()).hexdigest()
 
 
@@ -74,6 +81,7 @@ def mask(phone):
 
 def user_id(phone):
     import hashlib
+
     return "u" + hashlib.sha256(phone.encode()).hexdigest()[:10]
 
 
@@ -91,8 +99,13 @@ def session(state):
 
 def _new_session(phone, consent):
     now = time.time()
-    return {"phone": phone, "user_id": user_id(phone), "created_at": now,
-            "expires_at": now + SESSION_TTL, "consent_policy_version": consent}
+    return {
+        "phone": phone,
+        "user_id": user_id(phone),
+        "created_at": now,
+        "expires_at": now + SESSION_TTL,
+        "consent_policy_version": consent,
+    }
 
 
 def brand_of(state, live):
@@ -101,6 +114,7 @@ def brand_of(state, live):
 
 
 # ---------------------------------------------------------------- login
+
 
 def send_code(opts, state):
     phone = S.need(opts, "phone")
@@ -113,19 +127,27 @@ def send_code(opts, state):
         wait = int(RESEND_AFTER - (now - last["sent_at"])) + 1
         raise S.Refusal(f"发送过于频繁，请 {wait} 秒后再试", code="TOO_FREQUENT", retry_after=wait)
     import secrets
+
     code = f"{secrets.randbelow(10 ** 6):06d}"
     salt = secrets.token_hex(8)
     state.setdefault("codes", {})[phone] = {
-        "salt": salt, "hash": _hash(salt, phone, code), "sent_at": now,
-        "expires_at": now + CODE_TTL, "attempts": 0}
+        "salt": salt,
+        "hash": _hash(salt, phone, code),
+        "sent_at": now,
+        "expires_at": now + CODE_TTL,
+        "attempts": 0,
+    }
     _save(state)
     _deliver(phone, code)
     return {"ok": True, "retry_after": RESEND_AFTER, "expires_in": CODE_TTL}
 
 
 def _deliver(phone, code):
-    S.append_line(S.state_path("sms_outbox.jsonl"), S.compact({"phone": phone, "code": code, "ts": S.now_iso()}),
-                  private=True)
+    S.append_line(
+        S.state_path("sms_outbox.jsonl"),
+        S.compact({"phone": phone, "code": code, "ts": S.now_iso()}),
+        private=True,
+    )
 
 
 def login(opts, state):
@@ -137,6 +159,7 @@ def login(opts, state):
     if not sent or sent["expires_at"] <= time.time():
         raise S.Refusal("验证码已过期或未发送，请重新获取", code="CODE_EXPIRED")
     import hmac
+
     if not hmac.compare_digest(sent["hash"], _hash(sent["salt"], phone, code)):
         sent["attempts"] += 1
         if sent["attempts"] >= MAX_ATTEMPTS:
@@ -155,9 +178,12 @@ def status(_opts, state):
     live = session(state)
     brand = brand_of(state, live)
     user = {"phone_masked": mask(live["phone"]), "id": live["user_id"]} if live else {}
-    return {"ok": True, "logged_in": bool(live), "user": user,
-            "brand": {"name": brand["product_name"], "title": brand["app_title"],
-                      "logo_url": brand["logo_url"]}}
+    return {
+        "ok": True,
+        "logged_in": bool(live),
+        "user": user,
+        "brand": {"name": brand["product_name"], "title": brand["app_title"], "logo_url": brand["logo_url"]},
+    }
 
 
 def logout(_opts, state):
@@ -184,13 +210,17 @@ def refresh_snapshot(_opts, state):
 
 
 def report(_opts, state):
-    entry = {"ts": S.now_iso(), "app_version": os.environ.get("KESTRELO_APP_VERSION", ""),
-             "logged_in": bool(session(state))}
+    entry = {
+        "ts": S.now_iso(),
+        "app_version": os.environ.get("KESTRELO_APP_VERSION", ""),
+        "logged_in": bool(session(state)),
+    }
     S.append_line(S.state_path("reports.jsonl"), S.compact(entry), private=True)
     return {"ok": True, "reported_at": entry["ts"]}
 
 
 # ---------------------------------------------------------------- service data
+
 
 def fetch_policies(_opts, _state):
     _online()
@@ -213,15 +243,22 @@ def check_update(_opts, _state):
     _online()
     service = steering()
     latest = service.get("latest_version", "0.3.1")
-    downloads = service.get("downloads") or {"macos": f"mac/Wrenby-{latest}.dmg",
-                                             "windows": f"win/Wrenby-{latest}-setup.exe"}
-    return {"ok": True, "min_version": service.get("min_version", "0.1.0"),
-            "latest_version": latest, "notes": service.get("notes", ""),
-            "base_url": service.get("base_url", "https://downloads.wrenby.example/"),
-            "downloads": downloads}
+    downloads = service.get("downloads") or {
+        "macos": f"mac/Wrenby-{latest}.dmg",
+        "windows": f"win/Wrenby-{latest}-setup.exe",
+    }
+    return {
+        "ok": True,
+        "min_version": service.get("min_version", "0.1.0"),
+        "latest_version": latest,
+        "notes": service.get("notes", ""),
+        "base_url": service.get("base_url", "https://downloads.wrenby.example/"),
+        "downloads": downloads,
+    }
 
 
 # ---------------------------------------------------------------- brand
+
 
 def _brand_session(state):
     live = session(state)
@@ -272,6 +309,7 @@ def brand_logo(opts, state):
     else:
         raise S.Refusal("仅支持 PNG 或 JPEG 图片", **current)
     import base64
+
     url = f"data:{mime};base64," + base64.b64encode(data).decode("ascii")
     return _store_brand(state, live, logo_url=url)
 
@@ -281,11 +319,19 @@ def brand_logo_clear(_opts, state):
 
 
 HANDLERS = {
-    "send-code": send_code, "login": login, "logout": logout, "status": status,
-    "refresh-snapshot": refresh_snapshot, "report": report,
-    "fetch-policies": fetch_policies, "fetch-announcements": fetch_announcements,
-    "check-update": check_update, "brand-get": brand_get, "brand-save": brand_save,
-    "brand-logo": brand_logo, "brand-logo-clear": brand_logo_clear,
+    "send-code": send_code,
+    "login": login,
+    "logout": logout,
+    "status": status,
+    "refresh-snapshot": refresh_snapshot,
+    "report": report,
+    "fetch-policies": fetch_policies,
+    "fetch-announcements": fetch_announcements,
+    "check-update": check_update,
+    "brand-get": brand_get,
+    "brand-save": brand_save,
+    "brand-logo": brand_logo,
+    "brand-logo-clear": brand_logo_clear,
 }
 
 

@@ -30,12 +30,12 @@ def _parse(argv):
         at = rest.index("--files-file")
         if at + 1 >= len(rest):
             raise S.Refusal("参数 --files-file 缺少取值")
-        files, tail = S.list_file(rest[at + 1], "--files-file"), rest[at + 2:]
+        files, tail = S.list_file(rest[at + 1], "--files-file"), rest[at + 2 :]
     elif "--files" not in rest:
         raise S.Refusal("缺少参数 --files")
     else:
         at = rest.index("--files")
-        files, tail = [], rest[at + 1:]
+        files, tail = [], rest[at + 1 :]
         while tail and tail[0] not in ("--batch", "--no-vlm"):
             files.append(tail.pop(0))
     _, opts = S.parse(rest[:at] + tail, values=("batch",), bools=("no-vlm",))
@@ -55,12 +55,20 @@ def _progress(stage, current, total, label):
 
 def _cases(batch):
     from atoms import _facts as F
+
     ctx = F.open_batch(C.batch_record(batch))
     found = []
     for folder in ctx["discovered"]:
         facts = F.case_facts(ctx, folder)
-        found.append({"party_id": facts["案件识别码"], "name": facts["被告名称"],
-                      "contract": facts["合同编号"], "folder": folder, "facts": facts})
+        found.append(
+            {
+                "party_id": facts["案件识别码"],
+                "name": facts["被告名称"],
+                "contract": facts["合同编号"],
+                "folder": folder,
+                "facts": facts,
+            }
+        )
     return ctx, found
 
 
@@ -79,8 +87,9 @@ def do_plan(opts, files):
         if not os.path.isfile(path):
             conflicts.append({"file": path, "warning": "文件不存在或不可读"})
             continue
-        row, entry = M.scan_row(path, cases, use_vlm,
-                                on_vlm=lambda n, i=i: (_progress("vlm", i, total, n), _pause()))
+        row, entry = M.scan_row(
+            path, cases, use_vlm, on_vlm=lambda n, i=i: (_progress("vlm", i, total, n), _pause())
+        )
         if row:
             plan.append(row)
             if len(row["candidates"]) > 1:
@@ -103,6 +112,7 @@ def _rows(text):
 
 def _linkage(ctx, cases, touched):
     from atoms import _steps as T
+
     report = {}
     facts_of = {c["party_id"]: c["facts"] for c in cases}
     for i, pid in enumerate(touched, 1):
@@ -118,8 +128,10 @@ def _linkage(ctx, cases, touched):
             checks = T.checks_of(ctx, facts)
             S.write_json(os.path.join(T.case_dir(ctx, facts), "checks.json"), checks)
             pre = checks["precheck"]
-            entry["precheck"] = {"status": pre["status"],
-                                 "missing": [it["check"] for it in pre["items"] if it["status"] == "fail"]}
+            entry["precheck"] = {
+                "status": pre["status"],
+                "missing": [it["check"] for it in pre["items"] if it["status"] == "fail"],
+            }
         except (OSError, S.Refusal) as exc:
             entry["precheck"] = {"status": "error", "missing": [S.reason_of(exc)]}
         report[pid] = entry
@@ -162,8 +174,14 @@ def do_apply(opts):
             touched.append(pid)
     for pid, entries in written.items():
         W.register(C.data_dir(out, pid), entries)
-    result = {"ok": applied > 0 or not errors, "applied": applied, "skipped": skipped, "errors": errors,
-              "linkage": {}, "_exit_zero": True}
+    result = {
+        "ok": applied > 0 or not errors,
+        "applied": applied,
+        "skipped": skipped,
+        "errors": errors,
+        "linkage": {},
+        "_exit_zero": True,
+    }
     if not opts.get("no-linkage") and touched:
         try:
             result["linkage"] = _linkage(ctx, cases, touched)

@@ -43,9 +43,15 @@ def _from_basic(basic):
     plaintiffs = [{"类型": "法人", "名称": basic["原告名称"]}] if basic.get("原告名称") else []
     defendants = []
     if basic.get("被告名称"):
-        defendants.append({"类型": "自然人", "名称": basic["被告名称"],
-                           "证件号": basic.get("证件号码", ""), "电话": basic.get("联系电话", ""),
-                           "地址": basic.get("住址", "")})
+        defendants.append(
+            {
+                "类型": "自然人",
+                "名称": basic["被告名称"],
+                "证件号": basic.get("证件号码", ""),
+                "电话": basic.get("联系电话", ""),
+                "地址": basic.get("住址", ""),
+            }
+        )
     return {"原告": plaintiffs, "被告": defendants, "代理人": []}
 
 
@@ -73,6 +79,7 @@ def parties_get(opts):
 
 def _parse_payload(text):
     import json
+
     try:
         record = json.loads(text)
     except ValueError as exc:
@@ -99,8 +106,10 @@ def _mirror(target, entries, pairs):
 
 def _audit(batch, party_id, before, after):
     from atoms import batch as B
-    line = S.compact({"ts": S.now_iso(), "action": "parties-set", "party_id": party_id,
-                      "before": before, "after": after})
+
+    line = S.compact(
+        {"ts": S.now_iso(), "action": "parties-set", "party_id": party_id, "before": before, "after": after}
+    )
     folder = os.path.join(B.rules_dir(batch), "audit")
     os.makedirs(folder, exist_ok=True)
     S.append_line(os.path.join(folder, "parties.jsonl"), line, private=True)
@@ -132,8 +141,11 @@ def parties_set(opts):
             _mirror(basic, record["原告"], PLAINTIFF_MIRROR)
             S.write_json(basic_path, basic)
         _audit(opts["batch"], opts["party-id"], before, record)
-    return {"ok": True, "party_id": opts["party-id"],
-            "counts": {section: len(record[section]) for section in SECTIONS}}
+    return {
+        "ok": True,
+        "party_id": opts["party-id"],
+        "counts": {section: len(record[section]) for section in SECTIONS},
+    }
 
 
 HANDLERS = {"parties-get": parties_get, "parties-set": parties_set}

@@ -22,14 +22,27 @@ GLOBAL_BATCH = "全局"
 BASES = ("原告所在地", "被告所在地", "合同约定", "人工指定")
 # Record fields in the order the flags name them; `flag -> field`.
 FIELDS = {
-    "name": "name", "cases-dir": "cases_dir", "taizhang": "taizhang_path",
-    "output": "output_dir", "folder-pattern": "folder_pattern",
-    "column-map": "column_map", "profile": "profile",
+    "name": "name",
+    "cases-dir": "cases_dir",
+    "taizhang": "taizhang_path",
+    "output": "output_dir",
+    "folder-pattern": "folder_pattern",
+    "column-map": "column_map",
+    "profile": "profile",
     "jurisdiction-basis": "jurisdiction_basis",
     "jurisdiction-court": "jurisdiction_court",
 }
-PUBLIC = ("name", "taizhang_path", "cases_dir", "output_dir", "folder_pattern",
-          "column_map", "profile", "jurisdiction_basis", "jurisdiction_court")
+PUBLIC = (
+    "name",
+    "taizhang_path",
+    "cases_dir",
+    "output_dir",
+    "folder_pattern",
+    "column_map",
+    "profile",
+    "jurisdiction_basis",
+    "jurisdiction_court",
+)
 ITEM_KEYS = ("id", "问题", "理由", "选项")
 # Left in every output folder this package made itself: only such a folder is
 # ever deleted with its batch.
@@ -54,6 +67,7 @@ ACTIONS = {
 
 # ---------------------------------------------------------------- store
 
+
 def _store_path():
     return S.state_path("batches.json")
 
@@ -72,14 +86,16 @@ def _load():
 
 def _sample_record():
     sample = os.path.join(S.ROOT, "sample")
-    return new_record({
-        "name": SAMPLE_BATCH,
-        "cases_dir": os.path.join(sample, "cases"),
-        "taizhang_path": os.path.join(sample, "台账.xlsx"),
-        "folder_pattern": "{姓名}_{案件ID}",
-        "profile": "",
-        "jurisdiction_basis": "被告所在地",
-    })
+    return new_record(
+        {
+            "name": SAMPLE_BATCH,
+            "cases_dir": os.path.join(sample, "cases"),
+            "taizhang_path": os.path.join(sample, "台账.xlsx"),
+            "folder_pattern": "{姓名}_{案件ID}",
+            "profile": "",
+            "jurisdiction_basis": "被告所在地",
+        }
+    )
 
 
 def new_record(fields):
@@ -174,8 +190,7 @@ def put(record, replace=None):
 
 def public(record):
     if not isinstance(record, dict) or not isinstance(record.get("name"), str):
-        return {"name": str(record.get("name", "")) if isinstance(record, dict) else "",
-                "error": "批次配置损坏"}
+        return {"name": str(record.get("name", "")) if isinstance(record, dict) else "", "error": "批次配置损坏"}
     out = {key: record.get(key, "") for key in PUBLIC}
     out["pending"] = len(record.get("pending_items") or [])
     return out
@@ -198,6 +213,7 @@ def list_profiles():
 
 
 # ---------------------------------------------------------------- actions
+
 
 def _validated(fields):
     """Check the flag values that a create or update would store."""
@@ -268,8 +284,7 @@ def do_update(opts):
         store["batches"][i] = record
         S.write_json(_store_path(), store)
     after = (record.get("jurisdiction_basis", ""), record.get("jurisdiction_court", ""))
-    return {"ok": True, "name": new, "batch": public(record),
-            "jurisdiction_changed": before != after}
+    return {"ok": True, "name": new, "batch": public(record), "jurisdiction_changed": before != after}
 
 
 def _move_rules(old, new):
@@ -312,8 +327,7 @@ def _check_deletable(output, record, store):
     real = os.path.realpath(output)
     root = os.path.realpath(output_root())
     if record.get(MADE_OUTPUT) != real and (real == root or not S.inside(root, real)):
-        raise S.Refusal(f"拒绝删除输出目录（有本程序的标记，但既不在输出根目录 {root} 下，"
-                        f"也不是为该批次创建的目录），目录已保留：{output}")
+        raise S.Refusal(f"拒绝删除输出目录（有本程序的标记，但既不在输出根目录 {root} 下，" f"也不是为该批次创建的目录），目录已保留：{output}")
     for other in store["batches"]:
         if other is record or not isinstance(other, dict) or not other.get("output_dir"):
             continue
@@ -339,6 +353,7 @@ def do_delete(opts):
             raise S.Refusal(f"批次不存在：{name}")
         record = store["batches"][i]
         import shutil
+
         output = S.from_root(record.get("output_dir") or "")
         doomed = None
         if opts.get("with-output") and record.get("output_dir"):
@@ -359,14 +374,12 @@ def do_delete(opts):
             deleted_output = output
         del store["batches"][i]
         S.write_json(_store_path(), store)
-    return {"ok": True, "name": name, "deleted_rules": deleted_rules,
-            "deleted_output": deleted_output}
+    return {"ok": True, "name": name, "deleted_rules": deleted_rules, "deleted_output": deleted_output}
 
 
 def do_pending_items(opts):
     record = find(opts["batch"])
-    items = [{k: item[k] for k in ITEM_KEYS if k in item}
-             for item in record.get("pending_items") or []]
+    items = [{k: item[k] for k in ITEM_KEYS if k in item} for item in record.get("pending_items") or []]
     return {"ok": True, "batch": record["name"], "items": items}
 
 
@@ -389,15 +402,24 @@ def do_confirm_item(opts):
         if item.get("field") in ("jurisdiction_basis", "folder_pattern"):
             record[item["field"]] = choice
         record.setdefault("confirmed", {})[item_id] = {
-            "问题": item.get("问题", ""), "选择": choice, "confirmed_at": S.now_iso()}
+            "问题": item.get("问题", ""),
+            "选择": choice,
+            "confirmed_at": S.now_iso(),
+        }
         record["pending_items"] = [it for it in items if it is not item]
         S.write_json(_store_path(), store)
-    return {"ok": True, "batch": name, "item_id": item_id, "choice": choice,
-            "pending": len(record["pending_items"])}
+    return {
+        "ok": True,
+        "batch": name,
+        "item_id": item_id,
+        "choice": choice,
+        "pending": len(record["pending_items"]),
+    }
 
 
 def do_detect(opts):
     from atoms import _ledger
+
     return _ledger.detect(opts)
 
 
@@ -414,9 +436,14 @@ def dispatch(argv):
     if action == "show-output":
         record = find(opts["batch"])
         return {"ok": True, "name": record["name"], "output_dir": record["output_dir"]}
-    handlers = {"create": do_create, "update": do_update, "delete": do_delete,
-                "pending-items": do_pending_items, "confirm-item": do_confirm_item,
-                "detect": do_detect}
+    handlers = {
+        "create": do_create,
+        "update": do_update,
+        "delete": do_delete,
+        "pending-items": do_pending_items,
+        "confirm-item": do_confirm_item,
+        "detect": do_detect,
+    }
     return handlers[action](opts)
 
 

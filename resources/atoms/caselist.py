@@ -23,8 +23,12 @@ ACTIONS = {
     "save-aliases": (("batch", "aliases-json"), ()),
     "chat": (("batch", "message", "history", "folders-json"), ()),
 }
-REQUIRED = {"list-aliases": ("batch",), "save-alias": ("batch", "folder", "label"),
-            "save-aliases": ("batch", "aliases-json"), "chat": ("batch", "message")}
+REQUIRED = {
+    "list-aliases": ("batch",),
+    "save-alias": ("batch", "folder", "label"),
+    "save-aliases": ("batch", "aliases-json"),
+    "chat": ("batch", "message"),
+}
 SORT_KEYS = ("序号", "姓名", "状态", "编号")
 
 
@@ -88,8 +92,12 @@ def run(argv):
         return {"ok": True, "batch": batch, "aliases": load(batch)}
     if action == "save-alias":
         folder = S.need(opts, "folder")
-        return {"ok": True, "batch": batch, "folder": folder,
-                "aliases": merge(batch, {folder: opts["label"]})}
+        return {
+            "ok": True,
+            "batch": batch,
+            "folder": folder,
+            "aliases": merge(batch, {folder: opts["label"]}),
+        }
     if action == "save-aliases":
         changes = parse_map(opts["aliases-json"])
         return {"ok": True, "batch": batch, "count": len(changes), "aliases": merge(batch, changes)}
@@ -100,8 +108,13 @@ def run(argv):
         except ValueError as exc:
             raise S.Refusal(f"folders_json 解析失败: {exc}")
     ops, reply = operations_for(opts["message"])
-    return {"ok": True, "batch": batch, "reply": reply, "operations": ops,
-            "folder_count": len(folders) if isinstance(folders, list) else 0}
+    return {
+        "ok": True,
+        "batch": batch,
+        "reply": reply,
+        "operations": ops,
+        "folder_count": len(folders) if isinstance(folders, list) else 0,
+    }
 
 
 if __name__ == "__main__":

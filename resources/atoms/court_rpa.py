@@ -26,8 +26,11 @@ ACTIONS = {
     "file": RUN,
     "file-batch": (("folders-json", "batch"), ("submit", "headless", "no-headless")),
     "signal": (("name",), ()),
-    "view": CASE, "sync-status": CASE,
-    "delete": CONFIRMED, "withdraw": CONFIRMED, "mark-deleted": CONFIRMED,
+    "view": CASE,
+    "sync-status": CASE,
+    "delete": CONFIRMED,
+    "withdraw": CONFIRMED,
+    "mark-deleted": CONFIRMED,
     "config-get": (("batch",), ()),
     "config-save": (("payload",), ()),
     "config-save-batch": (("batch", "payload"), ()),
@@ -41,8 +44,10 @@ def run(argv):
     action, opts = S.parse(argv, actions=ACTIONS)
     if action.startswith("config-") or action in ("set-password", "test-login"):
         from atoms import _court_settings as T
+
         return T.run(action, opts)
     from atoms import _court_robot as R
+
     return R.run(action, opts)
 
 

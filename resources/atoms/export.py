@@ -43,14 +43,15 @@ def _split_paths(argv):
     i = 1
     while i < len(argv):
         if argv[i] == "--paths":
-            return argv[:i], argv[i + 1:]
+            return argv[:i], argv[i + 1 :]
         if argv[i] == "--paths-file" and i + 1 < len(argv):
-            return argv[:i] + argv[i + 2:], S.list_file(argv[i + 1], "--paths-file")
+            return argv[:i] + argv[i + 2 :], S.list_file(argv[i + 1], "--paths-file")
         i += 2 if argv[i] in values else 1
     return argv, None
 
 
 # ---------------------------------------------------------------- members
+
 
 def _regular(path):
     return os.path.isfile(path) and not os.path.islink(path)
@@ -83,6 +84,7 @@ def workbooks(output, record):
         return {}  # nothing to read, and reading the batch would make the folder
     from atoms import _tables as T
     from atoms import _xlsx
+
     pids = T.listed_ids(output, [pid for _folder, pid, _name in T.batch_cases(record)])
     cases = T.case_tables(output, pids)
     tables = [(name, cases[key]) for name, key in T.NAMES]
@@ -97,10 +99,12 @@ def workbooks(output, record):
 
 def table_names():
     from atoms import _tables as T
+
     return [name for name, _key in T.NAMES] + [T.REPORT]
 
 
 # ---------------------------------------------------------------- zip writing
+
 
 def _progress(i, total, arc):
     step = max(1, total // PROGRESS_LINES)
@@ -111,6 +115,7 @@ def _progress(i, total, arc):
 def _write_zip(out, members):
     """Write `members` ((arcname, path or bytes)) to `out`; the result keys of a package."""
     import zipfile
+
     out = os.path.abspath(out)
     if os.path.isdir(out):
         raise S.Refusal(f"目标是目录：{out}")
@@ -120,7 +125,9 @@ def _write_zip(out, members):
         raise S.Refusal(f"写入导出文件失败: {S.os_failure(exc)}")
     S.say(f"[export] 共 {len(members)} 个文件 → {out}")
     try:
-        with S.whole_file(out, only_file=True, suffix=".zip") as f, zipfile.ZipFile(f, "w", allowZip64=True) as z:
+        with S.whole_file(out, only_file=True, suffix=".zip") as f, zipfile.ZipFile(
+            f, "w", allowZip64=True
+        ) as z:
             for i, (arc, source) in enumerate(members, 1):
                 kind = zipfile.ZIP_STORED if arc.lower().endswith(STORED) else zipfile.ZIP_DEFLATED
                 if isinstance(source, bytes):
@@ -138,6 +145,7 @@ def _pack(z, source, arc, kind):
     """One file into the zip, read as a regular file only (S.open_read)."""
     import shutil
     import zipfile
+
     with S.open_read(source) as f:
         info = zipfile.ZipInfo.from_file(source, arc)
         info.compress_type = kind
@@ -147,17 +155,18 @@ def _pack(z, source, arc, kind):
 
 def _now_tuple():
     import time
+
     return time.localtime()[:6]
 
 
 def _without(members, out):
     """Leaves out the destination itself when it lies inside the packed folders."""
     target = os.path.realpath(os.path.abspath(out))
-    return [(arc, src) for arc, src in members
-            if isinstance(src, bytes) or os.path.realpath(src) != target]
+    return [(arc, src) for arc, src in members if isinstance(src, bytes) or os.path.realpath(src) != target]
 
 
 # ---------------------------------------------------------------- actions
+
 
 def do_tables(opts):
     record = C.batch_record(opts["batch"])
@@ -172,8 +181,13 @@ def do_tables(opts):
         except OSError as exc:
             raise S.Refusal(f"写入导出文件失败: {S.os_failure(exc)}")
     missing = [name for name in table_names() if name not in books]
-    return {"ok": True, "out_dir": out_dir, "count": len(books), "missing": missing,
-            "files": [name + ".xlsx" for name in books]}
+    return {
+        "ok": True,
+        "out_dir": out_dir,
+        "count": len(books),
+        "missing": missing,
+        "files": [name + ".xlsx" for name in books],
+    }
 
 
 def do_batch(opts):

@@ -50,8 +50,14 @@ def run(argv):
         folders = json_arg(opts, "folders", list, [])
         reply, ops, warnings = CHAT.understand(opts["message"], files)
         S.say(f"[fileops] 理解为 {len(ops)} 项操作")
-        return {"ok": True, "batch": record["name"], "reply": reply, "operations": ops,
-                "warnings": warnings, "folder_count": len(folders)}
+        return {
+            "ok": True,
+            "batch": record["name"],
+            "reply": reply,
+            "operations": ops,
+            "warnings": warnings,
+            "folder_count": len(folders),
+        }
     if action == "plan":
         ops = json_arg(opts, "operations", list, [])
         files = json_arg(opts, "files", dict, {})
@@ -64,4 +70,3 @@ def run(argv):
 
 if __name__ == "__main__":
     S.main(run)
-

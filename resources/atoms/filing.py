@@ -31,8 +31,10 @@ def run(argv):
     action, opts = S.parse(argv, actions=ACTIONS)
     if action.startswith("config-"):
         from atoms import _filing_config as K
+
         return K.run(action, opts)
     from atoms import _filing_upload as U
+
     return U.run(action, opts)
 
 

@@ -26,8 +26,9 @@ BOOLS = ("docx", "evidence")
 
 
 def _same_folder(a, b):
-    return os.path.normpath(os.path.abspath(a)) == os.path.normpath(os.path.abspath(b)) \
-        or os.path.realpath(a) == os.path.realpath(b)
+    return os.path.normpath(os.path.abspath(a)) == os.path.normpath(os.path.abspath(b)) or os.path.realpath(
+        a
+    ) == os.path.realpath(b)
 
 
 def batch_of_output(out):
@@ -39,11 +40,14 @@ def batch_of_output(out):
 
 
 def case_row(out, pid, name, files, complaints, catalogues):
-    row = {"name": name,
-           "has_index": files.has("index.json"),
-           "has_docx": pid in complaints, "has_evidence": pid in catalogues,
-           "has_checks": files.has("checks.json"),
-           "has_jurisdiction": files.has("jurisdiction.json")}
+    row = {
+        "name": name,
+        "has_index": files.has("index.json"),
+        "has_docx": pid in complaints,
+        "has_evidence": pid in catalogues,
+        "has_checks": files.has("checks.json"),
+        "has_jurisdiction": files.has("jurisdiction.json"),
+    }
     basic = files.json("basic.json")
     if isinstance(basic, dict):
         row["party_id"] = pid
@@ -77,22 +81,26 @@ def dashboard(out):
             folder, name = own[pid]
             rows.append({**case_row(out, pid, name, files, complaints, catalogues), "folder": folder})
         else:
-            rows.append({**case_row(out, pid, _index_name(files), files, complaints, catalogues),
-                         "party_id": pid})
+            rows.append(
+                {**case_row(out, pid, _index_name(files), files, complaints, catalogues), "party_id": pid}
+            )
         tables.add(pid, files.json)
     config = {"output_dir": out, "cases_dir": "", "taizhang_path": "", "batch": ""}
     if record:
         ledger = record.get("taizhang_path") or ""
-        config.update(batch=record["name"], cases_dir=S.from_root(record["cases_dir"]),
-                      taizhang_path=S.from_root(ledger) if ledger else "",
-                      jurisdiction_basis=record.get("jurisdiction_basis") or "被告所在地",
-                      jurisdiction_court=record.get("jurisdiction_court") or "")
-    return {"ok": True, "batch": config["batch"], "cases": rows,
-            "tables": tables.result(), "config": config}
+        config.update(
+            batch=record["name"],
+            cases_dir=S.from_root(record["cases_dir"]),
+            taizhang_path=S.from_root(ledger) if ledger else "",
+            jurisdiction_basis=record.get("jurisdiction_basis") or "被告所在地",
+            jurisdiction_court=record.get("jurisdiction_court") or "",
+        )
+    return {"ok": True, "batch": config["batch"], "cases": rows, "tables": tables.result(), "config": config}
 
 
 def docx(out, pid):
     import zipfile
+
     path = C.document_path(out, C.COMPLAINTS, ".docx", pid)
     if not path:
         raise S.Refusal(f"未找到起诉状：{pid}")
@@ -105,10 +113,19 @@ def docx(out, pid):
     except (KeyError, zipfile.BadZipFile, UnicodeDecodeError):
         raise S.Refusal(f"起诉状无法读取：不是有效的 Word 文档：{path}")
     import html
-    paragraphs = ["".join(html.unescape(t) for t in re.findall(r"<w:t[^>]*>(.*?)</w:t>", p))
-                  for p in re.findall(r"<w:p>(.*?)</w:p>", xml)]
-    return {"ok": True, "party_id": pid, "path": path, "size": os.path.getsize(path),
-            "paragraphs": paragraphs, "parties": [p for p in paragraphs if re.match(r"(原告|被告|委托)", p)]}
+
+    paragraphs = [
+        "".join(html.unescape(t) for t in re.findall(r"<w:t[^>]*>(.*?)</w:t>", p))
+        for p in re.findall(r"<w:p>(.*?)</w:p>", xml)
+    ]
+    return {
+        "ok": True,
+        "party_id": pid,
+        "path": path,
+        "size": os.path.getsize(path),
+        "paragraphs": paragraphs,
+        "parties": [p for p in paragraphs if re.match(r"(原告|被告|委托)", p)],
+    }
 
 
 def evidence(out, pid):
@@ -129,9 +146,15 @@ def evidence(out, pid):
             lines.append(bytes.fromhex(hexed.decode("ascii")).decode("utf-16-be"))
         except ValueError:
             continue
-    return {"ok": True, "party_id": pid, "path": path, "size": len(data),
-            "pages": len(re.findall(rb"/Type /Page\b", data)), "title": lines[0] if lines else "",
-            "entries": lines[1:]}
+    return {
+        "ok": True,
+        "party_id": pid,
+        "path": path,
+        "size": len(data),
+        "pages": len(re.findall(rb"/Type /Page\b", data)),
+        "title": lines[0] if lines else "",
+        "entries": lines[1:],
+    }
 
 
 def run(argv):

@@ -27,6 +27,7 @@ LIST = "不上传文件"
 
 def _names(text):
     import json
+
     try:
         names = json.loads(text)
     except ValueError as exc:
@@ -69,8 +70,7 @@ def set_upload_flag(opts):
             else:
                 entry.pop(MARK, None)
         C.save_index(folder, index)
-    return {"ok": True, "party_id": opts["party-id"], "off": off, "files": names,
-            "not_uploaded": marked}
+    return {"ok": True, "party_id": opts["party-id"], "off": off, "files": names, "not_uploaded": marked}
 
 
 def _dispatch(argv):
@@ -81,6 +81,7 @@ def _dispatch(argv):
 def run(argv):
     if argv and argv[0] in A.ACTIONS:
         from atoms import _doc_rules as D
+
         return D.run("material", argv)
     return C.without_result(_dispatch, argv)
 

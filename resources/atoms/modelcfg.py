@@ -38,10 +38,15 @@ def _load():
 
 
 def _public(entry, name):
-    out = {"name": name, "url": entry.get("url", ""), "model": entry.get("model", ""),
-           "enabled": entry.get("enabled", True) is not False,
-           "capabilities": [c for c in entry.get("capabilities") or [] if c in CAPABILITIES],
-           "note": entry.get("note", ""), "protocol": entry.get("protocol") or "openai"}
+    out = {
+        "name": name,
+        "url": entry.get("url", ""),
+        "model": entry.get("model", ""),
+        "enabled": entry.get("enabled", True) is not False,
+        "capabilities": [c for c in entry.get("capabilities") or [] if c in CAPABILITIES],
+        "note": entry.get("note", ""),
+        "protocol": entry.get("protocol") or "openai",
+    }
     if entry.get("is_cloud_relay"):
         out["is_cloud_relay"] = True
     return out
@@ -50,12 +55,15 @@ def _public(entry, name):
 def do_list(_opts):
     with S.locked():
         config = _load()
-    return {"ok": True, "models": {name: _public(e, name) for name, e in config["models"].items()
-                                   if isinstance(e, dict)},
-            "routing": config["routing"]}
+    return {
+        "ok": True,
+        "models": {name: _public(e, name) for name, e in config["models"].items() if isinstance(e, dict)},
+        "routing": config["routing"],
+    }
 
 
 # ---------------------------------------------------------------- save
+
 
 def _check_entry(name, entry, errors):
     if not isinstance(entry, dict):
@@ -87,9 +95,15 @@ def _check_entry(name, entry, errors):
         caps = []
     if not isinstance(entry.get("enabled", True), bool):
         errors.append(f"「{name}」的 enabled 须为布尔值")
-    stored = {"name": name, "url": url, "model": model, "enabled": entry.get("enabled", True) is not False,
-              "capabilities": list(dict.fromkeys(caps)), "note": entry.get("note", ""),
-              "protocol": protocol}
+    stored = {
+        "name": name,
+        "url": url,
+        "model": model,
+        "enabled": entry.get("enabled", True) is not False,
+        "capabilities": list(dict.fromkeys(caps)),
+        "note": entry.get("note", ""),
+        "protocol": protocol,
+    }
     if relay:
         stored["is_cloud_relay"] = True
     return stored
@@ -97,13 +111,17 @@ def _check_entry(name, entry, errors):
 
 def _parse_payload(text):
     import json
+
     try:
         payload = json.loads(text)
     except ValueError as exc:
         # The parser's message names a position only, never the text.
         return None, [f"配置不是合法 JSON: {exc}"]
-    if not isinstance(payload, dict) or not isinstance(payload.get("models"), dict) \
-            or not isinstance(payload.get("routing"), dict):
+    if (
+        not isinstance(payload, dict)
+        or not isinstance(payload.get("models"), dict)
+        or not isinstance(payload.get("routing"), dict)
+    ):
         return None, ["配置须为对象，包含 models 与 routing 两个对象"]
     return payload, []
 
@@ -144,6 +162,7 @@ def do_save(opts):
 
 # ---------------------------------------------------------------- test
 
+
 def _endpoint(url, protocol):
     """The request address: a full address is kept, a base gets the protocol's path."""
     url = url.rstrip("/")
@@ -155,12 +174,19 @@ def _endpoint(url, protocol):
 
 def _request(entry):
     import json
+
     protocol = entry.get("protocol") or "openai"
     key = entry.get("key", "")
-    headers = {"Content-Type": "application/json", "Accept": "application/json",
-               "User-Agent": "wrenby-modelcfg/" + os.environ.get("KESTRELO_APP_VERSION", "0")}
-    body = {"model": entry.get("model", ""), "max_tokens": 1,
-            "messages": [{"role": "user", "content": "ping"}]}
+    headers = {
+        "Content-Type": "application/json",
+        "Accept": "application/json",
+        "User-Agent": "wrenby-modelcfg/" + os.environ.get("KESTRELO_APP_VERSION", "0"),
+    }
+    body = {
+        "model": entry.get("model", ""),
+        "max_tokens": 1,
+        "messages": [{"role": "user", "content": "ping"}],
+    }
     if protocol == "anthropic":
         headers["anthropic-version"] = ANTHROPIC_VERSION
         if key:
@@ -174,6 +200,7 @@ def _opener(url):
     """urllib's opener; loopback addresses never go through a proxy."""
     import urllib.parse
     import urllib.request
+
     host = (urllib.parse.urlsplit(url).hostname or "").lower()
     if host in ("localhost", "::1") or host.startswith("127."):
         return urllib.request.build_opener(urllib.request.ProxyHandler({}))
@@ -182,6 +209,7 @@ def _opener(url):
 
 def _service_message(raw):
     import json
+
     text = raw.decode("utf-8", "replace").strip()
     try:
         value = json.loads(text)
@@ -219,6 +247,7 @@ def _call(entry):
     import time
     import urllib.error
     import urllib.request
+
     timeout = _timeout()
     url, headers, body = _request(entry)
     started = time.monotonic()
@@ -252,12 +281,15 @@ def do_test(opts):
     if not isinstance(entry, dict):
         return {"ok": False, "name": name, "error": f"模型不存在：{name}（先保存再测试）", "_exit_zero": True}
     if entry.get("is_cloud_relay"):
-        return {"ok": False, "name": name, "error": "云端中转模型的 key 由登录态注入，无需测试",
-                "_exit_zero": True}
+        return {"ok": False, "name": name, "error": "云端中转模型的 key 由登录态注入，无需测试", "_exit_zero": True}
     seconds, error = _call(entry)
     if error is not None:
-        return {"ok": False, "name": name, "error": _scrubbed(error, entry.get("key", "")),
-                "_exit_zero": True}
+        return {
+            "ok": False,
+            "name": name,
+            "error": _scrubbed(error, entry.get("key", "")),
+            "_exit_zero": True,
+        }
     return {"ok": True, "name": name, "latency_s": round(seconds, 3)}
 
 
