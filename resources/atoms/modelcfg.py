@@ -10,26 +10,54 @@ payload keeps the key stored under that name, and no answer or error text
 ever carries one. `test` calls the stored endpoint once over HTTP and reports
 the time the answer took.
 """
-import os
 
-from atoms import _standin as S
+import http.client
+import json
+import os
+import socket
+import time
+import urllib.error
+import urllib.parse
+import urllib.request
+
+from atoms._base import causes
+from atoms._base import flags
+from atoms._base import run_result
+from atoms._base import state_files
+from atoms._base import whole_files
+from atoms._base.refusal import Refusal
+
 
 ACTIONS = {"list": ((), ()), "save": (("payload",), ()), "test": (("name",), ())}
+
+
 USES = ("default", "vision", "text")
+
+
 CAPABILITIES = ("vision", "text")
+
+
 PROTOCOLS = ("openai", "anthropic")
+
+
 ENTRY_TEXTS = ("url", "model", "note")
+
+
 ANTHROPIC_VERSION = "2023-06-01"
+
+
 DEFAULT_TIMEOUT_S = 20
+
+
 ERROR_TEXT_LIMIT = 200
 
 
 def _path():
-    return S.state_path("models.json")
+    return state_files.state_path("models.json")
 
 
 def _load():
-    config = S.read_json(_path(), {})
+    config = whole_files.read_json(_path(), {})
     if not isinstance(config, dict):
         config = {}
     models = config.get("models") if isinstance(config.get("models"), dict) else {}
@@ -53,7 +81,7 @@ def _public(entry, name):
 
 
 def do_list(_opts):
-    with S.locked():
+    with state_files.locked():
         config = _load()
     return {
         "ok": True,
@@ -110,8 +138,6 @@ def _check_entry(name, entry, errors):
 
 
 def _parse_payload(text):
-    import json
-
     try:
         payload = json.loads(text)
     except ValueError as exc:
@@ -131,7 +157,7 @@ def do_save(opts):
     if payload is None:
         return {"ok": False, "errors": errors, "_exit_zero": True}
     models = {}
-    with S.locked():
+    with state_files.locked():
         old = _load()["models"]
         for name, entry in payload["models"].items():
             stored = _check_entry(name, entry, errors)
@@ -156,7 +182,7 @@ def do_save(opts):
             routing[use] = value if isinstance(value, str) else ""
         if errors:
             return {"ok": False, "errors": errors, "_exit_zero": True}
-        S.write_json(_path(), {"models": models, "routing": routing}, private=True)
+        whole_files.write_json(_path(), {"models": models, "routing": routing}, private=True)
     return {"ok": True, "count": len(models)}
 
 
@@ -173,8 +199,6 @@ def _endpoint(url, protocol):
 
 
 def _request(entry):
-    import json
-
     protocol = entry.get("protocol") or "openai"
     key = entry.get("key", "")
     headers = {
@@ -198,9 +222,6 @@ def _request(entry):
 
 def _opener(url):
     """urllib's opener; loopback addresses never go through a proxy."""
-    import urllib.parse
-    import urllib.request
-
     host = (urllib.parse.urlsplit(url).hostname or "").lower()
     if host in ("localhost", "::1") or host.startswith("127."):
         return urllib.request.build_opener(urllib.request.ProxyHandler({}))
@@ -208,8 +229,6 @@ def _opener(url):
 
 
 def _service_message(raw):
-    import json
-
     text = raw.decode("utf-8", "replace").strip()
     try:
         value = json.loads(text)
@@ -242,12 +261,6 @@ def _timeout():
 
 def _call(entry):
     """(seconds, None) on a 2xx answer, else (None, error text)."""
-    import http.client
-    import socket
-    import time
-    import urllib.error
-    import urllib.request
-
     timeout = _timeout()
     url, headers, body = _request(entry)
     started = time.monotonic()
@@ -263,11 +276,11 @@ def _call(entry):
         reason = exc.reason
         if isinstance(reason, (socket.timeout, TimeoutError)):
             return None, f"连接超时（{timeout} 秒）"
-        return None, f"连接失败: {S.cause_of(reason) if isinstance(reason, OSError) else reason}"
+        return None, f"连接失败: {causes.cause_of(reason) if isinstance(reason, OSError) else reason}"
     except (socket.timeout, TimeoutError):
         return None, f"连接超时（{timeout} 秒）"
     except OSError as exc:
-        return None, f"连接失败: {S.cause_of(exc)}"
+        return None, f"连接失败: {causes.cause_of(exc)}"
     except http.client.HTTPException:
         return None, "连接失败: 应答无法读取"
     except ValueError as exc:
@@ -276,7 +289,7 @@ def _call(entry):
 
 def do_test(opts):
     name = opts["name"]
-    with S.locked():
+    with state_files.locked():
         entry = _load()["models"].get(name)
     if not isinstance(entry, dict):
         return {"ok": False, "name": name, "error": f"模型不存在：{name}（先保存再测试）", "_exit_zero": True}
@@ -294,16 +307,16 @@ def do_test(opts):
 
 
 def run(argv):
-    action, opts = S.parse(argv, actions=ACTIONS)
-    S.require(opts, ACTIONS[action][0])
+    action, opts = flags.parse(argv, actions=ACTIONS)
+    flags.require(opts, ACTIONS[action][0])
     try:
         return {"list": do_list, "save": do_save, "test": do_test}[action](opts)
-    except S.Refusal:
+    except Refusal:
         raise
     except Exception as exc:
         # Whatever went wrong, the answer names the failure, not the stored key.
-        raise S.Refusal(f"内部错误: {type(exc).__name__}")
+        raise Refusal(f"内部错误: {type(exc).__name__}")
 
 
 if __name__ == "__main__":
-    S.main(run)
+    run_result.main(run)

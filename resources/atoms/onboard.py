@@ -6,11 +6,25 @@
 Nothing is written before the last phases, so a stopped run leaves no half
 profile or batch behind.
 """
+
+import datetime
 import json
 import os
 
-from atoms import _standin as S
-from atoms import batch as B
+from atoms._base import batch_store
+from atoms._base import discovery
+from atoms._base import flags
+from atoms._base import json_text
+from atoms._base import ledger_file
+from atoms._base import name_checks
+from atoms._base import paths
+from atoms._base import run_result
+from atoms._base import state_files
+from atoms._base import stdout_lines
+from atoms._base import test_knobs
+from atoms._base import whole_files
+from atoms._base.refusal import Refusal
+
 
 ACTIONS = {
     "run": (
@@ -18,35 +32,39 @@ ACTIONS = {
         ("no-code-fix", "force"),
     )
 }
+
+
 REPORTS = ("合帙", "设计", "接入记录")
+
+
 NEEDED = ("案件ID", "被告名称", "证件号码", "住址", "逾期本金")
 
 
 def phase(text):
-    S.say(f"[onboard] {text}")
-    S.delay()
+    stdout_lines.say(f"[onboard] {text}")
+    test_knobs.delay()
 
 
 def profile_path(name):
-    return os.path.join(B.profiles_dir(), S.check_name(name, "资产包名") + ".yaml")
+    return os.path.join(batch_store.profiles_dir(), name_checks.check_name(name, "资产包名") + ".yaml")
 
 
 def check_clashes(name, batch_name, force):
     if force:
         return
     if os.path.exists(profile_path(name)):
-        raise S.Refusal(f"资产包档案已存在：{name}（勾选覆盖后重试，即 --force）")
+        raise Refusal(f"资产包档案已存在：{name}（勾选覆盖后重试，即 --force）")
     try:
-        B.find(batch_name)
-    except S.Refusal:
+        batch_store.find(batch_name)
+    except Refusal:
         return
-    raise S.Refusal(f"批次已存在：{batch_name}（勾选覆盖后重试，即 --force）")
+    raise Refusal(f"批次已存在：{batch_name}（勾选覆盖后重试，即 --force）")
 
 
 def trial(folders, rows, cmap, sample, rounds, code_fix):
     """(rounds used, successes, sample folders): a sample case passes when the ledger knows it."""
     picked = folders[:sample]
-    ledger = S.LedgerIndex(rows, cmap)
+    ledger = ledger_file.LedgerIndex(rows, cmap)
     passed = [f for f in picked if ledger.row(f) is not None]
     used = 1
     while len(passed) < len(picked) and used < rounds:
@@ -83,7 +101,7 @@ def profile_text(name, cmap, headers, folders):
     lines = [
         f"# 资产包档案：{name}",
         f"name: {json.dumps(name, ensure_ascii=False)}",
-        f"created_at: {json.dumps(S.now_iso())}",
+        f"created_at: {json.dumps(state_files.now_iso())}",
         "column_map:",
     ]
     lines += [
@@ -98,7 +116,7 @@ def report_text(name, batch_name, result, cmap):
     lines = [
         f"# 接入记录：{name}",
         "",
-        f"- 时间：{S.now_iso()}",
+        f"- 时间：{state_files.now_iso()}",
         f"- 批次：{batch_name}",
         f"- 试跑：{result['trial']['success']}/{result['trial']['total']} 案成功，" f"用 {result['rounds_used']} 轮",
         f"- 台账覆盖：{result['taizhang_coverage']}",
@@ -108,7 +126,7 @@ def report_text(name, batch_name, result, cmap):
     ]
     lines += [f"- {k} ← {v}" for k, v in cmap.items()] or ["- （未识别任何列）"]
     lines += ["", "## 残留项", ""]
-    lines += [f"- {S.compact(r)}" for r in result["residual"]] or ["- 无"]
+    lines += [f"- {json_text.compact(r)}" for r in result["residual"]] or ["- 无"]
     lines += ["", "## 起草备注", ""] + [f"- {n}" for n in result["notes"]]
     lines += ["", "## 待确认项", ""]
     lines += [f"- {p['问题']}（{p['理由']}）" for p in result["pending_confirms"]] or ["- 无"]
@@ -116,33 +134,33 @@ def report_text(name, batch_name, result, cmap):
 
 
 def run(argv):
-    _, opts = S.parse(argv, actions=ACTIONS)
-    cases_dir = os.path.abspath(S.need(opts, "cases-dir"))
-    taizhang = os.path.abspath(S.need(opts, "taizhang"))
-    name = S.check_new_name(S.need(opts, "name"), "资产包名")
-    batch_name = S.check_new_name(opts.get("batch-name") or name, "批次名")
-    rounds = max(1, S.count(opts, "max-rounds", 3))
-    sample = S.count(opts, "sample-cases", 2)
+    _, opts = flags.parse(argv, actions=ACTIONS)
+    cases_dir = os.path.abspath(flags.need(opts, "cases-dir"))
+    taizhang = os.path.abspath(flags.need(opts, "taizhang"))
+    name = name_checks.check_new_name(flags.need(opts, "name"), "资产包名")
+    batch_name = name_checks.check_new_name(opts.get("batch-name") or name, "批次名")
+    rounds = max(1, flags.count(opts, "max-rounds", 3))
+    sample = flags.count(opts, "sample-cases", 2)
     code_fix = not opts.get("no-code-fix")
     force = bool(opts.get("force"))
     check_clashes(name, batch_name, force)
     if not os.path.isdir(cases_dir):
-        raise S.Refusal(f"案件目录不存在：{cases_dir}")
+        raise Refusal(f"案件目录不存在：{cases_dir}")
     if not os.path.isfile(taizhang):
-        raise S.Refusal(f"台账文件不存在：{taizhang}")
-    S.spawn_grandchild_if_asked()
+        raise Refusal(f"台账文件不存在：{taizhang}")
+    test_knobs.spawn_grandchild_if_asked()
 
     phase("扫描资产包")
-    folders = S.case_folders(cases_dir)
-    S.say(f"发现 {len(folders)} 个案件目录")
+    folders = discovery.case_folders(cases_dir)
+    stdout_lines.say(f"发现 {len(folders)} 个案件目录")
     phase("识别台账列")
-    headers, rows = S.read_ledger(taizhang)
-    cmap = S.column_map(headers)
-    S.say(f"台账 {len(rows)} 行，识别 {len(cmap)}/{len(headers)} 列")
+    headers, rows = ledger_file.read_ledger(taizhang)
+    cmap = ledger_file.column_map(headers)
+    stdout_lines.say(f"台账 {len(rows)} 行，识别 {len(cmap)}/{len(headers)} 列")
     phase("试跑样本案件")
     used, passed, picked = trial(folders, rows, cmap, sample, rounds, code_fix)
 
-    ledger = S.LedgerIndex(rows, cmap)
+    ledger = ledger_file.LedgerIndex(rows, cmap)
     unmatched = [f for f in folders if ledger.row(f) is None]
     residual = [{"folder": f, "问题": "台账中找不到对应行"} for f in unmatched]
     residual += [{"field": f, "问题": "台账缺少该列"} for f in NEEDED if f not in cmap]
@@ -162,17 +180,17 @@ def run(argv):
         "residual_count": len(residual),
         "residual": residual,
         "notes": notes,
-        "pending_confirms": [{k: p[k] for k in B.ITEM_KEYS} for p in pending],
+        "pending_confirms": [{k: p[k] for k in batch_store.ITEM_KEYS} for p in pending],
     }
 
     phase("生成档案与批次")
-    S.write_text(profile_path(name), profile_text(name, cmap, headers, folders))
+    whole_files.write_text(profile_path(name), profile_text(name, cmap, headers, folders))
     previous = None
     try:
-        previous = B.find(batch_name)
-    except S.Refusal:
+        previous = batch_store.find(batch_name)
+    except Refusal:
         pass
-    record = B.new_record(
+    record = batch_store.new_record(
         {
             "name": batch_name,
             "cases_dir": cases_dir,
@@ -184,17 +202,16 @@ def run(argv):
         }
     )
     # The batch taken over keeps its note of the folder made for it.
-    made = B.ensure_output(record["output_dir"]) or (previous or {}).get(B.MADE_OUTPUT)
+    made = batch_store.ensure_output(record["output_dir"]) or (previous or {}).get(batch_store.MADE_OUTPUT)
     if made:
-        record[B.MADE_OUTPUT] = made
-    B.put(record)
+        record[batch_store.MADE_OUTPUT] = made
+    batch_store.put(record)
 
     phase("生成接入报告")
-    import datetime
 
-    folder = os.path.join(S.ROOT, *REPORTS)
+    folder = os.path.join(paths.ROOT, *REPORTS)
     report = os.path.join(folder, f"{datetime.date.today().isoformat()}-{name}.md")
-    S.write_text(report, report_text(name, batch_name, result, cmap))
+    whole_files.write_text(report, report_text(name, batch_name, result, cmap))
     result["report_path"] = report
     # Residual items are an outcome, not a failure of the run.
     result["_exit_zero"] = True
@@ -202,4 +219,4 @@ def run(argv):
 
 
 if __name__ == "__main__":
-    S.main(run)
+    run_result.main(run)
