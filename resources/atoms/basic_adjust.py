@@ -1,5 +1,5 @@
 """A case's parties (plaintiffs, defendants and the plaintiffs' agents), and
-the corrections of the 基本信息 table (the actions of atoms/_adjust.py).
+the corrections of the 基本信息 table (the actions of atoms/_corrections/table_rules.py).
 
     python -m atoms.basic_adjust parties-get --batch B --party-id X
     python -m atoms.basic_adjust parties-set --batch B --party-id X --payload JSON

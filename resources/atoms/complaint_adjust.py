@@ -1,5 +1,5 @@
 """Corrections of a case's civil complaint: the rules, the preview of the
-complaint with them simulated, and the chat over the phrase grammar (_doc_rules)."""
+complaint with them simulated, and the chat over the phrase grammar (_documents/rules.py)."""
 
 from atoms._base import run_result
 from atoms._documents import rules as doc_rules

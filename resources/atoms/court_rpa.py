@@ -12,10 +12,10 @@
     python -m atoms.court_rpa set-password --password P [--batch B]
     python -m atoms.court_rpa test-login [--batch B] [--wait N]
 
-Every child that talks to the site serves it itself (atoms/_court_site.py) on
+Every child that talks to the site serves it itself (atoms/_court/site.py) on
 a free port of 127.0.0.1 and ends it with itself. The robot logic is in
-atoms/_court_robot.py; the settings and the secret store in
-atoms/_court_config.py.
+atoms/_court/robot.py; the settings and the secret store in
+atoms/_court/config.py.
 """
 
 from atoms._base import flags

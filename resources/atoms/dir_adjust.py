@@ -1,5 +1,5 @@
 """Corrections of a case's evidence catalogue: the rules, the catalogue rows
-with them applied, and the chat over the phrase grammar (_doc_rules)."""
+with them applied, and the chat over the phrase grammar (_documents/rules.py)."""
 
 from atoms._base import run_result
 from atoms._documents import rules as doc_rules

@@ -1,4 +1,4 @@
-"""Corrections of a batch's 要素信息 table: see atoms/_adjust.py."""
+"""Corrections of a batch's 要素信息 table: see atoms/_corrections/table_rules.py."""
 
 from atoms._base import run_result
 from atoms._corrections import table_rules

@@ -10,9 +10,9 @@ stand-in's README.
     python -m atoms.filing upload --batch B --party-id X [--caseitem-id I]
     python -m atoms.filing upload-batch --batch B [--case-package-id P]
 
-The settings (the token among them) live in atoms/_filing_config.py's
-owner-only store; the requests in atoms/_filing_http.py; the uploads and
-their audit log in atoms/_filing_upload.py.
+The settings (the token among them) live in atoms/_cloud/config.py's
+owner-only store; the requests in atoms/_cloud/http.py; the uploads and
+their audit log in atoms/_cloud/upload.py.
 """
 
 from atoms._base import flags

@@ -9,7 +9,7 @@ mark is kept in the case's index.json: on the register entry of the file
 the court upload can leave the files out. The files themselves stay.
 
 The correction actions of the material list (chat, preview, apply and the
-rule actions) are those of _doc_rules, answered as results.
+rule actions) are those of _documents/rules.py, answered as results.
 
 The caller of set-upload-flag counts any answer as success, so every refusal ends the run with
 the reason on stderr, no RESULT line and exit status 1.

@@ -1,7 +1,7 @@
 """A minimal .xlsx writer: one sheet, a header row, text cells.
 
 Cells are inline strings, so no shared-string table is needed; Excel,
-LibreOffice and the ledger reader of _standin all open the result.
+LibreOffice and the ledger reader (_base/ledger_file.py) all open the result.
 """
 
 import re

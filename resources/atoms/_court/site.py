@@ -5,7 +5,7 @@ Its state lives in the data folder (.standin/court_site.json): accounts with
 a salted hash of their password only, login sessions, the filing drafts and
 cases, and the calls that opened a case. Tests seed accounts with
 
-    python -m atoms._court_site seed-account --username U   (password on stdin)
+    python -m atoms._court.site seed-account --username U   (password on stdin)
 """
 
 import hashlib

@@ -11,9 +11,9 @@ batch's after them: the batch's win.
     preview  complaint: the .docx text with 替换文案 simulated
              evidence:  the catalogue rows with the rules applied
              material:  the case's real files, grouped, with the rules applied
-    chat     the phrase grammar of _doc_grammar
+    chat     the phrase grammar of _documents/grammar.py
     apply    stores the rules; material renames, splits and upload flags
-             are carried out on the case's files at once (_doc_files)
+             are carried out on the case's files at once (_documents/files.py)
 
 The complaint and catalogue steps lay the rules over what they write.
 """
