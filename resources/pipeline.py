@@ -16,6 +16,7 @@ import time
 from atoms._base import case_store
 from atoms._base import causes
 from atoms._base import flags
+from atoms._base import grandchild
 from atoms._base import json_text
 from atoms._base import run_result
 from atoms._base import state_files
@@ -268,7 +269,7 @@ def run(argv):
     mode, folders = select_cases(opts, ctx["discovered"], previous)
     for sub in ("files", "民事起诉状", "证据目录", ".pipeline", "log"):
         os.makedirs(os.path.join(out, sub), exist_ok=True)
-    test_knobs.spawn_grandchild_if_asked()
+    grandchild.spawn_grandchild_if_asked()
     stdout_lines.say(f"批次 {record['name']}：{len(folders)} 个案件，步骤 {steps[0]} → {steps[-1]}（{mode}）")
     # Table 3 is written with the run record, before it: a case the record
     # calls finished has its court row written too.

@@ -14,6 +14,7 @@ import os
 from atoms._base import batch_store
 from atoms._base import discovery
 from atoms._base import flags
+from atoms._base import grandchild
 from atoms._base import json_text
 from atoms._base import ledger_file
 from atoms._base import name_checks
@@ -148,7 +149,7 @@ def run(argv):
         raise Refusal(f"案件目录不存在：{cases_dir}")
     if not os.path.isfile(taizhang):
         raise Refusal(f"台账文件不存在：{taizhang}")
-    test_knobs.spawn_grandchild_if_asked()
+    grandchild.spawn_grandchild_if_asked()
 
     phase("扫描资产包")
     folders = discovery.case_folders(cases_dir)

@@ -1,12 +1,9 @@
-"""The STANDIN_* knobs tests turn: delays, holds, a grandchild, and which
+"""The STANDIN_* knobs tests turn: delays, holds, and which
 modules the runner-edge knobs bend (STANDIN_TARGET)."""
 
 import os
-import subprocess
 import sys
 import time
-
-from atoms._base import stdout_lines
 
 
 def module_name():
@@ -43,24 +40,3 @@ def hold(variable):
     deadline = time.monotonic() + 120
     while path and os.path.exists(path) and time.monotonic() < deadline:
         time.sleep(0.02)
-
-
-def spawn_grandchild_if_asked():
-    """Start a sleeping grandchild in our process group (STANDIN_SPAWN_GRANDCHILD).
-
-    Its standard streams go nowhere so it never holds our stdout pipe open; a
-    test checks that stopping the run leaves it dead.
-    """
-    value = os.environ.get("STANDIN_SPAWN_GRANDCHILD", "")
-    if value in ("", "0"):
-        return
-    seconds = 300 if value == "1" else env_int("STANDIN_SPAWN_GRANDCHILD", 300)
-
-    child = subprocess.Popen(
-        [sys.executable, "-c", f"import time; time.sleep({seconds})"],
-        stdin=subprocess.DEVNULL,
-        stdout=subprocess.DEVNULL,
-        stderr=subprocess.DEVNULL,
-        close_fds=True,
-    )
-    stdout_lines.say(f"GRANDCHILD {child.pid}")

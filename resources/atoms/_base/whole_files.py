@@ -8,7 +8,6 @@ import errno
 import os
 import re
 import stat
-import tempfile
 import time
 
 from atoms._base import causes
@@ -121,7 +120,7 @@ def whole_file(path, private=False, new=False, only_file=False, suffix=""):
     if only_file:
         check_target(path)
     sweep_temps(folder)
-    fd, tmp = tempfile.mkstemp(dir=folder, prefix=f"{paths.TEMP_PREFIX}{os.getpid()}-", suffix=suffix)
+    fd, tmp = _new_temp(folder, suffix)
     try:
         with os.fdopen(fd, "wb") as f:
             yield f
@@ -137,6 +136,25 @@ def whole_file(path, private=False, new=False, only_file=False, suffix=""):
         with contextlib.suppress(OSError):
             os.unlink(tmp)
         raise
+
+
+# mkstemp's letters and length, without the imports of tempfile (random,
+# shutil and more) at the start of every child.
+_TEMP_LETTERS = "abcdefghijklmnopqrstuvwxyz0123456789_"
+
+
+def _new_temp(folder, suffix):
+    """(fd, absolute path) of an owner-only file made exclusively in `folder`
+    under a fresh hidden name of the form _TEMP_NAME matches."""
+    flags = os.O_RDWR | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC
+    for _ in range(100):
+        letters = "".join(_TEMP_LETTERS[b % len(_TEMP_LETTERS)] for b in os.urandom(8))
+        path = os.path.join(folder, f"{paths.TEMP_PREFIX}{os.getpid()}-{letters}{suffix}")
+        try:
+            return os.open(path, flags, 0o600), os.path.abspath(path)
+        except FileExistsError:
+            continue
+    raise FileExistsError(errno.EEXIST, "没有可用的临时文件名", folder)
 
 
 def copy_whole(src, dst, new=True, on_chunk=None, durable=False, follow=False):
