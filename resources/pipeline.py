@@ -7,7 +7,6 @@ Prints PROGRESS / CASE_DONE / PAUSED / RESUMED lines, keeps the run record in
 <output>/.pipeline/run.json (see RunRecord for when it is written) and ends
 with one RESULT line.
 """
-
 import contextlib
 import json
 import os
@@ -32,11 +31,7 @@ from atoms._tables.batch_facts import party_id
 
 
 VALUES = ("batch", "start", "limit", "only-folder", "end", "folders-json")
-
-
 BOOLS = ("resume",)
-
-
 SAMPLE_SIZE = 5
 
 

@@ -45,36 +45,16 @@ ACTIONS = {
     "brand-logo": (("path",), ()),
     "brand-logo-clear": ((), ()),
 }
-
-
 CODE_TTL = 300
-
-
 RESEND_AFTER = 60
-
-
 MAX_ATTEMPTS = 5
-
-
 SESSION_TTL = 30 * 24 * 3600
-
-
 LOGO_LIMIT = 512 * 1024
-
-
 BRAND_LIMIT = 64
-
-
 DEAD_CODES = ("SESSION_EXPIRED", "NOT_LOGGED_IN", "BAD_REFRESH", "HTTP_401", "HTTP_403", "USER_DISABLED")
-
-
 AUTOLOGIN_PHONE = "13800000000"
-
-
 # The policy texts live in shared/policies/<doc_type>.md.
 POLICY_SET = "2024-11-01"
-
-
 POLICY_VERSIONS = {"user_agreement": "v3.2", "privacy_policy": "v2.5"}
 
 

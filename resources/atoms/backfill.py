@@ -5,7 +5,6 @@ evidence catalogue made again, the precheck run again).
 PROGRESS lines name the stage of each file; STANDIN_BACKFILL_DELAY_MS waits
 that long per file, so a test can watch a run under way.
 """
-
 import json
 import os
 import time

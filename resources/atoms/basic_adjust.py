@@ -37,15 +37,9 @@ ACTIONS = {
     "parties-get": (("batch", "party-id"), ()),
     "parties-set": (("batch", "party-id", "payload"), ()),
 }
-
-
 SECTIONS = ("原告", "被告", "代理人")
-
-
 # basic.json field <- field of the first defendant / plaintiff.
 DEFENDANT_MIRROR = (("被告名称", "名称"), ("证件号码", "证件号"), ("联系电话", "电话"), ("住址", "地址"))
-
-
 PLAINTIFF_MIRROR = (("原告名称", "名称"),)
 
 

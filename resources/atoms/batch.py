@@ -8,10 +8,9 @@
     python -m atoms.batch confirm-item --batch B --item-id ID --choice LABEL
     python -m atoms.batch detect --taizhang T
 
-The other stand-in modules use find(), put(), default_output() and
-ensure_output() directly.
+The store itself (find(), put(), default_output(), ensure_output()) is
+atoms/_base/batch_store.py, which the other modules use directly.
 """
-
 import json
 import os
 import shutil
@@ -30,8 +29,6 @@ from atoms._base.refusal import Refusal
 
 
 BASES = ("原告所在地", "被告所在地", "合同约定", "人工指定")
-
-
 # Record fields in the order the flags name them; `flag -> field`.
 FIELDS = {
     "name": "name",
@@ -44,7 +41,6 @@ FIELDS = {
     "jurisdiction-basis": "jurisdiction_basis",
     "jurisdiction-court": "jurisdiction_court",
 }
-
 
 ACTIONS = {
     "list": ((), ()),
@@ -302,8 +298,6 @@ def dispatch(argv):
 
 
 MUST_HAVE_ALL = ("show-output", "pending-items", "confirm-item", "detect")
-
-
 SILENT = ("create", "update", "delete", "detect")
 
 

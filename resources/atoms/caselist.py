@@ -11,7 +11,6 @@ merges its map into the stored one. The maps live in
 .standin/caselist/<batch>.json. `chat` answers a `reply` and the list
 `operations` it proposes (搜索, 排序, 批量改名, 重置), as the organiser applies them.
 """
-
 import json
 import re
 
@@ -28,16 +27,12 @@ ACTIONS = {
     "save-aliases": (("batch", "aliases-json"), ()),
     "chat": (("batch", "message", "history", "folders-json"), ()),
 }
-
-
 REQUIRED = {
     "list-aliases": ("batch",),
     "save-alias": ("batch", "folder", "label"),
     "save-aliases": ("batch", "aliases-json"),
     "chat": ("batch", "message"),
 }
-
-
 SORT_KEYS = ("序号", "姓名", "状态", "编号")
 
 

@@ -25,14 +25,8 @@ from atoms._court import settings as court_settings
 
 
 RUN = (("party-id", "batch"), ("submit", "headless", "no-headless"))
-
-
 CASE = (("party-id", "batch"), ())
-
-
 CONFIRMED = (("party-id", "batch"), ("yes",))
-
-
 ACTIONS = {
     "file": RUN,
     "file-batch": (("folders-json", "batch"), ("submit", "headless", "no-headless")),

@@ -11,7 +11,6 @@ file, never a link, a folder or a device. Nothing outside the batch output
 folder is ever packed: links are resolved and a path that leaves the folder
 is refused.
 """
-
 import os
 import shutil
 import time
@@ -35,14 +34,10 @@ ACTIONS = {
     "files": (("batch", "out"), ()),
 }
 
-
 DOC_FOLDERS = (case_store.COMPLAINTS, case_store.CATALOGUES)
-
 
 # Already compressed: deflating them again costs time and gains nothing.
 STORED = (".png", ".jpg", ".jpeg", ".pdf", ".zip", ".docx", ".xlsx", ".gz", ".rar", ".7z")
-
-
 PROGRESS_LINES = 100
 
 

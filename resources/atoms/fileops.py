@@ -11,7 +11,6 @@ from the files there now. `apply` carries out only "ok" actions, and checks
 each again first: the list comes back from the page, and files may have
 changed since the plan.
 """
-
 import json
 
 from atoms._base import case_store
@@ -29,8 +28,6 @@ ACTIONS = {
     "plan": (("batch", "operations", "files", "targets"), ()),
     "apply": (("batch", "actions"), ()),
 }
-
-
 REQUIRED = {"chat": ("batch", "message"), "plan": ("batch", "operations"), "apply": ("batch", "actions")}
 
 

@@ -32,8 +32,6 @@ from atoms._tables import table_data
 
 
 VALUES = ("output", "party-id")
-
-
 BOOLS = ("docx", "evidence")
 
 

@@ -25,11 +25,7 @@ from atoms._tables import table_data
 
 
 VALUES = ("party-id", "batch", "court")
-
-
 BOOLS = ("sync-tables", "set-court")
-
-
 REPORT_EVERY = 50
 
 

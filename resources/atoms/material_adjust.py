@@ -30,11 +30,7 @@ from atoms._documents import rules as doc_rules
 
 
 ACTIONS = {"set-upload-flag": (("batch", "party-id", "filenames-json"), ("off",))}
-
-
 MARK = "不上传"
-
-
 LIST = "不上传文件"
 
 

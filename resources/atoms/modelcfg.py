@@ -29,26 +29,12 @@ from atoms._base.refusal import Refusal
 
 
 ACTIONS = {"list": ((), ()), "save": (("payload",), ()), "test": (("name",), ())}
-
-
 USES = ("default", "vision", "text")
-
-
 CAPABILITIES = ("vision", "text")
-
-
 PROTOCOLS = ("openai", "anthropic")
-
-
 ENTRY_TEXTS = ("url", "model", "note")
-
-
 ANTHROPIC_VERSION = "2023-06-01"
-
-
 DEFAULT_TIMEOUT_S = 20
-
-
 ERROR_TEXT_LIMIT = 200
 
 

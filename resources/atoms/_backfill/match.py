@@ -5,7 +5,6 @@ the first page's text. No model: only PDFs with a text layer, as the
 stand-in's own PDF writer makes them, can be read; anything else gets a
 `vlm_error`.
 """
-
 import os
 import re
 
@@ -16,8 +15,6 @@ from atoms._base import whole_files
 # Document types the rows use, in the page's order, and words that name them
 # in a file name or a first page.
 DOC_TYPES = ("授权委托书", "民事起诉状", "律师事务所所函", "送达地址确认书", "身份证", "身份核查", "营业执照", "借款合同", "还款明细", "催收记录", "其他")
-
-
 _TYPE_WORDS = (
     ("起诉状", "民事起诉状"),
     ("诉状", "民事起诉状"),
@@ -32,11 +29,7 @@ _TYPE_WORDS = (
     ("流水", "还款明细"),
     ("催收", "催收记录"),
 )
-
-
 SHORT_NAMES = {"授权委托书": "委托书", "民事起诉状": "诉状", "起诉状": "诉状", "律师事务所所函": "所函", "所函": "所函", "送达地址确认书": "送达地址确认书"}
-
-
 PDF_HEAD_BYTES = 1 << 20
 
 

@@ -6,7 +6,6 @@ hidden name that becomes the file's own only when complete, never over
 anything: a scan never overwrites, and the archive never replaces an earlier
 copy.
 """
-
 import os
 
 from atoms._backfill.match import SHORT_NAMES, extension
@@ -19,8 +18,6 @@ from atoms._base.refusal import Refusal
 
 
 ARCHIVE = "_archive"
-
-
 _CATEGORIES = {
     "借款合同": "借款合同",
     "身份证": "身份证明",

@@ -13,10 +13,7 @@ from atoms._base.refusal import Refusal
 
 
 SAMPLE_BATCH = "示例批次"
-
-
 GLOBAL_BATCH = "全局"
-
 
 PUBLIC = (
     "name",
@@ -29,16 +26,10 @@ PUBLIC = (
     "jurisdiction_basis",
     "jurisdiction_court",
 )
-
-
 ITEM_KEYS = ("id", "问题", "理由", "选项")
-
-
 # Left in every output folder this package made itself: only such a folder is
 # ever deleted with its batch.
 OUTPUT_MARK = ".standin-output"
-
-
 # The record's note of the output folder (its real path) made for that batch.
 # A mark alone proves nothing (it can be copied or planted): outside the
 # output root only the folder recorded here goes with its batch.

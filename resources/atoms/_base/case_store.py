@@ -5,7 +5,6 @@ files, the documents made for a case, the text form of a party field, and the
 containment test that keeps every read and write inside the output folder.
 Standard library only.
 """
-
 import decimal
 import os
 import re
@@ -21,8 +20,6 @@ from atoms._base.refusal import Refusal
 # Files of a case data folder that belong to the processing steps, not to the
 # case's material.
 PARTIES_FILE = "parties.json"
-
-
 DATA_FILES = (
     "basic.json",
     "index.json",
@@ -32,17 +29,9 @@ DATA_FILES = (
     "court_filing.json",
     PARTIES_FILE,
 )
-
-
 MEMORY_PREFIX = "对话记忆-"
-
-
 COMPLAINTS = "民事起诉状"
-
-
 CATALOGUES = "证据目录"
-
-
 _ABSENT = object()
 
 
@@ -208,8 +197,6 @@ def text_of(value):
 
 
 CENT = decimal.Decimal("0.01")
-
-
 _AMOUNT = re.compile(r"[+-]?(?:\d+\.?\d*|\.\d+)")
 
 

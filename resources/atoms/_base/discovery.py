@@ -13,8 +13,6 @@ def case_folders(cases_dir):
 
 
 NOT_UTF8 = "文件夹名不是有效的 UTF-8，请重命名后再处理: {}"
-
-
 NOT_UTF8_FILE = "文件名不是有效的 UTF-8，请重命名后再处理: {}"
 
 

@@ -1,5 +1,4 @@
 """A tiny PNG writer (zlib and struct only): the robot's screenshots."""
-
 import struct
 import zlib
 

@@ -12,7 +12,6 @@
 Every value is written as a JSON scalar or flow collection, which YAML reads
 as the same value; reading accepts that and plain unquoted text.
 """
-
 import json
 
 from atoms._base.refusal import Refusal

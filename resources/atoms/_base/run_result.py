@@ -63,13 +63,9 @@ def _crash_if_asked():
 
 
 SECRET_FLAGS = ("--password", "--code", "--token", "--key", "--api-key", "--secret")
-
-
 # A key is secret when, lower-cased and without "-" and "_", it is one of
 # these or ends in one ("api_key", "courtPassword", "access-token").
 SECRET_WORDS = ("token", "password", "passwd", "secret", "apikey", "key")
-
-
 MASK = "***"
 
 

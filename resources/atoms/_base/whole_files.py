@@ -48,16 +48,10 @@ def write_bytes(path, data, private=False, new=False, only_file=False):
 # Exactly what whole_file makes (mkstemp's eight characters, an optional
 # suffix), so that nothing else of that look in a user's folder is touched.
 _TEMP_NAME = re.compile(r"\.tmp-(\d+)-[a-z0-9_]{8}(\.[A-Za-z0-9]+)?")
-
-
 # A temporary file untouched this long is left over whoever holds its pid
 # now (pids are reused).
 STALE_SECONDS = 24 * 3600
-
-
 COPY_CHUNK = 1 << 20
-
-
 _swept = set()
 
 

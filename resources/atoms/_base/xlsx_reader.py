@@ -14,7 +14,6 @@ Standard library only, and nothing of the package: `read(path)` raises
 NoSheet for a workbook without a worksheet and ValueError, with the reason,
 for one it cannot read.
 """
-
 import datetime
 import decimal
 import posixpath
@@ -24,16 +23,9 @@ import zipfile
 
 
 _MAIN = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
-
-
 _RELS = "http://schemas.openxmlformats.org/package/2006/relationships"
-
-
 _DOC_RELS = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
-
-
 _M = "{%s}" % _MAIN
-
 
 # Built-in number formats that are dates or times, by id (an id below 164
 # needs no entry in numFmts). 27-36 and 50-58 are the East Asian ones
@@ -41,24 +33,13 @@ _M = "{%s}" % _MAIN
 _BUILTIN_DATES = (
     frozenset(range(14, 18)) | {22} | frozenset(range(27, 32)) | {36} | frozenset(range(50, 55)) | {57, 58}
 )
-
-
 _BUILTIN_TIMES = frozenset(range(18, 22)) | {45, 46, 47} | frozenset(range(32, 36)) | {55, 56}
-
-
 _BUILTIN_DATETIMES = frozenset({22})
-
-
 _BUILTIN_PERCENT = {9: 0, 10: 2}
-
 
 # A number as a cell's <v> holds it.
 _NUMBER = re.compile(r"[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?")
-
-
 _INTEGER = re.compile(r"[+-]?\d+")
-
-
 _DAY_LIMIT = 2958465  # 9999-12-31 in the 1900 system
 
 

@@ -18,11 +18,7 @@ from atoms._base.refusal import Refusal
 
 
 MATCH_BY_OPTIONS = ("客户号", "合同编号", "案件识别码")
-
-
 LEGACY_MATCH_BY = {"甲方识别码": "案件识别码"}
-
-
 GLOBAL_KEYS = ("base_url", "token", "match_by", "case_package_id")
 
 

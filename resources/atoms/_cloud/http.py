@@ -8,7 +8,6 @@ Proxies are taken from the environment as urllib takes them.
 
 Error texts name the address and the cause, never the token.
 """
-
 import base64
 import http.client
 import json

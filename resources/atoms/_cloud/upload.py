@@ -1,7 +1,6 @@
 """The channel's work on a batch: the connection test, the pending list and
 the uploads, each case's files into its case item, with a JSONL audit log in
 the batch output folder's log/."""
-
 import os
 import stat
 

@@ -19,11 +19,13 @@ cell replaces the older one. They are laid over the tables whenever the
 tables are built (dashboard, exports): global rules first, then the batch's,
 and within each the rules for every case ("*") before those for one case. So
 a rule wins over a parties edit, and a revoke brings back the case data's
-own value. Export and import write and read a small YAML file.
+own value. Export and import write and read a small YAML file. The store
+and the overlay are _tables/rule_store.py, below the tables; list, revoke,
+clear, export and import are the same for every domain
+(_corrections/rule_actions.py).
 
 Refusals are normal results (`ok` false, exit 0), shown by the page.
 """
-
 import json
 import re
 
@@ -42,19 +44,10 @@ from atoms._tables import table_data
 
 OP_TYPE = "改值"
 
-
 FORMS = "「把{案件识别码}的{列}改成{值}」「把全部案件的{列}改成{值}」，或在案件内「把{列}改成{值}」"
-
-
 _ALL = re.compile(r"把\s*(?:全部案件|所有案件)\s*的\s*(?P<col>.+?)\s*改成\s*(?P<val>.*)", re.S)
-
-
 _ONE = re.compile(r"把\s*(?P<pid>[^\s的]+?)\s*的\s*(?P<col>[^的]+?)\s*改成\s*(?P<val>.*)", re.S)
-
-
 _HERE = re.compile(r"把\s*(?P<col>[^的]+?)\s*改成\s*(?P<val>.*)", re.S)
-
-
 _QUOTES = (("「", "」"), ("“", "”"), ('"', '"'), ("'", "'"))
 
 

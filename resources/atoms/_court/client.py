@@ -1,5 +1,4 @@
 """The robot's side of the stand-in courts' site: JSON requests over HTTP."""
-
 import json
 import urllib.error
 import urllib.parse

@@ -14,8 +14,6 @@ from atoms._base import whole_files
 
 
 KEYS = ("username", "user_type", "agent_type", "agent_phone", "mediation", "headless")
-
-
 DEFAULTS = {
     "username": "",
     "user_type": "个人用户",
@@ -24,8 +22,6 @@ DEFAULTS = {
     "mediation": "不同意",
     "headless": False,
 }
-
-
 GLOBAL = ""
 
 

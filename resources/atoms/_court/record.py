@@ -6,7 +6,6 @@ While a robot works on a case it holds the case's running lock (shared, so
 two robots never wait for each other); a stage whose robot holds it no more
 was left by a robot that was killed or crashed, and the dashboard drops it.
 """
-
 import contextlib
 import fcntl
 import os
@@ -20,11 +19,7 @@ from atoms._base.refusal import Refusal
 
 
 FILE = "court_filing.json"
-
-
 RUNNING = ("stage", "stage_at")
-
-
 RUNNING_LOCK = ".court_filing.running"
 
 

@@ -8,7 +8,6 @@ signal of its case before it announces the preview, so a signal written when
 nobody waited can never submit a later run. The wait ends after
 STANDIN_RPA_PREVIEW_WAIT_S seconds (600 unless set).
 """
-
 import json
 import os
 import re
@@ -31,11 +30,7 @@ from atoms._court import site as court_site
 
 
 STAGES = ("预检", "登录", "站点核对", "进入向导", "选择法院", "阅读须知", "选择案由", "上传材料", "完善信息", "提交中")
-
-
 POLL_S = 0.1
-
-
 SIGNAL = re.compile(r"(.+)_(submit|stop)")
 
 

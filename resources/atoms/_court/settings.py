@@ -1,7 +1,6 @@
 """The robot's settings actions: read and store the account settings of a
 scope, its password, copy a batch's settings, and a real login test against
 the stand-in site."""
-
 import re
 
 from atoms._base import flags

@@ -7,7 +7,6 @@ cases, and the calls that opened a case. Tests seed accounts with
 
     python -m atoms._court.site seed-account --username U   (password on stdin)
 """
-
 import hashlib
 import http.server
 import json
@@ -25,11 +24,7 @@ from atoms._base.refusal import Refusal
 
 
 SITE = "court_site.json"
-
-
 DRAFT, SUBMITTED, WITHDRAWN, GONE = "待提交", "已提交", "已撤回", "gone"
-
-
 MAX_SESSIONS = 50
 
 

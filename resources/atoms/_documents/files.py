@@ -6,7 +6,6 @@ refuses names with "/", "\\", ".." or control characters.
 With `--scope batch` every case of the batch is worked on; a case where a
 file is missing is skipped and reported.
 """
-
 import os
 
 from atoms._base import case_store

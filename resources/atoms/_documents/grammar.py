@@ -3,13 +3,10 @@ catalogue, materials): what a chat message asks for, as operations. No
 language model: a few fixed forms, the examples of the views' hints among
 them. Quotes 「」“”"' around a name are optional.
 """
-
 import re
 
 
 _Q = r"[「“\"']?"
-
-
 _E = r"[」”\"']?"
 
 
@@ -136,15 +133,11 @@ def _pages(text):
 
 
 PARSERS = {"complaint": complaint, "evidence": evidence, "material": material}
-
-
 FORMS = {
     "complaint": "「把「A」改成「B」」「删掉含「X」的段落」「在「X」后增加：文字」「本金改成 15000.00」「民族提取错了，应该是壮族」",
     "evidence": "「把X的证明事项改成Y」「排除X」「恢复X」「把X改名叫Y」「A和B合并为一行」「X放第一项」",
     "material": "「把X的证明事项改成Y」「排除X」「恢复X」「把X改名叫Y」「把A和B合并成C」「把X第1页单独拆出来」「X不上传」「X恢复上传」",
 }
-
-
 TYPES = {
     "complaint": ("替换文案", "纠正提取值", "改诉请金额", "增加段落", "删除段落"),
     "evidence": ("证明事项", "排除", "恢复", "改名", "合并", "顺序"),

@@ -17,7 +17,6 @@ batch's after them: the batch's win.
 
 The complaint and catalogue steps lay the rules over what they write.
 """
-
 import json
 import os
 import re
@@ -42,23 +41,11 @@ from atoms._tables.batch_facts import CATEGORIES
 
 
 EVERY = "*"
-
-
 PHYSICAL = ("改名", "拆分合并", "拆分抽页", "不上传", "恢复上传")
-
-
 DOC_LEVELS = (("诉状", "必要"), ("起诉状", "必要"), ("所函", "重要"), ("送达地址确认书", "重要"))
-
-
 IDENTITY_WORDS = ("身份证", "身份证明", "营业执照", "身份核查")
-
-
 POWER_WORDS = ("委托书", "授权委托")
-
-
 EVIDENCE_CATEGORIES = ("借款合同", "还款流水", "逾期查询单", "催收记录")
-
-
 # The category of a complaint put back among the materials (atoms.backfill).
 COMPLAINT = "民事起诉状"
 

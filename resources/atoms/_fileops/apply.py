@@ -8,7 +8,6 @@ this batch named it, for a copy into a case data folder); no path holds
 overwritten, and one that exists now is skipped; a move removes its source
 only once the copy is complete.
 """
-
 import errno
 import os
 import stat

@@ -13,25 +13,15 @@ Understood (examples):
     把批次文件夹「诉状」改名为「起诉状」
     把附件1、附件2复制到各案件 (with --files)
 """
-
 import re
 
 
 LIST, FILES = "列表", "文件"
-
-
 SORT_KEYS = ("序号", "姓名", "状态", "编号", "文件夹")
-
-
 # A clause starts again at these words after a comma.
 _STARTS = r"把|按|只看|重置|搜索|显示名"
-
-
 _ALL = r"(?:所有|全部|各|每个)?(?:案件)?的?"
-
-
 _QUOTED = r"[「『“\"]?([^「」『』“”\"，,]+?)[」』”\"]?"
-
 
 HELP = (
     "可以让我：只看姓王的、按序号降序、重置列表、把某案件的显示名改为…、按模板统一显示名（如 {案件识别码}_{姓名}）、"

@@ -7,7 +7,6 @@ lies in the batch output folder. Outside files a plan names (the `files`
 aliases of "复制到各案件") are recorded for the batch, so that apply takes
 them from this batch's plans only.
 """
-
 import os
 
 from atoms._base import alias_store
@@ -24,7 +23,6 @@ from atoms._tables import table_data
 # Folders of a case where "位置" may point: the case materials (the case's
 # own folder and its data folder) or one of the document folders.
 MATERIALS = "案件材料"
-
 
 DOCUMENT_FOLDERS = (case_store.COMPLAINTS, case_store.CATALOGUES)
 

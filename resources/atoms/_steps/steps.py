@@ -13,7 +13,6 @@ writes into the batch output folder what the application reads back:
 
 `run_step(step, argv)` is the whole of a step module.
 """
-
 import os
 import re
 
@@ -43,8 +42,6 @@ from atoms._tables.batch_facts import (
 
 
 STEPS = ("extract", "ocr", "jurisdiction", "complaint", "evidence_dir", "checks")
-
-
 # Ledger fields of the main parties: a new split takes them from the ledger
 # again; every other party field, and every other party, is kept.
 LEDGER_PARTY_FIELDS = {"原告": ("名称",), "被告": ("名称", "证件号", "电话", "地址")}
@@ -500,8 +497,6 @@ WRITERS = {
     "checks": step_checks,
     "storyline": step_storyline,
 }
-
-
 LABELS = {
     "extract": "提取基本信息",
     "ocr": "拆分识别材料",

@@ -19,8 +19,6 @@ from atoms._base.refusal import Refusal
 
 
 PLAINTIFF = {"名称": "示例消费金融有限公司", "地址": "上海市黄浦区中山东一路18号", "法人姓名": "周明", "法人职位": "董事长"}
-
-
 CATEGORIES = (
     ("合同", "借款合同", "证明原被告之间存在借款合同关系"),
     ("身份证", "身份证明", "证明被告的主体身份"),
@@ -28,8 +26,6 @@ CATEGORIES = (
     ("流水", "还款流水", "证明原告已放款及被告的还款情况"),
     ("催收", "催收记录", "证明原告已向被告催收"),
 )
-
-
 # Ledger headers of the court's province, which few ledgers carry.
 PROVINCE_HEADERS = ("法院省份", "管辖法院省份", "法院所在省份", "管辖省份")
 

@@ -10,10 +10,7 @@ from atoms._base import whole_files
 
 
 GLOBAL = "全局"
-
-
 EVERY = "*"
-
 
 # The columns of each table that a rule may set (the case identifier is the key).
 COLUMNS = {

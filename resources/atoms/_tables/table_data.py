@@ -8,7 +8,6 @@ of every case, which the jurisdiction module writes into
 `<output>/tables/case.json` ({party_id: row}); the rest of its row is made
 like the other two. Used by the dashboard, the steps and the exports.
 """
-
 import decimal
 import json
 import os
@@ -23,19 +22,11 @@ from atoms._tables import rule_store
 
 
 TABLE3 = ("tables", "case.json")
-
-
 # Table 3's column of the court set for a case by hand (atoms.jurisdiction --set-court).
 HAND_SET = "个案指定法院"
-
-
 CAUSE = "金融借款合同纠纷"
-
-
 # The three case tables: the name a workbook takes, the key of case_tables().
 NAMES = (("基本信息", "basic"), ("要素信息", "element"), ("诉讼案件", "case"))
-
-
 REPORT = "管辖报告"
 
 
