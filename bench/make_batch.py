@@ -54,10 +54,10 @@ def make_cases(folder, n):
 def write_ledger(folder, rows, xlsx):
     if xlsx:
         sys.path.insert(0, RESOURCES)
-        from atoms import _xlsx
+        from atoms._base import xlsx_writer
         path = os.path.join(folder, "台账.xlsx")
         with open(path, "wb") as f:
-            f.write(_xlsx.workbook_bytes("台账", HEADERS, rows))
+            f.write(xlsx_writer.workbook_bytes("台账", HEADERS, rows))
         return path
     path = os.path.join(folder, "台账.csv")
     with open(path, "w", encoding="utf-8", newline="") as f:

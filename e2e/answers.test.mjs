@@ -166,7 +166,7 @@ test('案件材料: two scans of one type with 替换委托书 ticked are refuse
     const file = path.join(scans, name);
     execFileSync(
       '/usr/bin/python3',
-      ['-c', 'import sys; from atoms import _standin as S; S.write_pdf(sys.argv[1], "授权委托书", ["王五"])', file],
+      ['-c', 'import sys; from atoms._base import pdf_files; pdf_files.write_pdf(sys.argv[1], "授权委托书", ["王五"])', file],
       { env: { ...process.env, PYTHONPATH: path.join(ROOT, 'resources') } },
     );
     return file;
@@ -256,7 +256,7 @@ test('during a whole-batch run 放入案件 and the organiser\'s 确认执行 wa
     const scan = path.join(scratch, '补充材料.pdf');
     execFileSync(
       '/usr/bin/python3',
-      ['-c', 'import sys; from atoms import _standin as S; S.write_pdf(sys.argv[1], "补充", ["王五"])', scan],
+      ['-c', 'import sys; from atoms._base import pdf_files; pdf_files.write_pdf(sys.argv[1], "补充", ["王五"])', scan],
       { env: { ...process.env, PYTHONPATH: path.join(ROOT, 'resources') } },
     );
     await app.portal.choose(() => clickButton(app, '添加材料…', { within: within('material-adjust') }), [scan]);

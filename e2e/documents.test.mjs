@@ -93,7 +93,7 @@ const caseFile = (name, ...parts) => path.join(output, 'files', pidOf(name), ...
 function textPdf(file, title, lines) {
   execFileSync(
     '/usr/bin/python3',
-    ['-c', 'import sys; from atoms import _standin as S; S.write_pdf(sys.argv[1], sys.argv[2], sys.argv[3:])', file, title, ...lines],
+    ['-c', 'import sys; from atoms._base import pdf_files; pdf_files.write_pdf(sys.argv[1], sys.argv[2], sys.argv[3:])', file, title, ...lines],
     { env: { ...process.env, PYTHONPATH: path.join(ROOT, 'resources') } },
   );
   return file;

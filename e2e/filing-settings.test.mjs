@@ -139,7 +139,7 @@ before(async () => {
   server = await startFilingServer({ [PACKAGE]: items });
 
   root = await invokeOk(app, 'get_project_root', {});
-  const seeded = spawnSync('python3', ['-m', 'atoms._court_site', 'seed-account', '--username', USER], {
+  const seeded = spawnSync('python3', ['-m', 'atoms._court.site', 'seed-account', '--username', USER], {
     cwd: root,
     env: { ...process.env, PYTHONPATH: root, KESTRELO_DATA_DIR: dataDir },
     input: PASSWORD,

@@ -40,7 +40,7 @@ before(async () => {
   // The site's account (a salted hash on the site), then the robot's settings
   // and password through the bridge, as the settings dialog will send them.
   const root = await invokeOk(app, 'get_project_root', {});
-  const seeded = spawnSync('python3', ['-m', 'atoms._court_site', 'seed-account', '--username', USER], {
+  const seeded = spawnSync('python3', ['-m', 'atoms._court.site', 'seed-account', '--username', USER], {
     cwd: root,
     env: { ...process.env, PYTHONPATH: root, KESTRELO_DATA_DIR: dataDir },
     input: PASSWORD,

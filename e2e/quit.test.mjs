@@ -74,7 +74,7 @@ async function preparedApp(dataDir) {
     return { id: `CI-${i + 1}`, customer_no: index['案件识别码'] || c.party_id, contract_no: '', case_code: '' };
   });
   const root = await invokeOk(app, 'get_project_root', {});
-  const seeded = spawnSync('python3', ['-m', 'atoms._court_site', 'seed-account', '--username', USER], {
+  const seeded = spawnSync('python3', ['-m', 'atoms._court.site', 'seed-account', '--username', USER], {
     cwd: root,
     env: { ...process.env, PYTHONPATH: root, KESTRELO_DATA_DIR: dataDir },
     input: PASSWORD,

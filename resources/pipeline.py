@@ -12,11 +12,23 @@ import json
 import os
 import time
 
-from atoms import _case as C
-from atoms import _standin as S
-from atoms import _steps
-from atoms import _tables as T
-from atoms._steps import STEPS, party_id
+from atoms._base import case_store
+from atoms._base import causes
+from atoms._base import flags
+from atoms._base import grandchild
+from atoms._base import json_text
+from atoms._base import run_result
+from atoms._base import state_files
+from atoms._base import stdout_lines
+from atoms._base import test_knobs
+from atoms._base import whole_files
+from atoms._base.refusal import Refusal
+from atoms._steps import steps as case_steps
+from atoms._steps.steps import STEPS
+from atoms._tables import batch_facts
+from atoms._tables import table_data
+from atoms._tables.batch_facts import party_id
+
 
 VALUES = ("batch", "start", "limit", "only-folder", "end", "folders-json")
 BOOLS = ("resume",)
@@ -25,16 +37,17 @@ SAMPLE_SIZE = 5
 
 # ---------------------------------------------------------------- selection
 
+
 def select_steps(opts):
     start = opts.get("start") or STEPS[0]
     end = opts.get("end") or STEPS[-1]
     for step in (start, end):
         if step not in STEPS:
-            raise S.Refusal(f"未知步骤：{step}（可用：{', '.join(STEPS)}）")
+            raise Refusal(f"未知步骤：{step}（可用：{', '.join(STEPS)}）")
     first, last = STEPS.index(start), STEPS.index(end)
     if first > last:
-        raise S.Refusal(f"起始步骤 {start} 在结束步骤 {end} 之后")
-    return STEPS[first:last + 1]
+        raise Refusal(f"起始步骤 {start} 在结束步骤 {end} 之后")
+    return STEPS[first : last + 1]
 
 
 def select_cases(opts, discovered, previous):
@@ -50,30 +63,33 @@ def select_cases(opts, discovered, previous):
         try:
             wanted = json.loads(opts["folders-json"])
         except ValueError as exc:
-            raise S.Refusal(f"folders_json 解析失败: {exc}")
+            raise Refusal(f"folders_json 解析失败: {exc}")
         if not isinstance(wanted, list) or not all(isinstance(f, str) for f in wanted):
-            raise S.Refusal("folders_json 解析失败: 须为字符串数组")
+            raise Refusal("folders_json 解析失败: 须为字符串数组")
         wanted = list(dict.fromkeys(wanted))
         named = wanted if named is None else [f for f in named if f in wanted]
     if opts.get("resume"):
         if not isinstance(previous, dict) or not isinstance(previous.get("cases"), dict):
-            raise S.Refusal("没有可续跑的运行记录")
+            raise Refusal("没有可续跑的运行记录")
         mode = "resume"
-        folders = [f for f, c in previous["cases"].items()
-                   if not (isinstance(c, dict) and c.get("status") == "ok")
-                   and (named is None or f in named)]
+        folders = [
+            f
+            for f, c in previous["cases"].items()
+            if not (isinstance(c, dict) and c.get("status") == "ok") and (named is None or f in named)
+        ]
     elif named is not None:
         mode = "single" if "only-folder" in opts and "folders-json" not in opts else "selected"
         folders = named
     else:
         mode, folders = "full", list(discovered)
     if "limit" in opts:
-        folders = folders[:S.count(opts, "limit", 0)]
+        folders = folders[: flags.count(opts, "limit", 0)]
         mode = "limit" if mode == "full" else mode
     return mode, folders
 
 
 # ---------------------------------------------------------------- run record
+
 
 class RunRecord:
     """The run record, kept whole in memory and rewritten whole (a new file
@@ -97,9 +113,16 @@ class RunRecord:
             cases = {f: dict(c) for f, c in previous["cases"].items() if isinstance(c, dict)}
         for folder in folders:
             cases[folder] = {"status": "pending"}
-        self.data = {"status": "running", "mode": mode, "batch": batch,
-                     "started_at": S.now_iso(), "steps": list(steps),
-                     "totals": {}, "cases": cases, "error_groups": []}
+        self.data = {
+            "status": "running",
+            "mode": mode,
+            "batch": batch,
+            "started_at": state_files.now_iso(),
+            "steps": list(steps),
+            "totals": {},
+            "cases": cases,
+            "error_groups": [],
+        }
         self.dirty = True
         self.next_save = 0.0
 
@@ -111,7 +134,7 @@ class RunRecord:
 
     def finish(self):
         self.data["status"] = "finished"
-        self.data["finished_at"] = S.now_iso()
+        self.data["finished_at"] = state_files.now_iso()
         self.save()
 
     def save_pending(self):
@@ -126,11 +149,15 @@ class RunRecord:
         cases = self.data["cases"].values()
         ok = sum(1 for c in cases if c.get("status") == "ok")
         failed = sum(1 for c in cases if c.get("status") == "failed")
-        self.data["totals"] = {"ok": ok, "total": len(cases),
-                               "pending": len(cases) - ok - failed, "failed": failed}
+        self.data["totals"] = {
+            "ok": ok,
+            "total": len(cases),
+            "pending": len(cases) - ok - failed,
+            "failed": failed,
+        }
         self.data["error_groups"] = error_groups(self.data["cases"])
         # Compact: the record holds every case of the run and is written often.
-        S.write_text(self.path, S.compact(self.data) + "\n")
+        whole_files.write_text(self.path, json_text.compact(self.data) + "\n")
         now = time.monotonic()
         self.dirty = False
         self.next_save = now + max(self.SAVE_INTERVAL_S, (now - started) / self.SAVE_SHARE)
@@ -142,12 +169,14 @@ def error_groups(cases):
         if case.get("status") == "failed":
             key = (case.get("step", ""), case.get("error", ""))
             groups.setdefault(key, []).append(folder)
-    return [{"step": step, "count": len(folders), "error": error,
-             "folders_sample": folders[:SAMPLE_SIZE]}
-            for (step, error), folders in groups.items()]
+    return [
+        {"step": step, "count": len(folders), "error": error, "folders_sample": folders[:SAMPLE_SIZE]}
+        for (step, error), folders in groups.items()
+    ]
 
 
 # ---------------------------------------------------------------- pausing
+
 
 def wait_if_paused(out, before=None):
     """Wait while the pause flag stands; `before()` runs once the pause begins."""
@@ -156,10 +185,10 @@ def wait_if_paused(out, before=None):
         return
     if before:
         before()
-    S.say("PAUSED")
+    stdout_lines.say("PAUSED")
     while os.path.exists(flag):
         time.sleep(0.1)
-    S.say("RESUMED")
+    stdout_lines.say("RESUMED")
 
 
 def hold_if_asked():
@@ -172,27 +201,28 @@ def hold_if_asked():
 
 # ---------------------------------------------------------------- run
 
+
 def process(ctx, folder, i, n, steps, fail_at):
     """Take one case through `steps`; (failed step, error) or None."""
-    problem = _steps.folder_problem(ctx, folder)
+    problem = batch_facts.folder_problem(ctx, folder)
     if problem:
         return steps[0], problem
     try:
-        facts = _steps.step_facts(ctx, folder)
-    except S.Refusal as refusal:
+        facts = case_steps.step_facts(ctx, folder)
+    except Refusal as refusal:
         return steps[0], str(refusal)
     for step in steps:
         wait_if_paused(ctx["out"], ctx["before_pause"])
-        S.marker("PROGRESS", {"current": i, "total": n, "folder": folder, "step": step})
-        S.delay()
+        stdout_lines.marker("PROGRESS", {"current": i, "total": n, "folder": folder, "step": step})
+        test_knobs.delay()
         if fail_at == step:
             return step, f"模拟失败：{step} 步骤处理出错"
         try:
-            _steps.WRITERS[step](ctx, facts)
-        except S.Refusal as refusal:
+            case_steps.WRITERS[step](ctx, facts)
+        except Refusal as refusal:
             return step, str(refusal)
         except OSError as exc:
-            return step, S.os_failure(exc)
+            return step, causes.os_failure(exc)
         except Exception as exc:
             return step, f"{type(exc).__name__}: {exc}"
     return None
@@ -200,7 +230,7 @@ def process(ctx, folder, i, n, steps, fail_at):
 
 def run_cases(ctx, run_record, folders, steps):
     """Each case through `steps`, in order; (successes, failures)."""
-    failures = _steps.planned_failures(steps[0])
+    failures = case_steps.planned_failures(steps[0])
     success = failed = 0
     for i, folder in enumerate(folders, 1):
         wait_if_paused(ctx["out"], run_record.save_pending)
@@ -214,31 +244,34 @@ def run_cases(ctx, run_record, folders, steps):
             failed += 1
             step, error = outcome
             done.update(step=step, error=error)
-            run_record.case(folder, status="failed", party_id=party_id(folder),
-                            step=step, error=error)
-        S.marker("CASE_DONE", done)
+            run_record.case(folder, status="failed", party_id=party_id(folder), step=step, error=error)
+        stdout_lines.marker("CASE_DONE", done)
         hold_if_asked()
     return success, failed
 
 
 def run(argv):
-    _, opts = S.parse(argv, values=VALUES, bools=BOOLS)
-    record = C.batch_record(S.need(opts, "batch"))
+    _, opts = flags.parse(argv, values=VALUES, bools=BOOLS)
+    record = case_store.batch_record(flags.need(opts, "batch"))
     steps = select_steps(opts)
-    ctx = _steps.open_batch(record)
+    ctx = case_steps.open_batch(record)
     out = ctx["out"]
-    previous = S.read_json(os.path.join(out, ".pipeline", "run.json"), None) \
-        if opts.get("resume") else None
+    previous = (
+        whole_files.read_json(os.path.join(out, ".pipeline", "run.json"), None)
+        if opts.get("resume")
+        else None
+    )
     mode, folders = select_cases(opts, ctx["discovered"], previous)
     for sub in ("files", "民事起诉状", "证据目录", ".pipeline", "log"):
         os.makedirs(os.path.join(out, sub), exist_ok=True)
-    S.spawn_grandchild_if_asked()
-    S.say(f"批次 {record['name']}：{len(folders)} 个案件，步骤 {steps[0]} → {steps[-1]}（{mode}）")
+    grandchild.spawn_grandchild_if_asked()
+    stdout_lines.say(f"批次 {record['name']}：{len(folders)} 个案件，步骤 {steps[0]} → {steps[-1]}（{mode}）")
     # Table 3 is written with the run record, before it: a case the record
     # calls finished has its court row written too.
-    ctx["table3"] = T.Table3(out, deferred=True)
-    run_record = RunRecord(out, record["name"], mode, steps, folders, previous,
-                           before_save=ctx["table3"].flush)
+    ctx["table3"] = table_data.Table3(out, deferred=True)
+    run_record = RunRecord(
+        out, record["name"], mode, steps, folders, previous, before_save=ctx["table3"].flush
+    )
     ctx["before_pause"] = run_record.save_pending
     run_record.save()
     try:
@@ -250,9 +283,15 @@ def run(argv):
             run_record.save_pending()
         raise
     run_record.finish()
-    return {"ok": True, "total": len(folders), "success": success, "failed": failed,
-            "error_groups": run_record.data["error_groups"], "mode": mode}
+    return {
+        "ok": True,
+        "total": len(folders),
+        "success": success,
+        "failed": failed,
+        "error_groups": run_record.data["error_groups"],
+        "mode": mode,
+    }
 
 
 if __name__ == "__main__":
-    S.main(run)
+    run_result.main(run)

@@ -28,7 +28,7 @@ const std::string kPassword = "Pw-立案-0425";
 void seed_site_account(const std::string& user, const std::string& password) {
   const std::string command = "cd '" + std::string(WRENBY_RESOURCES) + "' && PYTHONPATH=. KESTRELO_DATA_DIR='" +
                               testing::standin_data_dir().string() +
-                              "' python3 -m atoms._court_site seed-account --username " + user + " >/dev/null";
+                              "' python3 -m atoms._court.site seed-account --username " + user + " >/dev/null";
   FILE* pipe = ::popen(command.c_str(), "w");
   ASSERT_NE(pipe, nullptr);
   std::fputs(password.c_str(), pipe);

@@ -9,58 +9,73 @@ import json
 import os
 import time
 
-from atoms import _backfill_match as M
-from atoms import _backfill_write as W
-from atoms import _case as C
-from atoms import _standin as S
+from atoms._backfill import match as backfill_match
+from atoms._backfill import write as backfill_write
+from atoms._base import case_store
+from atoms._base import causes
+from atoms._base import flags
+from atoms._base import name_checks
+from atoms._base import run_result
+from atoms._base import stdout_lines
+from atoms._base import test_knobs
+from atoms._base import whole_files
+from atoms._base.refusal import Refusal
+from atoms._steps import steps as case_steps
+from atoms._tables import batch_facts
 
 
 def _parse(argv):
     """(action, batch, files, switches): `--files` takes every entry up to the
     next flag of the action; `--files-file F` names a file holding them."""
     if not argv or argv[0] not in ("plan", "apply"):
-        raise S.Refusal("缺少动作，可用: plan, apply")
+        raise Refusal("缺少动作，可用: plan, apply")
     action, rest = argv[0], list(argv[1:])
     if action == "apply":
-        _, opts = S.parse(rest, values=("batch", "plan"), bools=("no-linkage",))
-        S.require(opts, ("batch", "plan"))
+        _, opts = flags.parse(rest, values=("batch", "plan"), bools=("no-linkage",))
+        flags.require(opts, ("batch", "plan"))
         return action, opts, []
     if "--files-file" in rest and "--files" not in rest:
         # A list too long for the command line: the paths in a file, each ended by a NUL byte.
         at = rest.index("--files-file")
         if at + 1 >= len(rest):
-            raise S.Refusal("参数 --files-file 缺少取值")
-        files, tail = S.list_file(rest[at + 1], "--files-file"), rest[at + 2:]
+            raise Refusal("参数 --files-file 缺少取值")
+        files, tail = flags.list_file(rest[at + 1], "--files-file"), rest[at + 2 :]
     elif "--files" not in rest:
-        raise S.Refusal("缺少参数 --files")
+        raise Refusal("缺少参数 --files")
     else:
         at = rest.index("--files")
-        files, tail = [], rest[at + 1:]
+        files, tail = [], rest[at + 1 :]
         while tail and tail[0] not in ("--batch", "--no-vlm"):
             files.append(tail.pop(0))
-    _, opts = S.parse(rest[:at] + tail, values=("batch",), bools=("no-vlm",))
-    S.require(opts, ("batch",))
+    _, opts = flags.parse(rest[:at] + tail, values=("batch",), bools=("no-vlm",))
+    flags.require(opts, ("batch",))
     return action, opts, files
 
 
 def _pause():
-    ms = S._env_int("STANDIN_BACKFILL_DELAY_MS", 0)
+    ms = test_knobs.env_int("STANDIN_BACKFILL_DELAY_MS", 0)
     if ms > 0:
         time.sleep(ms / 1000)
 
 
 def _progress(stage, current, total, label):
-    S.marker("PROGRESS", {"stage": stage, "current": current, "total": total, "label": label})
+    stdout_lines.marker("PROGRESS", {"stage": stage, "current": current, "total": total, "label": label})
 
 
 def _cases(batch):
-    from atoms import _facts as F
-    ctx = F.open_batch(C.batch_record(batch))
+    ctx = batch_facts.open_batch(case_store.batch_record(batch))
     found = []
     for folder in ctx["discovered"]:
-        facts = F.case_facts(ctx, folder)
-        found.append({"party_id": facts["案件识别码"], "name": facts["被告名称"],
-                      "contract": facts["合同编号"], "folder": folder, "facts": facts})
+        facts = batch_facts.case_facts(ctx, folder)
+        found.append(
+            {
+                "party_id": facts["案件识别码"],
+                "name": facts["被告名称"],
+                "contract": facts["合同编号"],
+                "folder": folder,
+                "facts": facts,
+            }
+        )
     return ctx, found
 
 
@@ -79,15 +94,18 @@ def do_plan(opts, files):
         if not os.path.isfile(path):
             conflicts.append({"file": path, "warning": "文件不存在或不可读"})
             continue
-        row, entry = M.scan_row(path, cases, use_vlm,
-                                on_vlm=lambda n, i=i: (_progress("vlm", i, total, n), _pause()))
+        row, entry = backfill_match.scan_row(
+            path, cases, use_vlm, on_vlm=lambda n, i=i: (_progress("vlm", i, total, n), _pause())
+        )
         if row:
             plan.append(row)
             if len(row["candidates"]) > 1:
                 conflicts.append({"file": path, "warning": "匹配到多个案件，请人工确认"})
         else:
             unmatched.append(entry)
-        S.say(f"[backfill] {name}：" + (f"→ {row['party_name']}（{row['match_method']}）" if row else "未匹配"))
+        stdout_lines.say(
+            f"[backfill] {name}：" + (f"→ {row['party_name']}（{row['match_method']}）" if row else "未匹配")
+        )
     return {"ok": True, "error": "", "plan": plan, "unmatched": unmatched, "conflicts": conflicts}
 
 
@@ -95,14 +113,13 @@ def _rows(text):
     try:
         rows = json.loads(text)
     except ValueError as exc:
-        raise S.Refusal(f"plan 不是合法 JSON：{exc}")
+        raise Refusal(f"plan 不是合法 JSON：{exc}")
     if not isinstance(rows, list):
-        raise S.Refusal("plan 须为列表")
+        raise Refusal("plan 须为列表")
     return rows
 
 
 def _linkage(ctx, cases, touched):
-    from atoms import _steps as T
     report = {}
     facts_of = {c["party_id"]: c["facts"] for c in cases}
     for i, pid in enumerate(touched, 1):
@@ -110,18 +127,20 @@ def _linkage(ctx, cases, touched):
         facts = facts_of[pid]
         entry = {}
         try:
-            T.step_evidence_dir(ctx, facts)
+            case_steps.step_evidence_dir(ctx, facts)
             entry["evidence_dir"] = {"ok": True, "error": ""}
-        except (OSError, S.Refusal) as exc:
-            entry["evidence_dir"] = {"ok": False, "error": S.reason_of(exc)}
+        except (OSError, Refusal) as exc:
+            entry["evidence_dir"] = {"ok": False, "error": causes.reason_of(exc)}
         try:
-            checks = T.checks_of(ctx, facts)
-            S.write_json(os.path.join(T.case_dir(ctx, facts), "checks.json"), checks)
+            checks = case_steps.checks_of(ctx, facts)
+            whole_files.write_json(os.path.join(case_steps.case_dir(ctx, facts), "checks.json"), checks)
             pre = checks["precheck"]
-            entry["precheck"] = {"status": pre["status"],
-                                 "missing": [it["check"] for it in pre["items"] if it["status"] == "fail"]}
-        except (OSError, S.Refusal) as exc:
-            entry["precheck"] = {"status": "error", "missing": [S.reason_of(exc)]}
+            entry["precheck"] = {
+                "status": pre["status"],
+                "missing": [it["check"] for it in pre["items"] if it["status"] == "fail"],
+            }
+        except (OSError, Refusal) as exc:
+            entry["precheck"] = {"status": "error", "missing": [causes.reason_of(exc)]}
         report[pid] = entry
     return report
 
@@ -147,28 +166,34 @@ def do_apply(opts):
             continue
         try:
             if pid not in known:
-                raise W.RowError(f"案件不属于本批次：{pid}")
-            folder = C.data_dir(out, S.check_name(pid, "案件识别码"))
+                raise backfill_write.RowError(f"案件不属于本批次：{pid}")
+            folder = case_store.data_dir(out, name_checks.check_name(pid, "案件识别码"))
             os.makedirs(folder, exist_ok=True)
-            C.contained(out, folder)
-            entry = W.write_row(out, folder, pid, row, {e["文件"] for e in written.get(pid, ())})
-        except (W.RowError, S.Refusal, OSError) as exc:
+            case_store.contained(out, folder)
+            entry = backfill_write.write_row(out, folder, pid, row, {e["文件"] for e in written.get(pid, ())})
+        except (backfill_write.RowError, Refusal, OSError) as exc:
             skipped += 1
-            errors.append({"file": scan, "error": S.reason_of(exc)})
+            errors.append({"file": scan, "error": causes.reason_of(exc)})
             continue
         applied += 1
         written.setdefault(pid, []).append(entry)
         if pid not in touched:
             touched.append(pid)
     for pid, entries in written.items():
-        W.register(C.data_dir(out, pid), entries)
-    result = {"ok": applied > 0 or not errors, "applied": applied, "skipped": skipped, "errors": errors,
-              "linkage": {}, "_exit_zero": True}
+        backfill_write.register(case_store.data_dir(out, pid), entries)
+    result = {
+        "ok": applied > 0 or not errors,
+        "applied": applied,
+        "skipped": skipped,
+        "errors": errors,
+        "linkage": {},
+        "_exit_zero": True,
+    }
     if not opts.get("no-linkage") and touched:
         try:
             result["linkage"] = _linkage(ctx, cases, touched)
         except Exception as exc:  # the writes stand; the page shows why the follow-up failed
-            result["linkage"] = {"_error": f"联动失败：{S.reason_of(exc)}"}
+            result["linkage"] = {"_error": f"联动失败：{causes.reason_of(exc)}"}
     if not result["ok"]:
         result["error"] = errors[0]["error"]
     return result
@@ -182,4 +207,4 @@ def run(argv):
 
 
 if __name__ == "__main__":
-    S.main(run)
+    run_result.main(run)

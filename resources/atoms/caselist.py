@@ -14,8 +14,12 @@ merges its map into the stored one. The maps live in
 import json
 import re
 
-from atoms import _case as C
-from atoms import _standin as S
+from atoms._base import alias_store
+from atoms._base import case_store
+from atoms._base import flags
+from atoms._base import run_result
+from atoms._base.refusal import Refusal
+
 
 ACTIONS = {
     "list-aliases": (("batch",), ()),
@@ -23,42 +27,24 @@ ACTIONS = {
     "save-aliases": (("batch", "aliases-json"), ()),
     "chat": (("batch", "message", "history", "folders-json"), ()),
 }
-REQUIRED = {"list-aliases": ("batch",), "save-alias": ("batch", "folder", "label"),
-            "save-aliases": ("batch", "aliases-json"), "chat": ("batch", "message")}
+REQUIRED = {
+    "list-aliases": ("batch",),
+    "save-alias": ("batch", "folder", "label"),
+    "save-aliases": ("batch", "aliases-json"),
+    "chat": ("batch", "message"),
+}
 SORT_KEYS = ("序号", "姓名", "状态", "编号")
-
-
-def _path(batch):
-    return S.state_path("caselist", S.check_name(batch, "批次名") + ".json")
-
-
-def load(batch):
-    aliases = S.read_json(_path(batch), {}).get("aliases", {})
-    return aliases if isinstance(aliases, dict) else {}
-
-
-def merge(batch, changes):
-    """Apply {folder: label} ("" removes) to the stored map; the map after it."""
-    with S.locked():
-        aliases = load(batch)
-        for folder, label in changes.items():
-            if label == "":
-                aliases.pop(folder, None)
-            else:
-                aliases[folder] = label
-        S.write_json(_path(batch), {"aliases": aliases, "updated_at": S.now_iso()})
-    return aliases
 
 
 def parse_map(text):
     try:
         value = json.loads(text)
     except ValueError as exc:
-        raise S.Refusal(f"aliases_json 解析失败: {exc}")
+        raise Refusal(f"aliases_json 解析失败: {exc}")
     if not isinstance(value, dict) or not all(isinstance(v, str) for v in value.values()):
-        raise S.Refusal("aliases_json 须为 文件夹 → 名称 的 JSON 对象")
+        raise Refusal("aliases_json 须为 文件夹 → 名称 的 JSON 对象")
     if any(k == "" for k in value):
-        raise S.Refusal("aliases_json 中的文件夹不能为空")
+        raise Refusal("aliases_json 中的文件夹不能为空")
     return value
 
 
@@ -81,28 +67,42 @@ def operations_for(message):
 
 
 def run(argv):
-    action, opts = S.parse(argv, actions=ACTIONS)
-    S.require(opts, REQUIRED[action])
-    batch = C.batch_record(opts["batch"])["name"]
+    action, opts = flags.parse(argv, actions=ACTIONS)
+    flags.require(opts, REQUIRED[action])
+    batch = case_store.batch_record(opts["batch"])["name"]
     if action == "list-aliases":
-        return {"ok": True, "batch": batch, "aliases": load(batch)}
+        return {"ok": True, "batch": batch, "aliases": alias_store.load(batch)}
     if action == "save-alias":
-        folder = S.need(opts, "folder")
-        return {"ok": True, "batch": batch, "folder": folder,
-                "aliases": merge(batch, {folder: opts["label"]})}
+        folder = flags.need(opts, "folder")
+        return {
+            "ok": True,
+            "batch": batch,
+            "folder": folder,
+            "aliases": alias_store.merge(batch, {folder: opts["label"]}),
+        }
     if action == "save-aliases":
         changes = parse_map(opts["aliases-json"])
-        return {"ok": True, "batch": batch, "count": len(changes), "aliases": merge(batch, changes)}
+        return {
+            "ok": True,
+            "batch": batch,
+            "count": len(changes),
+            "aliases": alias_store.merge(batch, changes),
+        }
     folders = []
     if opts.get("folders-json"):
         try:
             folders = json.loads(opts["folders-json"])
         except ValueError as exc:
-            raise S.Refusal(f"folders_json 解析失败: {exc}")
+            raise Refusal(f"folders_json 解析失败: {exc}")
     ops, reply = operations_for(opts["message"])
-    return {"ok": True, "batch": batch, "reply": reply, "operations": ops,
-            "folder_count": len(folders) if isinstance(folders, list) else 0}
+    return {
+        "ok": True,
+        "batch": batch,
+        "reply": reply,
+        "operations": ops,
+        "folder_count": len(folders) if isinstance(folders, list) else 0,
+    }
 
 
 if __name__ == "__main__":
-    S.main(run)
+    run_result.main(run)

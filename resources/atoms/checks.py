@@ -5,8 +5,10 @@
 Writes files/<id>/checks.json (stamp, rate clause, litigation completeness and
 correctness, online-filing precheck).
 """
-from atoms import _standin as S
-from atoms import _steps
+
+from atoms._base import run_result
+from atoms._steps import steps as case_steps
+
 
 if __name__ == "__main__":
-    S.main(lambda argv: _steps.run_step("checks", argv))
+    run_result.main(lambda argv: case_steps.run_step("checks", argv))

@@ -5,8 +5,10 @@
 Writes 民事起诉状/民事起诉状-<id>.docx from the case's saved parties (else the
 ledger's) and its loan data, addressed to the case's court.
 """
-from atoms import _standin as S
-from atoms import _steps
+
+from atoms._base import run_result
+from atoms._steps import steps as case_steps
+
 
 if __name__ == "__main__":
-    S.main(lambda argv: _steps.run_step("complaint", argv))
+    run_result.main(lambda argv: case_steps.run_step("complaint", argv))

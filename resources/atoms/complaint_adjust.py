@@ -1,7 +1,9 @@
 """Corrections of a case's civil complaint: the rules, the preview of the
-complaint with them simulated, and the chat over the phrase grammar (_doc_rules)."""
-from atoms import _doc_rules as D
-from atoms import _standin as S
+complaint with them simulated, and the chat over the phrase grammar (_documents/rules.py)."""
+
+from atoms._base import run_result
+from atoms._documents import rules as doc_rules
+
 
 if __name__ == "__main__":
-    S.main(lambda argv: D.run("complaint", argv))
+    run_result.main(lambda argv: doc_rules.run("complaint", argv))

@@ -12,12 +12,17 @@
     python -m atoms.court_rpa set-password --password P [--batch B]
     python -m atoms.court_rpa test-login [--batch B] [--wait N]
 
-Every child that talks to the site serves it itself (atoms/_court_site.py) on
+Every child that talks to the site serves it itself (atoms/_court/site.py) on
 a free port of 127.0.0.1 and ends it with itself. The robot logic is in
-atoms/_court_robot.py; the settings and the secret store in
-atoms/_court_config.py.
+atoms/_court/robot.py; the settings and the secret store in
+atoms/_court/config.py.
 """
-from atoms import _standin as S
+
+from atoms._base import flags
+from atoms._base import run_result
+from atoms._court import robot as court_robot
+from atoms._court import settings as court_settings
+
 
 RUN = (("party-id", "batch"), ("submit", "headless", "no-headless"))
 CASE = (("party-id", "batch"), ())
@@ -26,8 +31,11 @@ ACTIONS = {
     "file": RUN,
     "file-batch": (("folders-json", "batch"), ("submit", "headless", "no-headless")),
     "signal": (("name",), ()),
-    "view": CASE, "sync-status": CASE,
-    "delete": CONFIRMED, "withdraw": CONFIRMED, "mark-deleted": CONFIRMED,
+    "view": CASE,
+    "sync-status": CASE,
+    "delete": CONFIRMED,
+    "withdraw": CONFIRMED,
+    "mark-deleted": CONFIRMED,
     "config-get": (("batch",), ()),
     "config-save": (("payload",), ()),
     "config-save-batch": (("batch", "payload"), ()),
@@ -38,13 +46,12 @@ ACTIONS = {
 
 
 def run(argv):
-    action, opts = S.parse(argv, actions=ACTIONS)
+    action, opts = flags.parse(argv, actions=ACTIONS)
     if action.startswith("config-") or action in ("set-password", "test-login"):
-        from atoms import _court_settings as T
-        return T.run(action, opts)
-    from atoms import _court_robot as R
-    return R.run(action, opts)
+        return court_settings.run(action, opts)
+
+    return court_robot.run(action, opts)
 
 
 if __name__ == "__main__":
-    S.main(run)
+    run_result.main(run)

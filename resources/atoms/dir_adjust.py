@@ -1,7 +1,9 @@
 """Corrections of a case's evidence catalogue: the rules, the catalogue rows
-with them applied, and the chat over the phrase grammar (_doc_rules)."""
-from atoms import _doc_rules as D
-from atoms import _standin as S
+with them applied, and the chat over the phrase grammar (_documents/rules.py)."""
+
+from atoms._base import run_result
+from atoms._documents import rules as doc_rules
+
 
 if __name__ == "__main__":
-    S.main(lambda argv: D.run("evidence", argv))
+    run_result.main(lambda argv: doc_rules.run("evidence", argv))

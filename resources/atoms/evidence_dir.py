@@ -5,8 +5,10 @@
 Writes 证据目录/证据目录-<id>.pdf (and a .docx beside it) from the registered
 materials, else the case folder's files.
 """
-from atoms import _standin as S
-from atoms import _steps
+
+from atoms._base import run_result
+from atoms._steps import steps as case_steps
+
 
 if __name__ == "__main__":
-    S.main(lambda argv: _steps.run_step("evidence_dir", argv))
+    run_result.main(lambda argv: case_steps.run_step("evidence_dir", argv))

@@ -5,8 +5,10 @@
 Writes files/<id>/basic.json; answers the case's `party_id` and `法院省份`
 (the court's province when the ledger gives one, else empty).
 """
-from atoms import _standin as S
-from atoms import _steps
+
+from atoms._base import run_result
+from atoms._steps import steps as case_steps
+
 
 if __name__ == "__main__":
-    S.main(lambda argv: _steps.run_step("extract", argv))
+    run_result.main(lambda argv: case_steps.run_step("extract", argv))

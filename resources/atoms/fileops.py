@@ -13,11 +13,15 @@ changed since the plan.
 """
 import json
 
-from atoms import _case as C
-from atoms import _fileops_apply as A
-from atoms import _fileops_chat as CHAT
-from atoms import _fileops_plan as P
-from atoms import _standin as S
+from atoms._base import case_store
+from atoms._base import flags
+from atoms._base import run_result
+from atoms._base import stdout_lines
+from atoms._base.refusal import Refusal
+from atoms._fileops import apply as fileops_apply
+from atoms._fileops import chat as fileops_chat
+from atoms._fileops import plan as fileops_plan
+
 
 ACTIONS = {
     "chat": (("batch", "message", "history", "files", "folders"), ()),
@@ -34,34 +38,39 @@ def json_arg(opts, name, kind, default):
     try:
         value = json.loads(opts[name])
     except ValueError as exc:
-        raise S.Refusal(f"--{name} 不是合法 JSON: {exc}")
+        raise Refusal(f"--{name} 不是合法 JSON: {exc}")
     if not isinstance(value, kind):
-        raise S.Refusal(f"--{name} 的类型不对")
+        raise Refusal(f"--{name} 的类型不对")
     return value
 
 
 def run(argv):
-    action, opts = S.parse(argv, actions=ACTIONS)
-    S.require(opts, REQUIRED[action])
-    record = C.batch_record(opts["batch"])
+    action, opts = flags.parse(argv, actions=ACTIONS)
+    flags.require(opts, REQUIRED[action])
+    record = case_store.batch_record(opts["batch"])
     if action == "chat":
         json_arg(opts, "history", list, [])
         files = json_arg(opts, "files", dict, {})
         folders = json_arg(opts, "folders", list, [])
-        reply, ops, warnings = CHAT.understand(opts["message"], files)
-        S.say(f"[fileops] 理解为 {len(ops)} 项操作")
-        return {"ok": True, "batch": record["name"], "reply": reply, "operations": ops,
-                "warnings": warnings, "folder_count": len(folders)}
+        reply, ops, warnings = fileops_chat.understand(opts["message"], files)
+        stdout_lines.say(f"[fileops] 理解为 {len(ops)} 项操作")
+        return {
+            "ok": True,
+            "batch": record["name"],
+            "reply": reply,
+            "operations": ops,
+            "warnings": warnings,
+            "folder_count": len(folders),
+        }
     if action == "plan":
         ops = json_arg(opts, "operations", list, [])
         files = json_arg(opts, "files", dict, {})
         targets = json_arg(opts, "targets", list, None)
-        actions, warnings = P.plan(record, ops, files, targets)
+        actions, warnings = fileops_plan.plan(record, ops, files, targets)
         return {"ok": True, "batch": record["name"], "actions": actions, "warnings": warnings}
     actions = json_arg(opts, "actions", list, [])
-    return {**A.apply(record, actions), "batch": record["name"], "_exit_zero": True}
+    return {**fileops_apply.apply(record, actions), "batch": record["name"], "_exit_zero": True}
 
 
 if __name__ == "__main__":
-    S.main(run)
-
+    run_result.main(run)

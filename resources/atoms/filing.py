@@ -10,11 +10,16 @@ stand-in's README.
     python -m atoms.filing upload --batch B --party-id X [--caseitem-id I]
     python -m atoms.filing upload-batch --batch B [--case-package-id P]
 
-The settings (the token among them) live in atoms/_filing_config.py's
-owner-only store; the requests in atoms/_filing_http.py; the uploads and
-their audit log in atoms/_filing_upload.py.
+The settings (the token among them) live in atoms/_cloud/config.py's
+owner-only store; the requests in atoms/_cloud/http.py; the uploads and
+their audit log in atoms/_cloud/upload.py.
 """
-from atoms import _standin as S
+
+from atoms._base import flags
+from atoms._base import run_result
+from atoms._cloud import config as filing_config
+from atoms._cloud import upload as filing_upload
+
 
 ACTIONS = {
     "config-get": (("batch",), ()),
@@ -28,13 +33,12 @@ ACTIONS = {
 
 
 def run(argv):
-    action, opts = S.parse(argv, actions=ACTIONS)
+    action, opts = flags.parse(argv, actions=ACTIONS)
     if action.startswith("config-"):
-        from atoms import _filing_config as K
-        return K.run(action, opts)
-    from atoms import _filing_upload as U
-    return U.run(action, opts)
+        return filing_config.run(action, opts)
+
+    return filing_upload.run(action, opts)
 
 
 if __name__ == "__main__":
-    S.main(run)
+    run_result.main(run)

@@ -10,9 +10,23 @@ payload keeps the key stored under that name, and no answer or error text
 ever carries one. `test` calls the stored endpoint once over HTTP and reports
 the time the answer took.
 """
-import os
 
-from atoms import _standin as S
+import http.client
+import json
+import os
+import socket
+import time
+import urllib.error
+import urllib.parse
+import urllib.request
+
+from atoms._base import causes
+from atoms._base import flags
+from atoms._base import run_result
+from atoms._base import state_files
+from atoms._base import whole_files
+from atoms._base.refusal import Refusal
+
 
 ACTIONS = {"list": ((), ()), "save": (("payload",), ()), "test": (("name",), ())}
 USES = ("default", "vision", "text")
@@ -25,11 +39,11 @@ ERROR_TEXT_LIMIT = 200
 
 
 def _path():
-    return S.state_path("models.json")
+    return state_files.state_path("models.json")
 
 
 def _load():
-    config = S.read_json(_path(), {})
+    config = whole_files.read_json(_path(), {})
     if not isinstance(config, dict):
         config = {}
     models = config.get("models") if isinstance(config.get("models"), dict) else {}
@@ -38,24 +52,32 @@ def _load():
 
 
 def _public(entry, name):
-    out = {"name": name, "url": entry.get("url", ""), "model": entry.get("model", ""),
-           "enabled": entry.get("enabled", True) is not False,
-           "capabilities": [c for c in entry.get("capabilities") or [] if c in CAPABILITIES],
-           "note": entry.get("note", ""), "protocol": entry.get("protocol") or "openai"}
+    out = {
+        "name": name,
+        "url": entry.get("url", ""),
+        "model": entry.get("model", ""),
+        "enabled": entry.get("enabled", True) is not False,
+        "capabilities": [c for c in entry.get("capabilities") or [] if c in CAPABILITIES],
+        "note": entry.get("note", ""),
+        "protocol": entry.get("protocol") or "openai",
+    }
     if entry.get("is_cloud_relay"):
         out["is_cloud_relay"] = True
     return out
 
 
 def do_list(_opts):
-    with S.locked():
+    with state_files.locked():
         config = _load()
-    return {"ok": True, "models": {name: _public(e, name) for name, e in config["models"].items()
-                                   if isinstance(e, dict)},
-            "routing": config["routing"]}
+    return {
+        "ok": True,
+        "models": {name: _public(e, name) for name, e in config["models"].items() if isinstance(e, dict)},
+        "routing": config["routing"],
+    }
 
 
 # ---------------------------------------------------------------- save
+
 
 def _check_entry(name, entry, errors):
     if not isinstance(entry, dict):
@@ -87,23 +109,31 @@ def _check_entry(name, entry, errors):
         caps = []
     if not isinstance(entry.get("enabled", True), bool):
         errors.append(f"「{name}」的 enabled 须为布尔值")
-    stored = {"name": name, "url": url, "model": model, "enabled": entry.get("enabled", True) is not False,
-              "capabilities": list(dict.fromkeys(caps)), "note": entry.get("note", ""),
-              "protocol": protocol}
+    stored = {
+        "name": name,
+        "url": url,
+        "model": model,
+        "enabled": entry.get("enabled", True) is not False,
+        "capabilities": list(dict.fromkeys(caps)),
+        "note": entry.get("note", ""),
+        "protocol": protocol,
+    }
     if relay:
         stored["is_cloud_relay"] = True
     return stored
 
 
 def _parse_payload(text):
-    import json
     try:
         payload = json.loads(text)
     except ValueError as exc:
         # The parser's message names a position only, never the text.
         return None, [f"配置不是合法 JSON: {exc}"]
-    if not isinstance(payload, dict) or not isinstance(payload.get("models"), dict) \
-            or not isinstance(payload.get("routing"), dict):
+    if (
+        not isinstance(payload, dict)
+        or not isinstance(payload.get("models"), dict)
+        or not isinstance(payload.get("routing"), dict)
+    ):
         return None, ["配置须为对象，包含 models 与 routing 两个对象"]
     return payload, []
 
@@ -113,7 +143,7 @@ def do_save(opts):
     if payload is None:
         return {"ok": False, "errors": errors, "_exit_zero": True}
     models = {}
-    with S.locked():
+    with state_files.locked():
         old = _load()["models"]
         for name, entry in payload["models"].items():
             stored = _check_entry(name, entry, errors)
@@ -138,11 +168,12 @@ def do_save(opts):
             routing[use] = value if isinstance(value, str) else ""
         if errors:
             return {"ok": False, "errors": errors, "_exit_zero": True}
-        S.write_json(_path(), {"models": models, "routing": routing}, private=True)
+        whole_files.write_json(_path(), {"models": models, "routing": routing}, private=True)
     return {"ok": True, "count": len(models)}
 
 
 # ---------------------------------------------------------------- test
+
 
 def _endpoint(url, protocol):
     """The request address: a full address is kept, a base gets the protocol's path."""
@@ -154,13 +185,18 @@ def _endpoint(url, protocol):
 
 
 def _request(entry):
-    import json
     protocol = entry.get("protocol") or "openai"
     key = entry.get("key", "")
-    headers = {"Content-Type": "application/json", "Accept": "application/json",
-               "User-Agent": "wrenby-modelcfg/" + os.environ.get("KESTRELO_APP_VERSION", "0")}
-    body = {"model": entry.get("model", ""), "max_tokens": 1,
-            "messages": [{"role": "user", "content": "ping"}]}
+    headers = {
+        "Content-Type": "application/json",
+        "Accept": "application/json",
+        "User-Agent": "wrenby-modelcfg/" + os.environ.get("KESTRELO_APP_VERSION", "0"),
+    }
+    body = {
+        "model": entry.get("model", ""),
+        "max_tokens": 1,
+        "messages": [{"role": "user", "content": "ping"}],
+    }
     if protocol == "anthropic":
         headers["anthropic-version"] = ANTHROPIC_VERSION
         if key:
@@ -172,8 +208,6 @@ def _request(entry):
 
 def _opener(url):
     """urllib's opener; loopback addresses never go through a proxy."""
-    import urllib.parse
-    import urllib.request
     host = (urllib.parse.urlsplit(url).hostname or "").lower()
     if host in ("localhost", "::1") or host.startswith("127."):
         return urllib.request.build_opener(urllib.request.ProxyHandler({}))
@@ -181,7 +215,6 @@ def _opener(url):
 
 
 def _service_message(raw):
-    import json
     text = raw.decode("utf-8", "replace").strip()
     try:
         value = json.loads(text)
@@ -214,11 +247,6 @@ def _timeout():
 
 def _call(entry):
     """(seconds, None) on a 2xx answer, else (None, error text)."""
-    import http.client
-    import socket
-    import time
-    import urllib.error
-    import urllib.request
     timeout = _timeout()
     url, headers, body = _request(entry)
     started = time.monotonic()
@@ -234,11 +262,11 @@ def _call(entry):
         reason = exc.reason
         if isinstance(reason, (socket.timeout, TimeoutError)):
             return None, f"连接超时（{timeout} 秒）"
-        return None, f"连接失败: {S.cause_of(reason) if isinstance(reason, OSError) else reason}"
+        return None, f"连接失败: {causes.cause_of(reason) if isinstance(reason, OSError) else reason}"
     except (socket.timeout, TimeoutError):
         return None, f"连接超时（{timeout} 秒）"
     except OSError as exc:
-        return None, f"连接失败: {S.cause_of(exc)}"
+        return None, f"连接失败: {causes.cause_of(exc)}"
     except http.client.HTTPException:
         return None, "连接失败: 应答无法读取"
     except ValueError as exc:
@@ -247,31 +275,34 @@ def _call(entry):
 
 def do_test(opts):
     name = opts["name"]
-    with S.locked():
+    with state_files.locked():
         entry = _load()["models"].get(name)
     if not isinstance(entry, dict):
         return {"ok": False, "name": name, "error": f"模型不存在：{name}（先保存再测试）", "_exit_zero": True}
     if entry.get("is_cloud_relay"):
-        return {"ok": False, "name": name, "error": "云端中转模型的 key 由登录态注入，无需测试",
-                "_exit_zero": True}
+        return {"ok": False, "name": name, "error": "云端中转模型的 key 由登录态注入，无需测试", "_exit_zero": True}
     seconds, error = _call(entry)
     if error is not None:
-        return {"ok": False, "name": name, "error": _scrubbed(error, entry.get("key", "")),
-                "_exit_zero": True}
+        return {
+            "ok": False,
+            "name": name,
+            "error": _scrubbed(error, entry.get("key", "")),
+            "_exit_zero": True,
+        }
     return {"ok": True, "name": name, "latency_s": round(seconds, 3)}
 
 
 def run(argv):
-    action, opts = S.parse(argv, actions=ACTIONS)
-    S.require(opts, ACTIONS[action][0])
+    action, opts = flags.parse(argv, actions=ACTIONS)
+    flags.require(opts, ACTIONS[action][0])
     try:
         return {"list": do_list, "save": do_save, "test": do_test}[action](opts)
-    except S.Refusal:
+    except Refusal:
         raise
     except Exception as exc:
         # Whatever went wrong, the answer names the failure, not the stored key.
-        raise S.Refusal(f"内部错误: {type(exc).__name__}")
+        raise Refusal(f"内部错误: {type(exc).__name__}")
 
 
 if __name__ == "__main__":
-    S.main(run)
+    run_result.main(run)

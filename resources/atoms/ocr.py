@@ -6,8 +6,10 @@ Copies the material files into files/<id>/ and writes index.json with the
 register and the parties (saved parties are kept; the main parties' ledger
 fields are taken from the ledger again).
 """
-from atoms import _standin as S
-from atoms import _steps
+
+from atoms._base import run_result
+from atoms._steps import steps as case_steps
+
 
 if __name__ == "__main__":
-    S.main(lambda argv: _steps.run_step("ocr", argv))
+    run_result.main(lambda argv: case_steps.run_step("ocr", argv))

@@ -1,0 +1,42 @@
+"""The STANDIN_* knobs tests turn: delays, holds, and which
+modules the runner-edge knobs bend (STANDIN_TARGET)."""
+
+import os
+import sys
+import time
+
+
+def module_name():
+    spec = getattr(sys.modules.get("__main__"), "__spec__", None)
+    return spec.name if spec else os.path.basename(sys.argv[0])
+
+
+def knobs_apply():
+    target = os.environ.get("STANDIN_TARGET", "")
+    if not target:
+        return True
+    return module_name() in [t.strip() for t in target.split(",")]
+
+
+def env_int(name, default):
+    try:
+        return int(os.environ.get(name, ""))
+    except ValueError:
+        return default
+
+
+def delay():
+    """Sleep STANDIN_DELAY_MS, so tests can pause or stop a long run midway."""
+    ms = env_int("STANDIN_DELAY_MS", 0)
+    if ms > 0:
+        time.sleep(ms / 1000)
+
+
+def hold(variable):
+    """Wait while the file the environment variable names exists (at most
+    120 s), so a test can make an answer land only once the page has moved
+    on: it removes the file when it is ready for the answer."""
+    path = os.environ.get(variable, "")
+    deadline = time.monotonic() + 120
+    while path and os.path.exists(path) and time.monotonic() < deadline:
+        time.sleep(0.02)
