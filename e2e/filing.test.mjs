@@ -213,6 +213,8 @@ test('a second case is deleted and synced; a leftover submit signal still stops 
   );
   await decide('放弃（不提交）');
   await waitChip(third, (t) => t === '待提交', '待提交, not submitted');
+  // Abandoned at its preview: a draft on the site, not a filed case.
+  await waitConsoleLine(app, (t) => t === 'RPA 批量立案：成功 0，失败 1，预检拦截 0', 'the list run counted as not filed');
 });
 
 test('a list run whose login fails is logged as a failure', async () => {
@@ -220,12 +222,13 @@ test('a list run whose login fails is logged as a failure', async () => {
   await openBatch();
   await tickOnly(third);
   await invokeOk(app, 'court_rpa_set_password', { password: PASSWORD + '-错', batch: null });
+  const before = (await consoleLines(app)).length;
   await clickButton(app, '立选中（1）', { within: panel });
   await waitConsoleLine(app, (t) => t.startsWith('RPA 批量立案失败：') && t.includes('账号或密码错误'), 'the failure line', {
     timeout: 30000,
   });
   await app.waitFor(async () => (await runningBadge()) === null, { what: 'the run ended' });
-  assert.equal((await consoleLines(app)).some((t) => t.startsWith('RPA 批量立案：成功 0')), false);
+  assert.equal((await consoleLines(app)).slice(before).some((t) => t.startsWith('RPA 批量立案：成功')), false);
   await invokeOk(app, 'court_rpa_set_password', { password: PASSWORD, batch: null });
   await tick(third);
 });

@@ -326,6 +326,25 @@ TEST_F(CourtRobotTest, AWaitThatTimesOutLeavesTheDraftAndRefusesLateSignals) {
   EXPECT_EQ(answer("write_rpa_signal", {{"name", "P3_submit"}})["ok"], false);
 }
 
+TEST_F(CourtRobotTest, ACaseOfAListStoppedAtItsPreviewIsNotCountedAsFiled) {
+  std::size_t seen = lines();
+  auto run =
+      h_.start("court_rpa_file_batch", {{"foldersJson", R"(["P1", "P2"])"}, {"batch", batch_}, {"headless", true}});
+  preview_ready("P1", seen);
+  ok("write_rpa_signal", {{"name", "P1_stop"}});
+  preview_ready("P2", seen);
+  ok("write_rpa_signal", {{"name", "P2_submit"}});
+  auto done = testing::CommandHarness::await(std::move(run));
+  ASSERT_TRUE(done.ok()) << done.error();
+  json r = done.value();
+  EXPECT_EQ(r["success"], 1) << r.dump();
+  EXPECT_EQ(r["failed"], 1);
+  EXPECT_EQ(r["errors"],
+            json::array({{{"party_id", "P1"}, {"err", "已停止（完善信息，未提交，站点保留待提交草稿）"}}}));
+  EXPECT_EQ(record("P1")["site_status"], "待提交");
+  EXPECT_EQ(record("P2")["site_status"], "已提交");
+}
+
 TEST_F(CourtRobotTest, AListRunBlocksCasesWithoutChecksAndFailsOnAFailedLogin) {
   json r = ok("court_rpa_file_batch",
               {{"foldersJson", R"(["P1", "P4", "P2"])"}, {"batch", batch_}, {"submit", true}, {"headless", true}});

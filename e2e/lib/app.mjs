@@ -1,6 +1,6 @@
 // Starts the real app under WebKitWebDriver and drives its window. One
 // session per test file; the driver kills the app at the end.
-import { spawn } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
 import { mkdtempSync, writeFileSync, mkdirSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
@@ -198,9 +198,12 @@ export class App {
     return this.cmd('POST', '/alert/dismiss', {});
   }
 
+  // Taken from the X server: without GPU compositing the driver's own
+  // screenshot of an open dialog waited for a repaint that never came.
   async screenshot(file) {
-    const b64 = await this.cmd('GET', '/screenshot');
-    writeFileSync(file, Buffer.from(b64, 'base64'));
+    await new Promise((resolve, reject) =>
+      execFile('import', ['-window', 'root', file], { timeout: 30000 }, (e) => (e ? reject(e) : resolve())),
+    );
   }
 
   async close() {

@@ -5,6 +5,7 @@
 #include "platform/dialogs.hpp"
 #include "platform/gobject_ptr.hpp"
 #include "platform/navigation.hpp"
+#include "platform/software_gl.hpp"
 #include "platform/window_size.hpp"
 
 namespace wrenby::platform {
@@ -43,6 +44,7 @@ MainWindow::MainWindow(GtkApplication* app, Dispatcher& dispatcher, bool automat
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  avoid_software_compositing(settings);
 
   events_ = EventPump::create(view_);
   bridge_ = std::make_unique<IpcBridge>(view_, window_, dispatcher);

@@ -233,6 +233,9 @@ def precheck(output, party_id):
     return None
 
 
+STOPPED_AT_PREVIEW = "已停止（完善信息，未提交，站点保留待提交草稿）"
+
+
 def file_one(opts):
     party_id = court_record.check_id(opts.get("party-id"))
     robot = Run(opts)
@@ -269,7 +272,11 @@ def file_list(opts):
                 if robot.browser is None:
                     raise
                 result = {"ok": False, "error": str(refusal)}
-            if result.get("ok"):
+            if result.get("ok") and result.get("submitted") is False:
+                # Stopped at its preview: a draft waits on the site, nothing was filed.
+                counts["failed"] += 1
+                errors.append({"party_id": party_id, "err": STOPPED_AT_PREVIEW})
+            elif result.get("ok"):
                 counts["success"] += 1
             else:
                 counts["failed"] += 1
