@@ -266,7 +266,12 @@ def document_ids(output, folder, ext):
 
 
 def document_path(output, folder, ext, party_id):
-    """The document of case `party_id` in `folder`, or None."""
+    """The document of case `party_id` in `folder`, or None. The name the
+    steps give it is tried first: listing the folder for every case of a
+    large batch made a run over the batch quadratic."""
+    own = os.path.join(output, folder, f"{folder}-{party_id}{ext}")
+    if os.path.isfile(own):
+        return own
     name = document_ids(output, folder, ext).get(party_id)
     return os.path.join(output, folder, name) if name else None
 
@@ -296,12 +301,21 @@ class Documents:
         return party_id in self._ids
 
 
-def case_documents(output, party_id):
-    """(folder, name) of the case's complaint and evidence-catalogue files."""
-    found = []
+def document_index(output):
+    """{party_id: [(folder, name)]}: every case's complaint and evidence-catalogue
+    files, from one listing of each folder, for a run over many cases."""
+    index = {}
     for folder, endings in ((COMPLAINTS, (".docx",)), (CATALOGUES, (".pdf", ".docx"))):
-        names = set()
+        names = {}
         for end in endings:
-            names.update(document_names(output, folder, end).get(party_id, ()))
-        found += [(folder, name) for name in sorted(names)]
-    return found
+            for party_id, found in document_names(output, folder, end).items():
+                names.setdefault(party_id, set()).update(found)
+        for party_id, found in names.items():
+            index.setdefault(party_id, []).extend((folder, name) for name in sorted(found))
+    return index
+
+
+def case_documents(output, party_id, index=None):
+    """(folder, name) of the case's complaint and evidence-catalogue files;
+    `index` is a document_index() of the output folder, when the caller has one."""
+    return list((document_index(output) if index is None else index).get(party_id, ()))

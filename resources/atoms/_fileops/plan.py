@@ -77,16 +77,19 @@ def with_ext(name, src):
     return name if not ext or name.endswith(ext) else name + ext
 
 
-def case_files(out, cases_dir, folder, pid, place):
-    """Absolute paths of the case's files that a document name is matched against."""
+def case_files(out, cases_dir, folder, pid, place, documents):
+    """Absolute paths of the case's files that a document name is matched against;
+    `documents` is the output folder's case_store.document_index()."""
     found = []
     if place in ("", MATERIALS):
         for base in (os.path.join(cases_dir, folder), case_store.data_dir(out, pid)):
             found += [e.path for e in discovery.material_files(base) if case_store.is_material(e.name)]
     if place == "":
-        found += [os.path.join(out, d, n) for d, n in case_store.case_documents(out, pid)]
+        found += [os.path.join(out, d, n) for d, n in case_store.case_documents(out, pid, documents)]
     elif place in DOCUMENT_FOLDERS:
-        found += [os.path.join(out, d, n) for d, n in case_store.case_documents(out, pid) if d == place]
+        found += [
+            os.path.join(out, d, n) for d, n in case_store.case_documents(out, pid, documents) if d == place
+        ]
     return found
 
 
@@ -106,6 +109,14 @@ class Planner:
         self.actions = []
         self.warnings = []
         self.outside = []
+        self._documents = None
+
+    def documents(self):
+        """The output folder's documents, listed once for the whole plan: a
+        listing per case made a plan over every case quadratic."""
+        if self._documents is None:
+            self._documents = case_store.document_index(self.out)
+        return self._documents
 
     def add(self, op, case, case_name, src, dst, move=False, external=False, note="", status=None):
         if status is None:
@@ -188,7 +199,7 @@ class Planner:
         except Refusal as refusal:
             self.add(op["type"], pid, case_name, "", "", note=str(refusal), status="error")
             return
-        found = matching(case_files(self.out, self.cases_dir, folder, pid, ""), target)
+        found = matching(case_files(self.out, self.cases_dir, folder, pid, "", self.documents()), target)
         if not found:
             self.add(op["type"], pid, case_name, "", "", note=f"未找到「{target}」")
             return
@@ -213,7 +224,7 @@ class Planner:
         target = str(op.get("target") or "")
         value = str(op.get("value") or "")
         place = str(op.get("位置") or "")
-        found = matching(case_files(self.out, self.cases_dir, folder, pid, place), target)
+        found = matching(case_files(self.out, self.cases_dir, folder, pid, place, self.documents()), target)
         if not found:
             self.add(op["type"], pid, case_name, "", "", note=f"未找到「{target}」")
             return
