@@ -5,7 +5,6 @@ evidence catalogue made again, the precheck run again).
 PROGRESS lines name the stage of each file; STANDIN_BACKFILL_DELAY_MS waits
 that long per file, so a test can watch a run under way.
 """
-import json
 import os
 import time
 
@@ -14,6 +13,7 @@ from atoms._backfill import write as backfill_write
 from atoms._base import case_store
 from atoms._base import causes
 from atoms._base import flags
+from atoms._base import json_text
 from atoms._base import name_checks
 from atoms._base import run_result
 from atoms._base import stdout_lines
@@ -110,13 +110,7 @@ def do_plan(opts, files):
 
 
 def _rows(text):
-    try:
-        rows = json.loads(text)
-    except ValueError as exc:
-        raise Refusal(f"plan 不是合法 JSON：{exc}")
-    if not isinstance(rows, list):
-        raise Refusal("plan 须为列表")
-    return rows
+    return json_text.parsed(text, list, "plan 不是合法 JSON：", "plan 须为列表")
 
 
 def _linkage(ctx, cases, touched):

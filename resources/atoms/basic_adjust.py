@@ -18,7 +18,6 @@ refusal there ends the run with the reason on stderr, no RESULT line and exit
 status 1. The correction actions answer refusals as results (ok false).
 """
 
-import json
 import os
 
 from atoms._base import batch_store
@@ -88,12 +87,7 @@ def parties_get(opts):
 
 
 def _parse_payload(text):
-    try:
-        record = json.loads(text)
-    except ValueError as exc:
-        raise Refusal(f"当事人数据不是合法 JSON: {exc}")
-    if not isinstance(record, dict):
-        raise Refusal("当事人数据须为 JSON 对象")
+    record = json_text.parsed(text, dict, "当事人数据不是合法 JSON: ", "当事人数据须为 JSON 对象")
     for section in SECTIONS:
         entries = record.get(section)
         if entries is None:

@@ -67,12 +67,19 @@ def _finite_int(text):
     return value
 
 
-def settings_object(text):
-    """The JSON object a settings payload holds; a Refusal when it holds none."""
+def parsed(text, kind, not_json, wrong_kind):
+    """`text` read as JSON that must be a `kind` (dict or list): a Refusal of
+    `not_json` followed by the parser's reason when it is not JSON, of
+    `wrong_kind` when it is JSON of another kind."""
     try:
         value = json.loads(text)
     except ValueError as exc:
-        raise Refusal(f"设置不是有效的 JSON：{exc}")
-    if not isinstance(value, dict):
-        raise Refusal("设置须为 JSON 对象")
+        raise Refusal(f"{not_json}{exc}")
+    if not isinstance(value, kind):
+        raise Refusal(wrong_kind)
     return value
+
+
+def settings_object(text):
+    """The JSON object a settings payload holds; a Refusal when it holds none."""
+    return parsed(text, dict, "设置不是有效的 JSON：", "设置须为 JSON 对象")

@@ -128,12 +128,7 @@ def chat(domain, opts):
 
 
 def _operations(text):
-    try:
-        ops = json.loads(text)
-    except ValueError as exc:
-        raise Refusal(f"operations 不是合法 JSON: {exc}")
-    if not isinstance(ops, list):
-        raise Refusal("operations 须为数组")
+    ops = json_text.parsed(text, list, "operations 不是合法 JSON: ", "operations 须为数组")
     for op in ops:
         if not isinstance(op, dict) or op.get("type") != OP_TYPE:
             raise Refusal(f"表格只支持「{OP_TYPE}」操作: {json_text.compact(op)}")

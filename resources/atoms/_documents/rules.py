@@ -74,12 +74,7 @@ def _add_rule(store, op, source):
 
 
 def _operations(domain, text):
-    try:
-        ops = json.loads(text)
-    except ValueError as exc:
-        raise Refusal(f"operations 不是合法 JSON: {exc}")
-    if not isinstance(ops, list):
-        raise Refusal("operations 须为数组")
+    ops = json_text.parsed(text, list, "operations 不是合法 JSON: ", "operations 须为数组")
     for op in ops:
         if not isinstance(op, dict) or op.get("type") not in doc_grammar.TYPES[domain]:
             raise Refusal(f"不支持的操作（可用：{'、'.join(doc_grammar.TYPES[domain])}）: {json_text.compact(op)}")
