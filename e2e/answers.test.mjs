@@ -11,20 +11,20 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, 
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { startApp } from './lib/app.mjs';
 import {
   buttonNamed,
   clickButton,
-  invokeOk,
+  openCaseTab,
   openSampleBatch,
-  reloadPage,
   settle,
   textOf,
   textsOf,
+  viewStill,
   waitBatchViewSettled,
   waitConsoleLine,
   waitText,
 } from './lib/page.mjs';
+import { runSampleSteps, startSignedIn } from './lib/start.mjs';
 
 const BATCH = '示例批次';
 const scratch = mkdtempSync(path.join(os.tmpdir(), 'wrenby-answers-'));
@@ -40,31 +40,6 @@ const pidOf = (name) => cases.find((c) => c.name === name).party_id;
 const within = (testId) => `[data-testid="${testId}"]`;
 const ELEMENT_CHAT = within('table-adjust-element');
 
-async function openCaseTab(folder, title) {
-  await app.click(await app.find(`.case-row[data-folder="${folder}"] .case-row-label`));
-  await waitText(app, '.tab-item.active .tab-item-title', (t) => t === title, `the case tab ${title}`);
-  await app.waitForElement('[data-testid="case-workspace"]');
-}
-
-// The view's parts load on their own and push what is below them down: a
-// click waits until the view has stopped moving.
-async function steady(testId) {
-  let last = null;
-  await app.waitFor(
-    async () => {
-      const now = await app.execute(
-        `const v = document.querySelector('[data-testid="' + arguments[0] + '"]');
-         return v ? JSON.stringify([v.scrollHeight, v.textContent.length]) : null;`,
-        [testId],
-      );
-      const same = now !== null && now === last;
-      last = now;
-      return same;
-    },
-    { interval: 150, what: `${testId} to stand still` },
-  );
-}
-
 async function showView(label, testId, chats = 1) {
   await clickButton(app, label, { within: '.case-view-nav' });
   await app.waitFor(
@@ -75,7 +50,7 @@ async function showView(label, testId, chats = 1) {
       ),
     { what: `${testId} loaded` },
   );
-  await steady(testId);
+  await viewStill(app, within(testId));
 }
 
 const bubbles = (css) => textsOf(app, `${css} .ea-msg .ea-msg-content`);
@@ -85,12 +60,8 @@ const memory = (pid, domain) => {
 };
 
 before(async () => {
-  app = await startApp({ env: { STANDIN_AUTOLOGIN: '1', STANDIN_CHAT_HOLD: hold }, dataDir });
-  await app.waitForElement('[data-testid="main-view"]');
-  await invokeOk(app, 'run_pipeline', { batch: BATCH, start: 'extract' });
-  // The page read the batch list before the run: start it again.
-  await reloadPage(app);
-  cases = (await invokeOk(app, 'inspect_dashboard', { output })).cases;
+  app = await startSignedIn({ env: { STANDIN_CHAT_HOLD: hold }, dataDir });
+  cases = await runSampleSteps(app);
   await openSampleBatch(app);
 });
 
@@ -102,7 +73,7 @@ after(async () => {
 
 test("要素信息: a reply that lands after a switch to another case is in its own case's conversation and memory file", async () => {
   const request = '把逾期本金改成 5.00';
-  await openCaseTab('李四_HT2023002', '李四');
+  await openCaseTab(app, '李四_HT2023002', '李四');
   await showView('案件信息', 'case-tables', 3);
   writeFileSync(hold, '');
   await app.type(await app.find(`${ELEMENT_CHAT} .chat-input`), request);
@@ -110,7 +81,7 @@ test("要素信息: a reply that lands after a switch to another case is in its 
   // The module has the request and holds its answer.
   await waitConsoleLine(app, (l) => l.includes(`解析：${request}`), 'the chat module at work');
 
-  await openCaseTab('张三_HT2023001', '张三');
+  await openCaseTab(app, '张三_HT2023001', '张三');
   rmSync(hold);
   const saved = await app.waitFor(
     () => {
@@ -128,7 +99,7 @@ test("要素信息: a reply that lands after a switch to another case is in its 
   assert.equal(saved[1].operations[0].column, '逾期本金');
   assert.equal(memory(pidOf('张三'), 'element'), null, "nothing of 李四's reply under 张三");
 
-  await openCaseTab('李四_HT2023002', '李四');
+  await openCaseTab(app, '李四_HT2023002', '李四');
   await app.waitForElement(`${ELEMENT_CHAT} .ea-chat-wrap[data-ready="true"]`);
   const shown = await app.waitFor(async () => {
     const texts = await bubbles(ELEMENT_CHAT);
@@ -175,10 +146,10 @@ test('案件材料: two scans of one type with 替换委托书 ticked are refuse
   const before = readdirSync(folder).sort();
   const index = readFileSync(path.join(folder, 'index.json'));
 
-  await openCaseTab('王五_HT2023003', '王五');
+  await openCaseTab(app, '王五_HT2023003', '王五');
   await showView('案件材料', 'material-adjust');
   await app.waitForElement(`${within('material-adjust')} tr.ea-row`);
-  await steady('material-adjust');
+  await viewStill(app, within('material-adjust'));
   await app.portal.choose(() => clickButton(app, '添加材料…', { within: within('material-adjust') }), made);
   const bar = '[data-testid="material-addbar"]';
   await waitText(app, bar, (t) => t.startsWith('放入 2 个文件：'), 'the add bar');
@@ -215,11 +186,11 @@ test('案件材料: two scans of one type with 替换委托书 ticked are refuse
 });
 
 test('证据目录: with the list scrolled to its end, the bulk bar stays above the sticky header and takes clicks', async () => {
-  await openCaseTab('张三_HT2023001', '张三');
+  await openCaseTab(app, '张三_HT2023001', '张三');
   await showView('证据目录', 'evidence-adjust');
   const list = within('evidence-preview');
   await app.waitForElement(`${list} tr.ea-row`);
-  await steady('evidence-adjust');
+  await viewStill(app, within('evidence-adjust'));
   // A box lower than its rows, as a long catalogue makes it at any window size.
   await app.execute(`document.querySelector(arguments[0]).style.maxHeight = '130px';`, [list]);
   const boxes = await app.findAll(`${list} tr.ea-row input[type="checkbox"]`);
@@ -251,7 +222,7 @@ test('during a whole-batch run 放入案件 and the organiser\'s 确认执行 wa
     await clickButton(app, '一键跑全部', { within: '[data-testid="run-controls"]' });
     await app.waitFor(() => buttonNamed(app, '停止', '[data-testid="run-controls"]'), { what: 'the run under way' });
 
-    await openCaseTab('王五_HT2023003', '王五');
+    await openCaseTab(app, '王五_HT2023003', '王五');
     await showView('案件材料', 'material-adjust');
     const scan = path.join(scratch, '补充材料.pdf');
     execFileSync(

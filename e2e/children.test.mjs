@@ -9,8 +9,9 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { processesOf, startApp } from './lib/app.mjs';
+import { processesOf } from './lib/app.mjs';
 import { clickButton, invokeOk, openSampleBatch, waitText } from './lib/page.mjs';
+import { startSignedIn } from './lib/start.mjs';
 
 const BATCH = '示例批次';
 const scratch = mkdtempSync(path.join(os.tmpdir(), 'wrenby-children-'));
@@ -18,8 +19,7 @@ const callLog = path.join(scratch, 'calls.jsonl');
 let app;
 
 before(async () => {
-  app = await startApp({ env: { STANDIN_AUTOLOGIN: '1', STANDIN_CALL_LOG: callLog } });
-  await app.waitForElement('[data-testid="main-view"]');
+  app = await startSignedIn({ env: { STANDIN_CALL_LOG: callLog } });
 });
 
 after(async () => {

@@ -3,9 +3,9 @@
 // the drawer, and clearing it.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startApp } from './lib/app.mjs';
 import { artifactPath } from './lib/artifacts.mjs';
 import { clickButton, consoleLines, settle, textOf, waitConsoleLine, waitText, watchReplies } from './lib/page.mjs';
+import { startSignedIn } from './lib/start.mjs';
 
 const BATCH = '示例批次';
 const CASE = '李四_HT2023002';
@@ -30,9 +30,8 @@ const stepDone = (app, key) =>
   });
 
 test('slash commands in the console drawer switch batch and run the open case', async () => {
-  const app = await startApp({ env: { STANDIN_AUTOLOGIN: '1' } });
+  const app = await startSignedIn();
   try {
-    await app.waitForElement('[data-testid="main-view"]');
     assert.equal(await textOf(app, '.console-drawer-ctx'), '全局');
 
     // Help and a line that is not a command.

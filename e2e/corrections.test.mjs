@@ -10,8 +10,19 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { startApp } from './lib/app.mjs';
-import { buttonNamed, clickButton, invokeOk, openSampleBatch, reloadPage, settle, textOf, waitText } from './lib/page.mjs';
+import {
+  buttonNamed,
+  clickButton,
+  invokeOk,
+  openCaseTab,
+  openSampleBatch,
+  reloadPage,
+  settle,
+  textOf,
+  viewStill,
+  waitText,
+} from './lib/page.mjs';
+import { runSampleSteps, startSignedIn } from './lib/start.mjs';
 
 const BATCH = '示例批次';
 const scratch = mkdtempSync(path.join(os.tmpdir(), 'wrenby-corrections-'));
@@ -24,31 +35,6 @@ const pidOf = (name) => cases.find((c) => c.name === name).party_id;
 const memoryFile = (pid) => path.join(output, 'files', pid, '对话记忆-element.json');
 const panel = (domain) => `[data-testid="table-adjust-${domain}"]`;
 
-async function openCaseTab(folder, title) {
-  await app.click(await app.find(`.case-row[data-folder="${folder}"] .case-row-label`));
-  await waitText(app, '.tab-item.active .tab-item-title', (t) => t === title, `the case tab ${title}`);
-  await app.waitForElement('[data-testid="case-workspace"]');
-}
-
-// The view's parts load on their own (the parties, three rule lists and
-// conversations) and push what is below them down: a click waits until the
-// view has stopped moving, or it may land where its target was a moment ago.
-async function steady() {
-  let last = null;
-  await app.waitFor(
-    async () => {
-      const now = await app.execute(
-        `const v = document.querySelector('[data-testid="case-tables"]');
-         return v ? JSON.stringify([v.scrollHeight, [...v.querySelectorAll('.ea-chat-body')].map((b) => b.scrollHeight)]) : null;`,
-      );
-      const same = now !== null && now === last;
-      last = now;
-      return same;
-    },
-    { interval: 150, what: 'the case tables to stand still' },
-  );
-}
-
 async function showCaseTables() {
   await clickButton(app, '案件信息', { within: '.case-view-nav' });
   await app.waitForElement('[data-testid="case-tables"]');
@@ -60,13 +46,13 @@ async function showCaseTables() {
       ),
     { what: 'the case tables loaded' },
   );
-  await steady();
+  await viewStill(app, '[data-testid="case-tables"]');
 }
 
 // A click on a button of a panel once the view stands still; no wait after
 // it, since it may open a native dialog or the confirm box.
 async function press(domain, label) {
-  await steady();
+  await viewStill(app, '[data-testid="case-tables"]');
   const button = await app.waitFor(() => buttonNamed(app, label, panel(domain)), { what: `the button ${label}` });
   // Into the middle of the view first: scrolled only just into it, a button
   // can sit under the console drawer's head.
@@ -99,7 +85,7 @@ const bubbles = (domain) =>
 
 async function sendChat(domain, text) {
   const before = (await bubbles(domain)).length;
-  await steady();
+  await viewStill(app, '[data-testid="case-tables"]');
   await app.type(await app.find(`${panel(domain)} .chat-input`), text);
   await clickButton(app, '发送', { within: panel(domain) });
   // The request, then the reply (or a failure).
@@ -118,12 +104,8 @@ const gridRows = (domain) =>
   );
 
 before(async () => {
-  app = await startApp({ env: { STANDIN_AUTOLOGIN: '1' }, dataDir });
-  await app.waitForElement('[data-testid="main-view"]');
-  await invokeOk(app, 'run_pipeline', { batch: BATCH, start: 'extract' });
-  // The page read the batch list before the run: start it again.
-  await reloadPage(app);
-  cases = (await invokeOk(app, 'inspect_dashboard', { output })).cases;
+  app = await startSignedIn({ dataDir });
+  cases = await runSampleSteps(app);
   await openSampleBatch(app);
 });
 
@@ -133,7 +115,7 @@ after(async () => {
 });
 
 test("案件信息 shows the parties editor first, and a saved phone stays after the tab is reopened", async () => {
-  await openCaseTab('张三_HT2023001', '张三');
+  await openCaseTab(app, '张三_HT2023001', '张三');
   await showCaseTables();
   const headings = await app.execute(
     `return [...document.querySelectorAll('.case-tables-section > h3')].map((h) => h.textContent);`,
@@ -150,12 +132,12 @@ test("案件信息 shows the parties editor first, and a saved phone stays after
 
   const phone = `${panel('basic')} [data-section="被告"] [data-testid="party-card"] input[placeholder="电话"]`;
   await app.type(await app.find(phone), '13811112222');
-  await steady();
+  await viewStill(app, '[data-testid="case-tables"]');
   await clickButton(app, '保存当事人', { within: panel('basic') });
   await waitText(app, `${panel('basic')} .parties-message`, (t) => t.length > 0, 'the save note');
 
   await closeActiveTab();
-  await openCaseTab('张三_HT2023001', '张三');
+  await openCaseTab(app, '张三_HT2023001', '张三');
   await showCaseTables();
   await app.waitFor(
     () => app.execute(`return document.querySelector(arguments[0])?.value === '13811112222';`, [phone]),
@@ -166,14 +148,14 @@ test("案件信息 shows the parties editor first, and a saved phone stays after
 test('a change asked for in the 要素信息 chat is applied as a rule and shows in the table', async () => {
   const pid = pidOf('张三');
   await invokeOk(app, 'clear_adjust_rules', { domain: 'element', batch: BATCH });
-  await openCaseTab('张三_HT2023001', '张三');
+  await openCaseTab(app, '张三_HT2023001', '张三');
   await showCaseTables();
   await sendChat('element', `把 ${pid} 的逾期本金改成 12345.67`);
   const old = (await gridRows('element'))[0]['逾期本金'];
   const op = await waitText(app, `${panel('element')} .ea-op`, (t) => t.length > 0, 'the proposed operation');
   assert.equal(op, `${pid} 逾期本金: ${old} → 12345.67`);
 
-  await steady();
+  await viewStill(app, '[data-testid="case-tables"]');
   await clickButton(app, '应用此操作', { within: panel('element') });
   await app.waitFor(
     async () => (await bubbles('element')).some((b) => b.startsWith('已应用 1 项改值。要素信息影响立案匹配')),
@@ -186,7 +168,7 @@ test('a change asked for in the 要素信息 chat is applied as a rule and shows
   });
 
   await closeActiveTab();
-  await openCaseTab('张三_HT2023001', '张三');
+  await openCaseTab(app, '张三_HT2023001', '张三');
   await showCaseTables();
   await app.waitFor(async () => (await bubbles('element')).includes(`把 ${pid} 的逾期本金改成 12345.67`), {
     what: 'the conversation back',
@@ -199,13 +181,13 @@ test('a 逾期本金 corrected in the 要素信息 chat changes 诉讼标的额 
   // The page reads the tables afresh: rules cleared behind its back are gone.
   await reloadPage(app);
   await openSampleBatch(app);
-  await openCaseTab('张三_HT2023001', '张三');
+  await openCaseTab(app, '张三_HT2023001', '张三');
   await showCaseTables();
   await app.waitFor(async () => (await gridRows('element'))?.[0]?.['诉讼标的额'] === '35010.55', {
     what: 'the total of the ledger, 32150.4 + 2860.15',
   });
   await sendChat('element', `把 ${pid} 的逾期本金改成 30000`);
-  await steady();
+  await viewStill(app, '[data-testid="case-tables"]');
   await clickButton(app, '应用此操作', { within: panel('element') });
   await app.waitFor(
     async () => {
@@ -236,10 +218,10 @@ test('a 逾期本金 corrected in the 要素信息 chat changes 诉讼标的额 
 
 test("switching fast between two cases' tabs keeps each chat memory to its own case", async () => {
   const [zhang, li] = [pidOf('张三'), pidOf('李四')];
-  await openCaseTab('张三_HT2023001', '张三');
+  await openCaseTab(app, '张三_HT2023001', '张三');
   await showCaseTables();
   await sendChat('element', `把 ${zhang} 的合同编号改成 HT-Z`);
-  await openCaseTab('李四_HT2023002', '李四');
+  await openCaseTab(app, '李四_HT2023002', '李四');
   await showCaseTables();
   await sendChat('element', `把 ${li} 的合同编号改成 HT-L`);
   for (let i = 0; i < 6; i++) {
@@ -271,7 +253,7 @@ test('the rules go out through the save dialog, are cleared, and come back throu
   await invokeOk(app, 'clear_adjust_rules', { domain: 'element', batch: BATCH });
   const op = { type: '改值', party_id: pid, column: '逾期利息', old: null, value: '88.00' };
   await invokeOk(app, 'apply_adjust', { domain: 'element', batch: BATCH, operations: JSON.stringify([op]) });
-  await openCaseTab('王五_HT2023003', '王五');
+  await openCaseTab(app, '王五_HT2023003', '王五');
   await clickButton(app, '流水线', { within: '.case-view-nav' });
   await showCaseTables();
   const oneRule = `批次「${BATCH}」调整规则（1 条）`;
@@ -315,7 +297,7 @@ test('the import question: 确定 replaces the rules, 取消 merges them', async
   await invokeOk(app, 'clear_adjust_rules', { domain: 'element', batch: BATCH });
   await rulesOf(op('王五', '逾期利息', '88.00'));
 
-  await openCaseTab('王五_HT2023003', '王五');
+  await openCaseTab(app, '王五_HT2023003', '王五');
   await clickButton(app, '流水线', { within: '.case-view-nav' });
   await showCaseTables();
   const heading = (n) => `批次「${BATCH}」调整规则（${n} 条）`;
@@ -342,7 +324,7 @@ test('the import question: 确定 replaces the rules, 取消 merges them', async
 });
 
 test('with two cases ticked, the tables show both under the filter note and 基本信息 keeps the editor', async () => {
-  await openCaseTab('张三_HT2023001', '张三');
+  await openCaseTab(app, '张三_HT2023001', '张三');
   await showCaseTables();
   for (const folder of ['张三_HT2023001', '李四_HT2023002']) {
     await app.click(await app.find(`.case-row[data-folder="${folder}"] .case-row-check`));

@@ -6,8 +6,8 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { startApp } from './lib/app.mjs';
 import { clickButton, invokeOk, reloadPage, waitText } from './lib/page.mjs';
+import { startSignedIn } from './lib/start.mjs';
 
 const BATCH = '标记目录批次';
 const scratch = mkdtempSync(path.join(os.tmpdir(), 'wrenby-delete-output-'));
@@ -21,8 +21,7 @@ before(async () => {
   mkdirSync(planted);
   writeFileSync(path.join(planted, '.standin-output'), 'made for a batch; deleted with it when asked\n');
   writeFileSync(path.join(planted, 'keep.txt'), 'keep');
-  app = await startApp({ env: { STANDIN_AUTOLOGIN: '1' } });
-  await app.waitForElement('[data-testid="main-view"]');
+  app = await startSignedIn();
   await invokeOk(app, 'create_batch', {
     name: BATCH,
     casesDir: path.join(scratch, 'cases'),

@@ -7,8 +7,8 @@ import { cpSync, mkdirSync, mkdtempSync, readdirSync, rmSync, statSync, writeFil
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { startApp } from './lib/app.mjs';
 import { buttonNamed, clickButton, overviewCardButton, settle, textOf, textsOf, waitText, watchReplies } from './lib/page.mjs';
+import { startSignedIn } from './lib/start.mjs';
 import { keyTo, windowsNamed } from './lib/x11.mjs';
 
 const SAMPLE = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', 'resources', 'sample');
@@ -18,8 +18,7 @@ const scratch = mkdtempSync(path.join(os.tmpdir(), 'wrenby-dialogs-'));
 let app;
 
 before(async () => {
-  app = await startApp({ env: { STANDIN_AUTOLOGIN: '1' }, dataDir: path.join(scratch, 'data') });
-  await app.waitForElement('[data-testid="main-view"]');
+  app = await startSignedIn({ dataDir: path.join(scratch, 'data') });
 });
 
 after(async () => {
@@ -144,9 +143,8 @@ test('a cancelled save shows nothing and writes nothing', async () => {
 });
 
 test("GTK's own folder chooser, cancelled with Escape, leaves everything as it was", async () => {
-  const own = await startApp({ env: { STANDIN_AUTOLOGIN: '1' }, portal: false });
+  const own = await startSignedIn({ portal: false });
   try {
-    await own.waitForElement('[data-testid="main-view"]');
     await openExport(own);
     const before = tree(own.dataDir);
     const replies = await watchReplies(own, 'plugin:dialog|open');

@@ -15,10 +15,20 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, 
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { startApp } from './lib/app.mjs';
 import { withoutDesktopApps } from './lib/portal.mjs';
 import { artifactPath } from './lib/artifacts.mjs';
-import { buttonNamed, clickButton, invokeOk, openSampleBatch, reloadPage, settle, textOf, waitText } from './lib/page.mjs';
+import {
+  buttonNamed,
+  clickButton,
+  invokeOk,
+  openCaseTab,
+  openSampleBatch,
+  settle,
+  textOf,
+  viewStill,
+  waitText,
+} from './lib/page.mjs';
+import { runSampleSteps, startSignedIn } from './lib/start.mjs';
 
 const BATCH = '示例批次';
 const scratch = mkdtempSync(path.join(os.tmpdir(), 'wrenby-documents-'));
@@ -32,35 +42,12 @@ let cases;
 
 const pidOf = (name) => cases.find((c) => c.name === name).party_id;
 
-async function openCaseTab(folder, title) {
-  await app.click(await app.find(`.case-row[data-folder="${folder}"] .case-row-label`));
-  await waitText(app, '.tab-item.active .tab-item-title', (t) => t === title, `the case tab ${title}`);
-  await app.waitForElement('[data-testid="case-workspace"]');
-}
-
 // The view, once its chat has loaded and it stands still: what loads later
 // pushes what is below it down, and a click would land beside its target.
 async function showView(label, testId) {
   await clickButton(app, label, { within: '.case-view-nav' });
   await app.waitForElement(`[data-testid="${testId}"] .ea-chat-wrap[data-ready="true"]`);
-  await steady(testId);
-}
-
-async function steady(testId) {
-  let last = null;
-  await app.waitFor(
-    async () => {
-      const now = await app.execute(
-        `const v = document.querySelector('[data-testid="' + arguments[0] + '"]');
-         return v ? JSON.stringify([v.scrollHeight, v.textContent.length]) : null;`,
-        [testId],
-      );
-      const same = now !== null && now === last;
-      last = now;
-      return same;
-    },
-    { interval: 150, what: `${testId} to stand still` },
-  );
+  await viewStill(app, within(testId));
 }
 
 const within = (testId) => `[data-testid="${testId}"]`;
@@ -72,7 +59,7 @@ async function sendChat(testId, text) {
 }
 
 async function applyPending(testId) {
-  await steady(testId);
+  await viewStill(app, within(testId));
   await clickButton(app, '应用此操作', { within: within(testId) });
 }
 
@@ -125,14 +112,11 @@ const reviewRows = () =>
 
 before(async () => {
   mkdirSync(scans, { recursive: true });
-  app = await startApp({
-    env: { STANDIN_AUTOLOGIN: '1', STANDIN_BACKFILL_DELAY_MS: '400', ...withoutDesktopApps(path.join(scratch, 'share')) },
+  app = await startSignedIn({
+    env: { STANDIN_BACKFILL_DELAY_MS: '400', ...withoutDesktopApps(path.join(scratch, 'share')) },
     dataDir,
   });
-  await app.waitForElement('[data-testid="main-view"]');
-  await invokeOk(app, 'run_pipeline', { batch: BATCH, start: 'extract' });
-  await reloadPage(app);
-  cases = (await invokeOk(app, 'inspect_dashboard', { output })).cases;
+  cases = await runSampleSteps(app);
   await openSampleBatch(app);
 });
 
@@ -143,7 +127,7 @@ after(async () => {
 
 test('起诉状: a replacement is simulated in the preview, and regenerating writes it into the .docx', async () => {
   const pid = pidOf('张三');
-  await openCaseTab('张三_HT2023001', '张三');
+  await openCaseTab(app, '张三_HT2023001', '张三');
   await showView('起诉状', 'complaint-adjust');
   await waitText(app, within('complaint-preview'), (t) => t.includes('经催收仍未清偿'), 'the complaint text');
 
@@ -168,7 +152,7 @@ test('起诉状: a replacement is simulated in the preview, and regenerating wri
 });
 
 test('证据目录: two rows merged through the form show as one row; an excluded row comes back from its chip', async () => {
-  await openCaseTab('李四_HT2023002', '李四');
+  await openCaseTab(app, '李四_HT2023002', '李四');
   await showView('证据目录', 'evidence-adjust');
   const before = await app.waitFor(async () => {
     const names = await rowNames('evidence-adjust');
@@ -191,7 +175,7 @@ test('证据目录: two rows merged through the form show as one row; an exclude
   assert.equal(merged, `合同一组成员：${before[0]}、${before[1]}`);
   assert.equal((await rowNames('evidence-adjust')).length, before.length - 1);
 
-  await steady('evidence-adjust');
+  await viewStill(app, within('evidence-adjust'));
   await tick('evidence-adjust', 1);
   await clickButton(app, '排除所选', { within: within('evidence-adjust') });
   await applyPending('evidence-adjust');
@@ -208,7 +192,7 @@ test('证据目录: two rows merged through the form show as one row; an exclude
 });
 
 test('案件材料: "不上传" shows the badge and "恢复上传" clears it; another case starts with no selection', async () => {
-  await openCaseTab('王五_HT2023003', '王五');
+  await openCaseTab(app, '王五_HT2023003', '王五');
   await showView('案件材料', 'material-adjust');
   const row = `${within('material-adjust')} tr.ea-row[data-file="扫描件_身份证_001.png"]`;
   await app.waitForElement(row);
@@ -223,10 +207,10 @@ test('案件材料: "不上传" shows the badge and "恢复上传" clears it; an
     { what: 'the badge cleared' },
   );
 
-  await steady('material-adjust');
+  await viewStill(app, within('material-adjust'));
   await tick('material-adjust', 0);
   await waitText(app, `${within('material-adjust')} .doc-adjust-bulk`, (t) => t.startsWith('已选 1 项'), 'the bulk bar');
-  await openCaseTab('张三_HT2023001', '张三');
+  await openCaseTab(app, '张三_HT2023001', '张三');
   await showView('案件材料', 'material-adjust');
   await settle(app);
   assert.equal(await app.execute(`return document.querySelector('.doc-adjust-bulk');`), null);
@@ -234,7 +218,7 @@ test('案件材料: "不上传" shows the badge and "恢复上传" clears it; an
 
 test('起诉状 "另存为…" proposes the complaint\'s file name and writes the file', async () => {
   const pid = pidOf('张三');
-  await openCaseTab('张三_HT2023001', '张三');
+  await openCaseTab(app, '张三_HT2023001', '张三');
   await showView('起诉状', 'complaint-adjust');
   const dst = path.join(scratch, '另存的起诉状.docx');
   const call = await app.portal.choose(() => clickButton(app, '另存为…', { within: within('complaint-preview') }), dst);
@@ -247,7 +231,7 @@ test('起诉状 "另存为…" proposes the complaint\'s file name and writes th
 
 test('案件材料: "添加材料…" and "放入案件" put the file in its group; "案件材料包" gives a zip without what is not uploaded', async () => {
   const pid = pidOf('王五');
-  await openCaseTab('王五_HT2023003', '王五');
+  await openCaseTab(app, '王五_HT2023003', '王五');
   await showView('案件材料', 'material-adjust');
   const extra = textPdf(path.join(scans, '身份证_王五_背面.pdf'), '身份证', ['王五']);
   const call = await app.portal.choose(() => clickButton(app, '添加材料…', { within: within('material-adjust') }), [extra]);
@@ -274,12 +258,12 @@ test('案件材料: "添加材料…" and "放入案件" put the file in its gro
 
   // Flagged "不上传", a file stays out of the package as it does of the upload.
   const flow = `${within('material-adjust')} tr.ea-row[data-file="还款流水.txt"]`;
-  await steady('material-adjust');
+  await viewStill(app, within('material-adjust'));
   await clickButton(app, '不上传', { within: flow });
   await waitText(app, `${flow} .badge-noupload`, (t) => t === '不上传', 'the 不上传 badge');
 
   const zip = path.join(scratch, '材料包.zip');
-  await steady('material-adjust');
+  await viewStill(app, within('material-adjust'));
   const saved = await app.portal.choose(() => clickButton(app, '案件材料包', { within: within('material-adjust') }), zip);
   await waitText(app, within('material-adjust'), (t) => t.includes('✓ 已导出材料包：'), 'the package status', {
     timeout: 30000,
@@ -381,7 +365,7 @@ test('two scans matched by name and by first page, written with the linkage', as
   assert.deepEqual(readdirSync(caseFile('张三', '_archive')), [path.basename(generated)]);
   await clickButton(app, '完成', { within: DIALOG });
 
-  await openCaseTab('张三_HT2023001', '张三');
+  await openCaseTab(app, '张三_HT2023001', '张三');
   await clickButton(app, '流水线', { within: '.case-view-nav' });
   await app.waitFor(
     () => app.execute(`const b = document.querySelector('.case-step[data-step="checks"]'); return !!b && !b.disabled;`),

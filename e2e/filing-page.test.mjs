@@ -6,10 +6,9 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { startApp } from './lib/app.mjs';
-import { invokeOk, overviewCardButton, textsOf, waitText } from './lib/page.mjs';
+import { openSampleBatch, textsOf } from './lib/page.mjs';
+import { runSampleSteps, startSignedIn } from './lib/start.mjs';
 
-const BATCH = '示例批次';
 const scratch = mkdtempSync(path.join(os.tmpdir(), 'wrenby-filing-page-'));
 let app;
 
@@ -29,9 +28,8 @@ const switchOn = (label) =>
   );
 
 before(async () => {
-  app = await startApp({ env: { STANDIN_AUTOLOGIN: '1' }, dataDir: path.join(scratch, 'data') });
-  await app.waitForElement('[data-testid="main-view"]');
-  await invokeOk(app, 'run_pipeline', { batch: BATCH, start: 'extract' });
+  app = await startSignedIn({ dataDir: path.join(scratch, 'data') });
+  await runSampleSteps(app);
 });
 
 after(async () => {
@@ -40,9 +38,7 @@ after(async () => {
 });
 
 test('checked cases show the 预检 chip, and the batch tab’s filing panel counts the ticked ones', async () => {
-  await app.click(await app.find('.sidebar-nav-item'));
-  await app.click(await overviewCardButton(app, BATCH, '打开'));
-  await waitText(app, '.case-list-title', (t) => t === '案件（4）', 'the cases of the sample batch');
+  await openSampleBatch(app);
   await app.waitFor(async () => (await textsOf(app, '[data-testid="filing-chip"]')).length === 4, {
     what: 'a filing chip in every row',
   });

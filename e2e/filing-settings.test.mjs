@@ -6,11 +6,9 @@
 // token and the passwords are in their stores only.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { startApp } from './lib/app.mjs';
 import { artifactPath } from './lib/artifacts.mjs';
 import { filesBelow } from './lib/files.mjs';
 import { startFilingServer } from './lib/filing_server.mjs';
@@ -18,14 +16,14 @@ import {
   clickButton,
   consoleLines,
   invokeOk,
+  openBatch,
   openSampleBatch,
-  overviewCardButton,
   reloadPage,
   settle,
   textOf,
-  waitBatchViewSettled,
   waitText,
 } from './lib/page.mjs';
+import { runSampleSteps, seedSiteAccount, startSignedIn } from './lib/start.mjs';
 
 const BATCH = '示例批次';
 const OTHER = '复制目标批次';
@@ -88,13 +86,6 @@ async function showTab(name) {
   await app.waitFor(async () => (await textOf(app, `${dialog} .filing-tab.active`)) === name, { what: `the tab ${name}` });
 }
 
-async function openBatchTab(name) {
-  await app.click(await app.find('.sidebar-nav-item'));
-  await app.click(await overviewCardButton(app, name, '打开'));
-  await waitText(app, '[data-testid="topbar-crumb"]', (t) => t === name, `the tab of ${name}`);
-  await waitBatchViewSettled(app);
-}
-
 before(async () => {
   // The app's standard error (its web processes' too) goes to a file the last test reads.
   const real = process.env.WRENBY_BIN;
@@ -102,9 +93,8 @@ before(async () => {
   writeFileSync(wrapper, `#!/bin/sh\nexec "$WRENBY_REAL_BIN" "$@" 2>>"$WRENBY_STDERR"\n`, { mode: 0o755 });
   process.env.WRENBY_BIN = wrapper;
   try {
-    app = await startApp({
+    app = await startSignedIn({
       env: {
-        STANDIN_AUTOLOGIN: '1',
         STANDIN_CALL_LOG: callLog,
         STANDIN_FILING_TIMEOUT_MS: '60000',
         WRENBY_REAL_BIN: real,
@@ -115,10 +105,7 @@ before(async () => {
   } finally {
     process.env.WRENBY_BIN = real;
   }
-  await app.waitForElement('[data-testid="main-view"]');
-  await invokeOk(app, 'run_pipeline', { batch: BATCH, start: 'extract' });
-  cases = (await invokeOk(app, 'inspect_dashboard', { output })).cases;
-  assert.equal(cases.length, 4);
+  cases = await runSampleSteps(app);
 
   // One material of the first case is held back from uploads.
   const first = cases[0];
@@ -139,13 +126,7 @@ before(async () => {
   server = await startFilingServer({ [PACKAGE]: items });
 
   root = await invokeOk(app, 'get_project_root', {});
-  const seeded = spawnSync('python3', ['-m', 'atoms._court_site', 'seed-account', '--username', USER], {
-    cwd: root,
-    env: { ...process.env, PYTHONPATH: root, KESTRELO_DATA_DIR: dataDir },
-    input: PASSWORD,
-    encoding: 'utf8',
-  });
-  assert.equal(seeded.status, 0, seeded.stderr);
+  await seedSiteAccount(app, USER, PASSWORD);
   await reloadPage(app);
 });
 
@@ -281,7 +262,7 @@ test('a batch upload from the panel: 上传中 while it runs, then the files wit
 
 test('the 网立账号 tab: a login test, a wrong password, the right one saved, then used by the robot; a copy into another batch', async () => {
   pages = [];
-  await openBatchTab(BATCH);
+  await openSampleBatch(app);
   await openSettings();
   await showTab('网立账号');
   await typeInto('#court-username', USER);
@@ -321,7 +302,7 @@ test('the 网立账号 tab: a login test, a wrong password, the right one saved,
   });
   assert.equal((await invokeOk(app, 'court_rpa_set_password', { password: OTHER_PASSWORD, batch: OTHER })).ok, true);
   await reloadPage(app);
-  await openBatchTab(OTHER);
+  await openBatch(app, OTHER, 4);
   await openSettings();
   await showTab('网立账号');
   const option = await app.waitForElement(`#court-copy-source option[value="${BATCH}"]`);
@@ -337,7 +318,7 @@ test('the 网立账号 tab: a login test, a wrong password, the right one saved,
   // A password typed here and not saved does not follow to the sample batch's dialog.
   await typeInto('#court-password', TYPED_ONLY);
   await closeSettings();
-  await openBatchTab(BATCH);
+  await openSampleBatch(app);
   await openSettings();
   await showTab('网立账号');
   await app.waitFor(async () => (await valueOf('#court-username')) === USER, { what: 'the sample batch account' });

@@ -6,15 +6,15 @@
 // child, no site port, and the password only in the secret store.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync, mkdirSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { processesOf, startApp } from './lib/app.mjs';
+import { processesOf } from './lib/app.mjs';
 import { artifactPath } from './lib/artifacts.mjs';
 import { filesBelow } from './lib/files.mjs';
 import { listenersOf } from './lib/processes.mjs';
 import { clickButton, consoleLines, invokeOk, openSampleBatch, reloadPage, settle, textOf, textsOf, waitConsoleLine, waitText } from './lib/page.mjs';
+import { runSampleSteps, seedSiteAccount, startSignedIn } from './lib/start.mjs';
 
 const BATCH = '示例批次';
 const USER = '13900000077';
@@ -30,23 +30,13 @@ const pages = []; // every page text seen, searched for the password at the end
 let listenersBefore; // the sockets our processes listened on before any robot ran (the driver's)
 
 before(async () => {
-  app = await startApp({ env: { STANDIN_AUTOLOGIN: '1' }, dataDir });
-  await app.waitForElement('[data-testid="main-view"]');
-  await invokeOk(app, 'run_pipeline', { batch: BATCH, start: 'extract' });
-  cases = (await invokeOk(app, 'inspect_dashboard', { output })).cases;
-  assert.equal(cases.length, 4);
+  app = await startSignedIn({ dataDir });
+  cases = await runSampleSteps(app);
   for (const c of cases) assert.equal(c.court_filing, undefined, 'no filing record before the robot writes one');
 
   // The site's account (a salted hash on the site), then the robot's settings
   // and password through the bridge, as the settings dialog will send them.
-  const root = await invokeOk(app, 'get_project_root', {});
-  const seeded = spawnSync('python3', ['-m', 'atoms._court_site', 'seed-account', '--username', USER], {
-    cwd: root,
-    env: { ...process.env, PYTHONPATH: root, KESTRELO_DATA_DIR: dataDir },
-    input: PASSWORD,
-    encoding: 'utf8',
-  });
-  assert.equal(seeded.status, 0, seeded.stderr);
+  await seedSiteAccount(app, USER, PASSWORD);
   const saved = await invokeOk(app, 'court_rpa_save_config', { payload: JSON.stringify({ username: USER, headless: true }) });
   assert.equal(saved.ok, true);
   assert.equal((await invokeOk(app, 'court_rpa_set_password', { password: PASSWORD, batch: null })).ok, true);

@@ -3,8 +3,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { artifactPath } from './lib/artifacts.mjs';
-import { startApp } from './lib/app.mjs';
-import { overviewCardButton, settle, textOf, waitText } from './lib/page.mjs';
+import { openSampleBatch, settle, textOf, waitText } from './lib/page.mjs';
+import { startSignedIn } from './lib/start.mjs';
 
 const BATCH = '示例批次';
 const FOLDERS = ['张三_HT2023001', '李四_HT2023002', '王五_HT2023003', '补充/赵六_HT2023004'];
@@ -17,11 +17,6 @@ async function sampleCard(app) {
     ),
     { what: 'the card of the sample batch' },
   );
-}
-
-async function openSampleBatch(app) {
-  await app.click(await overviewCardButton(app, BATCH, '打开'));
-  await waitText(app, '.case-list-title', (t) => t === '案件（4）', 'the four cases of the sample batch');
 }
 
 const rowSelector = (folder) => `.case-row[data-folder="${folder}"]`;
@@ -40,9 +35,8 @@ const tabTitles = (app) =>
 const activeTab = (app) => textOf(app, '.tab-item.active .tab-item-title');
 
 test('the frame opens the sample batch from the overview and its cases from the sidebar', async () => {
-  const app = await startApp({ env: { STANDIN_AUTOLOGIN: '1' } });
+  const app = await startSignedIn();
   try {
-    await app.waitForElement('[data-testid="main-view"]');
 
     // The overview: the sample batch's card with its count line.
     const card = await sampleCard(app);

@@ -7,6 +7,7 @@ import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { processesOf, startApp } from './lib/app.mjs';
+import { startSignedIn } from './lib/start.mjs';
 
 const webProcesses = (dataDir) =>
   processesOf(dataDir).filter((pid) => {
@@ -50,9 +51,8 @@ test('a page whose web process is killed starts again and reaches the back end',
   // through what it asks of the back end: the start-up gate's account check.
   const calls = path.join(mkdtempSync(path.join(os.tmpdir(), 'wrenby-calls-')), 'calls.jsonl');
   const accountChecks = () => (existsSync(calls) ? readFileSync(calls, 'utf8').split('\n').filter((l) => l.includes('account')).length : 0);
-  const app = await startApp({ env: { STANDIN_AUTOLOGIN: '1', STANDIN_CALL_LOG: calls } });
+  const app = await startSignedIn({ env: { STANDIN_CALL_LOG: calls } });
   try {
-    await app.waitForElement('[data-testid="main-view"]');
     const [first] = webProcesses(app.dataDir);
     assert.ok(first, 'the page has a web process');
     const before = accountChecks();

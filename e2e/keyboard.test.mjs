@@ -5,9 +5,9 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { artifactPath } from './lib/artifacts.mjs';
-import { startApp } from './lib/app.mjs';
 import { focus, focused, pressKey } from './lib/keys.mjs';
 import { clickButton, openSampleBatch, settle, waitText } from './lib/page.mjs';
+import { startSignedIn } from './lib/start.mjs';
 
 const FORM = '[data-testid="batch-form"]';
 const OPENER = '.batch-bar [title="人工新建批次"]';
@@ -15,8 +15,7 @@ const SETTINGS = '[data-testid="filing-settings"]';
 let app;
 
 before(async () => {
-  app = await startApp({ env: { STANDIN_AUTOLOGIN: '1' } });
-  await app.waitForElement('[data-testid="main-view"]');
+  app = await startSignedIn();
 });
 
 after(async () => {

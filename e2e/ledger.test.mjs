@@ -9,8 +9,8 @@ import { cpSync, mkdtempSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { startApp } from './lib/app.mjs';
 import { buttonNamed, clickButton, invokeOk, overviewCardButton, settle, textOf, waitConsoleLine, waitText } from './lib/page.mjs';
+import { startSignedIn } from './lib/start.mjs';
 
 const ROOT = path.dirname(path.dirname(fileURLToPath(import.meta.url)));
 const SAMPLE = path.join(ROOT, 'resources', 'sample');
@@ -131,8 +131,7 @@ const complaintText = (pid) =>
 before(async () => {
   cpSync(path.join(SAMPLE, 'cases'), casesDir, { recursive: true });
   writeWorkbook(ledger, workbookParts());
-  app = await startApp({ env: { STANDIN_AUTOLOGIN: '1' }, dataDir });
-  await app.waitForElement('[data-testid="main-view"]');
+  app = await startSignedIn({ dataDir });
 });
 
 after(async () => {

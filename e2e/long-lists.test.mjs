@@ -8,9 +8,9 @@ import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { startApp } from './lib/app.mjs';
 import { artifactPath } from './lib/artifacts.mjs';
-import { clickButton, invokeOk, overviewCardButton, reloadPage, textsOf, waitBatchViewSettled, waitText } from './lib/page.mjs';
+import { clickButton, invokeOk, openBatch, reloadPage, textsOf, waitText } from './lib/page.mjs';
+import { startSignedIn } from './lib/start.mjs';
 
 const CASES = 300;
 const BATCH = '长名批次';
@@ -57,8 +57,7 @@ const runsOf = (action) =>
     .filter((r) => r[0] === 'atoms.fileops' && r[1] === action);
 
 before(async () => {
-  app = await startApp({ env: { STANDIN_AUTOLOGIN: '1', STANDIN_CALL_LOG: callLog }, dataDir });
-  await app.waitForElement('[data-testid="main-view"]');
+  app = await startSignedIn({ env: { STANDIN_CALL_LOG: callLog }, dataDir });
   const [casesDir, taizhangPath, made] = writePackage(scratch, CASES);
   await invokeOk(app, 'create_batch', { name: BATCH, casesDir, taizhangPath });
   // Every case gets its identifier, which the shared files' scope counts.
@@ -69,9 +68,7 @@ before(async () => {
   assert.ok(cases.every((c) => c.party_id), 'every case has its identifier');
   // The page read the batch list before the batch was made: start it again.
   await reloadPage(app);
-  await app.click(await overviewCardButton(app, BATCH, '打开'));
-  await waitText(app, '.case-list-title', (t) => t === `案件（${CASES}）`, 'the cases of the generated batch');
-  await waitBatchViewSettled(app);
+  await openBatch(app, BATCH, CASES);
 });
 
 after(async () => {
@@ -86,7 +83,7 @@ test('the organiser gathers every contract of a batch whose plan is longer than 
   await clickButton(app, '💬 对话整理');
   await app.waitForElement(chat);
   const input = await app.find(`${chat} textarea`);
-  await app.cmd('POST', `/element/${input}/value`, { text: '把全部案件的借款合同复制到「归集」文件夹' });
+  await app.type(input, '把全部案件的借款合同复制到「归集」文件夹');
   await clickButton(app, '发送', { within: chat });
   const reply = await app.waitFor(async () => (await replies()).find((r) => r.includes('逐文件清单')), {
     what: 'the plan',

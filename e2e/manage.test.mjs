@@ -10,9 +10,10 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { startApp } from './lib/app.mjs';
 import { artifactPath } from './lib/artifacts.mjs';
+import { pressKey } from './lib/keys.mjs';
 import { invokeOk, overviewCardButton, settle, textOf, textsOf, waitText } from './lib/page.mjs';
+import { startSignedIn } from './lib/start.mjs';
 import { windowsNamed } from './lib/x11.mjs';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
@@ -36,15 +37,10 @@ async function byText(app, label, { scope = 'body', css = 'button' } = {}) {
 
 const clickText = async (app, label, opts) => app.click(await byText(app, label, opts));
 
-// Replaces a field's text with keystrokes (Ctrl+A, Backspace, then the
-// text): a driver's clear does not reach the page's input handlers every time.
-const SELECT_ALL = '\uE009a\uE000';
-const BACKSPACE = '\uE003';
-
+// Replaces a field's text as a user would, and checks the field took it.
 async function fill(app, css, value) {
   const el = await app.find(css);
-  await app.cmd('POST', `/element/${el}/value`, { text: SELECT_ALL + BACKSPACE });
-  if (value !== '') await app.cmd('POST', `/element/${el}/value`, { text: value });
+  await app.type(el, value);
   const now = await app.execute('return arguments[0].value;', [{ [ELEMENT]: el }]);
   assert.equal(now, value, `the field ${css} holds what was typed`);
 }
@@ -59,11 +55,6 @@ async function selectOption(app, selectCss, label) {
     { what: `option ${label} of ${selectCss}` },
   );
   await app.click(option[ELEMENT]);
-}
-
-async function keys(app, ...sequence) {
-  await app.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'kb', actions: sequence }] });
-  await app.cmd('DELETE', '/actions');
 }
 
 const tabTitles = (app) => textsOf(app, '.tab-item .tab-item-title');
@@ -96,10 +87,9 @@ test('batches, pending items, search and settings in the real window', async () 
   cpSync(path.join(SAMPLE, '台账.xlsx'), ledger);
   cpSync(path.join(SAMPLE, 'cases'), cases, { recursive: true });
   const endpoint = await modelEndpoint();
-  const app = await startApp({ env: { STANDIN_AUTOLOGIN: '1' } });
+  const app = await startSignedIn();
   try {
-    await app.waitForElement('[data-testid="main-view"]');
-
+    
     // Set up by hand what the wizard and a run would make: an onboarded batch
     // with open questions, and one processed case of the sample batch.
     const onboarded = await invokeOk(app, 'run_onboard', { casesDir: cases, taizhang: ledger, name: '接入档案', batchName: ONBOARDED });
@@ -200,9 +190,9 @@ test('batches, pending items, search and settings in the real window', async () 
     await app.click(await app.find('[data-testid="pending-items"] .onboard-close'));
 
     // ---- Ctrl+K finds a case of another batch and opens its tab
-    await keys(app, { type: 'keyDown', value: '\uE009' }, { type: 'keyDown', value: 'k' }, { type: 'keyUp', value: 'k' }, { type: 'keyUp', value: '\uE009' });
+    await pressKey(app, 'k', { ctrl: true });
     assert.equal(await app.execute('return document.activeElement && document.activeElement.id;'), 'global-search-input');
-    await app.cmd('POST', `/element/${await app.find('#global-search-input')}/value`, { text: '张三' });
+    await app.type(await app.find('#global-search-input'), '张三');
     const hit = await app.waitFor(async () => {
       const rows = await app.execute(
         `return [...document.querySelectorAll('.global-search-hit')].map((h) => [...h.children].map((c) => c.textContent));`,
@@ -212,7 +202,7 @@ test('batches, pending items, search and settings in the real window', async () 
     assert.deepEqual(hit[0], ['张三', SAMPLE_BATCH, extracted.party_id], 'a name hit shows its case identifier');
     await settle(app);
     await app.screenshot(artifactPath('manage-search.png'));
-    await keys(app, { type: 'keyDown', value: '\uE007' }, { type: 'keyUp', value: '\uE007' });
+    await pressKey(app, 'Enter');
     // The hit names the data folder; the tab opens under the case folder, where its steps run.
     await app.waitFor(async () => (await crumb(app)) === `${SAMPLE_BATCH}›张三_HT2023001`, { what: "the case tab of the hit" });
     assert.equal(await textOf(app, '.tab-item.active .tab-item-kind'), '◈');

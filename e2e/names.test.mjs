@@ -6,8 +6,8 @@ import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { startApp } from './lib/app.mjs';
-import { clickButton, invokeOk, overviewCardButton, reloadPage, textsOf, waitConsoleLine, waitText } from './lib/page.mjs';
+import { clickButton, invokeOk, openBatch, reloadPage, textsOf, waitConsoleLine, waitText } from './lib/page.mjs';
+import { startSignedIn } from './lib/start.mjs';
 
 const BATCH = '乱码目录批次';
 // "张三" in GBK, then "_HT1": each of the four invalid sequences shows as U+FFFD.
@@ -26,8 +26,7 @@ before(async () => {
   writeFileSync(Buffer.concat([gbk, Buffer.from('/借款合同.txt')]), '合同');
   mkdirSync(path.join(cases, PLAIN), { recursive: true });
   writeFileSync(path.join(cases, PLAIN, '借款合同.txt'), '合同');
-  app = await startApp({ env: { STANDIN_AUTOLOGIN: '1' } });
-  await app.waitForElement('[data-testid="main-view"]');
+  app = await startSignedIn();
   await invokeOk(app, 'create_batch', {
     name: BATCH,
     casesDir: cases,
@@ -43,8 +42,7 @@ after(async () => {
 });
 
 test('a folder whose name is not UTF-8 is listed with U+FFFD and refused by name when run', async () => {
-  await app.click(await overviewCardButton(app, BATCH, '打开'));
-  await waitText(app, '.case-list-title', (t) => t === '案件（2）', 'the two cases of the batch');
+  await openBatch(app, BATCH, 2);
   assert.deepEqual(await app.execute(`return [...document.querySelectorAll('.case-row')].map((r) => r.dataset.folder);`), [PLAIN, SHOWN]);
 
   // One step of that case from its pipeline view.

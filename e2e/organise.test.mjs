@@ -8,9 +8,9 @@ import { createHash } from 'node:crypto';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { startApp } from './lib/app.mjs';
 import { artifactPath } from './lib/artifacts.mjs';
 import { buttonNamed, clickButton, invokeOk, openSampleBatch, reloadPage, settle, textOf, textsOf, waitText } from './lib/page.mjs';
+import { runSampleSteps, startSignedIn } from './lib/start.mjs';
 
 const BATCH = '示例批次';
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
@@ -21,13 +21,9 @@ let app;
 let cases; // dashboard rows of the sample batch, after its run
 
 before(async () => {
-  app = await startApp({ env: { STANDIN_AUTOLOGIN: '1' }, dataDir });
-  await app.waitForElement('[data-testid="main-view"]');
+  app = await startSignedIn({ dataDir });
   // Every case gets its identifier and its complaint.
-  await invokeOk(app, 'run_pipeline', { batch: BATCH, start: 'extract' });
-  cases = (await invokeOk(app, 'inspect_dashboard', { output })).cases;
-  assert.equal(cases.length, 4);
-  await reloadPage(app);
+  cases = await runSampleSteps(app);
 });
 
 after(async () => {
@@ -43,7 +39,7 @@ const replies = () => textsOf(app, `${chat} .organise-assistant[data-testid="org
 async function ask(request) {
   const before = (await replies()).length;
   const input = await app.find(`${chat} textarea`);
-  await app.cmd('POST', `/element/${input}/value`, { text: request });
+  await app.type(input, request);
   await clickButton(app, '发送', { within: chat });
   await app.waitFor(async () => (await replies()).length > before, { what: `the reply to ${request}` });
   return (await replies()).at(-1);

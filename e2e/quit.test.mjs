@@ -6,14 +6,14 @@
 // port listens no more.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { processesOf, startApp } from './lib/app.mjs';
+import { processesOf } from './lib/app.mjs';
 import { startFilingServer } from './lib/filing_server.mjs';
 import { invokeOk } from './lib/page.mjs';
 import { listeningInodes, listenersOf, liveInGroups, processState } from './lib/processes.mjs';
+import { runSampleSteps, sampleOutput, seedSiteAccount, startSignedIn } from './lib/start.mjs';
 import { requestClose, windowsNamed } from './lib/x11.mjs';
 
 const BATCH = '示例批次';
@@ -23,7 +23,6 @@ const TOKEN = 'quit-token-7731';
 const PACKAGE = 'PKG-QUIT';
 // Long enough that nothing ends by itself while a test looks.
 const HELD = {
-  STANDIN_AUTOLOGIN: '1',
   STANDIN_BACKFILL_DELAY_MS: '600000',
   STANDIN_FILEOPS_DELAY_MS: '600000',
   STANDIN_FILING_TIMEOUT_MS: '600000',
@@ -64,23 +63,14 @@ function appPid(dataDir) {
 // A sample batch processed up to its checks, a robot that can log in to the
 // site, and a cloud channel whose uploads the service holds.
 async function preparedApp(dataDir) {
-  const app = await startApp({ env: HELD, dataDir });
-  await app.waitForElement('[data-testid="main-view"]');
-  await invokeOk(app, 'run_pipeline', { batch: BATCH, start: 'extract' });
-  const output = path.join(dataDir, 'output', BATCH);
-  const cases = (await invokeOk(app, 'inspect_dashboard', { output })).cases;
+  const app = await startSignedIn({ env: HELD, dataDir });
+  const cases = await runSampleSteps(app);
+  const output = sampleOutput(app);
   packages[PACKAGE] = cases.map((c, i) => {
     const index = JSON.parse(readFileSync(path.join(output, 'files', c.party_id, 'index.json'), 'utf8'));
     return { id: `CI-${i + 1}`, customer_no: index['案件识别码'] || c.party_id, contract_no: '', case_code: '' };
   });
-  const root = await invokeOk(app, 'get_project_root', {});
-  const seeded = spawnSync('python3', ['-m', 'atoms._court_site', 'seed-account', '--username', USER], {
-    cwd: root,
-    env: { ...process.env, PYTHONPATH: root, KESTRELO_DATA_DIR: dataDir },
-    input: PASSWORD,
-    encoding: 'utf8',
-  });
-  assert.equal(seeded.status, 0, seeded.stderr);
+  await seedSiteAccount(app, USER, PASSWORD);
   assert.equal((await invokeOk(app, 'court_rpa_save_config', { payload: JSON.stringify({ username: USER, headless: true }) })).ok, true);
   assert.equal((await invokeOk(app, 'court_rpa_set_password', { password: PASSWORD, batch: null })).ok, true);
   const saved = await invokeOk(app, 'save_filing_config', {

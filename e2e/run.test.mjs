@@ -7,7 +7,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { artifactPath } from './lib/artifacts.mjs';
-import { processesOf, startApp } from './lib/app.mjs';
+import { processesOf } from './lib/app.mjs';
 import {
   buttonNamed,
   clickButton,
@@ -20,6 +20,7 @@ import {
   waitBatchViewSettled,
   waitText,
 } from './lib/page.mjs';
+import { startSignedIn } from './lib/start.mjs';
 
 const BATCH = '示例批次';
 const CASE = '张三_HT2023001';
@@ -43,16 +44,14 @@ test('a case step by step, then the whole batch with pause, continue, stop, resu
   // meet a run that still goes on, however long the clicks take.
   const scratch = mkdtempSync(path.join(os.tmpdir(), 'wrenby-run-'));
   const hold = path.join(scratch, 'hold');
-  const app = await startApp({
+  const app = await startSignedIn({
     env: {
-      STANDIN_AUTOLOGIN: '1',
       STANDIN_DELAY_MS: '300',
       STANDIN_FAIL_FOLDERS: `${FAILING}@complaint`,
       STANDIN_PIPELINE_HOLD: hold,
     },
   });
   try {
-    await app.waitForElement('[data-testid="main-view"]');
     await openSampleBatch(app);
 
     // ---- one case, step by step ------------------------------------------------

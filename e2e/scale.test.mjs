@@ -8,9 +8,9 @@ import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { startApp } from './lib/app.mjs';
 import { artifactPath } from './lib/artifacts.mjs';
-import { clickButton, consoleLines, invokeOk, overviewCardButton, reloadPage, textOf, textsOf, waitConsoleLine, waitText } from './lib/page.mjs';
+import { clickButton, consoleLines, invokeOk, openBatch, reloadPage, textOf, textsOf, waitConsoleLine } from './lib/page.mjs';
+import { startSignedIn } from './lib/start.mjs';
 
 const CASES = 300;
 const BATCH = '规模批次';
@@ -44,8 +44,7 @@ const runRunning = async () => (await textsOf(app, '[data-testid="run-controls"]
 
 before(async () => {
   // Slow enough steps that the run is watched while it goes on.
-  app = await startApp({ env: { STANDIN_AUTOLOGIN: '1', STANDIN_DELAY_MS: '10' } });
-  await app.waitForElement('[data-testid="main-view"]');
+  app = await startSignedIn({ env: { STANDIN_DELAY_MS: '10' } });
   const [casesDir, taizhangPath] = writePackage(scratch, CASES);
   await invokeOk(app, 'create_batch', { name: BATCH, casesDir, taizhangPath });
   // The page read the batch list before the batch was made: start it again.
@@ -58,9 +57,7 @@ after(async () => {
 });
 
 test('a 300-case batch run whole from the window: its progress moves, the console follows, every case counted', async () => {
-  await app.click(await overviewCardButton(app, BATCH, '打开'));
-  await waitText(app, '.case-list-title', (t) => t === `案件（${CASES}）`, 'the cases of the generated batch');
-  await app.waitForElement('[data-testid="batch-view"]');
+  await openBatch(app, BATCH, CASES);
 
   await clickButton(app, '一键跑全部', { within: '[data-testid="run-controls"]' });
   await waitConsoleLine(app, (l) => l === `批量处理：${BATCH}`, 'the start line');

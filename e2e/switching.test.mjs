@@ -7,8 +7,8 @@ import { cpSync, mkdtempSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { startApp } from './lib/app.mjs';
-import { invokeOk, openSampleBatch, overviewCardButton, reloadPage, waitText } from './lib/page.mjs';
+import { invokeOk, openBatch, openSampleBatch, reloadPage, waitText } from './lib/page.mjs';
+import { startSignedIn } from './lib/start.mjs';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const SAMPLE = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', 'resources', 'sample');
@@ -24,9 +24,8 @@ const byText = (app, css, label) =>
   );
 
 test('a create refused by the module shows its reason alone, and the search names Ctrl+K', async () => {
-  const app = await startApp({ env: { STANDIN_AUTOLOGIN: '1' } });
+  const app = await startSignedIn();
   try {
-    await app.waitForElement('[data-testid="main-view"]');
     assert.equal(
       await app.execute('return document.querySelector("#global-search-input").placeholder;'),
       '搜索姓名 / 合同编号 / 文件夹（Ctrl+K）',
@@ -34,9 +33,7 @@ test('a create refused by the module shows its reason alone, and the search name
 
     await app.click(await app.find('.batch-bar [title="人工新建批次"]'));
     await app.waitForElement('[data-testid="batch-form"]');
-    await app.cmd('POST', `/element/${await app.find('[data-testid="batch-form"] input[aria-label="批次名称"]')}/value`, {
-      text: SAMPLE_BATCH,
-    });
+    await app.type(await app.find('[data-testid="batch-form"] input[aria-label="批次名称"]'), SAMPLE_BATCH);
     await app.portal.choose(async () => app.click((await byText(app, 'button', '选台账 xlsx'))[ELEMENT]), path.join(SAMPLE, '台账.xlsx'));
     await byText(app, 'button', '台账 ✓');
     await app.portal.choose(async () => app.click((await byText(app, 'button', '选案件目录'))[ELEMENT]), path.join(SAMPLE, 'cases'));
@@ -83,9 +80,8 @@ test("a switch between two batches never shows the other batch's cases", async (
   const sampleCases = path.join(SAMPLE, 'cases');
   cpSync(path.join(sampleCases, '张三_HT2023001'), path.join(cases, OTHER_FOLDERS[0]), { recursive: true });
   cpSync(path.join(sampleCases, '李四_HT2023002'), path.join(cases, OTHER_FOLDERS[1]), { recursive: true });
-  const app = await startApp({ env: { STANDIN_AUTOLOGIN: '1' } });
+  const app = await startSignedIn();
   try {
-    await app.waitForElement('[data-testid="main-view"]');
     await invokeOk(app, 'create_batch', { name: OTHER_BATCH, casesDir: cases, taizhangPath: path.join(SAMPLE, '台账.xlsx') });
     // A processed case of the sample batch: its row carries a done mark.
     const { party_id: partyId } = await invokeOk(app, 'run_extract', { folder: SAMPLE_FOLDERS[0], batch: SAMPLE_BATCH });
@@ -96,9 +92,7 @@ test("a switch between two batches never shows the other batch's cases", async (
     await app.waitFor(() => app.execute(`return document.querySelectorAll('.case-list .case-row .dot.ok').length > 0;`), {
       what: 'the done mark of the processed sample case',
     });
-    await app.click(await app.find('.sidebar-nav-item'));
-    await app.click(await overviewCardButton(app, OTHER_BATCH, '打开'));
-    await waitText(app, '.case-list-title', (t) => t === '案件（2）', 'the cases of the other batch');
+    await openBatch(app, OTHER_BATCH, 2);
 
     const otherRows = (frames) => frames.filter((f) => f.rows.some((r) => OTHER_FOLDERS.includes(r.folder)));
     const sampleRows = (frames) => frames.filter((f) => f.rows.some((r) => SAMPLE_FOLDERS.includes(r.folder) || r.marks > 0));

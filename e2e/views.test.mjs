@@ -13,10 +13,22 @@ import { cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, 
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { startApp } from './lib/app.mjs';
 import { artifactPath } from './lib/artifacts.mjs';
 import { withoutDesktopApps } from './lib/portal.mjs';
-import { buttonNamed, clickButton, invokeOk, overviewCardButton, reloadPage, settle, textOf, waitText } from './lib/page.mjs';
+import {
+  buttonNamed,
+  clickButton,
+  invokeOk,
+  openBatch,
+  openCaseTab,
+  openSampleBatch,
+  overviewCardButton,
+  reloadPage,
+  settle,
+  textOf,
+  waitText,
+} from './lib/page.mjs';
+import { runSampleSteps, startSignedIn } from './lib/start.mjs';
 
 const SAMPLE = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', 'resources', 'sample');
 const BATCH = '示例批次';
@@ -26,23 +38,6 @@ const scratch = mkdtempSync(path.join(os.tmpdir(), 'wrenby-views-'));
 const dataDir = path.join(scratch, 'data');
 let app;
 let cases; // dashboard rows of the sample batch, after its run
-
-async function openBatchFromCard(name) {
-  await app.click(await app.find('.sidebar-nav-item'));
-  await app.click(await overviewCardButton(app, name, '打开'));
-  try {
-    await waitText(app, '.case-list-title', (t) => t === '案件（4）', `the cases of ${name}`);
-  } catch (e) {
-    await app.screenshot(artifactPath('views-open-failed.png'));
-    throw e;
-  }
-}
-
-async function openCaseTab(folder, title) {
-  await app.click(await app.find(`.case-row[data-folder="${folder}"] .case-row-label`));
-  await waitText(app, '.tab-item.active .tab-item-title', (t) => t === title, `the case tab ${title}`);
-  await app.waitForElement('[data-testid="case-workspace"]');
-}
 
 // A click that shows a file dialog, for the portal to answer.
 const press = (label, within) => async () =>
@@ -57,17 +52,11 @@ const checkTitles = () =>
 
 before(async () => {
   // What the app opens goes to the test portal's record, not to an application.
-  const env = { STANDIN_AUTOLOGIN: '1', ...withoutDesktopApps(path.join(scratch, 'share')) };
-  app = await startApp({ env, dataDir });
-  await app.waitForElement('[data-testid="main-view"]');
+  const env = withoutDesktopApps(path.join(scratch, 'share'));
+  app = await startSignedIn({ env, dataDir });
   // The sample batch has its courts set by hand, with a default court.
   await invokeOk(app, 'update_batch', { batch: BATCH, jurisdictionBasis: '人工指定', jurisdictionCourt: DEFAULT_COURT });
-  await invokeOk(app, 'run_pipeline', { batch: BATCH, start: 'extract' });
-  await reloadPage(app);
-  const output = path.join(dataDir, 'output', BATCH);
-  const dashboard = await invokeOk(app, 'inspect_dashboard', { output });
-  cases = dashboard.cases;
-  assert.equal(cases.length, 4);
+  cases = await runSampleSteps(app);
   assert.ok(cases.every((c) => c.has_checks), 'every case went through the checks');
 });
 
@@ -79,8 +68,8 @@ after(async () => {
 const caseOf = (name) => cases.find((c) => c.name === name);
 
 test("a case's checks and its court analysis", async () => {
-  await openBatchFromCard(BATCH);
-  await openCaseTab('张三_HT2023001', '张三');
+  await openSampleBatch(app);
+  await openCaseTab(app, '张三_HT2023001', '张三');
   await showView('质检');
   await app.waitForElement('[data-testid="checks-panel"]');
   assert.deepEqual(await checkTitles(), [
@@ -110,8 +99,8 @@ test("a case's checks and its court analysis", async () => {
 test('a court set for the case by hand shows in its analysis', async () => {
   // Only this test reads or changes the courts of 王五.
   const court = '北京市海淀区人民法院';
-  await openBatchFromCard(BATCH);
-  await openCaseTab('王五_HT2023003', '王五');
+  await openSampleBatch(app);
+  await openCaseTab(app, '王五_HT2023003', '王五');
   await showView('管辖');
   await waitText(app, '.juris-court', (t) => t === DEFAULT_COURT, 'the default court');
   await app.type(await app.find('.juris-court-input'), court);
@@ -137,8 +126,8 @@ test('a court set for the case by hand shows in its analysis', async () => {
 
 test('the storyline is generated on request and read', async () => {
   // Only this test makes a storyline, the one of 李四.
-  await openBatchFromCard(BATCH);
-  await openCaseTab('李四_HT2023002', '李四');
+  await openSampleBatch(app);
+  await openCaseTab(app, '李四_HT2023002', '李四');
   await app.click(await app.find('.case-view-storyline'));
   await waitText(app, '[data-testid="storyline-dialog"]', (t) => t.includes('尚未生成故事线'), 'the empty storyline');
   await clickButton(app, '生成故事线', { within: '[data-testid="storyline-dialog"]' });
@@ -211,7 +200,7 @@ test('导出 packs the batch where the save dialog says, and its tables into a c
   // From the batch bar of the open batch, the three tables go to a folder
   // chosen in the folder dialog.
   await clickButton(app, '×', { within: '[data-testid="export-dialog"]' });
-  await openBatchFromCard(BATCH);
+  await openSampleBatch(app);
   await app.click(await app.find('.batch-bar button[title="导出批次产物（打包 zip / 三表另存为）"]'));
   await waitText(app, '[data-testid="export-dialog"] h3', (t) => t === `导出批次「${BATCH}」`, 'the export dialog of the bar');
   const tablesDir = path.join(scratch, 'exports', '三表');
@@ -295,8 +284,8 @@ test("the checks step run again from the case's step buttons shows the changed m
   await invokeOk(app, 'run_onboard', { casesDir, taizhang: ledger, name: '重跑档案', batchName: batch });
   await invokeOk(app, 'run_pipeline', { batch, start: 'extract' });
   await reloadPage(app);
-  await openBatchFromCard(batch);
-  await openCaseTab('张三_HT2023001', '张三');
+  await openBatch(app, batch, 4);
+  await openCaseTab(app, '张三_HT2023001', '张三');
   await showView('质检');
   await waitText(app, '.check-title', (t) => t === '印章检查（逾期未还款查询）：✓ 有盖章', 'the checks before');
 

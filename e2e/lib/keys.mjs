@@ -1,13 +1,19 @@
 // Keys pressed as a user presses them: through WebDriver's input actions,
 // which reach the page as real key events of the window (the element's own
 // send-keys would first move the focus to that element).
-const KEY = { Enter: '\uE007', Escape: '\uE00C', Tab: '\uE004', Shift: '\uE008' };
+const KEY = { Enter: '\uE007', Escape: '\uE00C', Tab: '\uE004', Shift: '\uE008', Control: '\uE009' };
 
-// Presses `key` (Enter, Escape, Tab), with Shift held when `shift`.
-export async function pressKey(app, key, { shift = false } = {}) {
+// Presses `key` (Enter, Escape, Tab, or a character), with Shift and Ctrl
+// held when asked.
+export async function pressKey(app, key, { shift = false, ctrl = false } = {}) {
   const code = KEY[key] ?? key;
-  const actions = [{ type: 'keyDown', value: code }, { type: 'keyUp', value: code }];
-  if (shift) actions.unshift({ type: 'keyDown', value: KEY.Shift }), actions.push({ type: 'keyUp', value: KEY.Shift });
+  const held = [shift && KEY.Shift, ctrl && KEY.Control].filter(Boolean);
+  const actions = [
+    ...held.map((value) => ({ type: 'keyDown', value })),
+    { type: 'keyDown', value: code },
+    { type: 'keyUp', value: code },
+    ...held.reverse().map((value) => ({ type: 'keyUp', value })),
+  ];
   await app.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
   await app.cmd('DELETE', '/actions');
 }

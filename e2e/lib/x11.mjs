@@ -2,6 +2,7 @@
 // window, ask it to close as a window manager would, see whether it is shown,
 // send a key to a window of GTK's own.
 import { execFileSync } from 'node:child_process';
+import { untilStill } from './still.mjs';
 
 export function windowsNamed(name, { visibleOnly = true } = {}) {
   const args = ['search'];
@@ -26,19 +27,15 @@ export function unmap(win) {
 
 // Where a window is, once it stands still (GTK may move a dialog just after
 // it maps it).
-export async function settledGeometry(win, timeout = 10000) {
-  const deadline = Date.now() + timeout;
-  let last = '';
-  for (;;) {
-    const now = execFileSync('xdotool', ['getwindowgeometry', '--shell', win], { encoding: 'utf8' });
-    if (now === last) {
+export function settledGeometry(win, timeout = 10000) {
+  return untilStill(
+    () => {
+      const now = execFileSync('xdotool', ['getwindowgeometry', '--shell', win], { encoding: 'utf8' });
       const at = (key) => Number(new RegExp(`^${key}=(-?\\d+)$`, 'm').exec(now)[1]);
       return { x: at('X'), y: at('Y'), width: at('WIDTH'), height: at('HEIGHT') };
-    }
-    if (Date.now() > deadline) throw new Error(`window ${win} does not stand still`);
-    last = now;
-    await new Promise((r) => setTimeout(r, 50));
-  }
+    },
+    { what: `window ${win}`, interval: 50, timeout },
+  );
 }
 
 // Sends one key to a window. Without a window manager nothing holds the
