@@ -92,7 +92,6 @@ async function sendChat(domain, text) {
   await app.waitFor(async () => (await bubbles(domain)).length >= before + 2, { what: `the reply to ${text}` });
 }
 
-const rulesHeading = (domain) => textOf(app, `${panel(domain)} .ea-rules-title`);
 const gridRows = (domain) =>
   app.execute(
     `const table = document.querySelector(arguments[0] + ' table');

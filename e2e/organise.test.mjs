@@ -139,7 +139,7 @@ test('the organiser refuses a name with a control character in its plan', async 
   for (const line of lines) assert.match(line, /目标文件夹名不能包含控制字符（换行、制表符等）/);
   assert.equal(await buttonNamed(app, /^确认执行/, chat), null);
   assert.deepEqual(
-    readdirSync(output).filter((name) => /[\u0000-\u001f]/.test(name)),
+    readdirSync(output).filter((name) => /\p{Cc}/u.test(name)),
     [],
     'no folder with a control character in its name',
   );

@@ -251,7 +251,8 @@ export async function startApp({ env = {}, files = {}, dataDir, portal = true } 
   seed(dataDir, files);
   const port = await freePort();
   // Whether the portal answers is the test's choice, never the runner's environment.
-  const { GTK_USE_PORTAL: _runner, ...inherited } = process.env;
+  const inherited = { ...process.env };
+  delete inherited.GTK_USE_PORTAL;
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
     // The web view keeps local storage under XDG_DATA_HOME: one per start, so
     // no test sees another's stored values.
