@@ -1,12 +1,12 @@
 // Small readers and clicks on the page by CSS selector and by visible text,
 // for tests that follow the page as a user does.
-import assert from 'node:assert/strict';
-import { untilStill } from './still.mjs';
+import assert from "node:assert/strict";
+import { untilStill } from "./still.mjs";
 
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 
 // Two frames: the page has drawn what the last reply changed.
-export const settle = (app) => app.executeAsync('requestAnimationFrame(() => requestAnimationFrame(arguments[0]));');
+export const settle = (app) => app.executeAsync("requestAnimationFrame(() => requestAnimationFrame(arguments[0]));");
 
 export function textOf(app, css) {
   return app.execute(`const e = document.querySelector(arguments[0]); return e ? e.textContent : null;`, [css]);
@@ -19,18 +19,21 @@ export function textsOf(app, css) {
 export async function waitText(app, css, predicate, what, opts = {}) {
   let seen = null; // the last text shown, for the message when none will do
   try {
-    return await app.waitFor(async () => {
-      const t = await textOf(app, css);
-      seen = t;
-      return t !== null && predicate(t) ? t : null;
-    }, { what, ...opts });
+    return await app.waitFor(
+      async () => {
+        const t = await textOf(app, css);
+        seen = t;
+        return t !== null && predicate(t) ? t : null;
+      },
+      { what, ...opts },
+    );
   } catch (e) {
     throw new Error(`${e.message}; ${css} showed: ${JSON.stringify(seen)}`);
   }
 }
 
 // The button whose text is exactly `label` (or matches it), or null.
-export async function buttonNamed(app, label, within = 'body') {
+export async function buttonNamed(app, label, within = "body") {
   const found = await app.execute(
     `const [css, label, isRe] = arguments;
      const match = (t) => (isRe ? new RegExp(label).test(t) : t === label);
@@ -42,13 +45,16 @@ export async function buttonNamed(app, label, within = 'body') {
 }
 
 // Waits until the button is there and enabled, then clicks it; answers its text.
-export async function clickButton(app, label, { within = 'body', timeout = 15000 } = {}) {
-  const el = await app.waitFor(async () => {
-    const b = await buttonNamed(app, label, within);
-    if (!b) return null;
-    const enabled = await app.cmd('GET', `/element/${b}/enabled`);
-    return enabled ? b : null;
-  }, { what: `the button ${label}`, timeout });
+export async function clickButton(app, label, { within = "body", timeout = 15000 } = {}) {
+  const el = await app.waitFor(
+    async () => {
+      const b = await buttonNamed(app, label, within);
+      if (!b) return null;
+      const enabled = await app.cmd("GET", `/element/${b}/enabled`);
+      return enabled ? b : null;
+    },
+    { what: `the button ${label}`, timeout },
+  );
   const text = await app.text(el);
   await app.click(el);
   await settle(app);
@@ -57,7 +63,7 @@ export async function clickButton(app, label, { within = 'body', timeout = 15000
 
 // The console drawer's message texts, oldest first.
 export function consoleLines(app) {
-  return textsOf(app, '.console-drawer .chat-message .chat-content');
+  return textsOf(app, ".console-drawer .chat-message .chat-content");
 }
 
 export function waitConsoleLine(app, predicate, what, opts = {}) {
@@ -127,30 +133,30 @@ export async function watchReplies(app, cmd) {
      });`,
     [key, cmd],
   );
-  return () => app.execute('return window[arguments[0]];', [key]);
+  return () => app.execute("return window[arguments[0]];", [key]);
 }
 
 // Starts the page again (as after a change it read before it was made) and
 // waits for the new document: the old one may still answer for a moment.
 export async function reloadPage(app) {
-  await app.execute('window.__beforeReload = true;');
-  await app.cmd('POST', '/refresh', {});
+  await app.execute("window.__beforeReload = true;");
+  await app.cmd("POST", "/refresh", {});
   await app.waitFor(
     () => app.execute(`return !window.__beforeReload && !!document.querySelector('[data-testid="main-view"]');`),
-    { what: 'the page started again' },
+    { what: "the page started again" },
   );
 }
 
-export const SAMPLE_BATCH = '示例批次';
+export const SAMPLE_BATCH = "示例批次";
 
 // Goes to the overview and opens a batch of `count` cases from its card;
 // resolves once its tab is the one shown, the sidebar lists its cases and the
 // batch view has settled.
 export async function openBatch(app, batch, count) {
-  await app.click(await app.find('.sidebar-nav-item'));
-  await app.click(await overviewCardButton(app, batch, '打开'));
+  await app.click(await app.find(".sidebar-nav-item"));
+  await app.click(await overviewCardButton(app, batch, "打开"));
   await waitText(app, '[data-testid="topbar-crumb"]', (t) => t === batch, `the tab of ${batch}`);
-  await waitText(app, '.case-list-title', (t) => t === `案件（${count}）`, `the cases of ${batch}`);
+  await waitText(app, ".case-list-title", (t) => t === `案件（${count}）`, `the cases of ${batch}`);
   await waitBatchViewSettled(app);
 }
 
@@ -171,6 +177,6 @@ export async function waitBatchViewSettled(app) {
 // its tab is the active one and shows the case's workspace.
 export async function openCaseTab(app, folder, title) {
   await app.click(await app.find(`.case-row[data-folder="${folder}"] .case-row-label`));
-  await waitText(app, '.tab-item.active .tab-item-title', (t) => t === title, `the case tab ${title}`);
+  await waitText(app, ".tab-item.active .tab-item-title", (t) => t === title, `the case tab ${title}`);
   await app.waitForElement('[data-testid="case-workspace"]');
 }

@@ -8,7 +8,7 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // Polls `read` until it answers the same reading twice in a row, and answers
 // that reading. `read` answers null (or throws) while there is nothing to
 // measure yet; readings are compared as JSON.
-export async function untilStill(read, { what = 'it', interval = 100, timeout = 15000 } = {}) {
+export async function untilStill(read, { what = "it", interval = 100, timeout = 15000 } = {}) {
   const deadline = Date.now() + timeout;
   let last = null;
   let seen = null; // the last reading or error, for the message when it never stands still
