@@ -1,20 +1,20 @@
 // The console drawer as a user types into it: help, a chat line, switching
 // batch, the steps of the open case by slash command, closing and opening
 // the drawer, and clearing it.
-import { test } from 'node:test';
-import assert from 'node:assert/strict';
-import { startApp } from './lib/app.mjs';
-import { artifactPath } from './lib/artifacts.mjs';
-import { clickButton, consoleLines, settle, textOf, waitConsoleLine, waitText, watchReplies } from './lib/page.mjs';
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { artifactPath } from "./lib/artifacts.mjs";
+import { clickButton, consoleLines, settle, textOf, waitConsoleLine, waitText, watchReplies } from "./lib/page.mjs";
+import { startSignedIn } from "./lib/start.mjs";
 
-const BATCH = '示例批次';
-const CASE = '李四_HT2023002';
-const ENTER = '\uE007';
+const BATCH = "示例批次";
+const CASE = "李四_HT2023002";
+const ENTER = "\uE007";
 
 async function send(app, text) {
-  const input = await app.find('.console-drawer .chat-input');
+  const input = await app.find(".console-drawer .chat-input");
   await app.type(input, text);
-  await app.cmd('POST', `/element/${input}/value`, { text: ENTER });
+  await app.cmd("POST", `/element/${input}/value`, { text: ENTER });
   await settle(app);
 }
 
@@ -29,32 +29,41 @@ const stepDone = (app, key) =>
     timeout: 20000,
   });
 
-test('slash commands in the console drawer switch batch and run the open case', async () => {
-  const app = await startApp({ env: { STANDIN_AUTOLOGIN: '1' } });
+test("slash commands in the console drawer switch batch and run the open case", async () => {
+  const app = await startSignedIn();
   try {
-    await app.waitForElement('[data-testid="main-view"]');
-    assert.equal(await textOf(app, '.console-drawer-ctx'), '全局');
+    assert.equal(await textOf(app, ".console-drawer-ctx"), "全局");
 
     // Help and a line that is not a command.
-    await send(app, '/help');
-    const help = await waitConsoleLine(app, (l) => l.startsWith('可用命令：'), 'the help text');
+    await send(app, "/help");
+    const help = await waitConsoleLine(app, (l) => l.startsWith("可用命令："), "the help text");
     assert.match(help, /\/runall \[limit\]\s+— 一键运行当前批次全部案件（可限数量）/);
-    await send(app, '你好');
-    await waitConsoleLine(app, (l) => l.startsWith('当前仅支持斜杠命令，自然语言 Agent 将在 V2 上线。'), 'the chat answer');
-    await send(app, '/nope');
-    await waitConsoleLine(app, (l) => l === '未知命令 /nope。自然语言 Agent 尚未支持（V2 规划），请使用 /help。', 'the unknown-command line');
+    await send(app, "你好");
+    await waitConsoleLine(
+      app,
+      (l) => l.startsWith("当前仅支持斜杠命令，自然语言 Agent 将在 V2 上线。"),
+      "the chat answer",
+    );
+    await send(app, "/nope");
+    await waitConsoleLine(
+      app,
+      (l) => l === "未知命令 /nope。自然语言 Agent 尚未支持（V2 规划），请使用 /help。",
+      "the unknown-command line",
+    );
 
     // A batch by name: selected, its cases in the sidebar, the console follows it.
-    await send(app, '/batch 无此批次');
-    await waitConsoleLine(app, (l) => l === '批次「无此批次」不存在', 'the unknown batch');
+    await send(app, "/batch 无此批次");
+    await waitConsoleLine(app, (l) => l === "批次「无此批次」不存在", "the unknown batch");
     // The console then shows the batch's own log, read once it switched, and
     // after it what was said since the switch: the switch line, which stays.
-    const tails = await watchReplies(app, 'console_tail');
+    const tails = await watchReplies(app, "console_tail");
     await send(app, `/batch ${BATCH}`);
-    await waitText(app, '.case-list-title', (t) => t === '案件（4）', 'the cases of the sample batch');
-    await waitText(app, '.console-drawer-ctx', (t) => t === BATCH, 'the console of the batch');
-    const [tail] = await app.waitFor(async () => ((await tails()).length === 1 ? tails() : null), { what: "the batch's log read" });
-    assert.deepEqual(tail.value, [], 'the batch has no console log yet');
+    await waitText(app, ".case-list-title", (t) => t === "案件（4）", "the cases of the sample batch");
+    await waitText(app, ".console-drawer-ctx", (t) => t === BATCH, "the console of the batch");
+    const [tail] = await app.waitFor(async () => ((await tails()).length === 1 ? tails() : null), {
+      what: "the batch's log read",
+    });
+    assert.deepEqual(tail.value, [], "the batch has no console log yet");
     const switched = `已切换到批次：${BATCH}`;
     await app.waitFor(async () => JSON.stringify(await consoleLines(app)) === JSON.stringify([switched]), {
       what: "the batch's empty log in view, with the switch line after it",
@@ -64,31 +73,37 @@ test('slash commands in the console drawer switch batch and run the open case', 
     await app.click(await app.find(`.case-row[data-folder="${CASE}"] .case-row-label`));
     await app.waitForElement('[data-testid="case-pipeline"]');
     let from = (await consoleLines(app)).length;
-    await send(app, '/ocr');
-    await waitConsoleLine(app, (l) => l === '当前案件尚无案件识别码，请先运行 /extract', 'the missing identifier');
-    await send(app, '/extract');
-    await waitConsoleLine(app, (l) => l === `开始运行 /extract：${CASE}`, 'the extract start');
-    await stepDone(app, 'extract');
-    await waitConsoleLine(app, (l) => l.startsWith('[run] ') && l.includes('-m atoms.extract '), 'the extract run line');
+    await send(app, "/ocr");
+    await waitConsoleLine(app, (l) => l === "当前案件尚无案件识别码，请先运行 /extract", "the missing identifier");
+    await send(app, "/extract");
+    await waitConsoleLine(app, (l) => l === `开始运行 /extract：${CASE}`, "the extract start");
+    await stepDone(app, "extract");
+    await waitConsoleLine(
+      app,
+      (l) => l.startsWith("[run] ") && l.includes("-m atoms.extract "),
+      "the extract run line",
+    );
     // The input takes text again once the step has ended.
-    await app.waitFor(async () => !(await textOf(app, '.console-drawer .badge-running')), { what: 'the step to end' });
-    await send(app, '/ocr');
-    await waitConsoleLine(app, (l) => l === '开始运行 /ocr', 'the ocr start');
-    await stepDone(app, 'ocr');
+    await app.waitFor(async () => !(await textOf(app, ".console-drawer .badge-running")), { what: "the step to end" });
+    await send(app, "/ocr");
+    await waitConsoleLine(app, (l) => l === "开始运行 /ocr", "the ocr start");
+    await stepDone(app, "ocr");
     const lines = await linesSince(app, from);
-    assert.ok(lines.includes('/ocr') && lines.includes('/extract'), 'what the user typed is echoed');
-    await app.screenshot(artifactPath('console-slash-commands.png'));
+    assert.ok(lines.includes("/ocr") && lines.includes("/extract"), "what the user typed is echoed");
+    await app.screenshot(artifactPath("console-slash-commands.png"));
 
     // Closed, the drawer keeps only its header; opened again, its lines are there.
-    await app.click(await app.find('.console-drawer-header'));
-    await app.waitFor(async () => (await app.findAll('.console-drawer .chat-input')).length === 0, { what: 'the drawer to close' });
-    assert.equal(await textOf(app, '.console-drawer-caret'), '▸');
-    await app.click(await app.find('.console-drawer-header'));
-    await waitConsoleLine(app, (l) => l === '开始运行 /ocr', 'the lines after opening again');
+    await app.click(await app.find(".console-drawer-header"));
+    await app.waitFor(async () => (await app.findAll(".console-drawer .chat-input")).length === 0, {
+      what: "the drawer to close",
+    });
+    assert.equal(await textOf(app, ".console-drawer-caret"), "▸");
+    await app.click(await app.find(".console-drawer-header"));
+    await waitConsoleLine(app, (l) => l === "开始运行 /ocr", "the lines after opening again");
 
     // 清空 empties the batch's console.
-    await clickButton(app, '清空', { within: '.console-drawer' });
-    await app.waitFor(async () => (await consoleLines(app)).length === 0, { what: 'an empty console' });
+    await clickButton(app, "清空", { within: ".console-drawer" });
+    await app.waitFor(async () => (await consoleLines(app)).length === 0, { what: "an empty console" });
   } finally {
     await app.close();
   }

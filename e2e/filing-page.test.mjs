@@ -1,16 +1,15 @@
 // The filing parts of the page in the real window, before any robot run: after
 // the sample batch's steps every case row shows the "预检" chip without row
 // actions, and the batch tab's filing panel counts the ticked cases.
-import { after, before, test } from 'node:test';
-import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
-import { startApp } from './lib/app.mjs';
-import { invokeOk, overviewCardButton, textsOf, waitText } from './lib/page.mjs';
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { mkdtempSync, rmSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { openSampleBatch, textsOf } from "./lib/page.mjs";
+import { runSampleSteps, startSignedIn } from "./lib/start.mjs";
 
-const BATCH = '示例批次';
-const scratch = mkdtempSync(path.join(os.tmpdir(), 'wrenby-filing-page-'));
+const scratch = mkdtempSync(path.join(os.tmpdir(), "wrenby-filing-page-"));
 let app;
 
 // The panel's button of that text: whether it is disabled, null when there is none.
@@ -29,9 +28,8 @@ const switchOn = (label) =>
   );
 
 before(async () => {
-  app = await startApp({ env: { STANDIN_AUTOLOGIN: '1' }, dataDir: path.join(scratch, 'data') });
-  await app.waitForElement('[data-testid="main-view"]');
-  await invokeOk(app, 'run_pipeline', { batch: BATCH, start: 'extract' });
+  app = await startSignedIn({ dataDir: path.join(scratch, "data") });
+  await runSampleSteps(app);
 });
 
 after(async () => {
@@ -39,23 +37,21 @@ after(async () => {
   rmSync(scratch, { recursive: true, force: true });
 });
 
-test('checked cases show the 预检 chip, and the batch tab’s filing panel counts the ticked ones', async () => {
-  await app.click(await app.find('.sidebar-nav-item'));
-  await app.click(await overviewCardButton(app, BATCH, '打开'));
-  await waitText(app, '.case-list-title', (t) => t === '案件（4）', 'the cases of the sample batch');
+test("checked cases show the 预检 chip, and the batch tab’s filing panel counts the ticked ones", async () => {
+  await openSampleBatch(app);
   await app.waitFor(async () => (await textsOf(app, '[data-testid="filing-chip"]')).length === 4, {
-    what: 'a filing chip in every row',
+    what: "a filing chip in every row",
   });
-  assert.deepEqual(await textsOf(app, '[data-testid="filing-chip"]'), ['预检', '预检', '预检', '预检']);
+  assert.deepEqual(await textsOf(app, '[data-testid="filing-chip"]'), ["预检", "预检", "预检", "预检"]);
   assert.deepEqual(await textsOf(app, '[data-testid="filing-actions"]'), []);
 
   await app.waitForElement('[data-testid="filing-panel"]');
-  assert.equal(await panelButtonDisabled('立当前案'), true);
-  assert.equal(await panelButtonDisabled('立选中（0）'), true);
-  assert.equal(await panelButtonDisabled('立本批次'), false);
-  assert.equal(await switchOn('直接提交'), false);
-  await app.waitFor(async () => (await switchOn('可视化运行')) === true, { what: 'the visible-run switch on' });
-  await app.click(await app.find('.case-row .case-row-check'));
-  await app.waitFor(async () => (await panelButtonDisabled('立选中（1）')) === false, { what: '立选中（1） enabled' });
+  assert.equal(await panelButtonDisabled("立当前案"), true);
+  assert.equal(await panelButtonDisabled("立选中（0）"), true);
+  assert.equal(await panelButtonDisabled("立本批次"), false);
+  assert.equal(await switchOn("直接提交"), false);
+  await app.waitFor(async () => (await switchOn("可视化运行")) === true, { what: "the visible-run switch on" });
+  await app.click(await app.find(".case-row .case-row-check"));
+  await app.waitFor(async () => (await panelButtonDisabled("立选中（1）")) === false, { what: "立选中（1） enabled" });
   assert.deepEqual(await textsOf(app, '[data-testid="filing-running-badge"]'), []);
 });

@@ -1,30 +1,34 @@
 // Calls the back end cannot read are still answered under their own id, and
 // the app stays up for the next call; a page whose web process died starts
 // again.
-import { test } from 'node:test';
-import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
-import { processesOf, startApp } from './lib/app.mjs';
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { processesOf, startApp } from "./lib/app.mjs";
+import { startSignedIn } from "./lib/start.mjs";
 
 const webProcesses = (dataDir) =>
   processesOf(dataDir).filter((pid) => {
     try {
-      return readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('WebKitWebProcess');
+      return readFileSync(`/proc/${pid}/cmdline`, "utf8").includes("WebKitWebProcess");
     } catch {
       return false;
     }
   });
 
-test('a call holding a lone surrogate gets its own id back with an error', async () => {
+test("a call holding a lone surrogate gets its own id back with an error", async () => {
   const app = await startApp();
   try {
     const cases = [
       // The escape is written out: JSON.stringify would escape it the same way.
-      ['lone-first', String.raw`{"id":"lone-first","cmd":"read_storyline","args":{"partyId":"\ud800","output":"/tmp"}}`],
-      ['lone-last', String.raw`{"cmd":"read_storyline","args":{"partyId":"x\udc00","output":"/tmp"},"id":"lone-last"}`],
-      ['too-deep', `{"id":"too-deep","cmd":"read_index","args":{"partyId":${'['.repeat(5000)}${']'.repeat(5000)}}}`],
+      [
+        "lone-first",
+        String.raw`{"id":"lone-first","cmd":"read_storyline","args":{"partyId":"\ud800","output":"/tmp"}}`,
+      ],
+      ["lone-last", String.raw`{"cmd":"read_storyline","args":{"partyId":"x\udc00","output":"/tmp"},"id":"lone-last"}`],
+      ["too-deep", `{"id":"too-deep","cmd":"read_index","args":{"partyId":${"[".repeat(5000)}${"]".repeat(5000)}}}`],
     ];
     for (const [id, detail] of cases) {
       const reply = await app.invokeRaw(id, detail);
@@ -34,32 +38,36 @@ test('a call holding a lone surrogate gets its own id back with an error', async
     }
 
     // The page's own wrapper form of the same call settles too.
-    const viaBridge = await app.invoke('read_storyline', { partyId: '\ud800', output: '/tmp' });
+    const viaBridge = await app.invoke("read_storyline", { partyId: "\ud800", output: "/tmp" });
     assert.equal(viaBridge.ok, false);
     assert.match(viaBridge.error, /^无效的调用: /);
 
-    const root = await app.invoke('get_project_root');
-    assert.equal(root.ok, true, 'the app still answers');
+    const root = await app.invoke("get_project_root");
+    assert.equal(root.ok, true, "the app still answers");
   } finally {
     await app.close();
   }
 });
 
-test('a page whose web process is killed starts again and reaches the back end', async () => {
+test("a page whose web process is killed starts again and reaches the back end", async () => {
   // WebDriver's session ends with the page it drove, so the new page is seen
   // through what it asks of the back end: the start-up gate's account check.
-  const calls = path.join(mkdtempSync(path.join(os.tmpdir(), 'wrenby-calls-')), 'calls.jsonl');
-  const accountChecks = () => (existsSync(calls) ? readFileSync(calls, 'utf8').split('\n').filter((l) => l.includes('account')).length : 0);
-  const app = await startApp({ env: { STANDIN_AUTOLOGIN: '1', STANDIN_CALL_LOG: calls } });
+  const calls = path.join(mkdtempSync(path.join(os.tmpdir(), "wrenby-calls-")), "calls.jsonl");
+  const accountChecks = () =>
+    existsSync(calls)
+      ? readFileSync(calls, "utf8")
+          .split("\n")
+          .filter((l) => l.includes("account")).length
+      : 0;
+  const app = await startSignedIn({ env: { STANDIN_CALL_LOG: calls } });
   try {
-    await app.waitForElement('[data-testid="main-view"]');
     const [first] = webProcesses(app.dataDir);
-    assert.ok(first, 'the page has a web process');
+    assert.ok(first, "the page has a web process");
     const before = accountChecks();
-    assert.ok(before > 0, 'the first page checked the account');
-    process.kill(first, 'SIGKILL');
-    await app.waitFor(() => webProcesses(app.dataDir).some((pid) => pid !== first), { what: 'a new web process' });
-    await app.waitFor(() => accountChecks() > before, { what: 'the new page checking the account' });
+    assert.ok(before > 0, "the first page checked the account");
+    process.kill(first, "SIGKILL");
+    await app.waitFor(() => webProcesses(app.dataDir).some((pid) => pid !== first), { what: "a new web process" });
+    await app.waitFor(() => accountChecks() > before, { what: "the new page checking the account" });
   } finally {
     await app.close();
     rmSync(path.dirname(calls), { recursive: true, force: true });

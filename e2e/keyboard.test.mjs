@@ -2,12 +2,12 @@
 // keeps Tab inside, closes on Escape and hands the focus back to what opened
 // it; "云服务设置", which only its buttons close, stays open on Escape; a case
 // row takes the focus and opens its case on Enter.
-import { after, before, test } from 'node:test';
-import assert from 'node:assert/strict';
-import { artifactPath } from './lib/artifacts.mjs';
-import { startApp } from './lib/app.mjs';
-import { focus, focused, pressKey } from './lib/keys.mjs';
-import { clickButton, openSampleBatch, settle, waitText } from './lib/page.mjs';
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { artifactPath } from "./lib/artifacts.mjs";
+import { focus, focused, pressKey } from "./lib/keys.mjs";
+import { clickButton, openSampleBatch, settle, waitText } from "./lib/page.mjs";
+import { startSignedIn } from "./lib/start.mjs";
 
 const FORM = '[data-testid="batch-form"]';
 const OPENER = '.batch-bar [title="人工新建批次"]';
@@ -15,8 +15,7 @@ const SETTINGS = '[data-testid="filing-settings"]';
 let app;
 
 before(async () => {
-  app = await startApp({ env: { STANDIN_AUTOLOGIN: '1' } });
-  await app.waitForElement('[data-testid="main-view"]');
+  app = await startSignedIn();
 });
 
 after(async () => {
@@ -37,24 +36,24 @@ async function closeLeft() {
     const left = await app.findAll(css);
     if (left.length > 0) await app.click(left[0]);
   }
-  await gone(`${FORM}, ${SETTINGS}`, 'no dialog left open');
+  await gone(`${FORM}, ${SETTINGS}`, "no dialog left open");
 }
 
-test('Escape closes a dialog, and the focus goes back to the button that opened it', async (t) => {
+test("Escape closes a dialog, and the focus goes back to the button that opened it", async (t) => {
   t.after(closeLeft);
   await openForm();
   const inside = await focused(app, FORM);
   assert.equal(inside.inside, true, `the focus went into the dialog, not to ${JSON.stringify(inside)}`);
-  assert.equal(inside.text, '批次名称', 'the first field has it');
-  await app.screenshot(artifactPath('keyboard-batch-form.png'));
+  assert.equal(inside.text, "批次名称", "the first field has it");
+  await app.screenshot(artifactPath("keyboard-batch-form.png"));
 
-  await pressKey(app, 'Escape');
-  await gone(FORM, 'the form closed by Escape');
+  await pressKey(app, "Escape");
+  await gone(FORM, "the form closed by Escape");
   const back = await focused(app);
-  assert.deepEqual([back.tag, back.text], ['button', '人工新建批次']);
+  assert.deepEqual([back.tag, back.text], ["button", "人工新建批次"]);
 });
 
-test('Tab and Shift+Tab go round inside a dialog, never to the page behind it', async () => {
+test("Tab and Shift+Tab go round inside a dialog, never to the page behind it", async () => {
   await openForm();
   try {
     const stops = await app.execute(
@@ -65,9 +64,9 @@ test('Tab and Shift+Tab go round inside a dialog, never to the page behind it', 
       const seen = new Set();
       // Past the last control and round again.
       for (let i = 0; i < stops + 2; i++) {
-        await pressKey(app, 'Tab', { shift });
+        await pressKey(app, "Tab", { shift });
         const at = await focused(app, FORM);
-        assert.equal(at.inside, true, `${shift ? 'Shift+Tab' : 'Tab'} ${i + 1} went to ${JSON.stringify(at)}`);
+        assert.equal(at.inside, true, `${shift ? "Shift+Tab" : "Tab"} ${i + 1} went to ${JSON.stringify(at)}`);
         seen.add(`${at.tag}:${at.text}`);
       }
       assert.ok(seen.size > 2, `the focus moved between the controls: ${[...seen]}`);
@@ -80,32 +79,37 @@ test('Tab and Shift+Tab go round inside a dialog, never to the page behind it', 
 test('"云服务设置" stays open on Escape and closes by its buttons', async (t) => {
   t.after(closeLeft);
   await openSampleBatch(app);
-  await app.click(await app.waitForElement('[data-testid="filing-panel"] button[aria-label="设置：Brisklane SaaS / 网立账号"]'));
+  await app.click(
+    await app.waitForElement('[data-testid="filing-panel"] button[aria-label="设置：Brisklane SaaS / 网立账号"]'),
+  );
   await app.waitForElement(`${SETTINGS}[aria-busy="false"]`, { timeout: 30000 });
-  assert.equal((await focused(app, SETTINGS)).inside, true, 'the focus went into the dialog');
-  await pressKey(app, 'Escape');
+  assert.equal((await focused(app, SETTINGS)).inside, true, "the focus went into the dialog");
+  await pressKey(app, "Escape");
   await settle(app);
-  assert.equal((await app.findAll(SETTINGS)).length, 1, 'Escape left it open');
-  await clickButton(app, '关闭', { within: `${SETTINGS} .onboard-actions` });
-  await gone(SETTINGS, 'the settings closed by 关闭');
+  assert.equal((await app.findAll(SETTINGS)).length, 1, "Escape left it open");
+  await clickButton(app, "关闭", { within: `${SETTINGS} .onboard-actions` });
+  await gone(SETTINGS, "the settings closed by 关闭");
   const back = await focused(app);
-  assert.equal(back.text, '设置：Brisklane SaaS / 网立账号', 'the focus is back on the gear');
+  assert.equal(back.text, "设置：Brisklane SaaS / 网立账号", "the focus is back on the gear");
 });
 
-test('a case row takes the focus and opens its case on Enter', async () => {
+test("a case row takes the focus and opens its case on Enter", async () => {
   await openSampleBatch(app);
   const row = await app.find('.case-row[data-folder="李四_HT2023002"]');
   await focus(app, row);
-  assert.equal((await focused(app)).folder, '李四_HT2023002', 'the row has the focus');
-  await pressKey(app, 'Enter');
-  await waitText(app, '.tab-item.active .tab-item-title', (t) => t === '李四', 'the case tab of 李四');
+  assert.equal((await focused(app)).folder, "李四_HT2023002", "the row has the focus");
+  await pressKey(app, "Enter");
+  await waitText(app, ".tab-item.active .tab-item-title", (t) => t === "李四", "the case tab of 李四");
 
   // Tab goes on from a row to its check box, and Enter there opens nothing.
   await focus(app, await app.find('.case-row[data-folder="王五_HT2023003"]'));
-  await pressKey(app, 'Tab');
+  await pressKey(app, "Tab");
   const box = await focused(app);
-  assert.deepEqual([box.tag, box.text], ['input', '勾选 王五_HT2023003']);
-  await pressKey(app, 'Enter');
+  assert.deepEqual([box.tag, box.text], ["input", "勾选 王五_HT2023003"]);
+  await pressKey(app, "Enter");
   await settle(app);
-  assert.equal(await app.execute(`return document.querySelector('.tab-item.active .tab-item-title').textContent;`), '李四');
+  assert.equal(
+    await app.execute(`return document.querySelector('.tab-item.active .tab-item-title').textContent;`),
+    "李四",
+  );
 });

@@ -1,9 +1,9 @@
 // Answers too long for one page value reach the page in parts and whole; an
 // answer above the bound of one reply is refused with its size, and the app
 // goes on answering.
-import { test } from 'node:test';
-import assert from 'node:assert/strict';
-import { startApp } from './lib/app.mjs';
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { startApp } from "./lib/app.mjs";
 
 const MiB = 1024 * 1024;
 const LIMIT = 64 * MiB;
@@ -12,9 +12,15 @@ const LIMIT = 64 * MiB;
 // ASCII between (17 bytes of UTF-8 per 8 characters), so the pieces are cut
 // among characters of several lengths.
 const modelsWithNote = (chars) => {
-  const unit = '案件材料abc\u00e9';
+  const unit = "案件材料abc\u00e9";
   const note = unit.repeat(Math.ceil(chars / unit.length)).slice(0, chars);
-  return { note, store: JSON.stringify({ models: { 甲: { name: '甲', url: 'https://example.invalid', model: 'm', note } }, routing: {} }) };
+  return {
+    note,
+    store: JSON.stringify({
+      models: { 甲: { name: "甲", url: "https://example.invalid", model: "m", note } },
+      routing: {},
+    }),
+  };
 };
 
 // The call made from the page; only what the test checks comes back over WebDriver.
@@ -31,17 +37,17 @@ const LIST_MODELS = `
   document.addEventListener('wrenby:reply', onReply);
   document.dispatchEvent(new CustomEvent('wrenby:invoke', { detail: JSON.stringify({ id, cmd: 'list_models', args: {} }) }));`;
 
-test('an answer of many pieces arrives whole, one above the bound is refused with its size', async () => {
+test("an answer of many pieces arrives whole, one above the bound is refused with its size", async () => {
   const cases = [
-    { what: 'a few pieces', chars: 300_000, arrives: true },
-    { what: 'above a 10,000-case dashboard', chars: 8 * MiB, arrives: true },
-    { what: 'above the bound', chars: 36 * MiB, arrives: false },
+    { what: "a few pieces", chars: 300_000, arrives: true },
+    { what: "above a 10,000-case dashboard", chars: 8 * MiB, arrives: true },
+    { what: "above the bound", chars: 36 * MiB, arrives: false },
   ];
   for (const c of cases) {
     const { note, store } = modelsWithNote(c.chars);
-    const app = await startApp({ files: { '.standin/models.json': store } });
+    const app = await startApp({ files: { ".standin/models.json": store } });
     try {
-      await app.cmd('POST', '/timeouts', { script: 300_000 });
+      await app.cmd("POST", "/timeouts", { script: 300_000 });
       const r = await app.executeAsync(LIST_MODELS);
       if (c.arrives) {
         assert.equal(r.ok, true, `${c.what}: ${r.error}`);
@@ -53,7 +59,7 @@ test('an answer of many pieces arrives whole, one above the bound is refused wit
         assert.equal(Number(m[2]), LIMIT);
         assert.ok(Number(m[1]) > LIMIT, r.error);
       }
-      const root = await app.invoke('get_project_root');
+      const root = await app.invoke("get_project_root");
       assert.equal(root.ok, true, `${c.what}: the app still answers`);
     } finally {
       await app.close();

@@ -3,51 +3,68 @@
 // line counts on, the matrix moves and the console shows the run's lines; at the end the
 // matrix and the overview card count every case. No times are asserted
 // (bench/run_batch.mjs measures them).
-import { after, before, test } from 'node:test';
-import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
-import { startApp } from './lib/app.mjs';
-import { artifactPath } from './lib/artifacts.mjs';
-import { clickButton, consoleLines, invokeOk, overviewCardButton, reloadPage, textOf, textsOf, waitConsoleLine, waitText } from './lib/page.mjs';
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { artifactPath } from "./lib/artifacts.mjs";
+import {
+  clickButton,
+  consoleLines,
+  invokeOk,
+  openBatch,
+  reloadPage,
+  textOf,
+  textsOf,
+  waitConsoleLine,
+} from "./lib/page.mjs";
+import { startSignedIn } from "./lib/start.mjs";
 
 const CASES = 300;
-const BATCH = '规模批次';
-const SURNAMES = '赵钱孙李周吴郑王冯陈褚卫蒋沈韩杨朱秦尤许';
+const BATCH = "规模批次";
+const SURNAMES = "赵钱孙李周吴郑王冯陈褚卫蒋沈韩杨朱秦尤许";
 
-const scratch = mkdtempSync(path.join(os.tmpdir(), 'wrenby-scale-'));
+const scratch = mkdtempSync(path.join(os.tmpdir(), "wrenby-scale-"));
 let app;
 
 // An asset package of `n` debtor folders (a contract and an ID scan each)
 // and a CSV ledger with one row per folder; answers [cases folder, ledger].
 function writePackage(root, n) {
-  const cases = path.join(root, 'cases');
-  const rows = [['序号', '案件ID', '姓名', '身份证号', '住址', '逾期本金', '逾期利息', '合同年利率']];
+  const cases = path.join(root, "cases");
+  const rows = [["序号", "案件ID", "姓名", "身份证号", "住址", "逾期本金", "逾期利息", "合同年利率"]];
   for (let i = 0; i < n; i++) {
-    const id = `HT${String(i).padStart(7, '0')}`;
-    const name = SURNAMES[i % SURNAMES.length] + '某' + '甲乙丙丁戊己庚辛'[i % 8];
+    const id = `HT${String(i).padStart(7, "0")}`;
+    const name = SURNAMES[i % SURNAMES.length] + "某" + "甲乙丙丁戊己庚辛"[i % 8];
     const folder = path.join(cases, `${name}_${id}`);
     mkdirSync(folder, { recursive: true });
-    writeFileSync(path.join(folder, '扫描件_借款合同_001.png'), 'png');
-    writeFileSync(path.join(folder, '扫描件_身份证_001.png'), 'png');
-    rows.push([String(i + 1), id, name, `31011519880512${String(i).padStart(4, '0')}`, '上海市浦东新区世纪大道100号', '30000', '2000', '15.4%']);
+    writeFileSync(path.join(folder, "扫描件_借款合同_001.png"), "png");
+    writeFileSync(path.join(folder, "扫描件_身份证_001.png"), "png");
+    rows.push([
+      String(i + 1),
+      id,
+      name,
+      `31011519880512${String(i).padStart(4, "0")}`,
+      "上海市浦东新区世纪大道100号",
+      "30000",
+      "2000",
+      "15.4%",
+    ]);
   }
-  const ledger = path.join(root, '台账.csv');
-  writeFileSync(ledger, rows.map((r) => r.join(',')).join('\n') + '\n');
+  const ledger = path.join(root, "台账.csv");
+  writeFileSync(ledger, rows.map((r) => r.join(",")).join("\n") + "\n");
   return [cases, ledger];
 }
 
-const ratios = () => textsOf(app, '.batch-progress-cell .batch-progress-ratio');
-const ALL_DONE = Array(6).fill(`${CASES}/${CASES}`).join(' ');
-const runRunning = async () => (await textsOf(app, '[data-testid="run-controls"] button')).includes('一键跑全部运行中');
+const ratios = () => textsOf(app, ".batch-progress-cell .batch-progress-ratio");
+const ALL_DONE = Array(6).fill(`${CASES}/${CASES}`).join(" ");
+const runRunning = async () => (await textsOf(app, '[data-testid="run-controls"] button')).includes("一键跑全部运行中");
 
 before(async () => {
   // Slow enough steps that the run is watched while it goes on.
-  app = await startApp({ env: { STANDIN_AUTOLOGIN: '1', STANDIN_DELAY_MS: '10' } });
-  await app.waitForElement('[data-testid="main-view"]');
+  app = await startSignedIn({ env: { STANDIN_DELAY_MS: "10" } });
   const [casesDir, taizhangPath] = writePackage(scratch, CASES);
-  await invokeOk(app, 'create_batch', { name: BATCH, casesDir, taizhangPath });
+  await invokeOk(app, "create_batch", { name: BATCH, casesDir, taizhangPath });
   // The page read the batch list before the batch was made: start it again.
   await reloadPage(app);
 });
@@ -57,55 +74,73 @@ after(async () => {
   rmSync(scratch, { recursive: true, force: true });
 });
 
-test('a 300-case batch run whole from the window: its progress moves, the console follows, every case counted', async () => {
-  await app.click(await overviewCardButton(app, BATCH, '打开'));
-  await waitText(app, '.case-list-title', (t) => t === `案件（${CASES}）`, 'the cases of the generated batch');
-  await app.waitForElement('[data-testid="batch-view"]');
+test("a 300-case batch run whole from the window: its progress moves, the console follows, every case counted", async () => {
+  await openBatch(app, BATCH, CASES);
 
-  await clickButton(app, '一键跑全部', { within: '[data-testid="run-controls"]' });
-  await waitConsoleLine(app, (l) => l === `批量处理：${BATCH}`, 'the start line');
+  await clickButton(app, "一键跑全部", { within: '[data-testid="run-controls"]' });
+  await waitConsoleLine(app, (l) => l === `批量处理：${BATCH}`, "the start line");
 
   // The run's progress moves on while it goes: two different counts.
   const progressCount = async () => {
-    const m = /^批量处理中：(\d+) \/ 300 — /.exec((await textOf(app, '.pipeline-progress')) ?? '');
+    const m = /^批量处理中：(\d+) \/ 300 — /.exec((await textOf(app, ".pipeline-progress")) ?? "");
     return m ? Number(m[1]) : null;
   };
-  const first = await app.waitFor(progressCount, { what: 'the progress line of the run', timeout: 60000 });
-  const later = await app.waitFor(async () => {
-    const n = await progressCount();
-    return n !== null && n > first ? n : null;
-  }, { what: 'the progress moving on', timeout: 60000 });
+  const first = await app.waitFor(progressCount, { what: "the progress line of the run", timeout: 60000 });
+  const later = await app.waitFor(
+    async () => {
+      const n = await progressCount();
+      return n !== null && n > first ? n : null;
+    },
+    { what: "the progress moving on", timeout: 60000 },
+  );
   assert.ok(later > first);
   const before = await ratios();
   // The matrix follows the run's dashboard: it moves before the run ends.
-  await app.waitFor(async () => {
-    const now = (await ratios()).join(' ');
-    return now !== before.join(' ') && now !== ALL_DONE && (await runRunning());
-  }, { what: 'the matrix moving during the run', timeout: 60000 });
+  await app.waitFor(
+    async () => {
+      const now = (await ratios()).join(" ");
+      return now !== before.join(" ") && now !== ALL_DONE && (await runRunning());
+    },
+    { what: "the matrix moving during the run", timeout: 60000 },
+  );
   // The console shows the run's own lines meanwhile.
-  await waitConsoleLine(app, (l) => l.startsWith('CASE_DONE '), 'a finished case in the console');
-  await waitConsoleLine(app, (l) => l.startsWith('[run] ') && l.includes('-m pipeline'), 'the run line of the pipeline');
-  assert.ok(await runRunning(), 'the run was still going on while it was watched');
-  assert.ok(!(await consoleLines(app)).includes('批量处理完成'), 'the run ended before it was watched');
-  await app.screenshot(artifactPath('scale-running.png'));
+  await waitConsoleLine(app, (l) => l.startsWith("CASE_DONE "), "a finished case in the console");
+  await waitConsoleLine(
+    app,
+    (l) => l.startsWith("[run] ") && l.includes("-m pipeline"),
+    "the run line of the pipeline",
+  );
+  assert.ok(await runRunning(), "the run was still going on while it was watched");
+  assert.ok(!(await consoleLines(app)).includes("批量处理完成"), "the run ended before it was watched");
+  await app.screenshot(artifactPath("scale-running.png"));
 
-  await waitConsoleLine(app, (l) => l === '批量处理完成', 'the run to end', { timeout: 300000 });
-  await app.waitFor(async () => (await ratios()).join(' ') === ALL_DONE, {
-    what: 'the matrix counting every case',
+  await waitConsoleLine(app, (l) => l === "批量处理完成", "the run to end", { timeout: 300000 });
+  await app.waitFor(async () => (await ratios()).join(" ") === ALL_DONE, {
+    what: "the matrix counting every case",
   });
-  assert.notEqual(before.join(' '), ALL_DONE, 'the matrix counted every case before the run ended');
+  assert.notEqual(before.join(" "), ALL_DONE, "the matrix counted every case before the run ended");
 
-  await app.click(await app.find('.sidebar-nav-item'));
-  const chips = await app.waitFor(async () => {
-    const t = await app.execute(
-      `const card = [...document.querySelectorAll('[data-testid="overview-card"]')]
+  await app.click(await app.find(".sidebar-nav-item"));
+  const chips = await app.waitFor(
+    async () => {
+      const t = await app.execute(
+        `const card = [...document.querySelectorAll('[data-testid="overview-card"]')]
          .find((c) => c.querySelector('.overview-card-name')?.textContent === arguments[0]);
        return card ? [...card.querySelectorAll('.overview-step')].map((s) => s.textContent) : null;`,
-      [BATCH],
-    );
-    return t && t.length === 6 && t.every((s) => s.endsWith(' 300/300')) ? t : null;
-  }, { what: 'the card of the batch counting every case' });
-  assert.deepEqual(chips, ['提取 300/300', '拆分 300/300', '管辖 300/300', '起诉状 300/300', '证据 300/300', '质检 300/300']);
+        [BATCH],
+      );
+      return t && t.length === 6 && t.every((s) => s.endsWith(" 300/300")) ? t : null;
+    },
+    { what: "the card of the batch counting every case" },
+  );
+  assert.deepEqual(chips, [
+    "提取 300/300",
+    "拆分 300/300",
+    "管辖 300/300",
+    "起诉状 300/300",
+    "证据 300/300",
+    "质检 300/300",
+  ]);
   const lastRun = await app.execute(
     `const card = [...document.querySelectorAll('[data-testid="overview-card"]')]
        .find((c) => c.querySelector('.overview-card-name')?.textContent === arguments[0]);
@@ -113,5 +148,5 @@ test('a 300-case batch run whole from the window: its progress moves, the consol
     [BATCH],
   );
   assert.match(lastRun, /^上次 \d\d-\d\d \d\d:\d\d\u3000完成 300\/300/);
-  await app.screenshot(artifactPath('scale-done.png'));
+  await app.screenshot(artifactPath("scale-done.png"));
 });

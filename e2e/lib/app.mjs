@@ -1,13 +1,13 @@
 // Starts the real app under WebKitWebDriver and drives its window. One
 // session per test file; the driver kills the app at the end.
-import { execFile, spawn } from 'node:child_process';
-import { mkdtempSync, writeFileSync, mkdirSync, readdirSync, readFileSync, rmSync } from 'node:fs';
-import net from 'node:net';
-import os from 'node:os';
-import path from 'node:path';
-import { desktopPortal } from './portal.mjs';
+import { execFile, spawn } from "node:child_process";
+import { mkdtempSync, writeFileSync, mkdirSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+import { desktopPortal } from "./portal.mjs";
 
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 // No driver command takes this long unless its answer is lost: the test then
 // fails at the command instead of waiting until the whole file times out.
 const COMMAND_LIMIT_MS = 120000;
@@ -16,8 +16,8 @@ function freePort() {
   return new Promise((resolve, reject) => {
     const srv = net.createServer();
     srv.unref();
-    srv.on('error', reject);
-    srv.listen(0, '127.0.0.1', () => {
+    srv.on("error", reject);
+    srv.listen(0, "127.0.0.1", () => {
       const { port } = srv.address();
       srv.close(() => resolve(port));
     });
@@ -36,7 +36,7 @@ async function waitForDriver(base, deadline) {
     }
     await sleep(50);
   }
-  throw new Error('WebKitWebDriver did not start');
+  throw new Error("WebKitWebDriver did not start");
 }
 
 export class App {
@@ -55,13 +55,13 @@ export class App {
     try {
       res = await fetch(`${this.base}/session/${this.session}${route}`, {
         method,
-        headers: { 'content-type': 'application/json' },
+        headers: { "content-type": "application/json" },
         body: body === undefined ? undefined : JSON.stringify(body),
         signal: AbortSignal.timeout(COMMAND_LIMIT_MS),
       });
       json = await res.json();
     } catch (e) {
-      if (e.name !== 'TimeoutError') throw e;
+      if (e.name !== "TimeoutError") throw e;
       throw new Error(`${method} ${route}: the driver gave no answer in ${COMMAND_LIMIT_MS / 1000} s`);
     }
     if (!res.ok) {
@@ -74,17 +74,17 @@ export class App {
 
   // Runs a synchronous script in the page; `args` become `arguments`.
   execute(script, args = []) {
-    return this.cmd('POST', '/execute/sync', { script, args });
+    return this.cmd("POST", "/execute/sync", { script, args });
   }
 
   executeAsync(script, args = []) {
-    return this.cmd('POST', '/execute/async', { script, args });
+    return this.cmd("POST", "/execute/async", { script, args });
   }
 
   // Calls a back-end command through the page's own bridge; answers
   // {ok, value} or {ok:false, error}.
   invoke(cmd, args = {}) {
-    const id = 'e2e-' + Math.random();
+    const id = "e2e-" + Math.random();
     return this.invokeRaw(id, JSON.stringify({ id, cmd, args }));
   }
 
@@ -105,7 +105,7 @@ export class App {
     );
   }
 
-  async waitFor(fn, { timeout = 15000, interval = 100, what = 'condition' } = {}) {
+  async waitFor(fn, { timeout = 15000, interval = 100, what = "condition" } = {}) {
     const deadline = Date.now() + timeout;
     let last;
     while (Date.now() < deadline) {
@@ -117,16 +117,18 @@ export class App {
       }
       await sleep(interval);
     }
-    throw new Error(`timed out waiting for ${what}; last: ${last instanceof Error ? last.message : JSON.stringify(last)}`);
+    throw new Error(
+      `timed out waiting for ${what}; last: ${last instanceof Error ? last.message : JSON.stringify(last)}`,
+    );
   }
 
   async find(css) {
-    const v = await this.cmd('POST', '/element', { using: 'css selector', value: css });
+    const v = await this.cmd("POST", "/element", { using: "css selector", value: css });
     return v[ELEMENT];
   }
 
   async findAll(css) {
-    const v = await this.cmd('POST', '/elements', { using: 'css selector', value: css });
+    const v = await this.cmd("POST", "/elements", { using: "css selector", value: css });
     return v.map((e) => e[ELEMENT]);
   }
 
@@ -135,14 +137,14 @@ export class App {
   }
 
   click(el) {
-    return this.cmd('POST', `/element/${el}/click`, {});
+    return this.cmd("POST", `/element/${el}/click`, {});
   }
 
   // Types into a field as a user would, after emptying it; an empty `text`
   // only empties it (the driver refuses to type nothing).
   async type(el, text) {
     await this.emptyField(el);
-    if (text !== '') await this.cmd('POST', `/element/${el}/value`, { text });
+    if (text !== "") await this.cmd("POST", `/element/${el}/value`, { text });
   }
 
   // Empties a field through the page's own input event. The driver's clear is
@@ -156,66 +158,66 @@ export class App {
        field.dispatchEvent(new Event('input', { bubbles: true }));`,
       [field],
     );
-    await this.waitFor(async () => (await this.execute('return arguments[0].value;', [field])) === '', {
-      what: 'the field emptied',
+    await this.waitFor(async () => (await this.execute("return arguments[0].value;", [field])) === "", {
+      what: "the field emptied",
     });
   }
 
   text(el) {
-    return this.cmd('GET', `/element/${el}/text`);
+    return this.cmd("GET", `/element/${el}/text`);
   }
 
   bodyText() {
-    return this.execute('return document.body.innerText;');
+    return this.execute("return document.body.innerText;");
   }
 
   title() {
-    return this.cmd('GET', '/title');
+    return this.cmd("GET", "/title");
   }
 
   url() {
-    return this.cmd('GET', '/url');
+    return this.cmd("GET", "/url");
   }
 
   rect() {
-    return this.cmd('GET', '/window/rect');
+    return this.cmd("GET", "/window/rect");
   }
 
   setRect(r) {
-    return this.cmd('POST', '/window/rect', r);
+    return this.cmd("POST", "/window/rect", r);
   }
 
   alertText() {
-    return this.cmd('GET', '/alert/text');
+    return this.cmd("GET", "/alert/text");
   }
 
   acceptAlert() {
-    return this.cmd('POST', '/alert/accept', {});
+    return this.cmd("POST", "/alert/accept", {});
   }
 
   // Answers a confirm box with its cancel (false to the page).
   dismissAlert() {
-    return this.cmd('POST', '/alert/dismiss', {});
+    return this.cmd("POST", "/alert/dismiss", {});
   }
 
   // Taken from the X server: without GPU compositing the driver's own
   // screenshot of an open dialog waited for a repaint that never came.
   async screenshot(file) {
     await new Promise((resolve, reject) =>
-      execFile('import', ['-window', 'root', file], { timeout: 30000 }, (e) => (e ? reject(e) : resolve())),
+      execFile("import", ["-window", "root", file], { timeout: 30000 }, (e) => (e ? reject(e) : resolve())),
     );
   }
 
   async close() {
     try {
-      await fetch(`${this.base}/session/${this.session}`, { method: 'DELETE', signal: AbortSignal.timeout(30000) });
+      await fetch(`${this.base}/session/${this.session}`, { method: "DELETE", signal: AbortSignal.timeout(30000) });
     } catch {
       // the driver may be gone already, or stuck: it is ended below either way
     }
-    const exited = new Promise((r) => (this.driver.exitCode !== null ? r() : this.driver.once('exit', r)));
-    this.driver.kill('SIGTERM');
+    const exited = new Promise((r) => (this.driver.exitCode !== null ? r() : this.driver.once("exit", r)));
+    this.driver.kill("SIGTERM");
     if ((await Promise.race([exited.then(() => true), sleep(10000).then(() => false)])) === false) {
-      this.driver.kill('SIGKILL');
+      this.driver.kill("SIGKILL");
       await exited;
     }
     // The app and its children may still be writing their last state files:
@@ -234,14 +236,14 @@ export class App {
 // Python children running that module (`-m module`).
 export function processesOf(dataDir, module = null) {
   const mine = [];
-  for (const pid of readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
+  for (const pid of readdirSync("/proc").filter((p) => /^\d+$/.test(p))) {
     try {
       if (module !== null) {
-        const cmdline = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0');
-        const i = cmdline.indexOf('-m');
+        const cmdline = readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0");
+        const i = cmdline.indexOf("-m");
         if (i < 0 || cmdline[i + 1] !== module) continue;
       }
-      const env = readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');
+      const env = readFileSync(`/proc/${pid}/environ`, "utf8").split("\0");
       if (env.includes(`KESTRELO_DATA_DIR=${dataDir}`)) mine.push(Number(pid));
     } catch {
       // gone meanwhile, or not ours to read
@@ -253,7 +255,7 @@ export function processesOf(dataDir, module = null) {
 function killAll(dataDir) {
   for (const pid of processesOf(dataDir)) {
     try {
-      process.kill(pid, 'SIGKILL');
+      process.kill(pid, "SIGKILL");
     } catch {
       // gone meanwhile
     }
@@ -271,12 +273,12 @@ function endWithProcess(driver, dataDir) {
     hooked = true;
     const end = () => {
       for (const [d, dir] of started) {
-        d.kill('SIGKILL');
+        d.kill("SIGKILL");
         killAll(dir);
       }
     };
-    process.once('exit', end);
-    for (const signal of ['SIGTERM', 'SIGINT']) {
+    process.once("exit", end);
+    for (const signal of ["SIGTERM", "SIGINT"]) {
       process.once(signal, () => {
         end();
         process.exit(128 + os.constants.signals[signal]);
@@ -292,7 +294,7 @@ function seed(dataDir, files) {
   for (const [rel, content] of Object.entries(files)) {
     const p = path.join(dataDir, rel);
     mkdirSync(path.dirname(p), { recursive: true });
-    writeFileSync(p, typeof content === 'string' ? content : JSON.stringify(content));
+    writeFileSync(p, typeof content === "string" ? content : JSON.stringify(content));
   }
 }
 
@@ -302,43 +304,44 @@ function seed(dataDir, files) {
 // before the app starts; `portal: false` leaves the app GTK's own chooser.
 export async function startApp({ env = {}, files = {}, dataDir, portal = true } = {}) {
   const binary = process.env.WRENBY_BIN;
-  if (!binary) throw new Error('WRENBY_BIN is not set');
+  if (!binary) throw new Error("WRENBY_BIN is not set");
   const answering = portal ? await desktopPortal() : null;
-  dataDir ??= mkdtempSync(path.join(os.tmpdir(), 'wrenby-e2e-'));
+  dataDir ??= mkdtempSync(path.join(os.tmpdir(), "wrenby-e2e-"));
   seed(dataDir, files);
   const port = await freePort();
   // Whether the portal answers is the test's choice, never the runner's environment.
-  const { GTK_USE_PORTAL: _runner, ...inherited } = process.env;
-  const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
+  const inherited = { ...process.env };
+  delete inherited.GTK_USE_PORTAL;
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
     // The web view keeps local storage under XDG_DATA_HOME: one per start, so
     // no test sees another's stored values.
     env: {
       ...inherited,
-      ...(portal ? { GTK_USE_PORTAL: '1' } : {}),
+      ...(portal ? { GTK_USE_PORTAL: "1" } : {}),
       KESTRELO_DATA_DIR: dataDir,
-      XDG_DATA_HOME: path.join(dataDir, 'xdg-data'),
+      XDG_DATA_HOME: path.join(dataDir, "xdg-data"),
       ...env,
     },
-    stdio: ['ignore', 'ignore', 'inherit'],
+    stdio: ["ignore", "ignore", "inherit"],
   });
   endWithProcess(driver, dataDir);
   const base = `http://127.0.0.1:${port}`;
   await waitForDriver(base, Date.now() + 15000);
   const res = await fetch(`${base}/session`, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json' },
+    method: "POST",
+    headers: { "content-type": "application/json" },
     body: JSON.stringify({
       capabilities: {
-        alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation'] } },
+        alwaysMatch: { "webkitgtk:browserOptions": { binary, args: ["--automation"] } },
       },
     }),
   });
   const json = await res.json();
   if (!res.ok) {
-    driver.kill('SIGKILL');
+    driver.kill("SIGKILL");
     throw new Error(`session: ${JSON.stringify(json)}`);
   }
   const app = new App(base, json.value.sessionId, driver, dataDir, answering);
-  await app.waitFor(async () => (await app.url()).startsWith('app://localhost/'), { what: 'the app page' });
+  await app.waitFor(async () => (await app.url()).startsWith("app://localhost/"), { what: "the app page" });
   return app;
 }

@@ -1,6 +1,6 @@
 // Files on disk as tests look at them.
-import { readdirSync, statSync } from 'node:fs';
-import path from 'node:path';
+import { readdirSync, statSync } from "node:fs";
+import path from "node:path";
 
 // Every regular file below `dir`, at any depth (links followed; an entry gone
 // while listing is passed over).

@@ -3,9 +3,9 @@
 // lists one package's case items and takes the files uploaded into them,
 // and records every request with the token it carried and the number of the
 // connection it came on (connections are kept open between requests).
-import http from 'node:http';
+import http from "node:http";
 
-export const TOKEN_HEADER = 'x-filing-token';
+export const TOKEN_HEADER = "x-filing-token";
 
 // `packages`: { [packageId]: [{ id, customer_no, contract_no, case_code }] }.
 // `holdUploads()` keeps every upload waiting until the release it answers is
@@ -18,9 +18,9 @@ export async function startFilingServer(packages) {
   let connections = 0;
   const server = http.createServer((req, res) => {
     const chunks = [];
-    req.on('data', (c) => chunks.push(c));
-    req.on('end', () => {
-      const url = new URL(req.url, 'http://localhost');
+    req.on("data", (c) => chunks.push(c));
+    req.on("end", () => {
+      const url = new URL(req.url, "http://localhost");
       const body = Buffer.concat(chunks);
       requests.push({
         method: req.method,
@@ -29,26 +29,30 @@ export async function startFilingServer(packages) {
         connection: connectionOf.get(req.socket),
       });
       const reply = (code, value) => {
-        res.writeHead(code, { 'content-type': 'application/json' });
+        res.writeHead(code, { "content-type": "application/json" });
         res.end(JSON.stringify(value));
       };
       const list = /^\/api\/case-packages\/([^/]+)\/caseitems$/.exec(url.pathname);
-      if (req.method === 'GET' && list) {
+      if (req.method === "GET" && list) {
         const items = packages[decodeURIComponent(list[1])];
-        return items ? reply(200, { caseitems: items }) : reply(404, { error: 'no such package' });
+        return items ? reply(200, { caseitems: items }) : reply(404, { error: "no such package" });
       }
       const file = /^\/api\/caseitems\/([^/]+)\/files$/.exec(url.pathname);
-      if (req.method === 'POST' && file) {
+      if (req.method === "POST" && file) {
         return void gate.then(() => {
-          uploads.push({ caseitem: decodeURIComponent(file[1]), name: url.searchParams.get('name'), bytes: body.length });
+          uploads.push({
+            caseitem: decodeURIComponent(file[1]),
+            name: url.searchParams.get("name"),
+            bytes: body.length,
+          });
           reply(200, { ok: true });
         });
       }
-      reply(404, { error: 'not found' });
+      reply(404, { error: "not found" });
     });
   });
-  server.on('connection', (socket) => connectionOf.set(socket, ++connections));
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  server.on("connection", (socket) => connectionOf.set(socket, ++connections));
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
   return {
     // The API address a user types: the paths live under /api.
     url: `http://127.0.0.1:${server.address().port}/api`,

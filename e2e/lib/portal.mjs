@@ -26,16 +26,16 @@
 //
 // The real GTK chooser is kept for one test only (startApp({ portal: false })),
 // which cancels it with Escape; no test types a path into it.
-import { spawn } from 'node:child_process';
-import { mkdirSync, readdirSync, symlinkSync } from 'node:fs';
-import path from 'node:path';
-import readline from 'node:readline';
-import { fileURLToPath, pathToFileURL } from 'node:url';
+import { spawn } from "node:child_process";
+import { mkdirSync, readdirSync, symlinkSync } from "node:fs";
+import path from "node:path";
+import readline from "node:readline";
+import { fileURLToPath, pathToFileURL } from "node:url";
 
-const SERVICE = path.join(path.dirname(fileURLToPath(import.meta.url)), 'desktop_portal.py');
+const SERVICE = path.join(path.dirname(fileURLToPath(import.meta.url)), "desktop_portal.py");
 // Debian's interpreter, the one python3-gi is installed for: a python3 of
 // another packaging earlier on PATH may lack gi.
-const PYTHON = '/usr/bin/python3';
+const PYTHON = "/usr/bin/python3";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -47,13 +47,13 @@ class DesktopPortal {
   }
 
   send(message) {
-    this.child.stdin.write(JSON.stringify(message) + '\n');
+    this.child.stdin.write(JSON.stringify(message) + "\n");
   }
 
   onEvent(event) {
     this.events.push(event);
-    if (event.event === 'call') this.calls.push(event);
-    if (event.event === 'answered') {
+    if (event.event === "call") this.calls.push(event);
+    if (event.event === "answered") {
       const call = this.calls.find((c) => c.seq === event.seq);
       if (call) call.answer = { response: event.response, results: event.results };
     }
@@ -61,13 +61,13 @@ class DesktopPortal {
 
   /** The file dialogs the app showed, oldest first. */
   dialogs() {
-    return this.calls.filter((c) => c.interface === 'FileChooser');
+    return this.calls.filter((c) => c.interface === "FileChooser");
   }
 
   /** What the app handed to the desktop's opener: { method, uri } for a
    *  link, { method: 'OpenFile' | 'OpenDirectory', file } for a local file. */
   opened() {
-    return this.calls.filter((c) => c.interface === 'OpenURI');
+    return this.calls.filter((c) => c.interface === "OpenURI");
   }
 
   async waitFor(read, what, timeout = 15000) {
@@ -90,7 +90,7 @@ class DesktopPortal {
       return await this.waitFor(() => {
         const call = this.dialogs()[seen];
         return call?.answer ? call : null;
-      }, 'a file dialog of the app');
+      }, "a file dialog of the app");
     } finally {
       // An answer no dialog took must not answer a later one.
       this.send({ withdraw: true });
@@ -111,15 +111,15 @@ class DesktopPortal {
 }
 
 function start() {
-  const child = spawn(PYTHON, [SERVICE], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const child = spawn(PYTHON, [SERVICE], { stdio: ["pipe", "pipe", "inherit"] });
   const portal = new DesktopPortal(child);
   return new Promise((resolve, reject) => {
-    child.on('error', (e) => reject(new Error(`the desktop portal did not start: ${e.message}`)));
-    child.on('exit', (code) => reject(new Error(`the desktop portal ended (${code}) before it owned its name`)));
-    readline.createInterface({ input: child.stdout }).on('line', (line) => {
+    child.on("error", (e) => reject(new Error(`the desktop portal did not start: ${e.message}`)));
+    child.on("exit", (code) => reject(new Error(`the desktop portal ended (${code}) before it owned its name`)));
+    readline.createInterface({ input: child.stdout }).on("line", (line) => {
       const event = JSON.parse(line);
       portal.onEvent(event);
-      if (event.event === 'ready') {
+      if (event.event === "ready") {
         // From here on the portal lives as long as the test process, which
         // it does not hold up: its stdin closing ends it.
         child.unref();
@@ -127,7 +127,7 @@ function start() {
         child.stdout.unref();
         resolve(portal);
       }
-      if (event.event === 'failed') reject(new Error(`the desktop portal cannot serve this bus: ${event.why}`));
+      if (event.event === "failed") reject(new Error(`the desktop portal cannot serve this bus: ${event.why}`));
     });
   });
 }
@@ -147,8 +147,8 @@ export function desktopPortal() {
  *  desktop entries (MIME types, schemas and icons stay). */
 export function withoutDesktopApps(dir) {
   mkdirSync(dir, { recursive: true });
-  for (const name of readdirSync('/usr/share')) {
-    if (name !== 'applications') symlinkSync(path.join('/usr/share', name), path.join(dir, name));
+  for (const name of readdirSync("/usr/share")) {
+    if (name !== "applications") symlinkSync(path.join("/usr/share", name), path.join(dir, name));
   }
   return { XDG_DATA_DIRS: dir };
 }

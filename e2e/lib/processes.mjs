@@ -1,25 +1,25 @@
 // Processes and sockets as the kernel lists them under /proc.
-import { readFileSync, readdirSync, readlinkSync } from 'node:fs';
+import { readFileSync, readdirSync, readlinkSync } from "node:fs";
 
 // The state and process group of `pid` from /proc/<pid>/stat, or null once it is gone.
 export function processState(pid) {
   let stat;
   try {
-    stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    stat = readFileSync(`/proc/${pid}/stat`, "utf8");
   } catch {
     return null;
   }
   // The command name in parentheses may hold blanks: the fields follow its last ')'.
-  const [state, , group] = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  const [state, , group] = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
   return { state, group: Number(group) };
 }
 
 // Live processes (zombies left out) whose process group is one of `groups`.
 export function liveInGroups(groups) {
   const live = [];
-  for (const pid of readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
+  for (const pid of readdirSync("/proc").filter((p) => /^\d+$/.test(p))) {
     const s = processState(pid);
-    if (s && s.state !== 'Z' && groups.has(s.group)) live.push(Number(pid));
+    if (s && s.state !== "Z" && groups.has(s.group)) live.push(Number(pid));
   }
   return live;
 }
@@ -27,10 +27,10 @@ export function liveInGroups(groups) {
 // Listening TCP sockets (state 0A) by inode, from the kernel's tables.
 export function listeningInodes() {
   const inodes = new Set();
-  for (const table of ['/proc/net/tcp', '/proc/net/tcp6']) {
-    for (const line of readFileSync(table, 'utf8').split('\n').slice(1)) {
+  for (const table of ["/proc/net/tcp", "/proc/net/tcp6"]) {
+    for (const line of readFileSync(table, "utf8").split("\n").slice(1)) {
       const f = line.trim().split(/\s+/);
-      if (f[3] === '0A') inodes.add(f[9]);
+      if (f[3] === "0A") inodes.add(f[9]);
     }
   }
   return inodes;
@@ -48,7 +48,7 @@ export function listenersOf(pids) {
       continue;
     }
     for (const fd of fds) {
-      let target = '';
+      let target = "";
       try {
         target = readlinkSync(`/proc/${pid}/fd/${fd}`);
       } catch {
