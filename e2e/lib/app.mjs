@@ -50,6 +50,10 @@ export class App {
   }
 
   async cmd(method, route, body) {
+    // A script may run as long as the session lets it (30 s unless
+    // set through /timeouts): its bound comes on top of that.
+    if (route === "/timeouts" && typeof body?.script === "number") this.scriptMs = body.script;
+    const limit = COMMAND_LIMIT_MS + (route.startsWith("/execute/") ? (this.scriptMs ?? 30000) : 0);
     let res;
     let json;
     try {
@@ -57,12 +61,12 @@ export class App {
         method,
         headers: { "content-type": "application/json" },
         body: body === undefined ? undefined : JSON.stringify(body),
-        signal: AbortSignal.timeout(COMMAND_LIMIT_MS),
+        signal: AbortSignal.timeout(limit),
       });
       json = await res.json();
     } catch (e) {
       if (e.name !== "TimeoutError") throw e;
-      throw new Error(`${method} ${route}: the driver gave no answer in ${COMMAND_LIMIT_MS / 1000} s`);
+      throw new Error(`${method} ${route}: the driver gave no answer in ${limit / 1000} s`);
     }
     if (!res.ok) {
       const err = new Error(`${method} ${route}: ${json.value?.error}: ${json.value?.message}`);
