@@ -2,6 +2,7 @@
 // session per test file; the driver kills the app at the end.
 import { execFile, spawn } from "node:child_process";
 import { mkdtempSync, writeFileSync, mkdirSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import http from "node:http";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
@@ -21,6 +22,47 @@ function freePort() {
       const { port } = srv.address();
       srv.close(() => resolve(port));
     });
+  });
+}
+
+// One request to the driver and its JSON answer. Through node:http rather
+// than fetch, whose five-minute wait for the answer's headers would cut a
+// script that the session lets run longer (a benchmark's whole-batch run).
+function driverRequest(url, method, body, limit) {
+  const data = body === undefined ? undefined : JSON.stringify(body);
+  return new Promise((resolve, reject) => {
+    const req = http.request(
+      url,
+      {
+        method,
+        headers:
+          data === undefined ? {} : { "content-type": "application/json", "content-length": Buffer.byteLength(data) },
+      },
+      (res) => {
+        const chunks = [];
+        res.on("data", (c) => chunks.push(c));
+        res.on("error", reject);
+        res.on("end", () => {
+          clearTimeout(timer);
+          try {
+            const json = JSON.parse(Buffer.concat(chunks).toString("utf8"));
+            resolve({ ok: res.statusCode >= 200 && res.statusCode < 300, json });
+          } catch (e) {
+            reject(e);
+          }
+        });
+      },
+    );
+    const timer = setTimeout(() => {
+      const e = new Error("timed out");
+      e.name = "TimeoutError";
+      req.destroy(e);
+    }, limit);
+    req.on("error", (e) => {
+      clearTimeout(timer);
+      reject(e);
+    });
+    req.end(data);
   });
 }
 
@@ -54,21 +96,13 @@ export class App {
     // set through /timeouts): its bound comes on top of that.
     if (route === "/timeouts" && typeof body?.script === "number") this.scriptMs = body.script;
     const limit = COMMAND_LIMIT_MS + (route.startsWith("/execute/") ? (this.scriptMs ?? 30000) : 0);
-    let res;
-    let json;
-    try {
-      res = await fetch(`${this.base}/session/${this.session}${route}`, {
-        method,
-        headers: { "content-type": "application/json" },
-        body: body === undefined ? undefined : JSON.stringify(body),
-        signal: AbortSignal.timeout(limit),
-      });
-      json = await res.json();
-    } catch (e) {
-      if (e.name !== "TimeoutError") throw e;
-      throw new Error(`${method} ${route}: the driver gave no answer in ${limit / 1000} s`);
-    }
-    if (!res.ok) {
+    const { ok, json } = await driverRequest(`${this.base}/session/${this.session}${route}`, method, body, limit).catch(
+      (e) => {
+        if (e.name !== "TimeoutError") throw e;
+        throw new Error(`${method} ${route}: the driver gave no answer in ${limit / 1000} s`);
+      },
+    );
+    if (!ok) {
       const err = new Error(`${method} ${route}: ${json.value?.error}: ${json.value?.message}`);
       err.webdriver = json.value;
       throw err;
