@@ -5,10 +5,11 @@
 // exactly once, and the module was run in several parts.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { artifactPath } from "./lib/artifacts.mjs";
+import { writeAssetPackage } from "./lib/files.mjs";
 import { clickButton, invokeOk, openBatch, reloadPage, textsOf, waitText } from "./lib/page.mjs";
 import { startSignedIn } from "./lib/start.mjs";
 
@@ -31,30 +32,8 @@ const bytes = (s) => Buffer.byteLength(s);
 
 // `n` debtor folders with a contract each and a CSV ledger naming them.
 function writePackage(root, n) {
-  const dir = path.join(root, "cases");
-  const rows = [["序号", "案件ID", "姓名", "身份证号", "住址", "逾期本金", "逾期利息", "合同年利率"]];
-  const made = [];
-  for (let i = 0; i < n; i++) {
-    const id = `HT${String(i).padStart(7, "0")}`;
-    const name = longName(i);
-    const folder = `${name}_${id}`;
-    mkdirSync(path.join(dir, folder), { recursive: true });
-    writeFileSync(path.join(dir, folder, "借款合同.txt"), `合同 ${i}`);
-    rows.push([
-      String(i + 1),
-      id,
-      name,
-      `31011519880512${String(i).padStart(4, "0")}`,
-      "上海市浦东新区世纪大道100号",
-      "30000",
-      "2000",
-      "15.4%",
-    ]);
-    made.push({ folder, name, source: path.join(dir, folder, "借款合同.txt") });
-  }
-  const ledger = path.join(root, "台账.csv");
-  writeFileSync(ledger, rows.map((r) => r.join(",")).join("\n") + "\n");
-  return [dir, ledger, made];
+  const [dir, ledger, made] = writeAssetPackage(root, n, longName, { "借款合同.txt": (i) => `合同 ${i}` });
+  return [dir, ledger, made.map((c) => ({ folder: c.folder, name: c.name, source: path.join(c.dir, "借款合同.txt") }))];
 }
 
 // The runs of `atoms.fileops <action>` the stand-in recorded.

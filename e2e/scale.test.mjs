@@ -5,10 +5,11 @@
 // (bench/run_batch.mjs measures them).
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { artifactPath } from "./lib/artifacts.mjs";
+import { writeAssetPackage } from "./lib/files.mjs";
 import {
   clickButton,
   consoleLines,
@@ -30,31 +31,11 @@ let app;
 
 // An asset package of `n` debtor folders (a contract and an ID scan each)
 // and a CSV ledger with one row per folder; answers [cases folder, ledger].
-function writePackage(root, n) {
-  const cases = path.join(root, "cases");
-  const rows = [["序号", "案件ID", "姓名", "身份证号", "住址", "逾期本金", "逾期利息", "合同年利率"]];
-  for (let i = 0; i < n; i++) {
-    const id = `HT${String(i).padStart(7, "0")}`;
-    const name = SURNAMES[i % SURNAMES.length] + "某" + "甲乙丙丁戊己庚辛"[i % 8];
-    const folder = path.join(cases, `${name}_${id}`);
-    mkdirSync(folder, { recursive: true });
-    writeFileSync(path.join(folder, "扫描件_借款合同_001.png"), "png");
-    writeFileSync(path.join(folder, "扫描件_身份证_001.png"), "png");
-    rows.push([
-      String(i + 1),
-      id,
-      name,
-      `31011519880512${String(i).padStart(4, "0")}`,
-      "上海市浦东新区世纪大道100号",
-      "30000",
-      "2000",
-      "15.4%",
-    ]);
-  }
-  const ledger = path.join(root, "台账.csv");
-  writeFileSync(ledger, rows.map((r) => r.join(",")).join("\n") + "\n");
-  return [cases, ledger];
-}
+const writePackage = (root, n) =>
+  writeAssetPackage(root, n, (i) => SURNAMES[i % SURNAMES.length] + "某" + "甲乙丙丁戊己庚辛"[i % 8], {
+    "扫描件_借款合同_001.png": "png",
+    "扫描件_身份证_001.png": "png",
+  }).slice(0, 2);
 
 const ratios = () => textsOf(app, ".batch-progress-cell .batch-progress-ratio");
 const ALL_DONE = Array(6).fill(`${CASES}/${CASES}`).join(" ");
