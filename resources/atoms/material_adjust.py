@@ -30,8 +30,6 @@ from atoms._documents import rules as doc_rules
 
 
 ACTIONS = {"set-upload-flag": (("batch", "party-id", "filenames-json"), ("off",))}
-MARK = "不上传"
-LIST = "不上传文件"
 
 
 def _names(text):
@@ -62,20 +60,9 @@ def set_upload_flag(opts):
     off = bool(opts.get("off"))
     with state_files.locked():
         index = case_store.load_index(folder, f"案件尚未完成材料识别（缺少 index.json）：{opts['party-id']}")
-        marked = [n for n in index.get(LIST) or [] if isinstance(n, str)]
-        if off:
-            marked = [n for n in marked if n not in names]
-        else:
-            marked += [n for n in names if n not in marked]
-        index[LIST] = marked
-        for entry in index.get("材料") or []:
-            if not isinstance(entry, dict):
-                continue
-            name = entry.get("文件") or entry.get("文件名")
-            if name in marked:
-                entry[MARK] = True
-            else:
-                entry.pop(MARK, None)
+        marked = case_store.not_uploaded_names(index)
+        marked = [n for n in marked if n not in names] if off else marked + names
+        marked = case_store.set_not_uploaded(index, marked)
         case_store.save_index(folder, index)
     return {"ok": True, "party_id": opts["party-id"], "off": off, "files": names, "not_uploaded": marked}
 

@@ -169,19 +169,49 @@ def save_index(folder, index):
     whole_files.write_json(os.path.join(folder, "index.json"), index)
 
 
-def not_uploaded(index):
-    """Names of the case's materials flagged "不上传": kept in the case, never
-    uploaded, listed in a catalogue or packed."""
+# The "不上传" mark of a material is kept twice in the case's index.json: in
+# the list NOT_UPLOADED and as MARK on the file's register entry.
+NOT_UPLOADED = "不上传文件"
+MARK = "不上传"
+
+
+def _entry_name(entry):
+    return entry.get("文件") or entry.get("文件名")
+
+
+def not_uploaded_names(index):
+    """Names of the case's materials flagged "不上传", in the order they were
+    flagged: kept in the case, never uploaded, listed in a catalogue or packed."""
     if not isinstance(index, dict):
-        return set()
-    listed = index.get("不上传文件")
-    names = {n for n in listed if isinstance(n, str)} if isinstance(listed, list) else set()
+        return []
+    listed = index.get(NOT_UPLOADED)
+    names = [n for n in listed if isinstance(n, str)] if isinstance(listed, list) else []
     materials = index.get("材料") if isinstance(index.get("材料"), list) else []
-    names.update(
-        m.get("文件")
+    names += [
+        _entry_name(m)
         for m in materials
-        if isinstance(m, dict) and m.get("不上传") is True and isinstance(m.get("文件"), str)
-    )
+        if isinstance(m, dict) and m.get(MARK) is True and isinstance(_entry_name(m), str)
+    ]
+    return list(dict.fromkeys(names))
+
+
+def not_uploaded(index):
+    """not_uploaded_names() as a set."""
+    return set(not_uploaded_names(index))
+
+
+def set_not_uploaded(index, names):
+    """Make `names` (in their order) the case's materials flagged "不上传", in
+    both places the mark is kept; the other entries lose it."""
+    names = list(dict.fromkeys(names))
+    index[NOT_UPLOADED] = names
+    for entry in index.get("材料") or []:
+        if not isinstance(entry, dict):
+            continue
+        if _entry_name(entry) in names:
+            entry[MARK] = True
+        else:
+            entry.pop(MARK, None)
     return names
 
 

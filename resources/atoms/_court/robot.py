@@ -216,7 +216,9 @@ def _material_names(folder):
 
 
 def _materials(folder):
-    return _material_names(folder)[:20]
+    """The files the site gets: none the user marked "不上传" to keep local."""
+    local = case_store.not_uploaded(case_store.load_index(folder))
+    return [n for n in _material_names(folder) if n not in local][:20]
 
 
 def precheck(output, party_id):

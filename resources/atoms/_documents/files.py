@@ -129,15 +129,9 @@ def extract(folder, op):
 def flag(folder, op, off):
     index = case_store.load_index(folder, "案件尚未完成材料识别（缺少 index.json）")
     names = [_one(folder, t) for t in doc_targets.targets(op)]
-    marked = [n for n in index.get("不上传文件") or [] if isinstance(n, str)]
-    marked = [n for n in marked if n not in names] if off else marked + [n for n in names if n not in marked]
-    index["不上传文件"] = marked
-    for m in index.get("材料") or []:
-        if isinstance(m, dict):
-            if m.get("文件") in marked:
-                m["不上传"] = True
-            else:
-                m.pop("不上传", None)
+    marked = case_store.not_uploaded_names(index)
+    marked = [n for n in marked if n not in names] if off else marked + names
+    case_store.set_not_uploaded(index, marked)
     case_store.save_index(folder, index)
     return {"action": op["type"], "files": names}
 

@@ -28,6 +28,7 @@ from atoms._base import test_knobs
 from atoms._base import whole_files
 from atoms._base.refusal import Refusal
 from atoms._documents import rules as doc_rules
+from atoms._steps import user_parts
 from atoms._tables import batch_facts
 from atoms._tables import table_data
 from atoms._tables.batch_facts import (
@@ -42,9 +43,6 @@ from atoms._tables.batch_facts import (
 
 
 STEPS = ("extract", "ocr", "jurisdiction", "complaint", "evidence_dir", "checks")
-# Ledger fields of the main parties: a new split takes them from the ledger
-# again; every other party field, and every other party, is kept.
-LEDGER_PARTY_FIELDS = {"原告": ("名称",), "被告": ("名称", "证件号", "电话", "地址")}
 
 
 def open_batch(record):
@@ -120,21 +118,6 @@ def ledger_parties(facts):
         ],
         "代理人": [],
     }
-
-
-def merge_parties(stored, fresh):
-    """A new split over saved parties: the main parties' ledger fields anew, the rest kept."""
-    if not isinstance(stored, dict):
-        return fresh
-    merged = dict(stored)
-    for side, fields in LEDGER_PARTY_FIELDS.items():
-        people = table_data.entries(stored, side)
-        main = dict(people[0]) if people else dict(fresh[side][0])
-        for field in fields:
-            main[field] = fresh[side][0][field]
-        merged[side] = [main] + people[1:]
-    merged.setdefault("代理人", [])
-    return merged
 
 
 def parties(ctx, facts):
@@ -255,17 +238,22 @@ def step_ocr(ctx, facts):
         # is replaced, never written through.
         name = material["文件"]
         whole_files.copy_whole(os.path.join(facts["path"], name), os.path.join(folder, name), new=False)
-    stored = table_data.stored_parties(ctx["out"], facts["案件识别码"])
-    index = {
+    fresh = {
         "案件识别码": facts["案件识别码"],
         "被告名称": facts["被告名称"],
         "案件目录": facts["案件目录"],
-        "当事人": merge_parties(stored, ledger_parties(facts)),
+        "当事人": ledger_parties(facts),
         "借款": {k: facts[k] for k in ("合同编号", "借款日期", "借款金额", "逾期本金", "逾期利息", "合同利率")},
         "材料": [{k: m[k] for k in ("文件", "文件名", "类别", "页数")} for m in facts["材料"]],
         "识别时间": state_files.now_iso(),
     }
-    whole_files.write_json(os.path.join(folder, "index.json"), index)
+    # Under the lock the parties editor and the upload flags write the index
+    # with: a mark set while the split runs is not lost.
+    with state_files.locked():
+        earlier = case_store.read_case_json(ctx["out"], facts["案件识别码"], "index.json")
+        stored = table_data.stored_parties(ctx["out"], facts["案件识别码"])
+        index = user_parts.carried_over(fresh, earlier, stored, folder)
+        whole_files.write_json(os.path.join(folder, "index.json"), index)
 
 
 def step_jurisdiction(ctx, facts):

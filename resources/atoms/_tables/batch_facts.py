@@ -134,6 +134,10 @@ def case_facts(ctx, folder):
     path = os.path.join(ctx["cases_dir"], folder)
     materials, undecodable = [], []
     for entry in discovery.material_files(path):
+        if not case_store.is_material(entry.name):
+            # Named like a file the data folder keeps of its own (the index,
+            # a filing record, chat memory): copied in, it would replace it.
+            continue
         if not paths.decodable(entry.name):
             # Its name could be written nowhere: the steps refuse the case.
             undecodable.append(f"{folder}/{paths.shown(entry.name)}")
