@@ -36,4 +36,5 @@ export { ConfirmItemCard, type ConfirmItem, type ConfirmItemCardProps } from "./
 export { ModalFrame, WaitingOverlay } from "./components/ModalFrame";
 export { TableGrid } from "./components/TableGrid";
 export { failureDetail, failureText, UNKNOWN_ERROR } from "./failureText";
-export { BATCH_RUN_LOCK_TIP, count, isRecord, isStopped, refusalOf, STOPPED, text, unconfirmedOf } from "./values";
+export { BATCH_RUN_LOCK_TIP, runLock, type RunLock } from "./runLock";
+export { count, isRecord, isStopped, refusalOf, STOPPED, text, unconfirmedOf } from "./values";

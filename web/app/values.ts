@@ -16,10 +16,6 @@ export function count(value: unknown): number {
   return typeof value === "number" && Number.isFinite(value) ? value : 0;
 }
 
-/** Why a control that writes into a batch's cases is disabled while a
- *  whole-batch run is going: the two would write the same files. */
-export const BATCH_RUN_LOCK_TIP = "批处理运行中禁用防写冲突";
-
 /** What the back end puts in the failure of a run that a stop ended (a
  *  module may wrap it in its own words). */
 export const STOPPED = "已停止";

@@ -1,4 +1,4 @@
-import { act, fireEvent, screen } from "@testing-library/react";
+import { act, fireEvent, screen, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { BatchRecord } from "../app";
 import { fake, type Args } from "../app/testing/fakeBridge";
@@ -307,8 +307,9 @@ describe("the materials view", () => {
     expect(screen.getByText("放入 2 个文件：")).toBeInTheDocument();
   });
 
-  it("during a whole-batch run keeps 放入案件 disabled, with the batch controls' reason", async () => {
-    fake.on("plugin:dialog|open", ["/s/a.pdf"]).hold("run_pipeline");
+  it("during a whole-batch run locks 放入案件 and every upload flag with the batch controls' reason, until it ends", async () => {
+    fake.on("plugin:dialog|open", ["/s/a.pdf"]).on("material_set_upload_flag", { ok: true });
+    const run = fake.hold("run_pipeline");
     const f = frame();
     act(() => f.probe.tabs.openBatch("批一"));
     await settle();
@@ -316,10 +317,47 @@ describe("the materials view", () => {
     await until(() => expect(screen.getByText("P1-合同.png")).toBeInTheDocument());
     fireEvent.click(screen.getByText("添加材料…"));
     await until(() => expect(screen.getByText("放入案件")).toBeEnabled());
+    fireEvent.click(screen.getByLabelText("选择 P1-身份证.png"));
+    const rowButton = (file: string) => within(document.querySelector<HTMLElement>(`tr[data-file="${file}"]`)!);
+    const bulk = () => within(document.querySelector<HTMLElement>(".doc-adjust-bulk")!);
+    // Each locked control with the title it has outside a run.
+    const controls: [() => HTMLElement, string | null][] = [
+      [() => screen.getByText("放入案件"), null],
+      [
+        () => rowButton("P1-身份证.png").getByRole("button", { name: "不上传" }),
+        "标记不上传：仅本地留存做资料管理，不进网立上传清单与证据目录（自动重生证据目录）",
+      ],
+      [
+        () => rowButton("P1-合同.png").getByRole("button", { name: "恢复上传" }),
+        "恢复上传：重新纳入网立上传清单与证据目录",
+      ],
+      [
+        () => bulk().getByRole("button", { name: "标记不上传" }),
+        "把所选项标记为不上传（仅本地留存，不进网立上传清单与证据目录）",
+      ],
+      [() => bulk().getByRole("button", { name: "恢复上传" }), "撤销所选项的不上传标记（恢复上传）"],
+    ];
+    const states = () => controls.map(([get]) => [get().hasAttribute("disabled"), get().getAttribute("title")]);
+    const free = controls.map(([, title]) => [false, title]);
+    expect(states()).toEqual(free);
+
     await act(async () => void f.probe.batch.handleRunAll());
     await until(() => expect(f.probe.batch.batchRunning).toBe(true));
-    expect(screen.getByText("放入案件")).toBeDisabled();
-    expect(screen.getByText("放入案件")).toHaveAttribute("title", "批处理运行中禁用防写冲突");
+    expect(states()).toEqual(controls.map(() => [true, "批处理运行中禁用防写冲突"]));
+    for (const [get] of controls) fireEvent.click(get());
+    await settle();
+    expect(fake.count("material_set_upload_flag")).toBe(0);
+    expect(fake.count("backfill_apply")).toBe(0);
+
+    await act(async () => run.resolve({ ok: true }));
+    await until(() => expect(f.probe.batch.batchRunning).toBe(false));
+    await settle();
+    expect(states()).toEqual(free);
+    fireEvent.click(controls[1][0]());
+    await settle();
+    expect(fake.callsOf("material_set_upload_flag")).toEqual([
+      { batch: "批一", partyId: "P1", filenamesJson: '["P1-身份证.png"]', off: false },
+    ]);
   });
 
   it("gives every row the tooltip of its double click, and 不上传 its full reason", async () => {

@@ -1,17 +1,17 @@
-import { BATCH_RUN_LOCK_TIP } from "../app";
+import type { RunLock } from "../app";
 import { DOC_TYPE_SHORT_NAMES, DOC_TYPES } from "./backfillRules";
 import type { AddState } from "./useMaterialAdd";
 
 interface Props {
   add: AddState;
-  /** A whole-batch run is going: nothing is written into the case meanwhile. */
-  batchRunning: boolean;
+  /** A whole-batch run's lock: nothing is put into the case meanwhile. */
+  lock: RunLock;
   onChange: (change: Partial<AddState>) => void;
   onPutIn: () => void;
 }
 
 /** The bar of the files chosen to add, with their type, proof and the replace box. */
-export function MaterialAddBar({ add, batchRunning, onChange, onPutIn }: Props) {
+export function MaterialAddBar({ add, lock, onChange, onPutIn }: Props) {
   const short = DOC_TYPE_SHORT_NAMES[add.type];
   return (
     <div className="doc-adjust-addbar" data-testid="material-addbar">
@@ -41,8 +41,8 @@ export function MaterialAddBar({ add, batchRunning, onChange, onPutIn }: Props) 
       <button
         type="button"
         className="btn btn-primary"
-        disabled={add.adding || batchRunning}
-        title={batchRunning ? BATCH_RUN_LOCK_TIP : undefined}
+        disabled={add.adding || lock.locked}
+        title={lock.title()}
         onClick={onPutIn}
       >
         {add.adding ? "写入中…" : "放入案件"}

@@ -1,5 +1,5 @@
 import { useRef, useState } from "react";
-import { answerKey, isRecord, useBatch, useFreshLoad } from "../app";
+import { answerKey, isRecord, runLock, useBatch, useFreshLoad, type RunLock } from "../app";
 import { partiesGet } from "../app/api";
 import { AdjustChat, type AdjustChatHandle } from "./AdjustChat";
 import { BulkNameForm } from "./BulkNameForm";
@@ -53,7 +53,7 @@ export function MaterialAdjustPanel({ batch, partyId }: MaterialAdjustPanelProps
 }
 
 function CaseMaterials({ batch, partyId }: { batch: string; partyId: string }) {
-  const { batchRunning } = useBatch();
+  const lock = runLock(useBatch().batchRunning);
   const { preview, loading, reload } = useDocumentPreview("material", batch, partyId, listPreviewOf, failedList);
   const hasAgents = useHasAgents(batch, partyId);
   const rows = preview?.rows ?? [];
@@ -110,9 +110,7 @@ function CaseMaterials({ batch, partyId }: { batch: string; partyId: string }) {
           </button>
         </span>
       </div>
-      {add.open && (
-        <MaterialAddBar add={add} batchRunning={batchRunning} onChange={putAdd} onPutIn={() => void putIn()} />
-      )}
+      {add.open && <MaterialAddBar add={add} lock={lock} onChange={putAdd} onPutIn={() => void putIn()} />}
       {add.status && (
         <div className={add.status.ok ? "doc-adjust-ok" : "doc-adjust-bad"} data-testid="material-add-status">
           {add.status.text}
@@ -129,6 +127,7 @@ function CaseMaterials({ batch, partyId }: { batch: string; partyId: string }) {
               <BulkBar
                 picked={picked}
                 flagging={files.flagging}
+                lock={lock}
                 exporting={exports.exporting}
                 onMerge={() => setMerging(true)}
                 onFlag={(off) => void files.setFlags(picked, off)}
@@ -142,6 +141,7 @@ function CaseMaterials({ batch, partyId }: { batch: string; partyId: string }) {
               selection={selection}
               onSelect={setSelection}
               busy={files.flagging || loading}
+              lock={lock}
               onOpen={(r) => void files.open(r)}
               onFlag={(r) => void files.setFlags([r], r.不上传 === true)}
             />
@@ -189,6 +189,8 @@ function CaseMaterials({ batch, partyId }: { batch: string; partyId: string }) {
 interface BulkBarProps {
   picked: ListRow[];
   flagging: boolean;
+  /** A whole-batch run's lock: the run rewrites what a flag change writes. */
+  lock: RunLock;
   exporting: boolean;
   onMerge: () => void;
   onFlag: (off: boolean) => void;
@@ -197,7 +199,7 @@ interface BulkBarProps {
 }
 
 /** What the ticked rows can have done to them together. */
-function BulkBar({ picked, flagging, exporting, onMerge, onFlag, onExport, onClear }: BulkBarProps) {
+function BulkBar({ picked, flagging, lock, exporting, onMerge, onFlag, onExport, onClear }: BulkBarProps) {
   const n = picked.length;
   return (
     <div className="doc-adjust-bulk">
@@ -214,8 +216,8 @@ function BulkBar({ picked, flagging, exporting, onMerge, onFlag, onExport, onCle
       <button
         type="button"
         className="btn btn-xs"
-        disabled={flagging}
-        title="把所选项标记为不上传（仅本地留存，不进网立上传清单与证据目录）"
+        disabled={flagging || lock.locked}
+        title={lock.title("把所选项标记为不上传（仅本地留存，不进网立上传清单与证据目录）")}
         onClick={() => onFlag(false)}
       >
         标记不上传
@@ -223,8 +225,8 @@ function BulkBar({ picked, flagging, exporting, onMerge, onFlag, onExport, onCle
       <button
         type="button"
         className="btn btn-xs"
-        disabled={flagging}
-        title="撤销所选项的不上传标记（恢复上传）"
+        disabled={flagging || lock.locked}
+        title={lock.title("撤销所选项的不上传标记（恢复上传）")}
         onClick={() => onFlag(true)}
       >
         恢复上传

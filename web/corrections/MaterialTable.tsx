@@ -1,4 +1,5 @@
 import { Fragment } from "react";
+import type { RunLock } from "../app";
 import { DOCUMENTS_CATEGORY, fileKey, groupMaterials, keyOf, type ListRow, type Selection } from "./documentRules";
 import { RowBox, SelectAllBox } from "./SelectionBoxes";
 
@@ -9,6 +10,8 @@ interface Props {
   onSelect: (next: Set<string>) => void;
   /** A flag change runs or the preview loads: the rows' buttons wait. */
   busy: boolean;
+  /** A whole-batch run's lock: the run rewrites what a flag change writes. */
+  lock: RunLock;
   onOpen: (row: ListRow) => void;
   onFlag: (row: ListRow) => void;
 }
@@ -17,7 +20,7 @@ const COLUMNS = 6;
 
 /** The case's files grouped by category (文书 by level), each row with its
  *  box, its badges and its upload button. */
-export function MaterialTable({ rows, hasAgents, selection, onSelect, busy, onOpen, onFlag }: Props) {
+export function MaterialTable({ rows, hasAgents, selection, onSelect, busy, lock, onOpen, onFlag }: Props) {
   const rowView = (r: ListRow) => (
     <tr
       key={keyOf(r)}
@@ -57,12 +60,12 @@ export function MaterialTable({ rows, hasAgents, selection, onSelect, busy, onOp
         <button
           type="button"
           className="btn btn-xs"
-          disabled={busy}
-          title={
+          disabled={busy || lock.locked}
+          title={lock.title(
             r.不上传
               ? "恢复上传：重新纳入网立上传清单与证据目录"
-              : "标记不上传：仅本地留存做资料管理，不进网立上传清单与证据目录（自动重生证据目录）"
-          }
+              : "标记不上传：仅本地留存做资料管理，不进网立上传清单与证据目录（自动重生证据目录）",
+          )}
           onClick={() => onFlag(r)}
         >
           {r.不上传 ? "恢复上传" : "不上传"}

@@ -1,5 +1,5 @@
 import { memo, useEffect, useRef, useState, type KeyboardEvent } from "react";
-import { BATCH_RUN_LOCK_TIP, ModalFrame, type CaseRow } from "../app";
+import { ModalFrame, runLock, type CaseRow } from "../app";
 import { describeFileOp, okCount, type OrganiseOp } from "./fileOps";
 import { actionLine, LIST_DOMAIN, planSummary, type ChatMessage } from "./organiseRules";
 import { useOrganiseChat } from "./useOrganiseChat";
@@ -93,6 +93,7 @@ interface MessageProps {
 const MessageView = memo(function MessageView(props: MessageProps) {
   const { message, confirmable, applying, batchRunning, onConfirm, onCancel } = props;
   const { ops, plan, warnings } = message;
+  const lock = runLock(batchRunning);
   return (
     <div className={`organise-msg organise-${message.role}`} data-testid="organise-msg">
       {message.content && <div className="organise-content">{message.content}</div>}
@@ -128,8 +129,8 @@ const MessageView = memo(function MessageView(props: MessageProps) {
           <button
             type="button"
             className="btn btn-primary"
-            disabled={applying || batchRunning}
-            title={batchRunning ? BATCH_RUN_LOCK_TIP : undefined}
+            disabled={applying || lock.locked}
+            title={lock.title()}
             onClick={onConfirm}
           >
             {applying ? "执行中…" : `确认执行（${confirmable} 项）`}
