@@ -252,6 +252,10 @@ TEST(CourtRpaCommands, ThePasswordIsInNoFailureTextOfAFailingChild) {
       EXPECT_EQ(r.error().find(password), std::string::npos) << mode << ": " << r.error();
       EXPECT_EQ(r.error().find("Zz-"), std::string::npos) << mode << ": " << r.error();
     }
+    // Settings that are no JSON object still carry the password: no key names it.
+    auto r = h.call("court_rpa_save_config", {{"payload", json::array({password}).dump()}});
+    ASSERT_FALSE(r.ok()) << mode;
+    EXPECT_EQ(r.error().find("Zz-"), std::string::npos) << mode << ": " << r.error();
   }
   // Were the command ever shown (a streamed run shows its line), the value is masked.
   const std::string shown =
@@ -260,6 +264,7 @@ TEST(CourtRpaCommands, ThePasswordIsInNoFailureTextOfAFailingChild) {
   EXPECT_NE(shown.find("--password *** --batch 批一"), std::string::npos) << shown;
   const std::string calls = log.lines();
   EXPECT_NE(calls.find("set-password"), std::string::npos) << "the children ran";
+  EXPECT_NE(calls.find("config-save"), std::string::npos) << "the children ran";
   EXPECT_EQ(calls.find(password), std::string::npos) << calls;
   for (const auto& payload : h.app.payloads("atom:log")) EXPECT_EQ(payload.find(password), std::string::npos);
 }

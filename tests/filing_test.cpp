@@ -228,7 +228,8 @@ void save_global(testing::CommandHarness& h, const json& payload) {
 }
 
 // The call log hides a payload's secrets whatever the payload is: secret
-// keys at any depth, and a payload it cannot read as JSON, whole.
+// keys at any depth, every text or number no key names (a list's elements,
+// the payload itself), and a payload it cannot read as JSON, whole.
 TEST(FilingStandin, TheCallLogHidesTheSecretsOfAnyPayload) {
   testing::CommandHarness h;
   CallLog log;
@@ -238,14 +239,20 @@ TEST(FilingStandin, TheCallLogHidesTheSecretsOfAnyPayload) {
       R"({"token":"Sx-cut-4")",
       R"(token=Sx-plain-5)",
       R"("Sx-text-6")",
+      R"(["Sx-list-7"])",
+      R"([["Sx-deep-8"],{"base_url":"http://kept.example"}])",
+      R"({"accounts":["Sx-under-a-plain-key-9"]})",
+      R"([73509810])",
   };
   for (const auto& payload : payloads) {
     auto r = h.call("save_filing_config", {{"payload", payload}});
     ASSERT_TRUE(r.ok()) << payload << ": " << r.error();
   }
   const std::string calls = log.lines();
-  EXPECT_EQ(std::count(calls.begin(), calls.end(), '\n'), 5) << calls;
+  EXPECT_EQ(static_cast<std::size_t>(std::count(calls.begin(), calls.end(), '\n')), std::size(payloads)) << calls;
   EXPECT_EQ(calls.find("Sx-"), std::string::npos) << calls;
+  EXPECT_EQ(calls.find("73509810"), std::string::npos) << calls;
+  EXPECT_NE(calls.find("http://kept.example"), std::string::npos) << "a value under a plain key stays: " << calls;
 }
 
 TEST(FilingStandin, PayloadsAndAddressesItRefuses) {

@@ -3,7 +3,9 @@
 evidence catalogue made again, the precheck run again).
 
 PROGRESS lines name the stage of each file; STANDIN_BACKFILL_DELAY_MS waits
-that long per file, so a test can watch a run under way.
+that long per file, so a test can watch a run under way, and STANDIN_KILL_AT
+ends an apply at "row:<n>" (before row n), "file:<n>" (after its file) or
+"entry:<n>" (after its index entry).
 """
 import os
 import time
@@ -147,6 +149,7 @@ def do_apply(opts):
     applied, skipped, errors, touched, written = 0, 0, [], [], {}
     total = len(rows)
     for i, row in enumerate(rows, 1):
+        test_knobs.kill_at("row", i)
         if not isinstance(row, dict):
             skipped += 1
             errors.append({"file": "", "error": "行不是对象"})
@@ -164,17 +167,21 @@ def do_apply(opts):
             folder = case_store.data_dir(out, name_checks.check_name(pid, "案件识别码"))
             os.makedirs(folder, exist_ok=True)
             case_store.contained(out, folder)
-            entry = backfill_write.write_row(out, folder, pid, row, {e["文件"] for e in written.get(pid, ())})
+            entry = backfill_write.write_row(out, folder, pid, row, written.get(pid, set()))
+            test_knobs.kill_at("file", i)
+            # Listed at once, row by row: a run that ends early leaves every
+            # file it wrote listed but the last at most, which the next apply
+            # of the same plan lists.
+            backfill_write.register(folder, [entry])
+            test_knobs.kill_at("entry", i)
         except (backfill_write.RowError, Refusal, OSError) as exc:
             skipped += 1
             errors.append({"file": scan, "error": causes.reason_of(exc)})
             continue
         applied += 1
-        written.setdefault(pid, []).append(entry)
+        written.setdefault(pid, set()).add(entry["文件"])
         if pid not in touched:
             touched.append(pid)
-    for pid, entries in written.items():
-        backfill_write.register(case_store.data_dir(out, pid), entries)
     result = {
         "ok": applied > 0 or not errors,
         "applied": applied,

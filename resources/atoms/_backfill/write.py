@@ -5,6 +5,10 @@ name checked like any new file name, and writes its file whole under a
 hidden name that becomes the file's own only when complete, never over
 anything: a scan never overwrites, and the archive never replaces an earlier
 copy.
+
+A row's file and its index entry are two writes, so a run killed between
+them leaves the file unlisted: the next apply of the row finds the scan's
+own bytes at its target and lists that file instead of refusing it.
 """
 import os
 
@@ -95,6 +99,23 @@ def archive_move(path, folder):
     raise RowError(f"留档失败：{os.path.basename(path)}")
 
 
+def holds_copy(path, src):
+    """True when `path` is a regular file, not a link, with exactly the bytes
+    of `src`: the file an earlier apply of the same row wrote."""
+    try:
+        with whole_files.open_read(path, follow=False) as have, whole_files.open_read(src) as want:
+            if os.fstat(have.fileno()).st_size != os.fstat(want.fileno()).st_size:
+                return False
+            while True:
+                chunk = want.read(whole_files.COPY_CHUNK)
+                if have.read(whole_files.COPY_CHUNK) != chunk:
+                    return False
+                if not chunk:
+                    return True
+    except OSError:
+        return False
+
+
 def _same_stem(folder, short):
     """Material files of `folder` named `short` with any extension."""
     return [
@@ -102,6 +123,27 @@ def _same_stem(folder, short):
         for e in discovery.material_files(folder)
         if e.name == short or (e.name.startswith(short + ".") and "." not in e.name[len(short) + 1 :])
     ]
+
+
+def _put_aside(out, folder, party_id, kind, target, written):
+    """Before a replacing scan takes `target`: the case files it replaces go
+    into the archive (a generated complaint only as a copy)."""
+    short = SHORT_NAMES.get(kind) or os.path.splitext(target)[0]
+    replaced = _same_stem(folder, short) + (
+        [os.path.join(folder, target)] if os.path.isfile(os.path.join(folder, target)) else []
+    )
+    fresh = [os.path.basename(p) for p in replaced if os.path.basename(p) in written]
+    if fresh:
+        raise RowError(f"本次回填已有一行写入「{fresh[0]}」，不会把它替换留档，未写入：{target}")
+    if kind in ("民事起诉状", "起诉状"):
+        # The generated complaint stays where the steps read it; the
+        # archive keeps a copy beside the scan.
+        generated = case_store.document_path(out, case_store.COMPLAINTS, ".docx", party_id)
+        if generated:
+            archive_copy(generated, folder)
+    for old in replaced:
+        if os.path.exists(old):
+            archive_move(old, folder)
 
 
 def write_row(out, folder, party_id, row, written=()):
@@ -116,24 +158,13 @@ def write_row(out, folder, party_id, row, written=()):
     if target in written:
         raise RowError(f"本次回填已有一行写入「{target}」，未写入")
     kind = row.get("doc_type") if isinstance(row.get("doc_type"), str) else ""
-    if row.get("action") == "replace":
-        short = SHORT_NAMES.get(kind) or os.path.splitext(target)[0]
-        replaced = _same_stem(folder, short) + (
-            [os.path.join(folder, target)] if os.path.isfile(os.path.join(folder, target)) else []
-        )
-        fresh = [os.path.basename(p) for p in replaced if os.path.basename(p) in written]
-        if fresh:
-            raise RowError(f"本次回填已有一行写入「{fresh[0]}」，不会把它替换留档，未写入：{target}")
-        if kind in ("民事起诉状", "起诉状"):
-            # The generated complaint stays where the steps read it; the
-            # archive keeps a copy beside the scan.
-            generated = case_store.document_path(out, case_store.COMPLAINTS, ".docx", party_id)
-            if generated:
-                archive_copy(generated, folder)
-        for old in replaced:
-            if os.path.exists(old):
-                archive_move(old, folder)
-    copy_exclusive(scan, os.path.join(folder, target))
+    at = os.path.join(folder, target)
+    # The scan's own bytes at the target: an earlier apply of this row wrote
+    # it and ended before listing it, after it had put aside what it replaced.
+    if not holds_copy(at, scan):
+        if row.get("action") == "replace":
+            _put_aside(out, folder, party_id, kind, target, written)
+        copy_exclusive(scan, at)
     entry = {"文件": target, "文件名": target, "类别": _CATEGORIES.get(kind, "其他材料"), "页数": 1}
     proof = row.get("证明事项")
     if isinstance(proof, str) and proof.strip():

@@ -83,27 +83,29 @@ def _masked(argv):
 
 
 def _masked_payload(text):
-    """A payload with the values of its secret keys hidden, at any depth. One
-    that is no JSON, or a bare text, could hold a secret anywhere: hidden
-    whole."""
+    """A payload with its secrets hidden, whatever its shape: the value of
+    every secret key at any depth, and every text or number that no key
+    names (the payload itself, an element of a list), since such a value
+    could be a password as well as anything else. One that is no JSON is
+    hidden whole."""
     try:
         value = json.loads(text)
     except (ValueError, RecursionError):
         return MASK
-    if isinstance(value, str):
-        return MASK
-    masked = _mask_secrets(value)
+    masked = _mask_secrets(value, named=False)
     return text if masked == value else json_text.compact(masked)
 
 
-def _mask_secrets(value):
+def _mask_secrets(value, named):
     if isinstance(value, dict):
         return {
-            k: (MASK if _secret_key(k) and v not in ("", None) else _mask_secrets(v))
+            k: (MASK if _secret_key(k) and v not in ("", None) else _mask_secrets(v, named=True))
             for k, v in value.items()
         }
     if isinstance(value, list):
-        return [_mask_secrets(v) for v in value]
+        return [_mask_secrets(v, named=False) for v in value]
+    if not named and isinstance(value, (str, int, float)) and not isinstance(value, bool) and value != "":
+        return MASK
     return value
 
 

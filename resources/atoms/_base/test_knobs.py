@@ -1,7 +1,8 @@
-"""The STANDIN_* knobs tests turn: delays, holds, and which
-modules the runner-edge knobs bend (STANDIN_TARGET)."""
+"""The STANDIN_* knobs tests turn: delays, holds, kills at a named point,
+and which modules the runner-edge knobs bend (STANDIN_TARGET)."""
 
 import os
+import signal
 import sys
 import time
 
@@ -40,3 +41,11 @@ def hold(variable):
     deadline = time.monotonic() + 120
     while path and os.path.exists(path) and time.monotonic() < deadline:
         time.sleep(0.02)
+
+
+def kill_at(point, row):
+    """SIGKILL this process when STANDIN_KILL_AT is `<point>:<row>` (a row
+    counted from 1), so a test can see what a run killed exactly there
+    leaves behind, instead of killing it at a random moment."""
+    if os.environ.get("STANDIN_KILL_AT", "") == f"{point}:{row}" and knobs_apply():
+        os.kill(os.getpid(), signal.SIGKILL)
