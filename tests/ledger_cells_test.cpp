@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "case_data_harness.hpp"
+#include "ledger_workbook.hpp"
 
 namespace wrenby {
 namespace {
@@ -14,94 +14,8 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::CommandHarness;
-using testing::ScratchDir;
-using testing::write_bytes;
-
-constexpr const char* kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-constexpr const char* kHead = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)";
-
-// Cell styles of the workbook, by their index in cellXfs.
-enum Style {
-  kGeneral,
-  kDate14,
-  kDateSlash,
-  kDateChinese,
-  kDateTime22,
-  kYuan,
-  kPercent1,
-  kPercent10,
-  kText,
-  kDate31,
-  kPercent9
-};
-
-std::string styles_part() {
-  // Custom formats get ids from 176 as the program numbers them; the built-in
-  // ones (14, 22, 10, 49, 31, 9) have no numFmt entry.
-  const int formats[] = {0, 14, 177, 178, 22, 176, 179, 10, 49, 31, 9};
-  std::string xfs;
-  for (int id : formats) {
-    xfs += R"(<xf numFmtId=")" + std::to_string(id) +
-           R"(" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/>)";
-  }
-  return std::string(kHead) + "<styleSheet xmlns=\"" + kMain + "\">" +
-         R"(<numFmts count="4"><numFmt numFmtId="176" formatCode="&quot;¥&quot;#,##0.00"/>)"
-         R"(<numFmt numFmtId="177" formatCode="yyyy/m/d;@"/>)"
-         R"(<numFmt numFmtId="178" formatCode="yyyy&quot;年&quot;m&quot;月&quot;d&quot;日&quot;"/>)"
-         R"(<numFmt numFmtId="179" formatCode="0.0%"/></numFmts>)"
-         R"(<fonts count="1"><font><sz val="11"/><name val="等线"/></font></fonts>)"
-         R"(<fills count="2"><fill><patternFill patternType="none"/></fill><fill><patternFill patternType="gray125"/></fill></fills>)"
-         R"(<borders count="1"><border><left/><right/><top/><bottom/><diagonal/></border></borders>)"
-         R"(<cellStyleXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0"/></cellStyleXfs>)"
-         R"(<cellXfs count="11">)" +
-         xfs +
-         R"(</cellXfs><cellStyles count="1"><cellStyle name="常规" xfId="0" builtinId="0"/></cellStyles></styleSheet>)";
-}
-
-// One sheet's rows, with the shared-string table its text cells go to.
-class SheetWriter {
- public:
-  explicit SheetWriter(std::vector<std::string>& shared) : shared_(shared) {}
-
-  SheetWriter& row() {
-    if (!cells_.empty()) close_row();
-    ++row_;
-    column_ = 0;
-    return *this;
-  }
-  // A shared string; `si` is its <si> content when it is no plain <t>.
-  SheetWriter& text(const std::string& value, Style style = kGeneral, const std::string& si = "") {
-    shared_.push_back(si.empty() ? "<t>" + value + "</t>" : si);
-    return cell(" t=\"s\"", style, "<v>" + std::to_string(shared_.size() - 1) + "</v>");
-  }
-  SheetWriter& inline_text(const std::string& value) {
-    return cell(" t=\"inlineStr\"", kGeneral, "<is><t>" + value + "</t></is>");
-  }
-  SheetWriter& number(const std::string& value, Style style = kGeneral) {
-    return cell("", style, "<v>" + value + "</v>");
-  }
-
-  std::string part() {
-    if (!cells_.empty()) close_row();
-    return std::string(kHead) + "<worksheet xmlns=\"" + kMain + "\"><sheetData>" + rows_ + "</sheetData></worksheet>";
-  }
-
- private:
-  SheetWriter& cell(const std::string& kind, Style style, const std::string& inner) {
-    const std::string ref = std::string(1, static_cast<char>('A' + column_++)) + std::to_string(row_);
-    cells_ += "<c r=\"" + ref + "\"" + (style == kGeneral ? "" : " s=\"" + std::to_string(style) + "\"") + kind + ">" +
-              inner + "</c>";
-    return *this;
-  }
-  void close_row() {
-    rows_ += "<row r=\"" + std::to_string(row_) + "\">" + cells_ + "</row>";
-    cells_.clear();
-  }
-
-  std::vector<std::string>& shared_;
-  std::string rows_, cells_;
-  int row_ = 0, column_ = 0;
-};
+using testing::SheetWriter;
+using enum testing::Style;
 
 // A case's ledger row and what the case tables show of it.
 struct LedgerCase {
@@ -217,84 +131,32 @@ const LedgerCase kCases[] = {
      {{"被告名称", "戊某"}, {"证件号码", "000105199112300044"}, {"联系电话", "013800000005"}}},
 };
 
-// The workbook: the ledger on the first tab, whose part is sheet2.xml, and a
-// notes tab in sheet1.xml after it.
+// The ledger of the cases.
 std::string ledger_workbook() {
-  std::vector<std::string> shared;
-  SheetWriter ledger(shared);
-  ledger.row();
-  for (const char* header : {"案件ID", "姓名", "身份证号", "手机号", "借款合同编号", "借款日期", "借款金额", "逾期本金",
-                             "逾期利息", "合同年利率"})
-    ledger.text(header);
-  for (const auto& c : kCases) c.cells(ledger.row());
-  const std::string ledger_part = ledger.part();
-  SheetWriter notes(shared);
-  notes.row().inline_text("说明").inline_text("本表仅供参考");
-  const std::string notes_part = notes.part();
-
-  std::string strings;
-  for (const auto& si : shared) strings += "<si>" + si + "</si>";
-  const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
-  const std::string type = "application/vnd.openxmlformats-officedocument.spreadsheetml.";
-  return testing::zip_stored({
-      {"[Content_Types].xml",
-       std::string(kHead) + R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)" +
-           R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)" +
-           R"(<Default Extension="xml" ContentType="application/xml"/>)" +
-           R"(<Override PartName="/xl/workbook.xml" ContentType=")" + type + R"(sheet.main+xml"/>)" +
-           R"(<Override PartName="/xl/worksheets/sheet1.xml" ContentType=")" + type + R"(worksheet+xml"/>)" +
-           R"(<Override PartName="/xl/worksheets/sheet2.xml" ContentType=")" + type + R"(worksheet+xml"/>)" +
-           R"(<Override PartName="/xl/styles.xml" ContentType=")" + type + R"(styles+xml"/>)" +
-           R"(<Override PartName="/xl/sharedStrings.xml" ContentType=")" + type + R"(sharedStrings+xml"/></Types>)"},
-      {"_rels/.rels",
-       std::string(kHead) + R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)" +
-           R"(<Relationship Id="rId1" Type=")" + rel + R"(officeDocument" Target="xl/workbook.xml"/></Relationships>)"},
-      {"xl/workbook.xml",
-       std::string(kHead) + "<workbook xmlns=\"" + kMain + "\" xmlns:r=\"" +
-           "http://schemas.openxmlformats.org/officeDocument/2006/relationships\">" +
-           R"(<workbookPr defaultThemeVersion="124226"/><sheets>)" +
-           R"(<sheet name="台账" sheetId="2" r:id="rId2"/><sheet name="说明" sheetId="1" r:id="rId1"/>)" +
-           "</sheets></workbook>"},
-      {"xl/_rels/workbook.xml.rels",
-       std::string(kHead) + R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)" +
-           R"(<Relationship Id="rId1" Type=")" + rel + R"(worksheet" Target="worksheets/sheet1.xml"/>)" +
-           R"(<Relationship Id="rId2" Type=")" + rel + R"(worksheet" Target="worksheets/sheet2.xml"/>)" +
-           R"(<Relationship Id="rId3" Type=")" + rel + R"(styles" Target="styles.xml"/>)" +
-           R"(<Relationship Id="rId4" Type=")" + rel +
-           R"(sharedStrings" Target="sharedStrings.xml"/></Relationships>)"},
-      {"xl/worksheets/sheet1.xml", notes_part},
-      {"xl/worksheets/sheet2.xml", ledger_part},
-      {"xl/styles.xml", styles_part()},
-      {"xl/sharedStrings.xml", std::string(kHead) + "<sst xmlns=\"" + kMain + "\" count=\"" +
-                                   std::to_string(shared.size()) + "\" uniqueCount=\"" + std::to_string(shared.size()) +
-                                   "\">" + strings + "</sst>"},
+  return testing::ledger_workbook([](SheetWriter& ledger) {
+    ledger.row();
+    for (const char* header : {"案件ID", "姓名", "身份证号", "手机号", "借款合同编号", "借款日期", "借款金额",
+                               "逾期本金", "逾期利息", "合同年利率"})
+      ledger.text(header);
+    for (const auto& c : kCases) c.cells(ledger.row());
   });
+}
+
+std::vector<std::string> folders() {
+  std::vector<std::string> out;
+  for (const auto& c : kCases) out.push_back(c.folder);
+  return out;
 }
 
 class LedgerCells : public ::testing::Test {
  protected:
-  void SetUp() override {
-    batch_ = testing::per_test_name("台账格式-");
-    write_bytes(package_.path() / "台账.xlsx", ledger_workbook());
-    for (const auto& c : kCases) write_bytes(package_.path() / "cases" / c.folder / "借款合同.txt", "合同");
-    auto created = h_.call("create_batch", {{"name", batch_},
-                                            {"casesDir", (package_.path() / "cases").string()},
-                                            {"taizhangPath", (package_.path() / "台账.xlsx").string()}});
-    ASSERT_TRUE(created.ok()) << created.error();
-    output_ = created.value()["batch"]["output_dir"].get<std::string>();
-  }
-  void TearDown() override { h_.call("delete_batch", {{"batch", batch_}, {"withRules", true}, {"withOutput", true}}); }
-
   CommandHarness h_;
-  ScratchDir package_;
-  std::string batch_;
-  fs::path output_;
+  testing::LedgerBatch batch_{h_, testing::per_test_name("台账格式-"), ledger_workbook(), folders()};
+  const fs::path& output_ = batch_.output();
 };
 
 TEST_F(LedgerCells, EachCellReadsAsTheSpreadsheetShowsIt) {
-  auto run = h_.call("run_pipeline", {{"batch", batch_}});
-  ASSERT_TRUE(run.ok()) << run.error();
-  ASSERT_EQ(run.value()["failed"], 0) << run.value().dump();
+  ASSERT_NO_FATAL_FAILURE(batch_.process());
   auto board = h_.call("inspect_dashboard", {{"output", output_.string()}});
   ASSERT_TRUE(board.ok()) << board.error();
   const json& tables = board.value()["tables"];

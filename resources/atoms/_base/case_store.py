@@ -5,9 +5,7 @@ files, the documents made for a case, the text form of a party field, and the
 containment test that keeps every read and write inside the output folder.
 Standard library only.
 """
-import decimal
 import os
-import re
 
 from atoms._base import batch_store
 from atoms._base import causes
@@ -224,30 +222,6 @@ def text_of(value):
     if isinstance(value, bool):
         return "true" if value else "false"
     return str(value)
-
-
-CENT = decimal.Decimal("0.01")
-_AMOUNT = re.compile(r"[+-]?(?:\d+\.?\d*|\.\d+)")
-
-
-def amount_of(value):
-    """The amount a field holds, thousands separators allowed, as a Decimal;
-    None when it holds no amount."""
-    text = text_of(value).strip().replace(",", "")
-    return decimal.Decimal(text) if _AMOUNT.fullmatch(text) else None
-
-
-def amount_text(value):
-    """An amount as every document writes it: thousands separators and two
-    decimals ("30,000.00"); a field holding no amount as it is, "（待补）"
-    when empty."""
-    amount = amount_of(value)
-    if amount is not None:
-        try:
-            return f"{amount.quantize(CENT, decimal.ROUND_HALF_UP):,.2f}"
-        except decimal.InvalidOperation:
-            pass  # more digits than an amount is worked to
-    return text_of(value) or "（待补）"
 
 
 def is_material(name):

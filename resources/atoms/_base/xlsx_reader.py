@@ -192,8 +192,10 @@ def date_text(raw, fmt, date1904):
         return None
     days = int(serial)
     seconds = int(((serial - days) * 86400).to_integral_value(decimal.ROUND_HALF_UP))
+    # A time rounded up to midnight is the next day only where the format
+    # shows the time; a date alone is the day the time falls in.
     if seconds >= 86400:
-        days, seconds = days + 1, 0
+        days, seconds = (days + 1, 0) if fmt.time else (days, 0)
     clock = f"{seconds // 3600:02d}:{seconds // 60 % 60:02d}:{seconds % 60:02d}"
     if not fmt.date:
         return clock

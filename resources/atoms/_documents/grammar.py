@@ -5,6 +5,8 @@ them. Quotes 「」“”"' around a name are optional.
 """
 import re
 
+from atoms._base import amounts
+
 
 _Q = r"[「“\"']?"
 _E = r"[」”\"']?"
@@ -45,9 +47,9 @@ def complaint(message):
     m = re.fullmatch(r"纠正\s*(.+?)\s*[=＝]\s*(.+)", text)
     if m:
         return [_op("纠正提取值", _clean(m.group(1)), _clean(m.group(2)))]
-    m = re.fullmatch(r"(本金|利息|诉请金额)\s*改(?:成|为)\s*([0-9][0-9,]*(?:\.[0-9]+)?)\s*元?[。.]?", text)
-    if m:
-        return [_op("改诉请金额", m.group(1), m.group(2).replace(",", ""))]
+    m = re.fullmatch(r"(本金|利息|诉请金额)\s*改(?:成|为)\s*(.+?)[。.]?", text)
+    if m and amounts.amount_of(m.group(2)) is not None:
+        return [_op("改诉请金额", m.group(1), amounts.plain_text(m.group(2)))]
     m = re.fullmatch(r"把\s*(.+?)\s*改(?:成|为)\s*(.+)", text, re.S)
     if m:
         return [_op("替换文案", _clean(m.group(1)), _clean(m.group(2)))]

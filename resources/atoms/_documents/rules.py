@@ -23,6 +23,7 @@ import re
 import time
 import zipfile
 
+from atoms._base import amounts
 from atoms._base import case_store
 from atoms._base import discovery
 from atoms._base import flags
@@ -120,8 +121,9 @@ def complaint_paragraphs(batch, party_id, paragraphs):
             if at is not None:
                 out.insert(at + 1, value)
         elif kind == "改诉请金额":
-            # Written as the complaint writes its other amounts.
-            amount = case_store.amount_text(rule.get("value"))
+            # Written as the complaint writes its other amounts, whatever
+            # unit the value came with.
+            amount = amounts.amount_text(rule.get("value"))
             claim = re.compile("(" + re.escape(target) + r")[0-9,.（）()待补]+(元)")
             out = [
                 claim.sub(lambda m: m.group(1) + amount + m.group(2), p) if target in p and "判令" in p else p

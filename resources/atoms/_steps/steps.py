@@ -16,6 +16,7 @@ writes into the batch output folder what the application reads back:
 import os
 import re
 
+from atoms._base import amounts
 from atoms._base import case_store
 from atoms._base import discovery
 from atoms._base import docx_writer
@@ -341,12 +342,12 @@ def step_complaint(ctx, facts):
     people = parties(ctx, facts)
     paragraphs = _party_lines(people) + [
         "诉讼请求：",
-        f"一、判令被告偿还借款本金{case_store.amount_text(facts['逾期本金'])}元；",
-        f"二、判令被告支付截至起诉之日的利息{case_store.amount_text(facts['逾期利息'])}元（{interest}计算）；",
+        f"一、判令被告偿还借款本金{amounts.yuan_text(facts['逾期本金'])}；",
+        f"二、判令被告支付截至起诉之日的利息{amounts.yuan_text(facts['逾期利息'])}（{interest}计算）；",
         "三、本案诉讼费用由被告承担。",
         "事实与理由：",
         f"{facts['借款日期'] or '（待补）'}，原被告签订编号为{facts['合同编号'] or '（待补）'}的借款合同，"
-        f"原告依约向被告发放借款{case_store.amount_text(facts['借款金额'])}元，年利率{facts['合同利率'] or '（待补）'}。"
+        f"原告依约向被告发放借款{amounts.yuan_text(facts['借款金额'])}，年利率{facts['合同利率'] or '（待补）'}。"
         "被告未按约还款，经催收仍未清偿，故诉至贵院。",
         "此致",
         court,
@@ -461,10 +462,10 @@ def step_storyline(ctx, facts):
         "",
         "## 借款",
         f"- {facts['借款日期'] or '某日'}，被告向**{plaintiff}**借款 "
-        f"{case_store.amount_text(facts['借款金额'])} 元，合同编号 {facts['合同编号'] or '未知'}。",
+        f"{amounts.yuan_text(facts['借款金额'])}，合同编号 {facts['合同编号'] or '未知'}。",
         "",
         "## 逾期",
-        f"- 尚欠本金 **{case_store.amount_text(facts['逾期本金'])} 元**，利息 {case_store.amount_text(facts['逾期利息'])} 元。",
+        f"- 尚欠本金 **{amounts.yuan_text(facts['逾期本金'])}**，利息 {amounts.yuan_text(facts['逾期利息'])}。",
         "",
         "## 材料",
     ]

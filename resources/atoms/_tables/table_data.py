@@ -8,10 +8,10 @@ of every case, which the jurisdiction module writes into
 `<output>/tables/case.json` ({party_id: row}); the rest of its row is made
 like the other two. Used by the dashboard, the steps and the exports.
 """
-import decimal
 import json
 import os
 
+from atoms._base import amounts
 from atoms._base import case_store
 from atoms._base import json_text
 from atoms._base import state_files
@@ -180,14 +180,9 @@ def _basic_row(out, pid, basic, read):
 
 
 def _claim(row):
-    """诉讼标的额: 逾期本金 + 逾期利息 as the row shows them; empty unless both are amounts."""
-    principal, interest = case_store.amount_of(row.get("逾期本金")), case_store.amount_of(row.get("逾期利息"))
-    if principal is None or interest is None:
-        return ""
-    try:
-        return f"{(principal + interest).quantize(case_store.CENT, decimal.ROUND_HALF_UP):f}"
-    except decimal.InvalidOperation:
-        return ""
+    """诉讼标的额: 逾期本金 + 逾期利息 as the row shows them, a unit written
+    with either read as the amount it states; empty unless both state one."""
+    return amounts.total_text([row.get("逾期本金"), row.get("逾期利息")])
 
 
 # Columns worked out from others of their row: {table: ((column, work), ...)}.
