@@ -425,7 +425,10 @@ TEST_F(PackageTest, TablesGoThroughALinkedFolderAndReplaceOnlyRegularFiles) {
   };
   const Case cases[] = {
       {"an empty folder", [](const fs::path&) {}, nullptr},
-      {"earlier exports", [&](const fs::path& real) { for (const char* t : kTables) write_bytes(real / t, "旧"); },
+      {"earlier exports",
+       [&](const fs::path& real) {
+         for (const char* t : kTables) write_bytes(real / t, "旧");
+       },
        nullptr},
       {"a link as the last table",
        [](const fs::path& real) {
@@ -433,9 +436,11 @@ TEST_F(PackageTest, TablesGoThroughALinkedFolderAndReplaceOnlyRegularFiles) {
          fs::create_symlink(real.parent_path() / "别处.xlsx", real / "管辖报告.xlsx");
        },
        "目标是链接"},
-      {"a folder as a table", [](const fs::path& real) { fs::create_directories(real / "要素信息.xlsx"); }, "目标是目录"},
+      {"a folder as a table", [](const fs::path& real) { fs::create_directories(real / "要素信息.xlsx"); },
+       "目标是目录"},
       {"a FIFO as the first table",
-       [](const fs::path& real) { ASSERT_EQ(::mkfifo((real / "基本信息.xlsx").c_str(), 0600), 0); }, "目标不是普通文件"},
+       [](const fs::path& real) { ASSERT_EQ(::mkfifo((real / "基本信息.xlsx").c_str(), 0600), 0); },
+       "目标不是普通文件"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

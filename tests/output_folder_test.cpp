@@ -132,7 +132,10 @@ class OutputFolderTest : public ::testing::Test {
            ASSERT_TRUE(r.ok()) << r.error();
            EXPECT_NE(read_bytes(console::log_file_of(output)).find("行" + std::to_string(round)), std::string::npos);
          }},
-        {"pipeline_run_record", [](const std::string& b, int) { return json{{"batch", b}}; },
+        {"pipeline_run_record",
+         [](const std::string& b, int) {
+           return json{{"batch", b}};
+         },
          [](const Outcome& r, const fs::path&, const std::string& mark, int) {
            ASSERT_TRUE(r.ok()) << r.error();
            EXPECT_EQ(r.value(), (json{{"folder", mark}}));
@@ -148,24 +151,26 @@ class OutputFolderTest : public ::testing::Test {
            EXPECT_EQ(read_bytes(copies / std::to_string(round)), mark);
          }},
         {"open_case_file",
-         [](const std::string& b, int) { return json{{"batch", b}, {"partyId", kCase}, {"filename", kFile}}; },
+         [](const std::string& b, int) {
+           return json{{"batch", b}, {"partyId", kCase}, {"filename", kFile}};
+         },
          [this](const Outcome& r, const fs::path& output, const std::string&, int) {
            ASSERT_TRUE(r.ok()) << r.error();
            ASSERT_FALSE(h_.app.opened().empty());
            EXPECT_EQ(h_.app.opened().back(), fs::canonical(output / "files" / kCase / kFile).string());
          }},
         {"load_adjust_history",
-         [](const std::string& b, int) { return json{{"domain", "complaint"}, {"batch", b}, {"partyId", kCase}}; },
+         [](const std::string& b, int) {
+           return json{{"domain", "complaint"}, {"batch", b}, {"partyId", kCase}};
+         },
          [](const Outcome& r, const fs::path&, const std::string& mark, int) {
            ASSERT_TRUE(r.ok()) << r.error();
            EXPECT_EQ(r.value()["messages"], json::array({mark}));
          }},
         {"save_adjust_history",
          [](const std::string& b, int round) {
-           return json{{"domain", "evidence"},
-                       {"batch", b},
-                       {"partyId", kCase},
-                       {"messagesJson", json::array({round}).dump()}};
+           return json{
+               {"domain", "evidence"}, {"batch", b}, {"partyId", kCase}, {"messagesJson", json::array({round}).dump()}};
          },
          [](const Outcome& r, const fs::path& output, const std::string&, int round) {
            ASSERT_TRUE(r.ok()) << r.error();
@@ -239,8 +244,9 @@ TEST_F(OutputFolderTest, AWholeBatchRunKeepsItsConsoleLinesInTheFolderItStartedW
   {
     CallLog log;
     for (int flush = 0; flush < 3; ++flush) {
-      auto r = h_.call("console_append",
-                       {{"batch", batch_}, {"linesJson", json::array({{{"content", "运行中" + std::to_string(flush)}}}).dump()}});
+      auto r = h_.call(
+          "console_append",
+          {{"batch", batch_}, {"linesJson", json::array({{{"content", "运行中" + std::to_string(flush)}}}).dump()}});
       ASSERT_TRUE(r.ok()) << r.error();
     }
     EXPECT_EQ(lookups(log), 0u) << log.lines();
