@@ -1,6 +1,7 @@
 // Answers too long for one page value reach the page in parts and whole; an
 // answer above the bound of one reply is refused with its size, and the app
-// goes on answering.
+// goes on answering. A run's lines, however long, reach the page before the
+// run's reply, in the order printed.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { startApp } from "./lib/app.mjs";
@@ -64,5 +65,58 @@ test("an answer of many pieces arrives whole, one above the bound is refused wit
     } finally {
       await app.close();
     }
+  }
+});
+
+// A streamed run whose lines are printed before its RESULT; the page records
+// each line's label and UTF-8 size, and how many lines it had when the reply
+// came. It answers once it has the reply and every line.
+const RUN_WITH_LINES = `
+  const [expected, done] = arguments;
+  const id = 'lines-' + Math.random();
+  const lines = [];
+  let atReply = null;
+  const bytes = new TextEncoder();
+  const finish = () => {
+    if (atReply === null || lines.length < expected) return;
+    document.removeEventListener('wrenby:event', onEvent);
+    document.removeEventListener('wrenby:reply', onReply);
+    done({ lines, atReply });
+  };
+  const onEvent = (ev) => {
+    const { event, payload } = JSON.parse(ev.detail);
+    if (event !== 'atom:log' || !payload.startsWith('长行')) return;
+    lines.push({ label: payload.slice(0, payload.indexOf(':') + 1), bytes: bytes.encode(payload).length });
+    finish();
+  };
+  const onReply = (ev) => {
+    const r = JSON.parse(ev.detail);
+    if (r.id !== id) return;
+    atReply = { count: lines.length, ok: r.ok, error: r.error };
+    finish();
+  };
+  document.addEventListener('wrenby:event', onEvent);
+  document.addEventListener('wrenby:reply', onReply);
+  document.dispatchEvent(new CustomEvent('wrenby:invoke', { detail: JSON.stringify({
+    id, cmd: 'chat_adjust', args: { domain: 'case', batch: '示例批次', message: '看看' } }) }));`;
+
+test("every line a run printed before its RESULT reaches the page before the run's reply", async () => {
+  const KiB = 1024;
+  const sizes = [64, 200 * KiB, MiB, 64, 3 * MiB + 5, 64, 2 * MiB];
+  const app = await startApp({
+    env: { STANDIN_STDOUT_LINE_BYTES: sizes.join(","), STANDIN_TARGET: "atoms.case_adjust" },
+  });
+  try {
+    await app.cmd("POST", "/timeouts", { script: 300_000 });
+    const r = await app.executeAsync(RUN_WITH_LINES, [sizes.length]);
+    assert.equal(r.atReply.ok, true, r.atReply.error);
+    assert.deepEqual(
+      r.lines,
+      sizes.map((bytes, i) => ({ label: `长行${i}:`, bytes })),
+      "each line whole, in the order printed",
+    );
+    assert.equal(r.atReply.count, sizes.length, "lines that came after the reply");
+  } finally {
+    await app.close();
   }
 });

@@ -6,7 +6,6 @@
 #include <sstream>
 
 #include "commands/batches.hpp"
-#include "commands/output_dir_cache.hpp"
 #include "standin_harness.hpp"
 
 namespace wrenby::batches {
@@ -404,23 +403,7 @@ TEST_F(BatchStoreTest, NewNamesMustFitAFileNameAndHoldNoControlCharacters) {
   h_.call("delete_batch", {{"batch", "改名批"}, {"withRules", true}, {"withOutput", true}});
 }
 
-// ---------------------------------------------------------------- the kept output folder
-
-TEST(OutputDirCache, AnAnswerReadBeforeTheStoreChangedIsNotKept) {
-  OutputDirCache cache;
-  EXPECT_EQ(cache.find("批一"), std::nullopt);
-  const auto before = cache.generation();
-  cache.keep("批一", "/o/一", before);
-  EXPECT_EQ(cache.find("批一"), "/o/一");
-
-  const auto started = cache.generation();
-  cache.forget_all();
-  EXPECT_EQ(cache.find("批一"), std::nullopt) << "a change forgets what was kept";
-  cache.keep("批一", "/o/旧", started);
-  EXPECT_EQ(cache.find("批一"), std::nullopt) << "a lookup under way during the change is not kept";
-  cache.keep("批一", "/o/新", cache.generation());
-  EXPECT_EQ(cache.find("批一"), "/o/新");
-}
+// ---------------------------------------------------------------- the output folder, asked afresh
 
 // How often the batch module was asked for the output folder of `batch`.
 std::size_t lookups_of(const CallLog& log, const std::string& batch) {
@@ -446,20 +429,22 @@ void call_the_run_commands(CommandHarness& h, const std::string& batch) {
   EXPECT_TRUE(record.ok()) << record.error();
 }
 
-TEST_F(BatchStoreTest, TheOutputFolderIsAskedOnceForEveryCommandThatNeedsIt) {
-  const std::string name = testing::per_test_name("留");
+// The store is the module's and may change beside the app: nothing of an
+// earlier answer is kept.
+TEST_F(BatchStoreTest, EveryCommandThatNeedsTheOutputFolderAsksTheModule) {
+  const std::string name = testing::per_test_name("问");
   const fs::path output = create(name, std::nullopt);
   CallLog log;
   call_the_run_commands(h_, name);
   call_the_run_commands(h_, name);
-  EXPECT_EQ(lookups_of(log, name), 1u) << log.lines();
-  EXPECT_TRUE(fs::is_regular_file(output / "log" / "console.jsonl")) << "the kept folder is the batch's own";
+  EXPECT_EQ(lookups_of(log, name), 6u) << log.lines();
+  EXPECT_TRUE(fs::is_regular_file(output / "log" / "console.jsonl")) << "the folder is the batch's own";
   delete_with_output(name);
 }
 
-// A change of the batch store makes the next lookup ask the module again, and
-// the commands then work on what the module answers now.
-TEST_F(BatchStoreTest, ARenameAnUpdateOrADeleteMakesTheNextLookupAskAgain) {
+// After a change of the batch store through the app the commands work on
+// what the module answers now.
+TEST_F(BatchStoreTest, ARenameAnUpdateOrADeleteIsSeenByTheNextLookup) {
   struct Case {
     const char* what;
     std::function<Outcome(const std::string& name, const fs::path& elsewhere)> change;
@@ -503,7 +488,7 @@ TEST_F(BatchStoreTest, ARenameAnUpdateOrADeleteMakesTheNextLookupAskAgain) {
       EXPECT_EQ(fs::path(resolved.value()), c.moved ? elsewhere.path() : output);
       auto again = h_.runtime().block_on(resolve_batch_output_dir(next));
       EXPECT_TRUE(again.ok()) << again.error();
-      EXPECT_EQ(lookups_of(log, next), 1u) << "the new answer is kept in turn";
+      EXPECT_EQ(lookups_of(log, next), 2u) << "each lookup asks the module";
       delete_keeping_output(next);
     }
     if (!c.suffix.empty()) {
@@ -515,7 +500,7 @@ TEST_F(BatchStoreTest, ARenameAnUpdateOrADeleteMakesTheNextLookupAskAgain) {
   }
 }
 
-TEST_F(BatchStoreTest, AFailedLookupIsNotKept) {
+TEST_F(BatchStoreTest, AFailedLookupIsAskedAgainToo) {
   const std::string name = testing::per_test_name("缺");
   CallLog log;
   for (int i = 0; i < 2; ++i) {

@@ -236,7 +236,7 @@ TEST_F(ConsoleLogTest, ReportsAFileThatCannotBeOpened) {
   fs::create_directories(file());  // a folder in the file's place
   auto st = append_lines(file(), "[]");
   ASSERT_FALSE(st.ok());
-  EXPECT_EQ(st.error(), "打开 console.jsonl 失败: Is a directory (os error 21)");
+  EXPECT_EQ(st.error(), "打开 console.jsonl 失败: Is a directory");
 }
 
 TEST_F(ConsoleLogTest, TailReturnsTheLastLinesThatParseWithIdsAndTimestamps) {

@@ -13,6 +13,7 @@
 #include "commands/split_runs.hpp"
 #include "long_list_harness.hpp"
 #include "python/command_line.hpp"
+#include "support/socket_file.hpp"
 
 namespace wrenby::court_rpa {
 namespace {
@@ -185,6 +186,7 @@ TEST(CourtRpaPreview, ReadsOnlyARegularPngFileAsBase64) {
   fs::create_directories(d / "folder.png");
   fs::create_symlink(d / "one.png", d / "link.png");
   ASSERT_EQ(::mkfifo((d / "pipe.png").c_str(), 0600), 0);
+  testing::make_socket_file(d / "socket.png");
   write_bytes(d / "huge.png", "");
   fs::resize_file(d / "huge.png", kMaxReadBytes + 1);
 
@@ -204,11 +206,12 @@ TEST(CourtRpaPreview, ReadsOnlyARegularPngFileAsBase64) {
       {d / ".png", std::nullopt, "仅支持读取 .png 预览截图"},
       {d / "shot", std::nullopt, "仅支持读取 .png 预览截图"},
       {d / "a.png.txt", std::nullopt, "仅支持读取 .png 预览截图"},
-      {d / "missing.png", std::nullopt, "读取预览截图失败: No such file or directory (os error 2)"},
+      {d / "missing.png", std::nullopt, "读取预览截图失败: No such file or directory"},
       {d / "folder.png", std::nullopt, "读取预览截图失败: 不是普通文件"},
       {d / "link.png", std::nullopt, "读取预览截图失败: 不是普通文件"},
       {d / "pipe.png", std::nullopt, "读取预览截图失败: 不是普通文件"},
-      {"/dev/null.png", std::nullopt, "读取预览截图失败: No such file or directory (os error 2)"},
+      {d / "socket.png", std::nullopt, "读取预览截图失败: 不是普通文件"},
+      {"/dev/null.png", std::nullopt, "读取预览截图失败: No such file or directory"},
       {d / "huge.png", std::nullopt, "读取预览截图失败: " + too_large_text(kMaxReadBytes + 1)},
   };
   for (const auto& c : cases) {

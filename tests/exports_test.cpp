@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 
 #include "case_data_harness.hpp"
 #include "commands/exports.hpp"
@@ -407,6 +409,71 @@ TEST_F(PackageTest, TablesAreCopiedAsWorkbooks) {
   ASSERT_TRUE(none.ok()) << none.error();
   EXPECT_EQ(none.value()["count"], 0);
   EXPECT_EQ(none.value()["missing"], (json{"基本信息", "要素信息", "诉讼案件", "管辖报告"}));
+}
+
+// The folder the user picked may be a link to a folder: the tables land in
+// the folder it leads to. Each table file inside gets the checks of every
+// export's target, checked for all before any is written: a link, a folder
+// or a FIFO where a table would go refuses the export and the folder stays
+// as it was; a link there is never written through.
+TEST_F(PackageTest, TablesGoThroughALinkedFolderAndReplaceOnlyRegularFiles) {
+  const char* const kTables[] = {"基本信息.xlsx", "要素信息.xlsx", "诉讼案件.xlsx", "管辖报告.xlsx"};
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& real)> plant;  // what stands in the folder beforehand
+    const char* says;                                 // in the refusal; null when the export is done
+  };
+  const Case cases[] = {
+      {"an empty folder", [](const fs::path&) {}, nullptr},
+      {"earlier exports",
+       [&](const fs::path& real) {
+         for (const char* t : kTables) write_bytes(real / t, "旧");
+       },
+       nullptr},
+      {"a link as the last table",
+       [](const fs::path& real) {
+         write_bytes(real.parent_path() / "别处.xlsx", "别处");
+         fs::create_symlink(real.parent_path() / "别处.xlsx", real / "管辖报告.xlsx");
+       },
+       "目标是链接"},
+      {"a folder as a table", [](const fs::path& real) { fs::create_directories(real / "要素信息.xlsx"); },
+       "目标是目录"},
+      {"a FIFO as the first table",
+       [](const fs::path& real) { ASSERT_EQ(::mkfifo((real / "基本信息.xlsx").c_str(), 0600), 0); },
+       "目标不是普通文件"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::ScratchDir place;
+    const fs::path real = place.path() / "真目录";
+    const fs::path link = place.path() / "链接目录";
+    fs::create_directories(real);
+    fs::create_symlink(real, link);
+    c.plant(real);
+    std::map<std::string, std::string> before;
+    for (const auto& e : fs::directory_iterator(real)) {
+      before[e.path().filename().string()] = e.is_regular_file() ? read_bytes(e.path()) : "";
+    }
+
+    auto r = h_->call("export_tables", {{"batch", batch_->name()}, {"outDir", link.string()}});
+    if (!c.says) {
+      ASSERT_TRUE(r.ok()) << r.error();
+      EXPECT_EQ(r.value()["ok"], true) << r.value().dump();
+      EXPECT_EQ(r.value()["out_dir"], link.string());
+      for (const char* t : kTables) {
+        EXPECT_FALSE(fs::is_symlink(real / t)) << t;
+        EXPECT_TRUE(has(zip_members(real / t), "xl/worksheets/sheet1.xml")) << t;
+      }
+      continue;
+    }
+    const std::string text = refusal_text(r);
+    EXPECT_NE(text.find(c.says), std::string::npos) << text;
+    std::map<std::string, std::string> after;
+    for (const auto& e : fs::directory_iterator(real)) {
+      after[e.path().filename().string()] = e.is_regular_file() ? read_bytes(e.path()) : "";
+    }
+    EXPECT_EQ(after, before) << "nothing of a refused export is written, nor through a link";
+  }
 }
 
 TEST_F(PackageTest, TheTableWorkbooksHoldTheRowsAndColumnsOfTheDashboard) {

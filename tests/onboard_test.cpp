@@ -140,8 +140,8 @@ TEST_F(ReportTest, RefusesWhatLiesOutsideOrCannotBeRead) {
       {"a way out through ..", reports_ / ".." / "secret.md", outside},
       {"a symbolic link leading out", reports_ / "link.md", outside},
       {"a neighbour whose name begins alike", root_.path() / "合帙" / "设计" / "接入记录2" / "x.md", outside},
-      {"a missing file", reports_ / "none.md", "读取报告失败: No such file or directory (os error 2)"},
-      {"the folder itself", reports_, "读取报告失败: Is a directory (os error 21)"},
+      {"a missing file", reports_ / "none.md", "读取报告失败: No such file or directory"},
+      {"the folder itself", reports_, "读取报告失败: Is a directory"},
       {"bytes that are not UTF-8", reports_ / "bad.md", "读取报告失败: stream did not contain valid UTF-8"},
   };
   for (const auto& c : cases) {
@@ -156,10 +156,10 @@ TEST(ReportFolder, AMissingFileIsReportedBeforeAMissingFolder) {
   write_bytes(root.path() / "loose.md", "x");
   auto missing_both = read_onboard_report(root.path(), (root.path() / "nope.md").string());
   ASSERT_FALSE(missing_both.ok());
-  EXPECT_EQ(missing_both.error(), "读取报告失败: No such file or directory (os error 2)");
+  EXPECT_EQ(missing_both.error(), "读取报告失败: No such file or directory");
   auto no_folder = read_onboard_report(root.path(), (root.path() / "loose.md").string());
   ASSERT_FALSE(no_folder.ok());
-  EXPECT_EQ(no_folder.error(), "接入记录目录不存在: No such file or directory (os error 2)");
+  EXPECT_EQ(no_folder.error(), "接入记录目录不存在: No such file or directory");
 }
 
 TEST(ReportFolder, ARelativePathIsTakenFromTheWorkingFolder) {

@@ -170,7 +170,7 @@ TEST(PauseFlag, FailuresCarryTheSystemsWords) {
   ScratchDir dir;
   auto paused = pause_pipeline(dir.path() / "missing");
   ASSERT_FALSE(paused.ok());
-  EXPECT_EQ(paused.error(), "创建暂停标志失败: No such file or directory (os error 2)");
+  EXPECT_EQ(paused.error(), "创建暂停标志失败: No such file or directory");
   EXPECT_FALSE(fs::exists(dir.path() / "missing"));
 
   fs::create_directories(dir.path() / ".pipeline.pause" / "inside");  // a folder cannot be unlinked

@@ -179,11 +179,16 @@ def do_tables(opts):
     if os.path.exists(out_dir) and not os.path.isdir(out_dir):
         raise Refusal(f"目标不是目录：{out_dir}")
     books = workbooks(output, record)
-    for name, data in books.items():
-        try:
-            whole_files.write_bytes(os.path.join(out_dir, name + ".xlsx"), data, only_file=True)
-        except OSError as exc:
-            raise Refusal(f"写入导出文件失败: {causes.os_failure(exc)}")
+    targets = {name: os.path.join(out_dir, name + ".xlsx") for name in books}
+    try:
+        # Every target is checked before any is written, as a package's is:
+        # a refused export leaves the chosen folder as it was.
+        for path in targets.values():
+            whole_files.check_target(path)
+        for name, data in books.items():
+            whole_files.write_bytes(targets[name], data, only_file=True)
+    except OSError as exc:
+        raise Refusal(f"写入导出文件失败: {causes.os_failure(exc)}")
     missing = [name for name in table_names() if name not in books]
     return {
         "ok": True,

@@ -2,7 +2,6 @@
 
 #include "commands/arg_list.hpp"
 #include "commands/module_run.hpp"
-#include "commands/output_dir_cache.hpp"
 #include "commands/path_kind.hpp"
 #include "lib/args.hpp"
 #include "lib/ids.hpp"
@@ -100,17 +99,10 @@ asio::awaitable<Outcome> run_batch_module(Result<ArgList> args) {
   co_return co_await modules::run_quiet("batch", std::move(args));
 }
 
-OutputDirsForgotten::~OutputDirsForgotten() { output_dir_cache().forget_all(); }
-
 asio::awaitable<Result<std::string>> resolve_batch_output_dir(std::string batch) {
-  auto& cache = output_dir_cache();
-  if (auto kept = cache.find(batch)) co_return std::move(*kept);
-  const auto started = cache.generation();
   auto result = co_await run_batch_module(show_output_args(batch));
   if (!result) co_return Failure{result.error()};
-  auto dir = output_dir_of(result.value());
-  if (dir) cache.keep(batch, dir.value(), started);
-  co_return dir;
+  co_return output_dir_of(result.value());
 }
 
 asio::awaitable<Outcome> cmd_list_batches(Services&, nlohmann::json) {
@@ -129,7 +121,6 @@ asio::awaitable<Outcome> cmd_create_batch(Services&, nlohmann::json a) {
   o.taizhang_path = args.text("taizhangPath");
   read_settings(args, o);
   if (!args.ok()) co_return args.failure();
-  OutputDirsForgotten forgotten;
   co_return co_await run_batch_module(create_args(o));
 }
 
@@ -142,7 +133,6 @@ asio::awaitable<Outcome> cmd_update_batch(Services&, nlohmann::json a) {
   o.taizhang_path = args.opt_text("taizhangPath");
   read_settings(args, o);
   if (!args.ok()) co_return args.failure();
-  OutputDirsForgotten forgotten;
   co_return co_await run_batch_module(update_args(o));
 }
 
@@ -153,7 +143,6 @@ asio::awaitable<Outcome> cmd_delete_batch(Services&, nlohmann::json a) {
   o.with_rules = args.flag("withRules");
   o.with_output = args.flag("withOutput");
   if (!args.ok()) co_return args.failure();
-  OutputDirsForgotten forgotten;
   co_return co_await run_batch_module(delete_args(o));
 }
 

@@ -62,20 +62,10 @@ Result<std::string> output_dir_of(const nlohmann::json& result);
 // Worker. One quiet `atoms.batch` child in the project root; its RESULT unchanged.
 asio::awaitable<Outcome> run_batch_module(Result<python::ArgList> args);
 
-// Worker. The batch's output folder as the batch module reports it (not tested
-// for existence). The module is asked once per batch: its answer is kept until
-// a command changes the batch store; a failed lookup is not kept.
+// Worker. The batch's output folder as the batch module reports it now (not
+// tested for existence): one child per call, since the store is the module's
+// and may be changed beside the app at any time.
 asio::awaitable<Result<std::string>> resolve_batch_output_dir(std::string batch);
-
-// Held by a command that may change the batch store: when it ends, however it
-// ends, every kept output folder is forgotten, and so is the answer of every
-// lookup still under way.
-struct OutputDirsForgotten {
-  OutputDirsForgotten() = default;
-  ~OutputDirsForgotten();
-  OutputDirsForgotten(const OutputDirsForgotten&) = delete;
-  OutputDirsForgotten& operator=(const OutputDirsForgotten&) = delete;
-};
 
 asio::awaitable<Outcome> cmd_list_batches(Services&, nlohmann::json args);
 asio::awaitable<Outcome> cmd_create_batch(Services&, nlohmann::json args);

@@ -14,10 +14,9 @@
 
 namespace wrenby {
 
-// The system's words for an errno value, as every file failure shows them.
-inline std::string os_error_text(int err) {
-  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
-}
+// The system's words for an errno value, as every file failure shows them:
+// the message alone, without its number.
+inline std::string os_error_text(int err) { return std::string(std::strerror(err)); }
 
 // The first `chars` characters (Unicode scalar values) of UTF-8 text; a
 // character is never split. Shorter text comes back whole.

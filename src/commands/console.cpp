@@ -3,6 +3,7 @@
 #include "commands/batches.hpp"
 #include "commands/body_util.hpp"
 #include "commands/console_log.hpp"
+#include "commands/run_output_dir.hpp"
 #include "lib/args.hpp"
 
 namespace wrenby::console {
@@ -16,6 +17,10 @@ asio::awaitable<Result<fs::path>> console_path_async(std::string batch) {
 }
 
 asio::awaitable<Outcome> console_append(std::string batch, std::string lines_json) {
+  // During a whole-batch run of the batch its lines go where the run writes.
+  if (auto held = batches::run_output_dir_of(batch)) {
+    co_return null_or_failure(append_lines(log_file_of(*held), lines_json));
+  }
   auto path = co_await console_path_async(std::move(batch));
   if (!path) co_return Failure{path.error()};
   co_return null_or_failure(append_lines(path.value(), lines_json));

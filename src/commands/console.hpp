@@ -1,5 +1,7 @@
 // The console log commands: a batch name becomes its log file through the
-// batch's output folder, as resolve_batch_output_dir keeps it.
+// batch's output folder, looked up afresh on every call; only the lines
+// appended during a whole-batch run of the batch go to the folder that run
+// works in (run_output_dir.hpp).
 #pragma once
 
 #include <cstdint>

@@ -22,6 +22,22 @@ struct ReadRules {
   bool strict = false;
 };
 
+// The refusal of what is there when it is no regular file.
+std::string kind_refusal(const struct stat& st, const ReadRules& rules) {
+  if (S_ISDIR(st.st_mode) && !rules.strict) return os_error_text(EISDIR);
+  return kNotRegularText;
+}
+
+// Why `path` did not open: what is there is refused for its kind when it is
+// no regular file (a socket cannot be opened at all, and in strict mode a
+// link is not), the same whether or not it opened; else the system's message.
+std::string open_failure(const std::filesystem::path& path, const ReadRules& rules, int err) {
+  struct stat st {};
+  const int found = rules.strict ? ::lstat(path.c_str(), &st) : ::stat(path.c_str(), &st);
+  if (found == 0 && !S_ISREG(st.st_mode)) return kind_refusal(st, rules);
+  return os_error_text(err);
+}
+
 // One open, one fstat and the reads: the case index reads thousands of these.
 // The open never waits (O_NONBLOCK: a FIFO without a writer would block it);
 // what it opened is then read only when it is a regular file. With `limit`,
@@ -30,16 +46,10 @@ struct ReadRules {
 Result<std::string> read_file(const std::filesystem::path& path, const ReadRules& rules) {
   const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (rules.strict ? O_NOFOLLOW : 0);
   UniqueFd fd(::open(path.c_str(), flags));
-  if (!fd) {
-    if (rules.strict && errno == ELOOP) return Failure{kNotRegularText};
-    return Failure{os_error_text(errno)};
-  }
+  if (!fd) return Failure{open_failure(path, rules, errno)};
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return Failure{os_error_text(errno)};
-  if (!S_ISREG(st.st_mode)) {
-    if (S_ISDIR(st.st_mode) && !rules.strict) return Failure{os_error_text(EISDIR)};
-    return Failure{kNotRegularText};
-  }
+  if (!S_ISREG(st.st_mode)) return Failure{kind_refusal(st, rules)};
   const auto size = static_cast<std::uintmax_t>(st.st_size > 0 ? st.st_size : 0);
   if (rules.limit && size > *rules.limit) return Failure{too_large_text(size)};
   std::string text;

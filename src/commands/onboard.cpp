@@ -1,7 +1,6 @@
 #include "commands/onboard.hpp"
 
 #include "commands/arg_list.hpp"
-#include "commands/batches.hpp"
 #include "commands/body_util.hpp"
 #include "commands/file_text.hpp"
 #include "commands/output_path.hpp"
@@ -40,8 +39,6 @@ asio::awaitable<Outcome> run_onboard(Services& s, OnboardOptions o) {
   if (!args) co_return Failure{args.error()};
   auto& control = s.stop_control(python::RunKind::onboard);
   if (control.is_running()) co_return Failure{python::KillControl::kBusy};
-  // An onboarding run creates or takes over a batch.
-  batches::OutputDirsForgotten forgotten;
   co_return co_await python::run_cancellable_module_ev(s.app, project_root::project_root_path(), "atoms.onboard",
                                                        std::move(args).value(), control, "onboard:log");
 }

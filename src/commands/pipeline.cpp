@@ -9,6 +9,7 @@
 #include "commands/arg_files.hpp"
 #include "commands/arg_list.hpp"
 #include "commands/body_util.hpp"
+#include "commands/run_output_dir.hpp"
 #include "lib/args.hpp"
 #include "lib/ids.hpp"
 #include "lib/json_text.hpp"
@@ -106,6 +107,8 @@ asio::awaitable<Outcome> run_pipeline(Services& s, RunOptions o) {
   arg_files::ArgFiles handed;
   auto fitted = arg_files::fit(std::move(args).value(), folders_movable(), handed);
   if (!fitted) co_return Failure{fitted.error()};
+  // The run's console lines follow the folder its module works in.
+  batches::RunOutputDir folder = co_await batches::hold_run_output_dir(o.batch);
   Outcome outcome = co_await python::run_cancellable_module(s.app, project_root::project_root_path(), "pipeline",
                                                             std::move(fitted).value(), control);
   if (!outcome && outcome.error() == python::KillControl::kBusy) co_return outcome;

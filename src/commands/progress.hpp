@@ -51,7 +51,7 @@ class ProgressCache {
 // The one cache of the process, alive until it ends.
 ProgressCache& process_cache();
 
-// Worker. Resolves the batch's output folder (kept per batch), then answers from
+// Worker. Resolves the batch's output folder (one child), then answers from
 // the process cache.
 asio::awaitable<Outcome> batch_progress_stats(std::string batch);
 

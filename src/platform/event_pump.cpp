@@ -36,19 +36,29 @@ void EventPump::emit(const std::string& event, const std::string& payload) {
     parts = page_parts::scripts("[" + element + "]", token);
     parts.push_back(page_parts::deliver_events(token));
   }
+  queue([&](std::deque<Script>& scripts) {
+    if (!parts.empty()) {
+      for (std::string& part : parts) scripts.push_back(Script{std::move(part), 1, true, {}});
+    } else if (scripts.empty() || scripts.back().sealed || scripts.back().events >= kBatchEvents ||
+               scripts.back().text.size() + element.size() > kBatchBytes) {
+      scripts.push_back(Script{std::string(kOpen) + element, 1, false, {}});
+    } else {
+      scripts.back().text += ',';
+      scripts.back().text += element;
+      scripts.back().events += 1;
+    }
+  });
+}
+
+void EventPump::after_events(std::function<void()> then) {
+  queue([&](std::deque<Script>& scripts) { scripts.push_back(Script{{}, 0, true, std::move(then)}); });
+}
+
+void EventPump::queue(std::function<void(std::deque<Script>&)> add) {
   bool schedule = false;
   {
     std::lock_guard lock(mutex_);
-    if (!parts.empty()) {
-      for (std::string& part : parts) scripts_.push_back(Script{std::move(part), 1, true});
-    } else if (scripts_.empty() || scripts_.back().sealed || scripts_.back().events >= kBatchEvents ||
-               scripts_.back().text.size() + element.size() > kBatchBytes) {
-      scripts_.push_back(Script{std::string(kOpen) + element, 1, false});
-    } else {
-      scripts_.back().text += ',';
-      scripts_.back().text += element;
-      scripts_.back().events += 1;
-    }
+    add(scripts_);
     schedule = !scheduled_;
     scheduled_ = true;
   }
@@ -80,6 +90,7 @@ void EventPump::deliver() {
     scheduled_ = more;
   }
   if (more) schedule_delivery();
+  if (script.then) return script.then();
   if (!view_) return;
   if (!script.sealed) script.text += kClose;
   webkit_web_view_evaluate_javascript(view_, script.text.data(), static_cast<gssize>(script.text.size()), kBridgeWorld,

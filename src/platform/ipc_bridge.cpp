@@ -91,8 +91,10 @@ std::shared_ptr<PageReply> make_page_reply(WebKitWebView* view, WebKitScriptMess
   });
 }
 
-void deliver(std::shared_ptr<PageReply> page, Delivery delivery) {
-  post_to_ui([page = std::move(page), delivery = std::make_shared<Delivery>(std::move(delivery))] {
+// Behind the events emitted before it: a run's lines, each in as many parts
+// as it needs, reach the page before the run's reply.
+void deliver(EventPump& events, std::shared_ptr<PageReply> page, Delivery delivery) {
+  events.after_events([page = std::move(page), delivery = std::make_shared<Delivery>(std::move(delivery))] {
     PageReply::send(page, delivery);
   });
 }
@@ -100,20 +102,25 @@ void deliver(std::shared_ptr<PageReply> page, Delivery delivery) {
 // A worker writes the text of its own outcome; one answered on the main
 // thread has it written by the bridge's writer, so that a large answer never
 // holds the window.
-Dispatcher::Reply reply_fn(std::shared_ptr<PageReply> page, std::shared_ptr<JobThread> writer) {
-  return [page = std::move(page), writer = std::move(writer)](Outcome outcome) {
+Dispatcher::Reply reply_fn(std::shared_ptr<PageReply> page, std::shared_ptr<JobThread> writer,
+                           std::shared_ptr<EventPump> events) {
+  return [page = std::move(page), writer = std::move(writer), events = std::move(events)](Outcome outcome) {
     if (on_main_thread()) {
-      writer->post([page, outcome = std::move(outcome)] { deliver(page, page->delivery(outcome)); });
+      writer->post([page, events, outcome = std::move(outcome)] { deliver(*events, page, page->delivery(outcome)); });
       return;
     }
-    deliver(page, page->delivery(outcome));
+    deliver(*events, page, page->delivery(outcome));
   };
 }
 
 }  // namespace
 
-IpcBridge::IpcBridge(WebKitWebView* view, GtkWindow* window, Dispatcher& dispatcher)
-    : view_(view), window_(window), dispatcher_(dispatcher), writer_(std::make_shared<JobThread>()) {}
+IpcBridge::IpcBridge(WebKitWebView* view, GtkWindow* window, Dispatcher& dispatcher, std::shared_ptr<EventPump> events)
+    : view_(view),
+      window_(window),
+      dispatcher_(dispatcher),
+      events_(std::move(events)),
+      writer_(std::make_shared<JobThread>()) {}
 
 void IpcBridge::install(WebKitUserContentManager* manager) {
   const gchar* allow[] = {"app://localhost/*", nullptr};
@@ -135,7 +142,7 @@ gboolean IpcBridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKi
   }
   DecodedCall decoded = decode_call(text);
   auto id = decoded.readable ? std::optional<nlohmann::json>(decoded.id) : std::nullopt;
-  auto answer = reply_fn(make_page_reply(self->view_, reply, std::move(id)), self->writer_);
+  auto answer = reply_fn(make_page_reply(self->view_, reply, std::move(id)), self->writer_, self->events_);
 
   // Defence in depth: the handler is reachable only from the bridge world,
   // and the view must still show one of the app's own pages.

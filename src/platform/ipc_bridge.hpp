@@ -13,12 +13,15 @@
 
 #include "lib/dispatcher.hpp"
 #include "lib/job_thread.hpp"
+#include "platform/event_pump.hpp"
 
 namespace wrenby::platform {
 
 class IpcBridge {
  public:
-  IpcBridge(WebKitWebView* view, GtkWindow* window, Dispatcher& dispatcher);
+  // Replies reach the page through `events`, behind the events emitted
+  // before them.
+  IpcBridge(WebKitWebView* view, GtkWindow* window, Dispatcher& dispatcher, std::shared_ptr<EventPump> events);
 
   // Main thread. Injects the bridge script and registers the handler.
   void install(WebKitUserContentManager* manager);
@@ -31,6 +34,7 @@ class IpcBridge {
   WebKitWebView* view_;
   GtkWindow* window_;
   Dispatcher& dispatcher_;
+  std::shared_ptr<EventPump> events_;
   // Writes the texts of replies given on the main thread; shared with the
   // replies still under way, which may outlive the bridge.
   std::shared_ptr<JobThread> writer_;

@@ -47,7 +47,7 @@ MainWindow::MainWindow(GtkApplication* app, Dispatcher& dispatcher, bool automat
   avoid_software_compositing(settings);
 
   events_ = EventPump::create(view_);
-  bridge_ = std::make_unique<IpcBridge>(view_, window_, dispatcher);
+  bridge_ = std::make_unique<IpcBridge>(view_, window_, dispatcher, events_);
   bridge_->install(content.get());
 
   connect(view_, "decide-policy", on_decide_policy, nullptr);

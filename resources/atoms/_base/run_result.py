@@ -121,6 +121,8 @@ def _finish(result, code):
         sys.exit(code)
     for i in range(test_knobs.env_int("STANDIN_STDERR_LINES", 0)):
         print(f"standin stderr {i + 1}", file=sys.stderr, flush=True)
+    for i, size in enumerate(test_knobs.env_ints("STANDIN_STDOUT_LINE_BYTES")):
+        stdout_lines.say(test_knobs.long_line(i, size))
     mode = os.environ.get("STANDIN_RESULT_MODE", "")
     if mode == "crash":
         os.kill(os.getpid(), signal.SIGKILL)

@@ -26,6 +26,26 @@ def env_int(name, default):
         return default
 
 
+def env_ints(name):
+    """The whole numbers of a comma-separated variable; none when unset."""
+    try:
+        return [int(v) for v in os.environ.get(name, "").split(",") if v.strip()]
+    except ValueError:
+        return []
+
+
+def long_line(i, size):
+    """Line `i` of exactly `size` bytes of UTF-8 (at least its label's):
+    "长行<i>:", then Chinese and ASCII characters, so a piece cut anywhere
+    falls among characters of several lengths."""
+    label = f"长行{i}:"
+    unit = "案件材料abc"
+    room = max(0, size - len(label.encode()))
+    whole = room // len(unit.encode())
+    fill = unit * whole
+    return label + fill + "x" * (room - len(fill.encode()))
+
+
 def delay():
     """Sleep STANDIN_DELAY_MS, so tests can pause or stop a long run midway."""
     ms = env_int("STANDIN_DELAY_MS", 0)
