@@ -1,4 +1,4 @@
-// The app's end takes along everything it started: SIGTERM while a robot
+// The app's end takes along everything it started: SIGTERM or SIGKILL while a robot
 // waits at its preview (serving the courts' site), a backfill matches, an
 // organiser move is under way and an upload waits for the cloud service;
 // and a close of the window while runs go on that do not hold it open. Once
@@ -173,25 +173,46 @@ async function startFourRuns(app, cases, tag) {
   return { ...under, ports, src };
 }
 
-test("SIGTERM during a robot run, a backfill, a move and an upload ends them all before the app exits", async () => {
-  const { app, cases } = await preparedApp(path.join(scratch, "term"));
-  const release = server.holdUploads();
-  let groups = new Set();
-  try {
-    const runs = await startFourRuns(app, cases, "term");
-    groups = runs.groups;
-    const pid = appPid(app.dataDir);
-    assert.ok(pid, "the app process");
-    process.kill(pid, "SIGTERM");
-    await appEnded(app, pid);
-    assertNothingLeft(groups, runs.ports);
-    assert.equal(readFileSync(runs.src, "utf8").length, 4096, "the move ended before it began: its source stays whole");
-  } finally {
-    endLeftovers(groups);
-    release();
-    await app.close();
-  }
-});
+// A SIGTERM ends the runs on the way out, before the app exits; a SIGKILL
+// leaves the app no way out, and each child ends by the parent-death signal
+// its launcher set, once the app has gone.
+const KILLS = [
+  { signal: "SIGTERM", when: "before the app exits", afterwards: false },
+  { signal: "SIGKILL", when: "with the app", afterwards: true },
+];
+
+for (const { signal, when, afterwards } of KILLS) {
+  test(`${signal} during a robot run, a backfill, a move and an upload ends them all ${when}`, async () => {
+    const { app, cases } = await preparedApp(path.join(scratch, signal));
+    const release = server.holdUploads();
+    let groups = new Set();
+    try {
+      const runs = await startFourRuns(app, cases, signal);
+      groups = runs.groups;
+      const pid = appPid(app.dataDir);
+      assert.ok(pid, "the app process");
+      process.kill(pid, signal);
+      await appEnded(app, pid);
+      if (afterwards) {
+        const listening = () => [...runs.ports].some((inode) => listeningInodes().has(inode));
+        await app.waitFor(() => liveInGroups(groups).length === 0 && !listening(), {
+          what: "the children to end after their app",
+          timeout: 30000,
+        });
+      }
+      assertNothingLeft(groups, runs.ports);
+      assert.equal(
+        readFileSync(runs.src, "utf8").length,
+        4096,
+        "the move ended before it began: its source stays whole",
+      );
+    } finally {
+      endLeftovers(groups);
+      release();
+      await app.close();
+    }
+  });
+}
 
 test("closing the window while runs go on that do not hold it ends them with the app", async () => {
   const { app, cases } = await preparedApp(path.join(scratch, "close"));

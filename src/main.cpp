@@ -1,9 +1,12 @@
+#include "commands/arg_files.hpp"
 #include "commands/batch_runs.hpp"
 #include "commands/command_table.hpp"
 #include "commands/pipeline.hpp"
 #include "lib/app.hpp"
 
 int main(int argc, char** argv) {
+  // What an earlier app left when it was killed: nothing else removes it.
+  wrenby::arg_files::sweep_left_over_folders();
   return wrenby::run(argc, argv,
                      {wrenby::command_table(), wrenby::batch_runs::run_ended, wrenby::pipeline::handle_close_request});
 }

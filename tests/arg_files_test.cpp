@@ -1,10 +1,13 @@
 // Lists too long for a command line, handed to a child by file: what stays on
-// the command line, what moves and in which form, and the private files and
-// their folder, gone with their holder.
+// the command line, what moves and in which form, the private files and
+// their folder marked with the app's process and gone with their holder,
+// and the folders a killed app left, swept at the next start.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "commands/arg_files.hpp"
 #include "commands/arg_limits.hpp"
+#include "lib/process_mark.hpp"
 #include "long_list_harness.hpp"
 
 namespace wrenby::arg_files {
@@ -66,7 +69,13 @@ TEST(ArgFiles, TheLongestMoveUntilTheListFits) {
     EXPECT_EQ(fs::path(first).parent_path(), fs::path(kept_folder));
     EXPECT_EQ(mode_of(kept_folder), 0700u);
     EXPECT_EQ(mode_of(first), 0600u);
-    EXPECT_NE(fs::path(kept_folder).filename().string().find("wrenby-args-"), std::string::npos);
+    auto named = process_mark::read_name(fs::path(kept_folder).filename().string(), "wrenby-args");
+    ASSERT_TRUE(named) << kept_folder;
+    const process_mark::Mark own = process_mark::own();
+    EXPECT_EQ((std::tuple{named->mark.host, named->mark.boot, named->mark.pid, named->mark.start}),
+              (std::tuple{own.host, own.boot, ::getpid(), own.start}))
+        << kept_folder;
+    EXPECT_FALSE(process_mark::left_over(named->mark)) << "the folder of a live app stays";
 
     // A list of paths goes as one file, each path ended by a NUL byte; the
     // flags after it stay.
@@ -96,6 +105,69 @@ TEST(ArgFiles, AListThatCannotBeMadeToFitIsRefused) {
   auto refused = fit({"apply", "--actions", kLong}, {Movable::value("--history")}, files);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().rfind("启动 python 失败: 参数过长（", 0), 0u) << refused.error();
+}
+
+// A pid no process can hold: pids stay below pid_max.
+pid_t no_such_pid() { return static_cast<pid_t>(std::stol(read_bytes("/proc/sys/kernel/pid_max"))); }
+
+TEST(ArgFiles, TheStartRemovesOnlyFoldersThatAKilledAppOfThisHostAndBootLeft) {
+  testing::ScratchDir tmp;
+  testing::ScopedEnv in_tmp("TMPDIR", tmp.path().string());
+  const process_mark::Mark own = process_mark::own();
+  ASSERT_FALSE(own.boot.empty()) << "this boot's id";
+  ASSERT_GT(own.start, 0u);
+  auto marked = [&](process_mark::Mark m, const std::string& letters = "Ab3xYz") {
+    return process_mark::name_start("wrenby-args", m) + letters;
+  };
+  auto with = [&](auto change) {
+    process_mark::Mark m = own;
+    change(m);
+    return m;
+  };
+  const process_mark::Mark dead = with([](auto& m) { m.pid = no_such_pid(); });
+  enum Kind { folder, file, link };
+  struct Case {
+    const char* what;
+    std::string name;
+    Kind kind;
+    bool swept;
+  };
+  const Case cases[] = {
+      {"a folder of the old form", "wrenby-args-Ab3xYz", folder, false},
+      {"a mark of another host", marked(with([&](auto& m) {
+         m.host = own.host + "x";
+         m.pid = dead.pid;
+       })),
+       folder, false},
+      {"a mark of another boot", marked(with([&](auto& m) {
+         m.boot = std::string(32, own.boot[0] == 'a' ? 'b' : 'a');
+         m.pid = dead.pid;
+       })),
+       folder, false},
+      {"a live app's", marked(own), folder, false},
+      {"letters cut short", marked(dead, "Ab3"), folder, false},
+      {"something after the letters", marked(dead, "Ab3xYz.old"), folder, false},
+      {"a file, not a folder", marked(dead, "file01"), file, false},
+      {"a link to a folder", marked(dead, "link01"), link, false},
+      {"a gone app's", marked(dead), folder, true},
+      {"a pid another process holds now", marked(with([](auto& m) { m.start += 1; })), folder, true},
+  };
+  const fs::path elsewhere = tmp.path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  testing::write_bytes(elsewhere / "kept", "kept");
+  for (const auto& c : cases) {
+    const fs::path p = tmp.path() / c.name;
+    if (c.kind == folder) testing::write_bytes(p / "1-actions", "[]");  // a list handed over
+    if (c.kind == file) testing::write_bytes(p, "a file");
+    if (c.kind == link) fs::create_directory_symlink(elsewhere, p);
+  }
+
+  sweep_left_over_folders();
+
+  for (const auto& c : cases) {
+    EXPECT_EQ(fs::exists(fs::symlink_status(tmp.path() / c.name)), !c.swept) << c.what << ": " << c.name;
+  }
+  EXPECT_EQ(read_bytes(elsewhere / "kept"), "kept") << "nothing is removed through a link";
 }
 
 }  // namespace

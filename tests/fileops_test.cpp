@@ -10,6 +10,7 @@
 
 #include "commands/fileops.hpp"
 #include "commands/split_runs.hpp"
+#include "lib/process_mark.hpp"
 #include "long_list_harness.hpp"
 
 namespace wrenby::fileops {
@@ -336,6 +337,9 @@ TEST_F(FileopsRunTest, AFolderRenameRefusesUnsafeNamesAndNeverReplaces) {
   EXPECT_FALSE(fs::exists(output_ / "诉状"));
 }
 
+// The stand-in's temporary files carry the app's kind of mark.
+constexpr const char* kTempKind = ".wrenby-tmp";
+
 // The pid that the hidden temporary file of a writer in `dir` names, once
 // that file holds `bytes` or more; 0 when none does before the deadline.
 pid_t writer_of_temp_file(const fs::path& dir, std::uintmax_t bytes) {
@@ -345,9 +349,8 @@ pid_t writer_of_temp_file(const fs::path& dir, std::uintmax_t bytes) {
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
       const std::string name = it->path().filename().string();
       std::error_code size_ec;
-      if (name.rfind(".tmp-", 0) == 0 && it->file_size(size_ec) >= bytes && !size_ec) {
-        return static_cast<pid_t>(std::stol(name.substr(5)));
-      }
+      auto named = process_mark::read_name(name, kTempKind);
+      if (named && it->file_size(size_ec) >= bytes && !size_ec) return named->mark.pid;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -398,6 +401,45 @@ TEST_F(FileopsRunTest, ACopyOrMoveKilledHalfWayLeavesNoDestinationAndTheNextAppl
     EXPECT_EQ(fs::exists(source), std::string(op) == "归集") << op << ": only a move takes its source";
     EXPECT_EQ(hidden_names(dst.parent_path()), std::vector<std::string>()) << op << ": the left-over is gone";
   }
+}
+
+TEST_F(FileopsRunTest, AWriteSweepsOnlyTheTemporaryFilesAGoneWriterOfThisHostAndBootLeft) {
+  json planned = plan(json::array({{{"域", "文件"}, {"type", "归集"}, {"target", "借款合同"}, {"value", "收"}}}));
+  ASSERT_FALSE(planned["actions"].empty()) << planned.dump();
+  const fs::path folder = fs::path(planned["actions"][0]["dst"].get<std::string>()).parent_path();
+  const process_mark::Mark own = process_mark::own();
+  ASSERT_FALSE(own.boot.empty()) << "this boot's id";
+  auto with = [&](auto change) {
+    process_mark::Mark m = own;  // the test's own process: live
+    change(m);
+    return process_mark::name_start(kTempKind, m) + "abcdefgh.pdf";
+  };
+  const pid_t no_such_pid = static_cast<pid_t>(std::stol(read_bytes("/proc/sys/kernel/pid_max")));
+  const struct {
+    const char* what;
+    std::string name;
+    bool swept;
+  } cases[] = {
+      {"a user's file named like the old form", ".tmp-99999-abcdefgh.pdf", false},
+      {"a mark of another host", with([&](auto& m) {
+         m.host = "another-host";
+         m.pid = no_such_pid;
+       }),
+       false},
+      {"a mark of another boot", with([&](auto& m) {
+         m.boot = std::string(32, own.boot[0] == 'a' ? 'b' : 'a');
+         m.pid = no_such_pid;
+       }),
+       false},
+      {"a live writer's", with([](auto&) {}), false},
+      {"a gone writer's", with([&](auto& m) { m.pid = no_such_pid; }), true},
+      {"a pid that another process holds now", with([](auto& m) { m.start += 1; }), true},
+  };
+  for (const auto& c : cases) write_bytes(folder / c.name, "half");
+
+  json result = apply(planned["actions"]);
+  ASSERT_GE(result["done"].get<int>(), 1) << result.dump();
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(folder / c.name), !c.swept) << c.what << ": " << c.name;
 }
 
 TEST_F(FileopsRunTest, NoNameItMakesHoldsAControlCharacter) {

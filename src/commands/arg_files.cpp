@@ -1,5 +1,6 @@
 #include "commands/arg_files.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <optional>
 
 #include "commands/arg_limits.hpp"
+#include "lib/process_mark.hpp"
 
 namespace wrenby::arg_files {
 namespace {
@@ -19,7 +21,44 @@ using python::ArgList;
 
 constexpr const char* kFailed = "启动 python 失败: ";
 
+// A folder's name: the mark, then mkdtemp's six letters.
+constexpr std::string_view kFolderKind = "wrenby-args";
+constexpr std::size_t kFolderLetters = 6;
+
 std::string os_error(int err) { return std::strerror(err); }
+
+bool is_folder_name(std::string_view name, process_mark::Mark& mark) {
+  auto named = process_mark::read_name(name, kFolderKind);
+  if (!named || named->rest.size() != kFolderLetters) return false;
+  for (char c : named->rest) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  }
+  mark = named->mark;
+  return true;
+}
+
+// The folder `name` in `parent` and the files in it, never through a link;
+// what is not this user's, or holds a folder, stays.
+void remove_folder(int parent, const char* name) {
+  int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) {
+    ::close(fd);
+    return;
+  }
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return;
+  }
+  while (dirent* e = ::readdir(dir)) {
+    if (e->d_type == DT_DIR) continue;  // "." and "..", and whatever is not ours
+    ::unlinkat(fd, e->d_name, 0);
+  }
+  ::closedir(dir);
+  ::unlinkat(parent, name, AT_REMOVEDIR);
+}
 
 std::string temp_root() {
   const char* dir = std::getenv("TMPDIR");
@@ -76,7 +115,8 @@ ArgFiles::~ArgFiles() {
 
 Status ArgFiles::make_folder() {
   if (!folder_.empty()) return Done{};
-  std::string tmpl = temp_root() + "/wrenby-args-XXXXXX";
+  std::string tmpl =
+      temp_root() + "/" + process_mark::name_start(kFolderKind, process_mark::own()) + std::string(kFolderLetters, 'X');
   if (!::mkdtemp(tmpl.data())) return Failure{"创建临时文件夹失败: " + os_error(errno)};
   folder_ = tmpl;  // mkdtemp makes it 0700
   return Done{};
@@ -92,6 +132,24 @@ Result<std::string> ArgFiles::write(const std::string& name, const std::string& 
   if (::close(fd) != 0 && written) written = Failure{os_error(errno)};
   if (!written) return Failure{"写入参数文件失败: " + written.error()};
   return path;
+}
+
+void sweep_left_over_folders() {
+  const std::string root = temp_root();
+  int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return;
+  }
+  std::vector<std::string> left;
+  while (dirent* e = ::readdir(dir)) {
+    process_mark::Mark mark;
+    if (is_folder_name(e->d_name, mark) && process_mark::left_over(mark)) left.emplace_back(e->d_name);
+  }
+  for (const auto& name : left) remove_folder(fd, name.c_str());
+  ::closedir(dir);
 }
 
 Result<ArgList> fit(ArgList args, const std::vector<Movable>& movable, ArgFiles& files) {

@@ -15,8 +15,9 @@
 namespace wrenby::arg_files {
 
 // The files of one run, in a folder of their own that only the user can
-// enter, with a name nobody can guess. Removed with the holder, whatever the
-// run's end: keep it alive until the child has exited.
+// enter, with a name nobody can guess, marked with this process
+// (process_mark.hpp). Removed with the holder, whatever the run's end: keep
+// it alive until the child has exited.
 class ArgFiles {
  public:
   ArgFiles() = default;
@@ -36,6 +37,12 @@ class ArgFiles {
   std::string folder_;
   std::vector<std::string> files_;
 };
+
+// Main thread, at start-up. Removes the folders of ArgFiles that an app
+// which was killed left in the temporary folder: only folders of this user
+// whose whole name is such a folder's, of this host and boot, whose process
+// is gone (process_mark::left_over).
+void sweep_left_over_folders();
 
 // A flag whose value may travel by file: a value flag, or a flag followed by
 // `values` arguments of a list (paths, one argument each).

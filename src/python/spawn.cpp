@@ -10,8 +10,12 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <future>
 #include <string_view>
 #include <system_error>
+
+#include "lib/job_thread.hpp"
 
 extern char** environ;
 
@@ -58,6 +62,36 @@ bool is_executable_file(const std::string& path, bool& exists) {
   return S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
+constexpr const char* kLauncherName = "wrenby-child-launcher";
+
+// Where the launcher lies: beside the running executable.
+const std::string& launcher_path() {
+  static const std::string path = [] {
+    std::error_code ec;
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : (exe.parent_path() / kLauncherName).string();
+  }();
+  return path;
+}
+
+// The thread every child is spawned from. A child's parent-death signal
+// comes when the thread that spawned it ends, not the process: a worker of a
+// run time that ends early would take its children along. Made on the first
+// spawn, joined at the process's exit.
+JobThread& spawning_thread() {
+  static JobThread thread;
+  return thread;
+}
+
+// On the spawning thread. posix_spawn's error number.
+int spawn_there(pid_t& pid, const char* path, const posix_spawn_file_actions_t* actions, const posix_spawnattr_t* attr,
+                char* const* argv, char* const* envp) {
+  std::promise<int> done;
+  std::future<int> rc = done.get_future();
+  spawning_thread().post([&] { done.set_value(posix_spawn(&pid, path, actions, attr, argv, envp)); });
+  return rc.get();
+}
+
 }  // namespace
 
 std::vector<std::string> inherited_environment() {
@@ -96,6 +130,12 @@ Result<std::string> find_program(const std::string& name, const std::string& sea
 Result<Spawned> spawn_process(const SpawnRequest& req) {
   auto program = find_program(req.program, req.search_path, req.cwd);
   if (!program) return Failure{program.error()};
+  // Without it the child would outlive a killed app: no child starts then.
+  const std::string& launcher = launcher_path();
+  bool launcher_exists = false;
+  if (launcher.empty() || !is_executable_file(launcher, launcher_exists)) {
+    return Failure{"找不到子进程启动器 " + (launcher.empty() ? std::string(kLauncherName) : launcher)};
+  }
 
   SpawnSetup setup;
   if (int rc = posix_spawn_file_actions_init(&setup.actions)) return Failure{system_text(rc)};
@@ -131,7 +171,14 @@ Result<Spawned> spawn_process(const SpawnRequest& req) {
   }
   posix_spawnattr_setflags(&setup.attr, flags);
 
+  // The launcher, then what it executes: the program found above (the
+  // child's folder applies to both, the launcher's path is absolute) with
+  // the argv asked for.
+  const std::string parent = std::to_string(::getpid());
   std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(launcher.c_str()));
+  argv.push_back(const_cast<char*>(parent.c_str()));
+  argv.push_back(const_cast<char*>(program.value().c_str()));
   argv.push_back(const_cast<char*>(req.program.c_str()));
   for (const auto& a : req.args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -140,7 +187,7 @@ Result<Spawned> spawn_process(const SpawnRequest& req) {
   envp.push_back(nullptr);
 
   pid_t pid = -1;
-  rc = posix_spawn(&pid, program.value().c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
+  rc = spawn_there(pid, launcher.c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
   if (rc) return Failure{system_text(rc)};
   child.pid = pid;
 

@@ -1,6 +1,9 @@
 // Starting child processes without fork(): posix_spawn with close-on-exec
 // pipes, every other descriptor closed in the child, and a pidfd to await the
-// exit. Safe in a multithreaded process.
+// exit. Safe in a multithreaded process. Every child starts as the app's
+// launcher (src/launcher/child_launcher.c, beside the executable), which
+// ties it to the app's life and then becomes the program asked for in the
+// same process: a child never outlives its app, even one that was killed.
 #pragma once
 
 #include <sys/types.h>
@@ -36,8 +39,9 @@ struct Spawned {
   UniqueFd err;
 };
 
-// Any thread. Starts the child; the failure is the system's error text. The
-// caller owns the child from here on and must reap it.
+// Any thread. Starts the child; the failure is the system's error text, or
+// names the launcher when it is missing. The caller owns the child from here
+// on and must reap it.
 Result<Spawned> spawn_process(const SpawnRequest& req);
 
 // Any thread. Where execvp would find `name` on `search_path` (relative

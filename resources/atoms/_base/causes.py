@@ -6,6 +6,7 @@ import json
 import os
 
 from atoms._base import paths
+from atoms._base import temp_names
 from atoms._base.refusal import FileFault
 
 
@@ -76,7 +77,7 @@ def os_failure(exc):
     where = exc.filename if isinstance(exc, OSError) else None
     if isinstance(where, bytes):
         where = os.fsdecode(where)
-    if isinstance(where, str) and os.path.basename(where).startswith(paths.TEMP_PREFIX):
+    if isinstance(where, str) and temp_names.is_temp(os.path.basename(where)):
         other = exc.filename2
         where = os.fsdecode(other) if other else os.path.dirname(where)
     return f"{cause_of(exc)}：{paths.shown(where)}" if isinstance(where, str) and where else cause_of(exc)

@@ -6,12 +6,6 @@ import os
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
-# Every file written at a final name is first written under a hidden name of
-# this form in the same folder (".tmp-<pid>-<random>"): the case lists, the
-# materials and the exports skip hidden names, so a half file is never seen,
-# and the pid tells the next writer there whether its writer still runs.
-TEMP_PREFIX = ".tmp-"
-
 
 def inside(base, path):
     """True when `path` resolves to `base` or below it (links resolved)."""

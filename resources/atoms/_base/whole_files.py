@@ -1,18 +1,18 @@
 """Files read without blocking, and files written whole or not at all: every
 file written at a final name is first written under a hidden temporary name
-in the same folder, and takes its name only once complete."""
+(temp_names) in the same folder, and takes its name only once complete."""
 
 import contextlib
 import ctypes
 import errno
 import os
-import re
 import stat
 import time
 
 from atoms._base import causes
 from atoms._base import json_text
 from atoms._base import paths
+from atoms._base import temp_names
 from atoms._base.refusal import FileFault, Refusal
 
 
@@ -45,12 +45,6 @@ def write_bytes(path, data, private=False, new=False, only_file=False):
         f.write(data)
 
 
-# Exactly what whole_file makes (mkstemp's eight characters, an optional
-# suffix), so that nothing else of that look in a user's folder is touched.
-_TEMP_NAME = re.compile(r"\.tmp-(\d+)-[a-z0-9_]{8}(\.[A-Za-z0-9]+)?")
-# A temporary file untouched this long is left over whoever holds its pid
-# now (pids are reused).
-STALE_SECONDS = 24 * 3600
 COPY_CHUNK = 1 << 20
 _swept = set()
 
@@ -132,18 +126,12 @@ def whole_file(path, private=False, new=False, only_file=False, suffix=""):
         raise
 
 
-# mkstemp's letters and length, without the imports of tempfile (random,
-# shutil and more) at the start of every child.
-_TEMP_LETTERS = "abcdefghijklmnopqrstuvwxyz0123456789_"
-
-
 def _new_temp(folder, suffix):
     """(fd, absolute path) of an owner-only file made exclusively in `folder`
-    under a fresh hidden name of the form _TEMP_NAME matches."""
+    under a fresh temporary name."""
     flags = os.O_RDWR | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC
     for _ in range(100):
-        letters = "".join(_TEMP_LETTERS[b % len(_TEMP_LETTERS)] for b in os.urandom(8))
-        path = os.path.join(folder, f"{paths.TEMP_PREFIX}{os.getpid()}-{letters}{suffix}")
+        path = os.path.join(folder, temp_names.fresh(suffix))
         try:
             return os.open(path, flags, 0o600), os.path.abspath(path)
         except FileExistsError:
@@ -238,8 +226,7 @@ def _renameat2_noreplace(src, dst):
 
 def sweep_temps(folder):
     """Removes, once per run and folder, the temporary files that a writer
-    killed half-way left in `folder`: those whose process is gone, and any
-    untouched for STALE_SECONDS."""
+    killed half-way left in `folder` (temp_names.left_over): nothing else."""
     if folder in _swept:
         return
     _swept.add(folder)
@@ -247,40 +234,14 @@ def sweep_temps(folder):
         entries = list(os.scandir(folder))
     except OSError:
         return
-    now = time.time()
     for entry in entries:
-        match = entry.name.startswith(paths.TEMP_PREFIX) and _TEMP_NAME.fullmatch(entry.name)
-        if not match:
+        if not temp_names.left_over(entry.name):
             continue
         try:
-            info = entry.stat(follow_symlinks=False)
-            if stat.S_ISREG(info.st_mode) and _left_over(int(match.group(1)), info, now):
+            if stat.S_ISREG(entry.stat(follow_symlinks=False).st_mode):
                 os.unlink(entry.path)
         except OSError:
             continue
-
-
-def _left_over(pid, info, now):
-    if now - info.st_mtime > STALE_SECONDS:
-        return True
-    if pid == os.getpid():
-        return False
-    try:
-        os.kill(pid, 0)
-    except ProcessLookupError:
-        return True
-    except OSError:
-        return False
-    return _zombie(pid)
-
-
-def _zombie(pid):
-    """True when `pid` has ended and only waits to be reaped."""
-    try:
-        with open(f"/proc/{pid}/stat", "rb") as f:
-            return f.read().rsplit(b")", 1)[1].split()[0] == b"Z"
-    except (OSError, IndexError):
-        return False
 
 
 def append_line(path, line, private=False):
