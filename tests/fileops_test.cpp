@@ -455,6 +455,35 @@ TEST_F(FileopsRunTest, NoNameItMakesHoldsAControlCharacter) {
   EXPECT_TRUE(fs::is_directory(output_ / "诉状"));
 }
 
+// A case folder whose name holds a control character (DEL) makes every
+// action that writes below it refused by the apply: the plan marks the same
+// actions refused, with the apply's own text, and leaves the others fine.
+TEST_F(FileopsRunTest, ThePlanRefusesWhatTheApplyWillRefuseWithTheSameText) {
+  const std::string odd = "赵\x7f六_C003";
+  write_bytes(cases_.path() / odd / "借款合同.txt", "合同 赵六");
+  const json ops = json::array({{{"域", "文件"}, {"type", "文件改名"}, {"target", "借款合同"}, {"value", "合同"}}});
+  json planned = plan(ops);
+  ASSERT_EQ(planned["actions"].size(), 3u) << planned.dump();
+  json refused_by_plan;
+  json forced = json::array();  // every action sent as if the plan had found it fine
+  for (auto a : planned["actions"]) {
+    const bool below_odd = a["src"].get<std::string>().find(odd) != std::string::npos;
+    EXPECT_EQ(a["status"], below_odd ? "error" : "ok") << a.dump();
+    if (below_odd) refused_by_plan = a;
+    a["status"] = "ok";
+    forced.push_back(a);
+  }
+  ASSERT_TRUE(refused_by_plan.is_object()) << planned.dump();
+  EXPECT_EQ(refused_by_plan["note"], "文件夹名不能包含控制字符（换行、制表符等）: '赵\\x7f六_C003'")
+      << refused_by_plan.dump();
+
+  json result = apply(forced);
+  EXPECT_EQ(result["done"], 2) << result.dump();
+  ASSERT_EQ(result["errors"].size(), 1u) << result.dump();
+  EXPECT_EQ(result["errors"][0]["error"], refused_by_plan["note"]) << "one check, one text";
+  EXPECT_TRUE(fs::exists(cases_.path() / odd / "借款合同.txt")) << "its file stays as it was";
+}
+
 // ---------------------------------------------------------------- lists longer than a command line
 
 // A batch of cases with long names, one contract each: its plans are many
@@ -481,7 +510,7 @@ class FileopsLongListTest : public ::testing::Test {
   static std::string mark(std::size_t i) { return "第" + testing::long_name(i, 0).substr(1) + "项"; }
   fs::path gathered(std::size_t i) const { return output_ / "归集" / (folders_[i] + ".txt"); }
   // Copies case i's contract into 归集/, with a long note that carries its mark.
-  json action(std::size_t i) const {
+  json action(std::size_t i, std::size_t note_bytes = 600) const {
     return {{"case", "P" + std::to_string(i)},
             {"case_name", folders_[i]},
             {"src", (cases_.path() / folders_[i] / "借款合同.txt").string()},
@@ -489,7 +518,7 @@ class FileopsLongListTest : public ::testing::Test {
             {"status", "ok"},
             {"move", false},
             {"external", false},
-            {"note", mark(i) + testing::long_name(i, 600)},
+            {"note", mark(i) + testing::long_name(i, note_bytes)},
             {"op", "归集"}};
   }
   json all_actions() const {

@@ -110,16 +110,6 @@ class Applier:
         if os.path.lexists(dst):
             raise Skip()
 
-    def names_made(self, dst):
-        """Every name below its batch folder that `dst` makes is checked like a new name."""
-        base = next((r for r in self.roots if paths.inside(r, os.path.dirname(dst))), None)
-        parts = (
-            os.path.relpath(dst, os.path.normpath(base)).split(os.sep) if base else [os.path.basename(dst)]
-        )
-        for part in parts[:-1]:
-            name_checks.check_file_name(part, "文件夹名")
-        name_checks.check_file_name(parts[-1], "文件名")
-
     def copy(self, src, dst):
         """Copies under a hidden name that becomes `dst` once complete, never
         over anything standing there: a failed or killed copy leaves no destination."""
@@ -150,7 +140,7 @@ class Applier:
         src, dst = self.check_paths(action)
         move = action.get("move") is True
         self.check_source(src, dst, move)
-        self.names_made(dst)
+        fileops_plan.check_names_made(self.roots, dst)
         self.check_destination(dst)
         self.copy(src, dst)
         if move:
