@@ -11,6 +11,7 @@
 #include "commands/fileops.hpp"
 #include "commands/split_runs.hpp"
 #include "long_list_harness.hpp"
+#include "project_root/project_root.hpp"
 
 namespace wrenby::fileops {
 namespace {
@@ -605,6 +606,49 @@ TEST_F(FileopsLongListTest, ARunThatEndsMidwayLeavesTheLaterPartsUndoneAndSaysHo
   auto runs = testing::recorded_runs(short_log, "atoms.fileops", "apply");
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].after("--actions"), one);
+}
+
+// Run 3 of 5 killed: the quiet runner's text, the note, then what runs 1 and
+// 2 reported (their counts and each refused action), as the organiser
+// reports an apply; what they did stays done.
+TEST_F(FileopsLongListTest, AKilledThirdRunTellsWhatTheFirstTwoDid) {
+  // Notes long enough that the plan takes four and a half command lines.
+  const std::size_t short_notes = all_actions().dump().size();
+  ASSERT_LT(short_notes, 4 * arg_limits::kArgumentBytes);
+  const std::size_t note = 600 + (9 * arg_limits::kArgumentBytes / 2 - short_notes) / kCases;
+  json actions = json::array();
+  for (std::size_t i = 0; i < kCases; ++i) actions.push_back(action(i, note));
+  const auto cut = parts(actions);
+  ASSERT_EQ(cut.size(), 5u);
+  const std::size_t a = cut[0].items;
+  const std::size_t b = cut[1].items;
+  const std::size_t c = cut[2].items;
+  // One action of each of the first two parts names a source that is gone.
+  const std::size_t gone[] = {1, a + 2};
+  for (std::size_t i : gone) actions[i]["src"] = (cases_.path() / folders_[i] / "已删除.txt").string();
+  ASSERT_EQ(parts(actions).size(), 5u);
+  CallLog log;
+  Outcome r;
+  {
+    testing::ScopedEnv crash("STANDIN_CRASH_ON", mark(a + b));
+    r = h_.call("fileops_apply", {{"batch", batch_}, {"actions", actions.dump()}});
+  }
+  ASSERT_FALSE(r.ok());
+  auto n = [](std::size_t v) { return std::to_string(v); };
+  auto refused = [&](std::size_t i) {
+    return "\n✗ " + folders_[i] + " 归集: 源文件不存在：" + actions[i]["src"].get<std::string>();
+  };
+  const std::string root = project_root::project_root_path();
+  EXPECT_EQ(r.error(), "cwd=" + root + "\nPYTHONPATH=" + root + "\n" + "（共 " + n(kCases) +
+                           " 项分 5 批执行，第 3 批（第 " + n(a + b + 1) + " 至 " + n(a + b + c) + " 项）失败：前 " +
+                           n(a + b) + " 项已处理，后 " + n(kCases - a - b - c) + " 项未执行）" + "\n第 1 批（第 1 至 " +
+                           n(a) + " 项）：成功 " + n(a - 1) + " 项，跳过 0 项，失败 1 项" + refused(gone[0]) +
+                           "\n第 2 批（第 " + n(a + 1) + " 至 " + n(a + b) + " 项）：成功 " + n(b - 1) +
+                           " 项，跳过 0 项，失败 1 项" + refused(gone[1]));
+  EXPECT_EQ(testing::recorded_runs(log, "atoms.fileops", "apply").size(), 3u) << "runs 4 and 5 never ran";
+  for (std::size_t i = 0; i < kCases; ++i) {
+    EXPECT_EQ(fs::exists(gathered(i)), i < a + b && i != gone[0] && i != gone[1]) << i;
+  }
 }
 
 TEST_F(FileopsLongListTest, TheChatAndThePlanGetTheirWholeListsByFile) {
