@@ -260,6 +260,18 @@ TEST_F(FileopsRunTest, TheApplyChecksEveryActionItIsSent) {
   EXPECT_FALSE(fs::exists(output_.parent_path() / "逃出.txt"));
   EXPECT_TRUE(fs::exists(unplanned) && fs::exists(shared) && fs::exists(source));
 
+  // A path no file can have (a surrogate escape that stands for no byte) is
+  // refused alone: the action after it is carried out.
+  std::string odd = json::array({action(source, out + "/x/LONE.txt"), action(source, out + "/x/7.txt")}).dump();
+  odd.replace(odd.find("LONE"), 4, "\\ud800");
+  auto alone = h_.call("fileops_apply", {{"batch", batch_}, {"actions", odd}});
+  ASSERT_TRUE(alone.ok()) << alone.error();
+  EXPECT_EQ(alone.value()["done"], 1) << alone.value().dump();
+  ASSERT_EQ(alone.value()["errors"].size(), 1u) << alone.value().dump();
+  EXPECT_EQ(alone.value()["errors"][0]["error"], "路径不合法：" + out + "/x/\uFFFD\uFFFD\uFFFD.txt")
+      << "as the app shows such a name";
+  EXPECT_TRUE(fs::exists(out + "/x/7.txt"));
+
   // The planned copy itself goes through, into the case's data folder.
   json result = apply(planned["actions"]);
   EXPECT_EQ(result["done"], 2) << result.dump();

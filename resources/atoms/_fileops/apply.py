@@ -70,6 +70,8 @@ class Applier:
             if "\0" in part:  # the text every name with a control character gets
                 name_checks.check_file_name(part, "文件名" if i == len(parts) - 1 else "文件夹名")
         for path in (src, dst):
+            if not _nameable(path):
+                raise Refusal(f"路径不合法：{paths.shown(path)}")
             if not os.path.isabs(path) or fileops_plan.has_dotdot(path) or "\0" in path:
                 raise Refusal(f"路径不合法：{path}")
         return os.path.normpath(src), os.path.normpath(dst)
@@ -145,6 +147,17 @@ class Applier:
         self.copy(src, dst)
         if move:
             os.unlink(src)
+
+
+def _nameable(path):
+    """False for a path holding a surrogate that stands for no byte (a JSON
+    escape): no file has such a name, and every file call on it would fail
+    the whole apply rather than this action."""
+    try:
+        paths.name_bytes(path)
+    except UnicodeEncodeError:
+        return False
+    return True
 
 
 def _failing_copy(src):
