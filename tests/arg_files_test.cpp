@@ -99,6 +99,65 @@ TEST(ArgFiles, TheLongestMoveUntilTheListFits) {
   EXPECT_FALSE(fs::exists(kept_folder)) << "the folder goes with its files";
 }
 
+// Flags are found where the app put them, never in a value that spells one:
+// each row's long value moves, every other argument stays as it was.
+TEST(ArgFiles, AFlagIsFoundAtItsPlaceNeverInAValueThatSpellsIt) {
+  testing::init_standin_root();
+  const std::vector<Movable> chat = {Movable::value("--message"), Movable::value("--history"),
+                                     Movable::value("--files"), Movable::value("--folders")};
+  struct Case {
+    const char* what;
+    ArgList args;
+    std::vector<Movable> movable;
+    ArgList expected;  // "PATH" where the file's path goes
+    std::string moved;
+  };
+  const Case cases[] = {
+      {"a value equal to the flag before the one that moves",
+       {"chat", "--batch", "b", "--message", "m", "--files", "--files", "--folders", kLong},
+       chat,
+       {"chat", "--batch", "b", "--message", "m", "--files", "--files", "--folders-file", "PATH"},
+       kLong},
+      {"a message equal to the flag that moves, before it",
+       {"chat", "--batch", "b", "--message", "--folders", "--folders", kLong},
+       chat,
+       {"chat", "--batch", "b", "--message", "--folders", "--folders-file", "PATH"},
+       kLong},
+      {"a value equal to the flag that moves, after it",
+       {"chat", "--batch", "b", "--message", kLong, "--history", "--message"},
+       chat,
+       {"chat", "--batch", "b", "--message-file", "PATH", "--history", "--message"},
+       kLong},
+      {"a batch named like the list's flag, after the list",
+       {"file-batch", "--folders-json", kLong, "--batch", "--folders-json", "--submit", "--headless"},
+       {Movable::value("--folders-json")},
+       {"file-batch", "--folders-json-file", "PATH", "--batch", "--folders-json", "--submit", "--headless"},
+       kLong},
+      {"a value equal to the flag-file word",
+       {"chat", "--batch", "--folders-file", "--message", "m", "--folders", kLong},
+       chat,
+       {"chat", "--batch", "--folders-file", "--message", "m", "--folders-file", "PATH"},
+       kLong},
+      {"a batch named like a list flag before the list",
+       {"plan", "--batch", "--files", "--files", "--files", kLong, "--no-vlm"},
+       {Movable::list_of("--files", 2)},
+       {"plan", "--batch", "--files", "--files-file", "PATH", "--no-vlm"},
+       std::string("--files") + '\0' + kLong + '\0'},
+  };
+  for (const auto& c : cases) {
+    ArgFiles files;
+    auto fitted = fit(c.args, c.movable, files);
+    ASSERT_TRUE(fitted.ok()) << c.what << ": " << fitted.error();
+    ArgList got = fitted.value();
+    auto path = std::find(c.expected.begin(), c.expected.end(), "PATH") - c.expected.begin();
+    ASSERT_LT(static_cast<std::size_t>(path), got.size()) << c.what;
+    const std::string file = got[path];
+    got[path] = "PATH";
+    EXPECT_EQ(got, c.expected) << c.what;
+    EXPECT_EQ(read_bytes(file), c.moved) << c.what;
+  }
+}
+
 TEST(ArgFiles, AListThatCannotBeMadeToFitIsRefused) {
   testing::init_standin_root();
   ArgFiles files;

@@ -3,7 +3,6 @@
 #include "case_data_harness.hpp"
 #include "commands/case_aliases.hpp"
 #include "commands/inspect.hpp"
-#include "commands/split_runs.hpp"
 #include "long_list_harness.hpp"
 
 namespace wrenby::case_aliases {
@@ -93,53 +92,27 @@ TEST(CaselistCommands, TheChatAnswersWithListOperations) {
             "invalid args `message` for command `caselist_chat`: command caselist_chat missing required key message");
 }
 
-// A map too long for one command line is saved in parts and answered as one
-// save; the chat takes a list that long by file.
-TEST(CaselistCommands, LongMapsAreSavedInPartsAndLongFolderListsGoByFile) {
+// A map too long for one command line is saved in one run by file and
+// answered as that run answers (a refused map: tests/long_lists_test.cpp);
+// the chat takes a folder list that long by file too.
+TEST(CaselistCommands, LongMapsAndLongFolderListsGoByFile) {
   CommandHarness h;
   testing::OutputBatch batch(h, testing::per_test_name("别名-"));
-  auto args_for = [&](const std::string& p) { return save_aliases_args(batch.name(), p); };
   json labels = json::object();
   for (std::size_t i = 0; i < 600; ++i) labels[testing::long_name(i)] = "显示名-" + testing::long_name(i, 200);
-  auto cut = split_runs::parts_of(labels.dump(), args_for);
-  ASSERT_TRUE(cut.ok()) << cut.error();
-  ASSERT_GE(cut.value().size(), 3u);
-  {
-    testing::CallLog log;
-    auto saved = h.call("caselist_save_aliases", {{"batch", batch.name()}, {"aliasesJson", labels.dump()}});
-    ASSERT_TRUE(saved.ok()) << saved.error();
-    EXPECT_EQ(saved.value()["ok"], true);
-    EXPECT_EQ(saved.value()["count"], labels.size());
-    EXPECT_EQ(saved.value()["aliases"], labels) << "the map after the last part";
-    auto runs = testing::recorded_runs(log, "atoms.caselist", "save-aliases");
-    EXPECT_EQ(runs.size(), cut.value().size());
-    testing::expect_each_fits(runs);
-  }
+  ASSERT_GT(labels.dump().size(), 2 * arg_limits::kArgumentBytes);
+  testing::CallLog log;
+  auto saved = h.call("caselist_save_aliases", {{"batch", batch.name()}, {"aliasesJson", labels.dump()}});
+  ASSERT_TRUE(saved.ok()) << saved.error();
+  EXPECT_EQ(saved.value()["ok"], true);
+  EXPECT_EQ(saved.value()["count"], labels.size());
+  EXPECT_EQ(saved.value()["aliases"], labels);
+  auto runs = testing::recorded_runs(log, "atoms.caselist", "save-aliases");
+  ASSERT_EQ(runs.size(), 1u);
+  testing::expect_handed_by_file(runs[0], "--aliases-json");
   auto listed = h.call("caselist_list_aliases", {{"batch", batch.name()}});
   ASSERT_TRUE(listed.ok()) << listed.error();
   EXPECT_EQ(listed.value()["aliases"], labels);
-
-  // A second map whose middle part the module refuses: the first part is
-  // saved, the last never runs.
-  json more = json::object();
-  for (std::size_t i = 1000; i < 1600; ++i) more[testing::long_name(i)] = "新名-" + testing::long_name(i, 200);
-  const std::string refused_key = testing::long_name(1300);
-  more[refused_key] = 7;
-  auto more_cut = split_runs::parts_of(more.dump(), args_for);
-  ASSERT_TRUE(more_cut.ok()) << more_cut.error();
-  ASSERT_GE(more_cut.value().size(), 3u);
-  const std::size_t first = more_cut.value()[0].items;
-  ASSERT_TRUE(json::parse(more_cut.value()[1].text).contains(refused_key)) << "the refused entry is in the middle part";
-  testing::CallLog log;
-  auto refused = h.call("caselist_save_aliases", {{"batch", batch.name()}, {"aliasesJson", more.dump()}});
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().rfind("aliases_json 须为 文件夹 → 名称 的 JSON 对象（共 600 项分 ", 0), 0u)
-      << refused.error();
-  EXPECT_NE(refused.error().find("前 " + std::to_string(first) + " 项已处理"), std::string::npos) << refused.error();
-  EXPECT_EQ(testing::recorded_runs(log, "atoms.caselist", "save-aliases").size(), 2u);
-  auto after = h.call("caselist_list_aliases", {{"batch", batch.name()}});
-  ASSERT_TRUE(after.ok()) << after.error();
-  EXPECT_EQ(after.value()["aliases"].size(), labels.size() + first);
 
   json folders = json::array();
   for (std::size_t i = 0; i < 600; ++i) folders.push_back(testing::long_name(i));

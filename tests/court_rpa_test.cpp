@@ -10,7 +10,6 @@
 #include "commands/court_rpa_config.hpp"
 #include "commands/court_rpa_site.hpp"
 #include "commands/file_text.hpp"
-#include "commands/split_runs.hpp"
 #include "long_list_harness.hpp"
 #include "python/command_line.hpp"
 #include "support/socket_file.hpp"
@@ -272,54 +271,33 @@ TEST(CourtRpaCommands, ThePasswordIsInNoFailureTextOfAFailingChild) {
   for (const auto& payload : h.app.payloads("atom:log")) EXPECT_EQ(payload.find(password), std::string::npos);
 }
 
-// A list of cases too long for one command line is filed in parts, one run
-// each, and answered as one list run. None of these cases has passed its
-// checks, so the robot's precheck blocks each one without the site.
-TEST(CourtRpaCommands, AListTooLongForOneRunIsFiledInPartsAndAnsweredAsOne) {
+// A list of cases too long for one command line goes to one run by file and
+// is answered as that run answers (a refused list: tests/long_lists_test.cpp).
+// None of these cases has passed its checks, so the robot's precheck blocks
+// each one without the site.
+TEST(CourtRpaCommands, AListTooLongForTheCommandLineIsFiledInOneRunByFile) {
   testing::CommandHarness h;
   json ids = json::array();
   for (std::size_t i = 0; i < 600; ++i) ids.push_back("P" + testing::long_name(i, 440));
   ASSERT_GT(ids.dump().size(), 2 * arg_limits::kArgumentBytes);
-  auto cut = split_runs::parts_of(ids.dump(), [](const std::string& p) { return file_batch_args(p, {}); });
-  ASSERT_TRUE(cut.ok()) << cut.error();
-  ASSERT_GE(cut.value().size(), 3u);
-  {
-    CallLog log;
-    auto r = h.call("court_rpa_file_batch", {{"foldersJson", ids.dump()}, {"headless", true}});
-    ASSERT_TRUE(r.ok()) << r.error();
-    EXPECT_EQ(r.value()["ok"], true);
-    EXPECT_EQ(r.value()["success"], 0);
-    EXPECT_EQ(r.value()["failed"], 0);
-    EXPECT_EQ(r.value()["skipped"], ids.size());
-    ASSERT_EQ(r.value()["errors"].size(), ids.size());
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-      EXPECT_EQ(r.value()["errors"][i], (json{{"party_id", ids[i]}, {"err", "预检未通过：缺少质检结果"}}));
-    }
-    auto runs = testing::recorded_runs(log, "atoms.court_rpa", "file-batch");
-    EXPECT_EQ(runs.size(), cut.value().size());
-    testing::expect_each_fits(runs);
-    for (const auto& run : runs) EXPECT_TRUE(run.has("--headless"));
-    auto lines = testing::run_lines(h.app);
-    EXPECT_EQ(lines.size(), runs.size()) << "each run shows its line";
-    for (const auto& line : lines) EXPECT_LT(line.size(), 2000u) << "a part is shown by its start and its length";
-  }
-
-  // A refused middle part: the last one never runs.
-  const std::size_t first = cut.value()[0].items;
-  const std::size_t second = cut.value()[1].items;
-  json bad = ids;
-  std::string refused = bad[first].get<std::string>();
-  refused[refused.rfind('_')] = '/';  // of the same length: the parts stay as they were
-  bad[first] = refused;
   CallLog log;
-  auto r = h.call("court_rpa_file_batch", {{"foldersJson", bad.dump()}});
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().rfind("案件识别码不能包含 / \\ 或 ..: " + refused + "（", 0), 0u) << r.error();
-  const std::string how_far = "第 2 批（第 " + std::to_string(first + 1) + " 至 " + std::to_string(first + second) +
-                              " 项）失败：前 " + std::to_string(first) + " 项已处理，后 " +
-                              std::to_string(ids.size() - first - second) + " 项未执行）";
-  EXPECT_NE(r.error().find(how_far), std::string::npos) << r.error();
-  EXPECT_EQ(testing::recorded_runs(log, "atoms.court_rpa", "file-batch").size(), 2u);
+  auto r = h.call("court_rpa_file_batch", {{"foldersJson", ids.dump()}, {"headless", true}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r.value()["ok"], true);
+  EXPECT_EQ(r.value()["success"], 0);
+  EXPECT_EQ(r.value()["failed"], 0);
+  EXPECT_EQ(r.value()["skipped"], ids.size());
+  ASSERT_EQ(r.value()["errors"].size(), ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    EXPECT_EQ(r.value()["errors"][i], (json{{"party_id", ids[i]}, {"err", "预检未通过：缺少质检结果"}}));
+  }
+  auto runs = testing::recorded_runs(log, "atoms.court_rpa", "file-batch");
+  ASSERT_EQ(runs.size(), 1u);
+  testing::expect_handed_by_file(runs[0], "--folders-json");
+  EXPECT_TRUE(runs[0].has("--headless"));
+  auto lines = testing::run_lines(h.app);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_LT(lines[0].size(), 2000u) << "the console line names the file, not the list";
 }
 
 }  // namespace

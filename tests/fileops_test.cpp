@@ -12,6 +12,7 @@
 #include "commands/split_runs.hpp"
 #include "lib/process_mark.hpp"
 #include "long_list_harness.hpp"
+#include "project_root/project_root.hpp"
 
 namespace wrenby::fileops {
 namespace {
@@ -260,6 +261,18 @@ TEST_F(FileopsRunTest, TheApplyChecksEveryActionItIsSent) {
   EXPECT_FALSE(fs::exists(output_.parent_path() / "逃出.txt"));
   EXPECT_TRUE(fs::exists(unplanned) && fs::exists(shared) && fs::exists(source));
 
+  // A path no file can have (a surrogate escape that stands for no byte) is
+  // refused alone: the action after it is carried out.
+  std::string odd = json::array({action(source, out + "/x/LONE.txt"), action(source, out + "/x/7.txt")}).dump();
+  odd.replace(odd.find("LONE"), 4, "\\ud800");
+  auto alone = h_.call("fileops_apply", {{"batch", batch_}, {"actions", odd}});
+  ASSERT_TRUE(alone.ok()) << alone.error();
+  EXPECT_EQ(alone.value()["done"], 1) << alone.value().dump();
+  ASSERT_EQ(alone.value()["errors"].size(), 1u) << alone.value().dump();
+  EXPECT_EQ(alone.value()["errors"][0]["error"], "路径不合法：" + out + "/x/\uFFFD\uFFFD\uFFFD.txt")
+      << "as the app shows such a name";
+  EXPECT_TRUE(fs::exists(out + "/x/7.txt"));
+
   // The planned copy itself goes through, into the case's data folder.
   json result = apply(planned["actions"]);
   EXPECT_EQ(result["done"], 2) << result.dump();
@@ -497,6 +510,35 @@ TEST_F(FileopsRunTest, NoNameItMakesHoldsAControlCharacter) {
   EXPECT_TRUE(fs::is_directory(output_ / "诉状"));
 }
 
+// A case folder whose name holds a control character (DEL) makes every
+// action that writes below it refused by the apply: the plan marks the same
+// actions refused, with the apply's own text, and leaves the others fine.
+TEST_F(FileopsRunTest, ThePlanRefusesWhatTheApplyWillRefuseWithTheSameText) {
+  const std::string odd = "赵\x7f六_C003";
+  write_bytes(cases_.path() / odd / "借款合同.txt", "合同 赵六");
+  const json ops = json::array({{{"域", "文件"}, {"type", "文件改名"}, {"target", "借款合同"}, {"value", "合同"}}});
+  json planned = plan(ops);
+  ASSERT_EQ(planned["actions"].size(), 3u) << planned.dump();
+  json refused_by_plan;
+  json forced = json::array();  // every action sent as if the plan had found it fine
+  for (auto a : planned["actions"]) {
+    const bool below_odd = a["src"].get<std::string>().find(odd) != std::string::npos;
+    EXPECT_EQ(a["status"], below_odd ? "error" : "ok") << a.dump();
+    if (below_odd) refused_by_plan = a;
+    a["status"] = "ok";
+    forced.push_back(a);
+  }
+  ASSERT_TRUE(refused_by_plan.is_object()) << planned.dump();
+  EXPECT_EQ(refused_by_plan["note"], "文件夹名不能包含控制字符（换行、制表符等）: '赵\\x7f六_C003'")
+      << refused_by_plan.dump();
+
+  json result = apply(forced);
+  EXPECT_EQ(result["done"], 2) << result.dump();
+  ASSERT_EQ(result["errors"].size(), 1u) << result.dump();
+  EXPECT_EQ(result["errors"][0]["error"], refused_by_plan["note"]) << "one check, one text";
+  EXPECT_TRUE(fs::exists(cases_.path() / odd / "借款合同.txt")) << "its file stays as it was";
+}
+
 // ---------------------------------------------------------------- lists longer than a command line
 
 // A batch of cases with long names, one contract each: its plans are many
@@ -523,7 +565,7 @@ class FileopsLongListTest : public ::testing::Test {
   static std::string mark(std::size_t i) { return "第" + testing::long_name(i, 0).substr(1) + "项"; }
   fs::path gathered(std::size_t i) const { return output_ / "归集" / (folders_[i] + ".txt"); }
   // Copies case i's contract into 归集/, with a long note that carries its mark.
-  json action(std::size_t i) const {
+  json action(std::size_t i, std::size_t note_bytes = 600) const {
     return {{"case", "P" + std::to_string(i)},
             {"case_name", folders_[i]},
             {"src", (cases_.path() / folders_[i] / "借款合同.txt").string()},
@@ -531,7 +573,7 @@ class FileopsLongListTest : public ::testing::Test {
             {"status", "ok"},
             {"move", false},
             {"external", false},
-            {"note", mark(i) + testing::long_name(i, 600)},
+            {"note", mark(i) + testing::long_name(i, note_bytes)},
             {"op", "归集"}};
   }
   json all_actions() const {
@@ -618,6 +660,49 @@ TEST_F(FileopsLongListTest, ARunThatEndsMidwayLeavesTheLaterPartsUndoneAndSaysHo
   auto runs = testing::recorded_runs(short_log, "atoms.fileops", "apply");
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].after("--actions"), one);
+}
+
+// Run 3 of 5 killed: the quiet runner's text, the note, then what runs 1 and
+// 2 reported (their counts and each refused action), as the organiser
+// reports an apply; what they did stays done.
+TEST_F(FileopsLongListTest, AKilledThirdRunTellsWhatTheFirstTwoDid) {
+  // Notes long enough that the plan takes four and a half command lines.
+  const std::size_t short_notes = all_actions().dump().size();
+  ASSERT_LT(short_notes, 4 * arg_limits::kArgumentBytes);
+  const std::size_t note = 600 + (9 * arg_limits::kArgumentBytes / 2 - short_notes) / kCases;
+  json actions = json::array();
+  for (std::size_t i = 0; i < kCases; ++i) actions.push_back(action(i, note));
+  const auto cut = parts(actions);
+  ASSERT_EQ(cut.size(), 5u);
+  const std::size_t a = cut[0].items;
+  const std::size_t b = cut[1].items;
+  const std::size_t c = cut[2].items;
+  // One action of each of the first two parts names a source that is gone.
+  const std::size_t gone[] = {1, a + 2};
+  for (std::size_t i : gone) actions[i]["src"] = (cases_.path() / folders_[i] / "已删除.txt").string();
+  ASSERT_EQ(parts(actions).size(), 5u);
+  CallLog log;
+  Outcome r;
+  {
+    testing::ScopedEnv crash("STANDIN_CRASH_ON", mark(a + b));
+    r = h_.call("fileops_apply", {{"batch", batch_}, {"actions", actions.dump()}});
+  }
+  ASSERT_FALSE(r.ok());
+  auto n = [](std::size_t v) { return std::to_string(v); };
+  auto refused = [&](std::size_t i) {
+    return "\n✗ " + folders_[i] + " 归集: 源文件不存在：" + actions[i]["src"].get<std::string>();
+  };
+  const std::string root = project_root::project_root_path();
+  EXPECT_EQ(r.error(), "cwd=" + root + "\nPYTHONPATH=" + root + "\n" + "（共 " + n(kCases) +
+                           " 项分 5 批执行，第 3 批（第 " + n(a + b + 1) + " 至 " + n(a + b + c) + " 项）失败：前 " +
+                           n(a + b) + " 项已处理，后 " + n(kCases - a - b - c) + " 项未执行）" + "\n第 1 批（第 1 至 " +
+                           n(a) + " 项）：成功 " + n(a - 1) + " 项，跳过 0 项，失败 1 项" + refused(gone[0]) +
+                           "\n第 2 批（第 " + n(a + 1) + " 至 " + n(a + b) + " 项）：成功 " + n(b - 1) +
+                           " 项，跳过 0 项，失败 1 项" + refused(gone[1]));
+  EXPECT_EQ(testing::recorded_runs(log, "atoms.fileops", "apply").size(), 3u) << "runs 4 and 5 never ran";
+  for (std::size_t i = 0; i < kCases; ++i) {
+    EXPECT_EQ(fs::exists(gathered(i)), i < a + b && i != gone[0] && i != gone[1]) << i;
+  }
 }
 
 TEST_F(FileopsLongListTest, TheChatAndThePlanGetTheirWholeListsByFile) {

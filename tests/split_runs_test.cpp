@@ -1,7 +1,8 @@
 // Per-item work over a list too long for one command line: how the list is
 // cut (in order, every part fits, nothing twice), how the answers of the runs
 // are joined, and that a failed or refused run ends the work and says how far
-// it got. Real commands over the stand-in are tested with their groups.
+// it got and what the runs before it did. Real commands over the stand-in are
+// tested with their groups.
 #include <atomic>
 
 #include "commands/arg_limits.hpp"
@@ -16,6 +17,13 @@ using nlohmann::json;
 using python::ArgList;
 
 ArgList apply_like(const std::string& part) { return {"apply", "--batch", "批", "--actions", part}; }
+
+// A run's report as the test reads it: its count and its errors.
+std::string report(const json& answer) {
+  std::string out = "done " + answer.value("done", json(0)).dump();
+  for (const auto& e : answer.value("errors", json::array())) out += "\n✗ " + e.get<std::string>();
+  return out;
+}
 
 // `n` actions of about `bytes` bytes each.
 json actions(std::size_t n, std::size_t bytes = 2000) {
@@ -131,7 +139,7 @@ TEST(SplitRun, AShortListRunsOnceWithItsTextUnchanged) {
     seen = args.back();
     co_return json{{"ok", true}};
   };
-  auto out = rt.block_on(run_split(text, apply_like, run));
+  auto out = rt.block_on(run_split(text, apply_like, run, report));
   ASSERT_TRUE(out.ok()) << out.error();
   EXPECT_EQ(seen, text);
 }
@@ -147,7 +155,7 @@ TEST(SplitRun, AFailureARefusalOrAStopEndsTheWorkAndSaysHowFarItGot) {
   const std::string note = "（共 200 项分 " + std::to_string(parts.value().size()) + " 批执行，第 2 批（第 " +
                            std::to_string(first + 1) + " 至 " + std::to_string(first + second) + " 项）失败：前 " +
                            std::to_string(first) + " 项已处理，后 " + std::to_string(200 - first - second) +
-                           " 项未执行）";
+                           " 项未执行）\n第 1 批（第 1 至 " + std::to_string(first) + " 项）：done 1";
   struct Case {
     const char* what;
     Outcome second_answer;
@@ -162,14 +170,14 @@ TEST(SplitRun, AFailureARefusalOrAStopEndsTheWorkAndSaysHowFarItGot) {
   for (const auto& c : cases) {
     Script script;
     script.answers = {json{{"ok", true}, {"done", 1}}, c.second_answer, json{{"ok", true}, {"done", 1}}};
-    auto out = rt.block_on(run_split(list.dump(), apply_like, script.runner()));
+    auto out = rt.block_on(run_split(list.dump(), apply_like, script.runner(), report));
     ASSERT_FALSE(out.ok()) << c.what;
     EXPECT_EQ(out.error(), c.error) << c.what;
     EXPECT_EQ(script.runs.load(), 2u) << c.what << ": no later part runs";
   }
   Script stopped;
   stopped.answers = {json{{"ok", true}}, Failure{std::string(python::kStopped)}};
-  auto out = rt.block_on(run_split(list.dump(), apply_like, stopped.runner()));
+  auto out = rt.block_on(run_split(list.dump(), apply_like, stopped.runner(), report));
   EXPECT_TRUE(python::was_stopped(out.error())) << "a stop is still told as one: " << out.error();
 
   // Every part answered: one answer, the parts' items each once.
@@ -177,13 +185,41 @@ TEST(SplitRun, AFailureARefusalOrAStopEndsTheWorkAndSaysHowFarItGot) {
   for (std::size_t i = 0; i < parts.value().size(); ++i) {
     all.answers.push_back(json{{"ok", true}, {"done", parts.value()[i].items}, {"detail", {i}}});
   }
-  auto joined = rt.block_on(run_split(list.dump(), apply_like, all.runner()));
+  auto joined = rt.block_on(run_split(list.dump(), apply_like, all.runner(), report));
   ASSERT_TRUE(joined.ok()) << joined.error();
   EXPECT_EQ(joined.value()["done"], 200);
   EXPECT_EQ(joined.value()["detail"].size(), parts.value().size());
   std::size_t sum = 0;
   for (auto n : all.items) sum += n;
   EXPECT_EQ(sum, 200u);
+}
+
+// Run 3 of 5 fails: after the note, what runs 1 and 2 reported, each under
+// its number and its items, in order; runs 4 and 5 never start.
+TEST(SplitRun, ALaterFailureTellsWhatEachEarlierRunReported) {
+  testing::init_standin_root();
+  const json list = actions(270);
+  auto cut = parts_of(list.dump(), apply_like);
+  ASSERT_TRUE(cut.ok()) << cut.error();
+  const auto& parts = cut.value();
+  ASSERT_EQ(parts.size(), 5u);
+  const std::size_t a = parts[0].items;
+  const std::size_t b = parts[1].items;
+  const std::size_t c = parts[2].items;
+  const std::string runner_text = "cwd=/r\nPYTHONPATH=/r\n";  // a killed quiet run: no standard error
+  Script script;
+  script.answers = {json{{"ok", false}, {"done", a - 2}, {"errors", {"甲 归集: 源文件不存在", "乙 归集: 满"}}},
+                    json{{"ok", true}, {"done", b}, {"errors", json::array()}}, Failure{runner_text}};
+  testing::TestRuntime rt;
+  auto out = rt.block_on(run_split(list.dump(), apply_like, script.runner(), report));
+  ASSERT_FALSE(out.ok());
+  auto n = [](std::size_t v) { return std::to_string(v); };
+  EXPECT_EQ(out.error(), runner_text + "（共 270 项分 5 批执行，第 3 批（第 " + n(a + b + 1) + " 至 " + n(a + b + c) +
+                             " 项）失败：前 " + n(a + b) + " 项已处理，后 " + n(270 - a - b - c) + " 项未执行）" +
+                             "\n第 1 批（第 1 至 " + n(a) + " 项）：done " + n(a - 2) +
+                             "\n✗ 甲 归集: 源文件不存在\n✗ 乙 归集: 满" + "\n第 2 批（第 " + n(a + 1) + " 至 " +
+                             n(a + b) + " 项）：done " + n(b));
+  EXPECT_EQ(script.runs.load(), 3u);
 }
 
 }  // namespace

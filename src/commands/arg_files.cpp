@@ -83,15 +83,28 @@ struct Span {
   std::size_t bytes = 0;
 };
 
-// The flag's last occurrence: a free text before it (a message, a batch
-// name) may spell a flag, the lists after it never do (JSON, absolute paths).
-std::optional<Span> span_of(const ArgList& args, const Movable& m) {
-  auto it = std::find(args.rbegin(), args.rend(), m.flag);
-  if (it == args.rend()) return std::nullopt;
-  Span s{static_cast<std::size_t>(args.rend() - it) - 1, m.values, 0};
-  if (s.at + m.values >= args.size()) return std::nullopt;
-  for (std::size_t i = 1; i <= m.values; ++i) s.bytes += args[s.at + i].size() + 1;
-  return s;
+// Where flag `m` stands in a line as the app builds it (arg_list.hpp): the
+// action words, then each flag followed by its values (a list flag of
+// `movable`: its count; any other: one), switches last. Found by position, a
+// value never passes for a flag, whatever it spells ("--files" as the value
+// of --files, a message or a batch name that reads "--history").
+std::optional<Span> span_of(const ArgList& args, const Movable& m, const std::vector<Movable>& movable) {
+  std::size_t at = 0;
+  while (at < args.size() && args[at].rfind("--", 0) != 0) ++at;
+  while (at < args.size()) {
+    std::size_t values = 1;
+    for (const auto& other : movable) {
+      if (other.flag == args[at]) values = other.values;
+    }
+    if (args[at] == m.flag) {
+      if (at + values >= args.size()) return std::nullopt;
+      Span s{at, values, 0};
+      for (std::size_t i = 1; i <= values; ++i) s.bytes += args[at + i].size() + 1;
+      return s;
+    }
+    at += 1 + values;
+  }
+  return std::nullopt;
 }
 
 // One value as it is; several, each ended by a NUL byte (no argument holds one).
@@ -158,12 +171,12 @@ Result<ArgList> fit(ArgList args, const std::vector<Movable>& movable, ArgFiles&
   // limit is always among them.
   std::vector<std::pair<std::size_t, const Movable*>> order;
   for (const auto& m : movable) {
-    if (auto s = span_of(args, m); s && s->values > 0) order.emplace_back(s->bytes, &m);
+    if (auto s = span_of(args, m, movable); s && s->values > 0) order.emplace_back(s->bytes, &m);
   }
   std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   for (const auto& [bytes, m] : order) {
     // Looked up again: an earlier move shifted what follows it.
-    const Span span = *span_of(args, *m);
+    const Span span = *span_of(args, *m, movable);
     auto path = files.write(m->flag.substr(2), file_content(args, span, m->list));
     if (!path) return Failure{kFailed + path.error()};
     ArgList next(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(span.at));

@@ -57,7 +57,9 @@ struct Movable {
 
 // Worker. `args` unchanged when they fit (arg_limits.hpp); else the longest
 // movable values moved into `files`, one flag after another, until they fit.
-// A flag of `movable` that `args` lack is passed over. Fails when they
+// A flag is found at its place in the line (the action words, then each flag
+// with its values, switches last: arg_list.hpp), never in a value that spells
+// it. A flag of `movable` that `args` lack is passed over. Fails when they
 // cannot be made to fit or a file cannot be written.
 Result<python::ArgList> fit(python::ArgList args, const std::vector<Movable>& movable, ArgFiles& files);
 

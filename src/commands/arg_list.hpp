@@ -31,7 +31,9 @@ inline void add_non_empty(ArgList& out, const char* flag, const std::optional<st
   if (value && !value->empty()) add_flag(out, flag, value);
 }
 
-// A bare flag when `on` holds.
+// A bare flag when `on` holds. Switches come after every flag with a value:
+// a line is read flag by flag from its start (arg_files.hpp), each flag
+// followed by its value.
 inline void add_switch(ArgList& out, const char* flag, bool on) {
   if (on) out.emplace_back(flag);
 }

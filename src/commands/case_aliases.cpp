@@ -3,7 +3,6 @@
 #include "commands/arg_files.hpp"
 #include "commands/arg_list.hpp"
 #include "commands/module_run.hpp"
-#include "commands/split_runs.hpp"
 #include "lib/args.hpp"
 
 namespace wrenby::case_aliases {
@@ -16,6 +15,8 @@ std::vector<arg_files::Movable> chat_movable() {
   using arg_files::Movable;
   return {Movable::value("--message"), Movable::value("--history"), Movable::value("--folders-json")};
 }
+
+std::vector<arg_files::Movable> aliases_movable() { return {arg_files::Movable::value("--aliases-json")}; }
 
 }  // namespace
 
@@ -58,10 +59,11 @@ asio::awaitable<Outcome> cmd_caselist_save_aliases(Services&, nlohmann::json a) 
   std::string batch = args.text("batch");
   std::string aliases_json = args.text("aliasesJson");
   if (!args.ok()) co_return args.failure();
-  // The labels merge into the stored map: a map too long for one run goes in several.
-  split_runs::ArgsFor args_for = [batch](const std::string& part) { return save_aliases_args(batch, part); };
-  split_runs::RunOne run = [](ArgList part) { return modules::run_quiet("caselist", std::move(part)); };
-  co_return co_await split_runs::run_split(std::move(aliases_json), args_for, run);
+  // The module refuses the whole map for one bad entry before it saves any:
+  // the map goes to one run, by file when it is too long for the command line.
+  arg_files::ArgFiles handed;
+  auto fitted = arg_files::fit(save_aliases_args(batch, aliases_json), aliases_movable(), handed);
+  co_return co_await modules::run_quiet("caselist", std::move(fitted));
 }
 
 asio::awaitable<Outcome> cmd_caselist_chat(Services&, nlohmann::json a) {

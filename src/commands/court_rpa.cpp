@@ -1,9 +1,9 @@
 #include "commands/court_rpa.hpp"
 
+#include "commands/arg_files.hpp"
 #include "commands/arg_list.hpp"
 #include "commands/file_text.hpp"
 #include "commands/module_run.hpp"
-#include "commands/split_runs.hpp"
 #include "lib/args.hpp"
 #include "lib/base64.hpp"
 #include "lib/json_text.hpp"
@@ -30,6 +30,8 @@ const char* type_name(const nlohmann::json& v) {
   if (v.is_number()) return "floating point";
   return "null";
 }
+
+std::vector<arg_files::Movable> folders_movable() { return {arg_files::Movable::value("--folders-json")}; }
 
 // The keys after the batch and the case (or the list), in the table's order.
 void read_run_switches(Args& args, RunOptions& options) {
@@ -108,10 +110,12 @@ asio::awaitable<Outcome> cmd_court_rpa_file_batch(Services& s, nlohmann::json a)
   read_run_switches(args, options);
   if (!args.ok()) co_return args.failure();
   if (auto checked = check_folders(folders_json); !checked) co_return Failure{checked.error()};
-  // The cases are filed one after another: a list too long for one run goes in several.
-  split_runs::ArgsFor args_for = [options](const std::string& part) { return file_batch_args(part, options); };
-  split_runs::RunOne run = [&s](ArgList part) { return modules::run_streaming(s.app, kAtom, std::move(part)); };
-  co_return co_await split_runs::run_split(std::move(folders_json), args_for, run);
+  // The robot checks every case of the list before it files any: the whole
+  // list goes to one run, by file when it is too long for the command line.
+  arg_files::ArgFiles handed;
+  auto fitted = arg_files::fit(file_batch_args(folders_json, options), folders_movable(), handed);
+  if (!fitted) co_return Failure{fitted.error()};
+  co_return co_await modules::run_streaming(s.app, kAtom, std::move(fitted).value());
 }
 
 asio::awaitable<Outcome> cmd_write_rpa_signal(Services&, nlohmann::json a) {

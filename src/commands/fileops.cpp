@@ -25,6 +25,20 @@ std::vector<Movable> plan_movable() {
   return {Movable::value("--operations"), Movable::value("--files"), Movable::value("--targets")};
 }
 
+std::uint64_t count_of(const nlohmann::json& answer, const char* key) {
+  auto it = answer.find(key);
+  if (it == answer.end()) return 0;
+  if (it->is_number_unsigned()) return it->get<std::uint64_t>();
+  if (it->is_number_integer() && it->get<std::int64_t>() > 0)
+    return static_cast<std::uint64_t>(it->get<std::int64_t>());
+  return 0;
+}
+
+std::string text_of(const nlohmann::json& entry, const char* key) {
+  auto it = entry.find(key);
+  return it != entry.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 }  // namespace
 
 ArgList chat_args(const std::string& batch, const std::string& message, const std::optional<std::string>& history,
@@ -46,6 +60,21 @@ ArgList plan_args(const std::string& batch, const std::string& operations, const
 
 ArgList apply_args(const std::string& batch, const std::string& actions) {
   return ArgList{"apply", "--batch", batch, "--actions", actions};
+}
+
+std::string apply_report(const nlohmann::json& answer) {
+  if (!answer.is_object()) return "成功 0 项，跳过 0 项";
+  auto errors = answer.find("errors");
+  const bool listed = errors != answer.end() && errors->is_array() && !errors->empty();
+  std::string out = "成功 " + std::to_string(count_of(answer, "done")) + " 项，跳过 " +
+                    std::to_string(count_of(answer, "skipped")) + " 项";
+  if (!listed) return out;
+  out += "，失败 " + std::to_string(errors->size()) + " 项";
+  for (const auto& e : *errors) {
+    if (!e.is_object()) continue;
+    out += "\n✗ " + text_of(e, "case") + " " + text_of(e, "op") + ": " + text_of(e, "error");
+  }
+  return out;
 }
 
 asio::awaitable<Outcome> cmd_fileops_chat(Services& s, nlohmann::json a) {
@@ -79,10 +108,12 @@ asio::awaitable<Outcome> cmd_fileops_apply(Services&, nlohmann::json a) {
   std::string batch = args.text("batch");
   std::string actions = args.text("actions");
   if (!args.ok()) co_return args.failure();
-  // Each action stands alone: a plan too long for one run goes in several.
+  // The module checks and carries out each action on its own, one refused
+  // among them included: a plan too long for one run goes in several, and
+  // the one answer is the same.
   split_runs::ArgsFor args_for = [batch](const std::string& part) { return apply_args(batch, part); };
   split_runs::RunOne run = [](ArgList part) { return modules::run_quiet("fileops", std::move(part)); };
-  co_return co_await split_runs::run_split(std::move(actions), args_for, run);
+  co_return co_await split_runs::run_split(std::move(actions), args_for, run, apply_report);
 }
 
 }  // namespace wrenby::fileops

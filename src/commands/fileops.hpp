@@ -27,10 +27,16 @@ python::ArgList plan_args(const std::string& batch, const std::string& operation
                           const std::optional<std::string>& files, const std::optional<std::string>& targets);
 python::ArgList apply_args(const std::string& batch, const std::string& actions);
 
+// What one apply run reported, as the organiser reports an apply: "成功 {done}
+// 项，跳过 {skipped} 项" (an absent count is 0), "，失败 {n} 项" when it has
+// errors, then one line per error, "✗ {case} {op}: {error}".
+std::string apply_report(const nlohmann::json& answer);
+
 asio::awaitable<Outcome> cmd_fileops_chat(Services&, nlohmann::json args);
 asio::awaitable<Outcome> cmd_fileops_plan(Services&, nlohmann::json args);
 // A batch run: it copies, moves and renames case files, so the batch's caches end with it.
-// A plan too long for one command line runs in parts, their answers joined.
+// Each action is checked and carried out on its own, so a plan too long for
+// one command line runs in parts, their answers joined.
 asio::awaitable<Outcome> cmd_fileops_apply(Services&, nlohmann::json args);
 
 }  // namespace wrenby::fileops

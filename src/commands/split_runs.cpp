@@ -58,6 +58,20 @@ std::string failure_note(std::size_t total, std::size_t parts, std::size_t k, st
          n(first + size) + " 项）失败：前 " + n(first) + " 项已处理，后 " + n(rest) + " 项未执行）";
 }
 
+// The report of each run that went well before one failed, under its number
+// and its items: the work they did stays done, and the user is told what it was.
+std::string earlier_reports(const std::vector<Part>& parts, const std::vector<nlohmann::json>& answers,
+                            const Report& report) {
+  std::string out;
+  std::size_t first = 0;
+  for (std::size_t k = 0; k < answers.size(); ++k) {
+    out += "\n第 " + n(k + 1) + " 批（第 " + n(first + 1) + " 至 " + n(first + parts[k].items) + " 项）：";
+    out += report(answers[k]);
+    first += parts[k].items;
+  }
+  return out;
+}
+
 nlohmann::json sum(const nlohmann::json& a, const nlohmann::json& b) {
   if (a.is_number_unsigned() && b.is_number_unsigned()) return a.get<std::uint64_t>() + b.get<std::uint64_t>();
   if (a.is_number_integer() && b.is_number_integer()) return a.get<std::int64_t>() + b.get<std::int64_t>();
@@ -121,7 +135,7 @@ nlohmann::json join(nlohmann::json earlier, const nlohmann::json& later) {
   return earlier;
 }
 
-asio::awaitable<Outcome> run_split(std::string list, ArgsFor args_for, RunOne run) {
+asio::awaitable<Outcome> run_split(std::string list, ArgsFor args_for, RunOne run, Report report) {
   ArgList whole = args_for(list);
   if (arg_limits::fits(whole)) co_return co_await run(std::move(whole));
   auto cut = parts_of(list, args_for);
@@ -130,7 +144,7 @@ asio::awaitable<Outcome> run_split(std::string list, ArgsFor args_for, RunOne ru
   std::size_t total = 0;
   for (const auto& p : parts) total += p.items;
 
-  nlohmann::json joined;
+  std::vector<nlohmann::json> answers;
   std::size_t done = 0;
   for (std::size_t k = 0; k < parts.size(); ++k) {
     ArgList args = args_for(parts[k].text);
@@ -141,10 +155,15 @@ asio::awaitable<Outcome> run_split(std::string list, ArgsFor args_for, RunOne ru
     } else {
       failed = refusal_of(answer.value());
     }
-    if (failed) co_return Failure{*failed + failure_note(total, parts.size(), k, done, parts[k].items)};
-    joined = k == 0 ? std::move(answer).value() : join(std::move(joined), answer.value());
+    if (failed) {
+      co_return Failure{*failed + failure_note(total, parts.size(), k, done, parts[k].items) +
+                        earlier_reports(parts, answers, report)};
+    }
+    answers.push_back(std::move(answer).value());
     done += parts[k].items;
   }
+  nlohmann::json joined = std::move(answers.front());
+  for (std::size_t k = 1; k < answers.size(); ++k) joined = join(std::move(joined), answers[k]);
   co_return joined;
 }
 

@@ -1,7 +1,10 @@
-// Per-item work over a list too long for one command line (applying plan
-// actions, filing cases, saving labels): the list cut into parts that each
-// fit, one run of the module per part, one after another, and their answers
-// joined into the one answer a single run gives.
+// Per-item work over a list too long for one command line, where the module
+// carries out or refuses each item on its own (applying plan actions): the
+// list cut into parts that each fit, one run of the module per part, one
+// after another, and their answers joined into the one answer a single run
+// gives. A module that checks the whole list before it does anything must
+// get it in one run (arg_files.hpp): cut, its first parts would be carried
+// out before a later part is refused.
 #pragma once
 
 #include <cstddef>
@@ -21,14 +24,18 @@ namespace wrenby::split_runs {
 using ArgsFor = std::function<python::ArgList(const std::string& part)>;
 // One run of the module with that command line.
 using RunOne = std::function<asio::awaitable<Outcome>(python::ArgList)>;
+// What one run's answer reports, as lines for the user (its counts, then
+// one line per error), told when a later run fails.
+using Report = std::function<std::string(const nlohmann::json& answer)>;
 
 // Worker. `list` is the JSON text of an array, or of an object whose entries
 // are the items. When the whole list fits (arg_limits.hpp): one run with the
 // text unchanged. Else one run per part, in the list's order, and the answers
 // joined. A run that fails, or answers `ok` false with an `error` text (its
 // part refused whole), ends the work: no later part runs, and the command
-// fails with that error and how many items were done before it.
-asio::awaitable<Outcome> run_split(std::string list, ArgsFor args_for, RunOne run);
+// fails with that error, how many items were done before it, and then what
+// each earlier run reported (`report` of its answer, under the run's number).
+asio::awaitable<Outcome> run_split(std::string list, ArgsFor args_for, RunOne run, Report report);
 
 // A part of the list: its JSON text and how many items it holds.
 struct Part {

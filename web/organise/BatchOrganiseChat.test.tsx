@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { RUNNER_FAILURES } from "../app/testing/runnerFailures";
+import { RUNNER_FAILURES, SPLIT_RUN_FAILURE } from "../app/testing/runnerFailures";
 import { fake } from "../app/testing/fakeBridge";
 import { settle, until } from "../app/testing/until";
 import { BatchOrganiseChat, type BatchOrganiseChatProps } from "./BatchOrganiseChat";
@@ -238,6 +238,18 @@ describe("the plan and its confirmation", () => {
     expect(bubbles().at(-1)).toBe("执行失败：子进程崩溃");
     expect(confirmButton()).toHaveTextContent("确认执行（1 项）");
     expect(p.onChanged).not.toHaveBeenCalled();
+  });
+
+  it("shows a plan applied in parts whose third run was killed: how far it got and what the first two did, without the runner's lines", async () => {
+    const [raw, shown] = SPLIT_RUN_FAILURE;
+    fake.on("fileops_chat", { ok: true, reply: "r", operations: [GATHER] });
+    fake.fail("fileops_apply", raw);
+    show();
+    await send("x");
+    fireEvent.click(confirmButton()!);
+    await settle();
+    expect(bubbles().at(-1)).toBe("执行失败：" + shown);
+    expect(confirmButton()).toHaveTextContent("确认执行（1 项）");
   });
 
   it("keeps 确认执行 disabled during a whole-batch run, with the batch controls' reason", async () => {

@@ -4,7 +4,7 @@ import { fake, type Args } from "../app/testing/fakeBridge";
 import { renderInFrame } from "../app/testing/frame";
 import { settle, until } from "../app/testing/until";
 import { SharedFilesDialog } from "./SharedFilesDialog";
-import { RUNNER_FAILURES } from "../app/testing/runnerFailures";
+import { RUNNER_FAILURES, SPLIT_RUN_FAILURE } from "../app/testing/runnerFailures";
 
 vi.mock("../app/bridge", () => import("../app/testing/fakeBridge"));
 
@@ -186,6 +186,18 @@ describe("confirming", () => {
     expect(screen.queryByTestId("shared-files-plan")).toBeNull();
     expect(chips()).toEqual([]);
     expect(onDone).toHaveBeenCalledTimes(1);
+  });
+
+  it("shows a copy applied in parts whose third run was killed without the runner's lines", async () => {
+    const [raw, shown] = SPLIT_RUN_FAILURE;
+    fake.fail("fileops_apply", raw);
+    await show();
+    await choose();
+    fireEvent.click(previewButton());
+    await settle();
+    fireEvent.click(screen.getByRole("button", { name: "确认复制（2 项）" }));
+    await settle();
+    expect(screen.getByTestId("shared-files-status").textContent).toBe("✗ 执行失败：" + shown);
   });
 
   it("keeps plan and files after a rejected apply, and refuses closing while it runs", async () => {

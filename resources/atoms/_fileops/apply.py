@@ -70,6 +70,8 @@ class Applier:
             if "\0" in part:  # the text every name with a control character gets
                 name_checks.check_file_name(part, "文件名" if i == len(parts) - 1 else "文件夹名")
         for path in (src, dst):
+            if not _nameable(path):
+                raise Refusal(f"路径不合法：{paths.shown(path)}")
             if not os.path.isabs(path) or fileops_plan.has_dotdot(path) or "\0" in path:
                 raise Refusal(f"路径不合法：{path}")
         return os.path.normpath(src), os.path.normpath(dst)
@@ -110,16 +112,6 @@ class Applier:
         if os.path.lexists(dst):
             raise Skip()
 
-    def names_made(self, dst):
-        """Every name below its batch folder that `dst` makes is checked like a new name."""
-        base = next((r for r in self.roots if paths.inside(r, os.path.dirname(dst))), None)
-        parts = (
-            os.path.relpath(dst, os.path.normpath(base)).split(os.sep) if base else [os.path.basename(dst)]
-        )
-        for part in parts[:-1]:
-            name_checks.check_file_name(part, "文件夹名")
-        name_checks.check_file_name(parts[-1], "文件名")
-
     def copy(self, src, dst):
         """Copies under a hidden name that becomes `dst` once complete, never
         over anything standing there: a failed or killed copy leaves no destination."""
@@ -150,11 +142,22 @@ class Applier:
         src, dst = self.check_paths(action)
         move = action.get("move") is True
         self.check_source(src, dst, move)
-        self.names_made(dst)
+        fileops_plan.check_names_made(self.roots, dst)
         self.check_destination(dst)
         self.copy(src, dst)
         if move:
             os.unlink(src)
+
+
+def _nameable(path):
+    """False for a path holding a surrogate that stands for no byte (a JSON
+    escape): no file has such a name, and every file call on it would fail
+    the whole apply rather than this action."""
+    try:
+        paths.name_bytes(path)
+    except UnicodeEncodeError:
+        return False
+    return True
 
 
 def _failing_copy(src):

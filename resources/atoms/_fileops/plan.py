@@ -61,6 +61,19 @@ def refusal_of(name, what, check=name_checks.check_file_name):
     return None
 
 
+def check_names_made(roots, dst):
+    """Refuse a file action whose destination `dst` would hold a name that is
+    not one plain new name: every component below the batch folder it lies in
+    (`roots`: the output and cases folders), the case's own folder included,
+    else its last component alone. The plan marks what the apply would refuse
+    by this one check, with the same text."""
+    base = next((r for r in roots if r and paths.inside(r, os.path.dirname(dst))), None)
+    parts = os.path.relpath(dst, os.path.normpath(base)).split(os.sep) if base else [os.path.basename(dst)]
+    for part in parts[:-1]:
+        name_checks.check_file_name(part, "文件夹名")
+    name_checks.check_file_name(parts[-1], "文件名")
+
+
 def has_dotdot(path):
     return ".." in path.replace("\\", "/").split("/")
 
@@ -119,6 +132,8 @@ class Planner:
         return self._documents
 
     def add(self, op, case, case_name, src, dst, move=False, external=False, note="", status=None):
+        if status is None and op != "文件夹改名":
+            note, status = self.names_refused(dst, note)
         if status is None:
             status = self.status_of(src, dst)
         if status == "ok":
@@ -136,6 +151,17 @@ class Planner:
                 "op": op,
             }
         )
+
+    def names_refused(self, dst, note):
+        """(the refusal, "error") when the apply would refuse a name `dst`
+        makes, else (`note`, None)."""
+        if not dst:
+            return note, None
+        try:
+            check_names_made((self.out, self.cases_dir), dst)
+        except Refusal as refusal:
+            return str(refusal), "error"
+        return note, None
 
     def status_of(self, src, dst):
         if not src:

@@ -1,8 +1,23 @@
 // Failure texts as the runner hands them to a view, and what the view shows
 // of each: shared by the tests of every view that shows such a text.
 
+/** A list cut into five runs whose third was killed: the quiet runner's
+ *  lines, the note of how far the work got, then what runs 1 and 2 reported. */
+const SPLIT_NOTE =
+  "（共 200 项分 5 批执行，第 3 批（第 81 至 120 项）失败：前 80 项已处理，后 80 项未执行）\n" +
+  "第 1 批（第 1 至 40 项）：成功 39 项，跳过 0 项，失败 1 项\n" +
+  "✗ P1 归集: 源文件不存在：/c/甲一/已删除.txt\n" +
+  "第 2 批（第 41 至 80 项）：成功 40 项，跳过 0 项";
+
+/** [the rejection's text, the text shown] of a killed split run. */
+export const SPLIT_RUN_FAILURE: [string, string] = [
+  "cwd=/opt/wrenby\nPYTHONPATH=/opt/wrenby\n" + SPLIT_NOTE,
+  SPLIT_NOTE,
+];
+
 /** [what, the rejection's text, the text shown]. */
 export const RUNNER_FAILURES: [string, string, string][] = [
+  ["a killed run of a list cut in parts: the note and the earlier runs' reports kept", ...SPLIT_RUN_FAILURE],
   [
     "a refusal: the working folder left out, the reason trimmed",
     "cwd=/opt/wrenby\nPYTHONPATH=/opt/wrenby\n  批次已存在：示例批次\n",
