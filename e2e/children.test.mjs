@@ -1,17 +1,17 @@
 // The children the window starts for a batch, read from the stand-in's call
 // log: opening a batch starts one dashboard inspection (and besides it only
-// the calls a selection makes, each once), and the batch module is asked for
-// the batch's output folder once, whatever the overview, the opening, the
-// console and a whole-batch run need of it; a rename makes the next lookup
-// ask again.
+// the calls a selection makes, each once, apart from the output-folder
+// lookups), and the batch module is asked for the batch's output folder by
+// every call that needs it, so a change made beside the app is seen at once.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { processesOf } from "./lib/app.mjs";
 import { clickButton, invokeOk, openSampleBatch, waitText } from "./lib/page.mjs";
-import { startSignedIn } from "./lib/start.mjs";
+import { sampleOutput, startSignedIn } from "./lib/start.mjs";
 
 const BATCH = "示例批次";
 const scratch = mkdtempSync(path.join(os.tmpdir(), "wrenby-children-"));
@@ -55,17 +55,17 @@ async function quiet() {
   }
 }
 
-test("opening a batch starts one dashboard inspection; its output folder is asked for once", async () => {
+test("opening a batch starts one dashboard inspection and each call of the selection once", async () => {
   await quiet();
   const from = calls().length;
   await openSampleBatch(app);
   await quiet();
   const opening = calls().slice(from);
   assert.equal(named(opening, "atoms.inspect").length, 1, JSON.stringify(opening));
-  const kinds = opening.map((c) => `${c[0]} ${c[1]}`);
+  const kinds = opening.map((c) => `${c[0]} ${c[1]}`).filter((k) => k !== "atoms.batch show-output");
   assert.equal(new Set(kinds).size, kinds.length, `each call of the selection once: ${JSON.stringify(kinds)}`);
+  assert.ok(lookupsOf(opening, BATCH).length >= 1, "the folder is asked of the batch module");
 
-  // A whole run: console writes, progress figures and the run record all use the kept folder.
   await clickButton(app, "一键跑全部", { within: '[data-testid="run-controls"]' });
   await waitText(
     app,
@@ -77,25 +77,57 @@ test("opening a batch starts one dashboard inspection; its output folder is aske
     },
   );
   await quiet();
-  assert.equal(lookupsOf(calls(), BATCH).length, 1, JSON.stringify(lookupsOf(calls(), BATCH)));
   assert.equal(named(calls(), "pipeline").length, 1);
 });
 
-test("a batch renamed is looked up again under its new name, and then kept again", async () => {
+// As a user would beside the app: the stand-in's own batch module, on the app's data.
+async function besideTheApp(...args) {
+  const root = await invokeOk(app, "get_project_root", {});
+  const done = spawnSync("python3", ["-m", "atoms.batch", ...args], {
+    cwd: root,
+    env: { ...process.env, PYTHONPATH: root, KESTRELO_DATA_DIR: app.dataDir },
+    encoding: "utf8",
+  });
+  assert.equal(done.status, 0, done.stderr);
+}
+
+const consoleLines = (folder) => {
+  try {
+    return readFileSync(path.join(folder, "log", "console.jsonl"), "utf8");
+  } catch {
+    return "";
+  }
+};
+
+test("a batch renamed is looked up under its new name on every call", async () => {
   const renamed = "改名后的批次";
   const result = await invokeOk(app, "update_batch", { batch: BATCH, name: renamed });
   assert.equal(result.ok, true, JSON.stringify(result));
   const from = calls().length;
   for (let i = 0; i < 2; i++) await invokeOk(app, "pipeline_run_record", { batch: renamed });
-  assert.equal(lookupsOf(calls().slice(from), renamed).length, 1);
+  assert.equal(lookupsOf(calls().slice(from), renamed).length, 2);
   const old = await app.invoke("pipeline_run_record", { batch: BATCH });
   assert.equal(old.ok, false, "the old name is no batch any more");
   assert.equal(old.error, "批次配置缺少 output_dir");
-
-  // Back under the old name, it is looked up once more.
   assert.equal((await invokeOk(app, "update_batch", { batch: renamed, name: BATCH })).ok, true);
-  const back = calls().length;
-  await invokeOk(app, "pipeline_run_record", { batch: BATCH });
-  await invokeOk(app, "batch_progress_stats", { batch: BATCH });
-  assert.equal(lookupsOf(calls().slice(back), BATCH).length, 1);
+});
+
+test("a batch whose output folder is changed or that is deleted beside the app is seen by the next call", async () => {
+  const moved = path.join(scratch, "moved-output");
+  await besideTheApp("update", "--batch", BATCH, "--output", moved);
+  const line = JSON.stringify([{ type: "system", content: "beside-the-app", variant: "default" }]);
+  await invokeOk(app, "console_append", { batch: BATCH, linesJson: line });
+  assert.match(consoleLines(moved), /beside-the-app/, "the page's console line goes to the new folder");
+  assert.doesNotMatch(consoleLines(sampleOutput(app)), /beside-the-app/, "and not to the old one");
+  const record = await app.invoke("pipeline_run_record", { batch: BATCH });
+  assert.equal(record.ok, true, JSON.stringify(record));
+  assert.equal(record.value, null, "the new folder holds no run record yet");
+
+  await besideTheApp("delete", "--batch", BATCH);
+  const after = await app.invoke("console_append", { batch: BATCH, linesJson: line });
+  assert.equal(after.ok, false, "a deleted batch has no folder to write into");
+  assert.equal(after.error, "批次配置缺少 output_dir");
+  const gone = await app.invoke("pipeline_run_record", { batch: BATCH });
+  assert.equal(gone.ok, false);
+  assert.equal(gone.error, "批次配置缺少 output_dir");
 });
