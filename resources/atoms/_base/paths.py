@@ -15,9 +15,14 @@ TEMP_PREFIX = ".tmp-"
 
 def inside(base, path):
     """True when `path` resolves to `base` or below it (links resolved)."""
+    return resolved_inside(base, path) is not None
+
+
+def resolved_inside(base, path):
+    """The real path of `path` when it resolves to `base` or below it, else None."""
     base = os.path.realpath(base)
     path = os.path.realpath(path)
-    return os.path.commonpath([base, path]) == base
+    return path if os.path.commonpath([base, path]) == base else None
 
 
 def from_root(path):
