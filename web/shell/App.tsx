@@ -1,17 +1,17 @@
+import { Suspense, lazy } from "react";
 import { useAccountSession } from "../account";
-import { AnswersProvider } from "../app";
-import { BatchProvider } from "../app/batch/BatchProvider";
-import { ConsoleProvider } from "../app/console/ConsoleProvider";
-import { MainLayout } from "./layout/MainLayout";
 import { StartupGate } from "./StartupGate";
-import { TabProvider } from "../app/tabs/TabProvider";
+
+const Workspace = lazy(() => import("./Workspace").then((m) => ({ default: m.Workspace })));
 
 /** The page's root: the start-up gate around the shared providers and
  *  the main layout. It keeps no state of its own; the account feature's
  *  session hook holds the login. The providers exist only behind the gate,
- *  so a logout or the end of a session drops all of their state. */
-export function App() {
-  const session = useAccountSession();
+ *  so a logout or the end of a session drops all of their state.
+ *  `firstStatus`: the entry's login check, which the session takes for its
+ *  first instead of asking again. */
+export function App({ firstStatus }: { firstStatus?: Promise<unknown> }) {
+  const session = useAccountSession(firstStatus);
   return (
     <StartupGate
       mustUpgrade={session.mustUpgrade}
@@ -24,26 +24,10 @@ export function App() {
       loginNotice={session.loginNotice}
       onLoggedIn={session.onLoggedIn}
     >
-      <AnswersProvider>
-        <ConsoleProvider>
-          <BatchProvider root={session.root} onSessionDead={session.onSessionDead}>
-            <TabProvider>
-              <MainLayout
-                appVersion={session.appVersion}
-                versionInfo={session.versionInfo}
-                downloadUrl={session.downloadUrl}
-                showBanner={session.showBanner}
-                onDismissBanner={session.onDismissBanner}
-                announcement={session.announcement}
-                onDismissAnnouncement={session.onDismissAnnouncement}
-                account={session.account}
-                onLoggedOut={session.onLoggedOut}
-                onRefreshAccount={session.onRefreshAccount}
-              />
-            </TabProvider>
-          </BatchProvider>
-        </ConsoleProvider>
-      </AnswersProvider>
+      {/* Nothing while its code loads: an empty page, and then the whole frame at once. */}
+      <Suspense fallback={null}>
+        <Workspace session={session} />
+      </Suspense>
     </StartupGate>
   );
 }
