@@ -1,4 +1,4 @@
-import { Suspense, lazy } from "react";
+import { Suspense, lazy, useDeferredValue } from "react";
 import { useAccountSession } from "../account";
 import { StartupGate } from "./StartupGate";
 
@@ -12,22 +12,27 @@ const Workspace = lazy(() => import("./Workspace").then((m) => ({ default: m.Wor
  *  first instead of asking again. */
 export function App({ firstStatus }: { firstStatus?: Promise<unknown> }) {
   const session = useAccountSession(firstStatus);
+  // The code behind the gate loads when the user is first in. The gate
+  // moves on in a background render, which waits for that code: meanwhile
+  // the window keeps what it showed (the wait or the login card), never an
+  // empty page.
+  const authChecked = useDeferredValue(session.authChecked);
+  const loggedIn = useDeferredValue(session.loggedIn);
   return (
-    <StartupGate
-      mustUpgrade={session.mustUpgrade}
-      appVersion={session.appVersion}
-      versionInfo={session.versionInfo}
-      downloadUrl={session.downloadUrl}
-      root={session.root}
-      authChecked={session.authChecked}
-      loggedIn={session.loggedIn}
-      loginNotice={session.loginNotice}
-      onLoggedIn={session.onLoggedIn}
-    >
-      {/* Nothing while its code loads: an empty page, and then the whole frame at once. */}
-      <Suspense fallback={null}>
+    <Suspense fallback={null}>
+      <StartupGate
+        mustUpgrade={session.mustUpgrade}
+        appVersion={session.appVersion}
+        versionInfo={session.versionInfo}
+        downloadUrl={session.downloadUrl}
+        root={session.root}
+        authChecked={authChecked}
+        loggedIn={loggedIn}
+        loginNotice={session.loginNotice}
+        onLoggedIn={session.onLoggedIn}
+      >
         <Workspace session={session} />
-      </Suspense>
-    </StartupGate>
+      </StartupGate>
+    </Suspense>
   );
 }
