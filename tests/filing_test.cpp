@@ -542,10 +542,21 @@ TEST(FilingStandin, AnUploadLogsEveryListedFileAndSendsNoneItMayNot) {
   fs::create_symlink("没有.pdf", folder / "断链.pdf");
   fs::create_symlink("../../别处.pdf", folder / "断链外.pdf");
   ASSERT_EQ(::mkfifo((folder / "管道.pdf").c_str(), 0600), 0);
-  const json listed = {"借款合同.pdf", "../../别案.pdf", "链接.pdf",   std::string("a\0b.pdf", 7),
-                       5,              "子目录",         "管道.pdf",   "/etc/hostname",
-                       "不在.pdf",     "内链.pdf",       "目录链",     "断链.pdf",
-                       "断链外.pdf",   "子目录/附件.pdf", "子目录/../链接.pdf"};
+  const json listed = {"借款合同.pdf",
+                       "../../别案.pdf",
+                       "链接.pdf",
+                       std::string("a\0b.pdf", 7),
+                       5,
+                       "子目录",
+                       "管道.pdf",
+                       "/etc/hostname",
+                       "不在.pdf",
+                       "内链.pdf",
+                       "目录链",
+                       "断链.pdf",
+                       "断链外.pdf",
+                       "子目录/附件.pdf",
+                       "子目录/../链接.pdf"};
   json materials = json::array();
   for (const auto& name : listed) materials.push_back({{"文件", name}});
   write_bytes(folder / "index.json", json{{"案件识别码", "P1"}, {"材料", materials}}.dump());
