@@ -14,8 +14,10 @@
 // sides find the same files. Not a test; run it on two cores:
 //
 //   WRENBY_BIN=build/wrenby taskset -c 0,1 xvfb-run -a -s '-screen 0 1280x800x24' \
-//     dbus-run-session -- node bench/case_ops.mjs [--sizes 2000,10000] [--upload 2000] [--rounds 2] [--work DIR]
+//     dbus-run-session -- node bench/case_ops.mjs [--sizes 2000,10000] [--upload 2000] [--rounds 5] [--work DIR]
 //
+// (`--sizes ''` leaves the shared files and the rename out.) Each round is
+// one pair, its sides run in turn and printed with the machine's load.
 // Goals: each ≤ 1.5x its module runs bare; the upload ≤ 2x the http.client loop.
 // These need the lists of a large batch to reach the module (a list above
 // 128 KiB does not fit one argument) and the upload's one connection.
@@ -30,6 +32,7 @@ import {
   callLines,
   launch,
   list,
+  loadNow,
   makeBatch,
   median,
   nameOf,
@@ -48,7 +51,7 @@ const { values: opts } = parseArgs({
   options: {
     sizes: { type: 'string', default: '2000,10000' },
     upload: { type: 'string', default: '2000' },
-    rounds: { type: 'string', default: '2' },
+    rounds: { type: 'string', default: '5' },
     work: { type: 'string', default: '' },
   },
 });
@@ -116,6 +119,10 @@ async function applyBench(app, n, what, planOf) {
     undo(actions);
     bareRuns.push(await replay(r.launched, r.runs));
     undo(actions);
+    console.log(
+      `  pair ${round + 1}: page ${sec(page[round])}, bare ${sec(bareRuns[round])}, ` +
+        `page/bare ${ratio(page[round], bareRuns[round])}; load ${loadNow()}`,
+    );
   }
   console.log(
     `${what}, ${n} cases: page ${sec(median(page))} ${list(page)}, its ${runs} module run(s) bare ${sec(median(bareRuns))} ` +
@@ -209,6 +216,10 @@ async function uploadBench(app, n) {
       loops.push(
         await runText([r.launched.argv[0], path.join(ROOT, 'bench', 'upload_loop.py'), server.url, TOKEN, PACKAGE, planFile], r.launched.env),
       );
+      console.log(
+        `  pair ${round + 1}: page ${sec(page[round])}, module bare ${sec(bareRuns[round])}, loop ${sec(loops[round])}, ` +
+          `page/bare ${ratio(page[round], bareRuns[round])}, page/loop ${ratio(page[round], loops[round])}; load ${loadNow()}`,
+      );
     }
     console.log(
       `cloud upload, ${n} cases (${sent} files): page ${sec(median(page))} ${list(page)}, its ${runs} module run(s) bare ` +
@@ -216,7 +227,7 @@ async function uploadBench(app, n) {
     );
     console.log(
       `  an http.client loop on one connection: ${sec(median(loops))} ${list(loops)}, ` +
-        `page/loop ${ratio(median(page), median(loops))} (goal ≤ 2x)`,
+        `page/loop ${ratio(median(page), median(loops))}, median of the pairs' ${median(page.map((p, i) => p / loops[i])).toFixed(2)}x (goal ≤ 2x)`,
     );
   } finally {
     await server.close();

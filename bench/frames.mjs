@@ -19,6 +19,7 @@ import {
   appProcesses,
   launch,
   list,
+  loadNow,
   makeBatch,
   median,
   ms,
@@ -101,12 +102,18 @@ async function startBench() {
   for (let round = 0; round < ROUNDS; round++) {
     app.push(await appStart());
     bare.push(await bareStart());
+    const [a, b] = [app[round], bare[round]];
+    console.log(
+      `  pair ${round + 1}: app ${ms(a.total)} (page ${ms(a.page)}), bare ${ms(b.total)} (page ${ms(b.page)}), ` +
+        `app/bare ${ratio(a.total, b.total)}; load ${loadNow()}`,
+    );
   }
   const total = (v) => v.map((r) => r.total);
   const page = (v) => v.map((r) => r.page);
   console.log(
     `start to the login card: app ${ms(median(total(app)))} ${list(total(app), ms)}, bare window ${ms(median(total(bare)))} ` +
-      `${list(total(bare), ms)}, app/bare ${ratio(median(total(app)), median(total(bare)))} (goal ≤ 1.2x)`,
+      `${list(total(bare), ms)}, app/bare ${ratio(median(total(app)), median(total(bare)))}, ` +
+      `median of the pairs' ${median(app.map((a, i) => a.total / bare[i].total)).toFixed(2)}x (goal ≤ 1.2x)`,
   );
   console.log(
     `  the page's own start, time origin to the card: app ${ms(median(page(app)))}, bare ${ms(median(page(bare)))}, ` +

@@ -53,6 +53,40 @@ test("the page renders its bundle, style sheet and logo from the embedded scheme
   assert.ok(styled.length > 0);
 });
 
+// The page comes in chunks, most loaded only when a view is first shown:
+// every file any chunk names must be embedded and served with its type, and
+// each loads under the window's script policy.
+test("every chunk the page can load is embedded and served with its type", async () => {
+  const found = await app.executeAsync(`
+    const done = arguments[0];
+    const entry = document.querySelector('script[type=module]').getAttribute('src');
+    const seen = new Map();
+    const visit = async (p) => {
+      if (seen.has(p)) return;
+      const r = await fetch(p);
+      const body = await r.text();
+      seen.set(p, { status: r.status, type: r.headers.get('content-type'), csp: r.headers.get('content-security-policy') });
+      if (!p.endsWith('.js')) return;
+      // Named in a loading list ("assets/x.js") or imported beside it ("./x.js").
+      const named = [...body.matchAll(/(?:assets\\/|\\.\\/)([\\w.-]+\\.(?:js|css))\\b/g)].map((m) => m[1]);
+      await Promise.all(named.map((n) => visit('/assets/' + n)));
+    };
+    visit(entry).then(() => done([...seen]), (e) => done(String(e)));
+  `);
+  assert.ok(Array.isArray(found), String(found));
+  const scripts = found.filter(([p]) => p.endsWith(".js"));
+  assert.ok(scripts.length > 2, `the page is split into chunks: ${found.map(([p]) => p).join(", ")}`);
+  assert.ok(
+    found.some(([p]) => p.endsWith(".css")),
+    "the chunks' style sheets are named too",
+  );
+  for (const [file, { status, type, csp }] of found) {
+    assert.equal(status, 200, file);
+    assert.match(type, file.endsWith(".js") ? /^text\/javascript/ : /^text\/css/, file);
+    assert.match(csp, /script-src 'self'/, file);
+  }
+});
+
 test("commands answer by name: the project root, an unknown name, a reader", async () => {
   const root = await app.invoke("get_project_root", { anything: 1 });
   assert.deepEqual(root, {

@@ -426,6 +426,82 @@ TEST(FilingStandin, AnUploadSendsEachFileButThoseFlaggedNotToUpload) {
   }
 }
 
+// A case goes into the first item whose field for `match_by` equals the
+// case's value and that has an id to send to; a case without a value
+// matches no item.
+TEST(FilingStandin, ACaseGoesIntoTheFirstMatchingItemWithAnId) {
+  testing::CommandHarness h;
+  testing::OutputBatch batch(h, testing::per_test_name("云端匹配"));
+  const fs::path folder = batch.output() / "files" / "P1";
+  fs::create_directories(folder);
+  write_bytes(folder / "借款合同.pdf", "contract-bytes");
+  struct Case {
+    const char* what;
+    const char* match_by;
+    json index;  // without its materials
+    json items;
+    const char* sent_to;  // the upload's path, or "" when the case fails
+    const char* error;
+  };
+  const Case cases[] = {
+      {"items without an id are passed over",
+       "案件识别码",
+       {{"案件识别码", "P1"}},
+       {{{"id", ""}, {"case_code", "P1"}},
+        {{"case_code", "P1"}},
+        {{"id", nullptr}, {"case_code", "P1"}},
+        {{"id", "CI-2"}, {"case_code", "P1"}},
+        {{"id", "CI-3"}, {"case_code", "P1"}}},
+       "/api/caseitems/CI-2/files",
+       ""},
+      {"an item's number matches the case's text",
+       "客户号",
+       {{"案件识别码", "1001"}},
+       {{{"id", 7}, {"customer_no", 100}}, {{"id", 8}, {"customer_no", 1001}}},
+       "/api/caseitems/8/files",
+       ""},
+      {"the contract number, not the case identifier",
+       "合同编号",
+       {{"案件识别码", "P1"}, {"借款", {{"合同编号", "HT-9"}}}},
+       {{{"id", "CI-P"}, {"contract_no", "P1"}}, {{"id", "CI-H"}, {"contract_no", "HT-9"}}},
+       "/api/caseitems/CI-H/files",
+       ""},
+      {"no value matches no item, not even an empty one",
+       "合同编号",
+       {{"案件识别码", "P1"}, {"借款", {{"合同编号", " "}}}},
+       {{{"id", "CI-E"}, {"contract_no", ""}}, {{"id", "CI-S"}, {"contract_no", " "}}},
+       "",
+       "云端未找到匹配的 caseitem（合同编号：空）"},
+      {"a value no item holds",
+       "案件识别码",
+       {{"案件识别码", "P9"}},
+       {{{"id", "CI-1"}, {"case_code", "P1"}}},
+       "",
+       "云端未找到匹配的 caseitem（案件识别码：P9）"},
+  };
+  for (const auto& c : cases) {
+    json index = c.index;
+    index["材料"] = {{{"文件", "借款合同.pdf"}}};
+    write_bytes(folder / "index.json", index.dump());
+    testing::LocalHttpEndpoint service(200, json{{"caseitems", c.items}}.dump(), 0);
+    save_global(h, {{"base_url", api_of(service)},
+                    {"token", "tok-ABCDEFGH"},
+                    {"match_by", c.match_by},
+                    {"case_package_id", "PKG"}});
+    auto up = result_of(h.call("run_filing_upload", {{"batch", batch.name()}, {"partyId", "P1"}}));
+    auto seen = service.requests();
+    if (*c.sent_to) {
+      ASSERT_EQ(up["ok"], true) << c.what << ": " << up.dump();
+      ASSERT_EQ(seen.size(), 2u) << c.what;
+      EXPECT_EQ(seen[1].path.substr(0, seen[1].path.find('?')), c.sent_to) << c.what;
+    } else {
+      EXPECT_EQ(up["ok"], false) << c.what;
+      EXPECT_EQ(up.value("error", ""), c.error) << c.what;
+      EXPECT_EQ(seen.size(), 1u) << c.what << ": nothing is sent";
+    }
+  }
+}
+
 // A material named in the index is outside input: one that leads out of the
 // case folder, by ".." or by a link, is counted failed and never sent.
 TEST(FilingStandin, AnUploadSendsNothingFromOutsideTheCaseFolder) {
@@ -457,18 +533,37 @@ TEST(FilingStandin, AnUploadSendsNothingFromOutsideTheCaseFolder) {
 
 // Every name the index lists gets one line in the audit log: sent, held
 // back, missing, or refused with its reason; nothing it may not send is
-// read or sent, and a FIFO among them holds nothing up.
+// read or sent, and a FIFO among them holds nothing up. A link that stays
+// in the folder and a file in a subfolder are sent like any other.
 TEST(FilingStandin, AnUploadLogsEveryListedFileAndSendsNoneItMayNot) {
   testing::CommandHarness h;
   testing::OutputBatch batch(h, testing::per_test_name("云端清单"));
   const fs::path folder = batch.output() / "files" / "P1";
   fs::create_directories(folder / "子目录");
   write_bytes(folder / "借款合同.pdf", "contract-bytes");
+  write_bytes(folder / "子目录" / "附件.pdf", "attachment-bytes");
   write_bytes(batch.output() / "别案.pdf", "not-this-case");
   fs::create_symlink(batch.output() / "别案.pdf", folder / "链接.pdf");
+  fs::create_symlink("借款合同.pdf", folder / "内链.pdf");
+  fs::create_symlink("子目录", folder / "目录链");
+  fs::create_symlink("没有.pdf", folder / "断链.pdf");
+  fs::create_symlink("../../别处.pdf", folder / "断链外.pdf");
   ASSERT_EQ(::mkfifo((folder / "管道.pdf").c_str(), 0600), 0);
-  const json listed = {"借款合同.pdf", "../../别案.pdf", "链接.pdf", std::string("a\0b.pdf", 7), 5, "子目录",
-                       "管道.pdf",     "/etc/hostname",  "不在.pdf"};
+  const json listed = {"借款合同.pdf",
+                       "../../别案.pdf",
+                       "链接.pdf",
+                       std::string("a\0b.pdf", 7),
+                       5,
+                       "子目录",
+                       "管道.pdf",
+                       "/etc/hostname",
+                       "不在.pdf",
+                       "内链.pdf",
+                       "目录链",
+                       "断链.pdf",
+                       "断链外.pdf",
+                       "子目录/附件.pdf",
+                       "子目录/../链接.pdf"};
   json materials = json::array();
   for (const auto& name : listed) materials.push_back({{"文件", name}});
   write_bytes(folder / "index.json", json{{"案件识别码", "P1"}, {"材料", materials}}.dump());
@@ -479,10 +574,12 @@ TEST(FilingStandin, AnUploadLogsEveryListedFileAndSendsNoneItMayNot) {
                   {"case_package_id", "PKG"}});
   auto up = result_of(h.call("run_filing_upload", {{"batch", batch.name()}, {"partyId", "P1"}}));
   ASSERT_EQ(up["ok"], true) << up.dump();
-  EXPECT_EQ(up["uploaded"], 1);
-  EXPECT_EQ(up["failed"], 7) << "every name it refused counts as failed";
-  ASSERT_EQ(service.requests().size(), 2u) << "the listing and the one file";
-  EXPECT_EQ(service.requests()[1].body, "contract-bytes");
+  EXPECT_EQ(up["uploaded"], 3);
+  EXPECT_EQ(up["failed"], 10) << "every name it refused counts as failed";
+  std::vector<std::string> bodies;
+  for (const auto& seen : service.requests()) bodies.push_back(seen.body);
+  const std::vector<std::string> sent = {"", "contract-bytes", "contract-bytes", "attachment-bytes"};
+  EXPECT_EQ(bodies, sent) << "the listing and the three files, in the index's order";
 
   std::vector<json> lines;
   std::istringstream in(read_bytes(up.value("log_path", "")));
@@ -503,6 +600,12 @@ TEST(FilingStandin, AnUploadLogsEveryListedFileAndSendsNoneItMayNot) {
       {"/etc/hostname", "failed", "路径越出案件目录，拒绝: /etc/hostname"},
       {"不在.pdf", "skipped", "文件不存在"},
       {"借款合同.pdf", "uploaded", ""},
+      {"内链.pdf", "uploaded", ""},
+      {"目录链", "failed", "不是普通文件，拒绝: 目录链"},
+      {"断链.pdf", "skipped", "文件不存在"},
+      {"断链外.pdf", "failed", "路径越出案件目录，拒绝: 断链外.pdf"},
+      {"子目录/附件.pdf", "uploaded", ""},
+      {"子目录/../链接.pdf", "failed", "路径越出案件目录，拒绝: 子目录/../链接.pdf"},
   };
   for (const auto& e : expected) {
     auto it = std::find_if(lines.begin(), lines.end(), [&](const json& l) { return l.value("file", "") == e.file; });

@@ -56,6 +56,47 @@ const frameImport = {
   message: `Only the frame (${FRAME}/) composes features: a feature never imports it.`,
 };
 
+// no-restricted-imports sees import declarations only: a dynamic import()
+// (a view loaded when first shown) is held to the same patterns here.
+const dynamicImport = (pattern) => ({
+  selector: `ImportExpression[source.value=/${pattern.regex.replaceAll("/", "\\/")}/]`,
+  message: pattern.message,
+});
+// package.json declares that only style sheets and the folders' index.ts do
+// anything on import, so the bundler takes from an index.ts only what an
+// importer uses: the login card's chunk holds no view it does not draw. A
+// statement at a module's top level would make that declaration untrue.
+const topLevelWork = {
+  selector: "Program > ExpressionStatement",
+  message: 'A module does nothing on import (package.json "sideEffects"): put the work in a function its caller calls.',
+};
+// The page's own modules: not its tests, test helpers, benchmarks, tools or entry.
+const NOT_PAGE_SOURCES = [
+  "**/*.test.{ts,tsx}",
+  "**/testing/**",
+  "bench/**",
+  "tools/**",
+  "*.config.ts",
+  `${FRAME}/main.tsx`,
+];
+// The import patterns for `files`, static and dynamic; in the page's own
+// modules also no work on import. (A later block's rule replaces an earlier
+// one's for the same file, so each block carries all of its selectors.)
+const boundaries = (patterns, files) => [
+  {
+    files,
+    rules: {
+      "no-restricted-imports": ["error", { patterns }],
+      "no-restricted-syntax": ["error", ...patterns.map(dynamicImport)],
+    },
+  },
+  {
+    files: files.map((f) => f.replace(/\{js,mjs,ts,tsx\}$/, "{ts,tsx}")),
+    ignores: NOT_PAGE_SOURCES,
+    rules: { "no-restricted-syntax": ["error", ...patterns.map(dynamicImport), topLevelWork] },
+  },
+];
+
 export default [
   { ignores: ["dist/**", "node_modules/**"] },
   js.configs.recommended,
@@ -79,24 +120,13 @@ export default [
       "no-undef": "off",
       "no-unused-vars": "off",
       "no-redeclare": "off",
-      "no-restricted-imports": ["error", { patterns: [deepFeatureImport] }],
     },
   },
-  ...FEATURES.map((feature) => ({
-    files: [`${feature}/**/*.{ts,tsx}`],
-    rules: {
-      "no-restricted-imports": [
-        "error",
-        {
-          patterns: [deepFeatureImport, groundInternalImport, frameImport, unhostedImport(feature)].filter(Boolean),
-        },
-      ],
-    },
-  })),
-  {
-    files: [`${GROUND}/**/*.{ts,tsx}`],
-    rules: {
-      "no-restricted-imports": ["error", { patterns: [upwardImport([...FEATURES, FRAME])] }],
-    },
-  },
+  ...boundaries([deepFeatureImport], ["**/*.{js,mjs,ts,tsx}"]),
+  ...FEATURES.flatMap((feature) =>
+    boundaries([deepFeatureImport, groundInternalImport, frameImport, unhostedImport(feature)].filter(Boolean), [
+      `${feature}/**/*.{ts,tsx}`,
+    ]),
+  ),
+  ...boundaries([upwardImport([...FEATURES, FRAME])], [`${GROUND}/**/*.{ts,tsx}`]),
 ];

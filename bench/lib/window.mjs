@@ -30,12 +30,15 @@ export const sec = (v) => `${(v / 1000).toFixed(2)} s`;
 export const ratio = (a, b) => `${(a / b).toFixed(2)}x`;
 export const list = (v, f = sec) => `[${v.map(f).join(', ')}]`;
 
+// The machine's load averages now (1, 5 and 15 minutes), printed beside
+// each pair: on a shared machine they tell a quiet pair from a busy one.
+export const loadNow = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
+
 // The machine and the cores this benchmark may use; the command runs under
 // taskset, and everything it starts inherits the same cores.
 export function printSetting(work) {
   const allowed = readFileSync('/proc/self/status', 'utf8').match(/^Cpus_allowed_list:\s+(.*)$/m)[1];
-  const load = readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
-  console.log(`machine: ${os.cpus().length} cores, load ${load}; this run on cores ${allowed}; work folder ${work}`);
+  console.log(`machine: ${os.cpus().length} cores, load ${loadNow()}; this run on cores ${allowed}; work folder ${work}`);
 }
 
 // ---------------------------------------------------------------- the work folder

@@ -48,8 +48,9 @@ function isLoggedIn(r: AccountRecord | null): boolean {
   return r?.ok === true && r.logged_in === true;
 }
 
-/** The login state with its heartbeat, and the values loaded once at start. */
-export function useAccountSession(): AccountSession {
+/** The login state with its heartbeat, and the values loaded once at start.
+ *  `firstStatus`, when given, is the first login check, already sent. */
+export function useAccountSession(firstStatus?: Promise<unknown>): AccountSession {
   const [root, setRoot] = useState("");
   const [authChecked, setAuthChecked] = useState(false);
   const [loggedIn, setLoggedIn] = useState(false);
@@ -60,6 +61,8 @@ export function useAccountSession(): AccountSession {
   const [dismissedVersion, setDismissedVersion] = useState(readDismissedVersion);
   const [announcements, setAnnouncements] = useState<Announcement[]>([]);
   const [dismissedIds, setDismissedIds] = useState(readDismissedAnnouncements);
+  // Only the first render's check counts: the start's values are loaded once.
+  const [first] = useState(firstStatus);
 
   useEffect(() => {
     let current = true;
@@ -67,7 +70,7 @@ export function useAccountSession(): AccountSession {
       (r) => current && setRoot(text(r)),
       () => {},
     );
-    accountStatus()
+    (first ?? accountStatus())
       .then(
         (r) => {
           if (!current) return;
@@ -92,7 +95,7 @@ export function useAccountSession(): AccountSession {
     return () => {
       current = false;
     };
-  }, []);
+  }, [first]);
 
   const reloadAccount = useCallback(async (isCurrent: () => boolean = always) => {
     try {

@@ -1,4 +1,5 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
+import { StrictMode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { announcementDismissedKey, updateDismissedKey } from "../account";
 import { App } from "./App";
@@ -81,6 +82,34 @@ describe("start", () => {
       "plugin:app|version",
     ]);
     expect(screen.getByTestId("startup-waiting")).toHaveTextContent("正在检查登录状态…");
+  });
+
+  // The entry sends the first check before the page's code has loaded; the
+  // gate waits for that one and asks no second time, under StrictMode's
+  // double start too. The fake answers "logged in" to any call of its own.
+  it.each([
+    ["logged out", () => Promise.resolve({ ok: true, logged_in: false }), "login-card"],
+    ["failed", () => Promise.reject("启动失败"), "login-card"],
+    ["logged in", () => Promise.resolve(LOGGED_IN), "main-view"],
+  ])("takes the entry's first login check (%s) and sends none of its own", async (_what, answer, shownId) => {
+    let settleFirst: () => void = () => {};
+    const first = new Promise<unknown>((resolve) => (settleFirst = () => resolve(answer())));
+    first.catch(() => {});
+    render(
+      <StrictMode>
+        <App firstStatus={first} />
+      </StrictMode>,
+    );
+    await settle();
+    expect(screen.getByTestId("startup-waiting")).toBeInTheDocument();
+    await act(async () => settleFirst());
+    await until(() => expect(screen.getByTestId(shownId)).toBeInTheDocument());
+    expect(screen.queryByTestId("startup-waiting")).toBeNull();
+    // Logged in, the heartbeat's reload of the account comes after its snapshot; none before it.
+    const calls = fake.calls.map((c) => c.cmd);
+    const firstOwn = calls.indexOf("account_status");
+    expect(firstOwn === -1 || firstOwn > calls.indexOf(SNAPSHOT)).toBe(true);
+    if (shownId === "login-card") expect(fake.count("account_status")).toBe(0);
   });
 
   it("shows only the waiting line until the login check ends, though the version record is in", async () => {

@@ -1,11 +1,12 @@
 // Finds import cycles among the page's TypeScript files, counting every
-// import: `import type`, all-type named imports and `export … from` included.
+// import: `import type`, all-type named imports, `export … from` and the
+// import() of a view loaded when first shown included.
 // ESLint's own cycle rules skip type-only imports, and a loop of types still
 // ties the folders together. Run by `npm run lint`; exits 1 on a cycle.
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import { dirname, join, relative, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { parseSync } from "@babel/core";
+import { parseSync, traverse } from "@babel/core";
 
 const web = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 const SKIPPED = new Set(["node_modules", "dist", "public", "tools"]);
@@ -48,6 +49,12 @@ function importsOf(file) {
     const kinds = ["ImportDeclaration", "ExportNamedDeclaration", "ExportAllDeclaration"];
     if (kinds.includes(node.type) && node.source) specs.push(node.source.value);
   }
+  traverse(ast, {
+    CallExpression({ node }) {
+      const [spec] = node.arguments;
+      if (node.callee.type === "Import" && spec?.type === "StringLiteral") specs.push(spec.value);
+    },
+  });
   return specs.map((s) => resolveImport(file, s)).filter((p) => p !== null);
 }
 

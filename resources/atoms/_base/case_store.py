@@ -74,12 +74,18 @@ def data_dir(output, party_id):
 def case_folder(output, party_id):
     """`<output>/files/<party_id>` of an existing case; the identifier must be one
     path component, and a link there must not lead out of the output folder."""
+    real_case_folder(output, party_id)
+    return data_dir(output, party_id)
+
+
+def real_case_folder(output, party_id):
+    """The real path of case_folder(output, party_id), checked the same way:
+    for a caller that checks each of the case's files against it."""
     name_checks.check_name(party_id, "案件识别码")
     path = data_dir(output, party_id)
     if not os.path.isdir(path):
         raise Refusal(f"案件不存在：{party_id}")
-    contained(output, os.path.join("files", party_id))
-    return path
+    return contained(output, os.path.join("files", party_id))
 
 
 def named_case(opts):
@@ -237,8 +243,8 @@ def contained(output, path):
     """The real path of `path` (relative to `output` unless absolute) when it
     lies inside the output folder; links and ".." are resolved first."""
     full = path if os.path.isabs(path) else os.path.join(output, path)
-    real = os.path.realpath(full)
-    if not paths.inside(output, real):
+    real = paths.resolved_inside(output, full)
+    if real is None:
         raise Refusal(f"路径越出批次输出目录，拒绝: {path}")
     return real
 

@@ -9,9 +9,14 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 
 def inside(base, path):
     """True when `path` resolves to `base` or below it (links resolved)."""
+    return resolved_inside(base, path) is not None
+
+
+def resolved_inside(base, path):
+    """The real path of `path` when it resolves to `base` or below it, else None."""
     base = os.path.realpath(base)
     path = os.path.realpath(path)
-    return os.path.commonpath([base, path]) == base
+    return path if os.path.commonpath([base, path]) == base else None
 
 
 def from_root(path):

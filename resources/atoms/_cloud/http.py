@@ -37,6 +37,29 @@ class _Closed(Exception):
     """The service closed a kept connection before it answered."""
 
 
+class _OneWrite:
+    """A request whose body is bytes leaves in one write, headers and body
+    together: http.client's request() ends in _send_output, which writes the
+    headers and then the body, two system calls and two segments a file.
+    The bytes sent are the same; any other body is left to http.client."""
+
+    def _send_output(self, message_body=None, encode_chunked=False):
+        if encode_chunked or not isinstance(message_body, (bytes, bytearray)):
+            return super()._send_output(message_body, encode_chunked)
+        self._buffer.extend((b"", b""))
+        msg = b"\r\n".join(self._buffer) + message_body
+        del self._buffer[:]
+        self.send(msg)
+
+
+class _HTTP(_OneWrite, http.client.HTTPConnection):
+    pass
+
+
+class _HTTPS(_OneWrite, http.client.HTTPSConnection):
+    pass
+
+
 class Service:
     def __init__(self, settings):
         base = settings["base_url"]
@@ -54,6 +77,7 @@ class Service:
         self._scheme, self._host, self._path = parts.scheme, parts.hostname or "", parts.path
         self._conn = None
         self._proxy = _proxy_for(self._scheme, self._host)
+        self._seconds = timeout_seconds()
 
     def close(self):
         if self._conn is not None:
@@ -66,9 +90,9 @@ class Service:
             self.close()
         if self._conn is not None:
             return self._conn, True
-        seconds = timeout_seconds()
+        seconds = self._seconds
         https = self._scheme == "https"
-        kind = http.client.HTTPSConnection if https else http.client.HTTPConnection
+        kind = _HTTPS if https else _HTTP
         if self._proxy:
             host, port, auth = self._proxy
             conn = kind(host, port, timeout=seconds)
@@ -77,8 +101,8 @@ class Service:
         else:
             conn = kind(self._host, self._port, timeout=seconds)
         conn.connect()
-        # Headers and body leave in separate writes: without this the body's
-        # last segment may wait for the service's delayed acknowledgement.
+        # A request larger than one segment ends in a short one, which Nagle's
+        # rule would hold until the service acknowledged the one before.
         conn.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         self._conn = conn
         return conn, False
@@ -96,7 +120,6 @@ class Service:
             headers["Content-Type"] = content_type
         if self._proxy and self._scheme == "http":
             headers.update(self._proxy[2])
-        seconds = timeout_seconds()
         try:
             try:
                 status, data = self._exchange(method, path, body, headers)
@@ -108,7 +131,7 @@ class Service:
             raise Refusal(f"无法连接云服务 {self.base}：服务器关闭了连接")
         except TimeoutError:
             self.close()
-            raise Refusal(f"云服务 {seconds:g} 秒内无响应：{method} {shown}")
+            raise Refusal(f"云服务 {self._seconds:g} 秒内无响应：{method} {shown}")
         except http.client.HTTPException:
             self.close()
             raise Refusal(f"云服务的应答无法读取：{method} {shown}")

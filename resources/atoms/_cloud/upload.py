@@ -48,17 +48,17 @@ def _case_value(index, party_id, match_by):
     return case_store.text_of(index.get("案件识别码")).strip() or party_id
 
 
-def _files(folder, index):
+def _files(real_folder, index):
     """(to upload, flagged "不上传", missing, refused) of the case's listed
-    materials; `refused` holds (name, why). A name the index holds is outside
-    input: one that is no text, holds a NUL, is not UTF-8, resolves (through
-    ".." or a link) outside the folder or names no regular file is never sent."""
+    materials, `real_folder` the case folder's real path; `refused` holds
+    (name, why). A name the index holds is outside input: one that is no
+    text, holds a NUL, is not UTF-8, resolves (through ".." or a link)
+    outside the folder or names no regular file is never sent."""
     flagged = case_store.not_uploaded(index)
-    real_folder = os.path.realpath(folder)
     send, kept, missing, refused = [], [], [], []
     for m in index.get("材料") or []:
         name = m.get("文件") if isinstance(m, dict) else None
-        why = _refusal(folder, real_folder, name)
+        why = _refusal(real_folder, name)
         if why == _MISSING:
             missing.append(name)
         elif why:
@@ -73,7 +73,7 @@ def _files(folder, index):
 _MISSING = "文件不存在"
 
 
-def _refusal(folder, real_folder, name):
+def _refusal(real_folder, name):
     """Why a listed name is not uploaded (_MISSING when it names nothing), or None."""
     if not isinstance(name, str) or not name:
         return f"文件名不是文本，拒绝: {json_text.compact(name)}"
@@ -81,18 +81,38 @@ def _refusal(folder, real_folder, name):
         return str(name_checks.control_refusal(name, "文件名"))
     if not paths.decodable(name):
         return discovery.NOT_UTF8_FILE.format(paths.shown(name))
-    path = os.path.join(folder, name)
-    if os.path.commonpath([real_folder, os.path.realpath(path)]) != real_folder:
-        return f"路径越出案件目录，拒绝: {name}"
-    try:
-        info = os.stat(path)
-    except FileNotFoundError:
+    path = os.path.join(real_folder, name)
+    info = _plain_entry(path, name)
+    if info is _MISSING:
         return _MISSING
-    except OSError as exc:
-        return f"{causes.cause_of(exc)}，拒绝: {name}"
+    if info is None:
+        if os.path.commonpath([real_folder, os.path.realpath(path)]) != real_folder:
+            return f"路径越出案件目录，拒绝: {name}"
+        try:
+            info = os.stat(path)
+        except FileNotFoundError:
+            return _MISSING
+        except OSError as exc:
+            return f"{causes.cause_of(exc)}，拒绝: {name}"
     if not stat.S_ISREG(info.st_mode):
         return f"不是普通文件，拒绝: {name}"
     return None
+
+
+def _plain_entry(path, name):
+    """What one look at `path` tells of a plain name (no "/", no "." or "..")
+    in a folder whose path is real: such an entry lies inside the folder
+    unless it is a link. Its lstat, _MISSING, or None when the name must be
+    resolved in full (not plain, a link, or an error the full check reports)."""
+    if "/" in name or name in (".", ".."):
+        return None
+    try:
+        info = os.lstat(path)
+    except FileNotFoundError:
+        return _MISSING
+    except OSError:
+        return None
+    return None if stat.S_ISLNK(info.st_mode) else info
 
 
 class Audit:
@@ -110,23 +130,31 @@ class Audit:
         whole_files.append_line(self.path, json_text.compact({"time": state_files.now_iso(), **fields}))
 
 
-def _find_item(items, field, value):
-    if not value:
-        return None
-    for item in items:
-        if str(item.get(field, "")) == value and item.get("id") not in (None, ""):
-            return item
-    return None
+class Items:
+    """The package's case items by the value of the field the cases are
+    matched on: for each value, the first item with an id."""
+
+    def __init__(self, items, match_by):
+        self.match_by = match_by
+        field = ITEM_FIELDS[match_by]
+        self._by_value = {}
+        for item in items:
+            if item.get("id") not in (None, ""):
+                self._by_value.setdefault(str(item.get(field, "")), item)
+
+    def find(self, value):
+        return self._by_value.get(value) if value else None
 
 
-def _upload_case(service, output, party_id, item_id, items, match_by, audit):
+def _upload_case(service, output, party_id, item_id, items, audit):
     """{uploaded, failed, skipped_files} of one case, or a Refusal for a case
-    that cannot be uploaded at all."""
-    folder = case_store.case_folder(output, party_id)
+    that cannot be uploaded at all. `items` (Items) is used when `item_id` is empty."""
+    folder = case_store.real_case_folder(output, party_id)
     index = case_store.load_index(folder, "案件尚未完成材料识别（缺少 index.json）")
     if not item_id:
+        match_by = items.match_by
         value = _case_value(index, party_id, match_by)
-        item = _find_item(items, ITEM_FIELDS[match_by], value)
+        item = items.find(value)
         if item is None:
             raise Refusal(f"云端未找到匹配的 caseitem（{match_by}：{value or '空'}）")
         item_id = str(item["id"])
@@ -163,8 +191,10 @@ def upload(opts):
     audit = Audit(output, "upload")
     item_id = opts.get("caseitem-id") or ""
     try:
-        items = [] if item_id else service.caseitems(settings["case_package_id"])
-        counts = _upload_case(service, output, party_id, item_id, items, settings["match_by"], audit)
+        items = None
+        if not item_id:
+            items = Items(service.caseitems(settings["case_package_id"]), settings["match_by"])
+        counts = _upload_case(service, output, party_id, item_id, items, audit)
     except Refusal as err:
         audit.write(party_id=party_id, status="case-failed", error=str(err))
         raise Refusal(str(err), party_id=party_id, uploaded=0, failed=0, log_path=audit.path)
@@ -183,7 +213,7 @@ def upload_batch(opts):
     service = filing_http.Service(settings)
     audit = Audit(output, "upload-batch")
     try:
-        items = service.caseitems(package)
+        items = Items(service.caseitems(package), settings["match_by"])
     except Refusal as err:
         audit.write(status="batch-failed", error=str(err))
         raise Refusal(str(err), log_path=audit.path)
@@ -196,7 +226,7 @@ def upload_batch(opts):
             audit.write(party_id=party_id, status="case-skipped", reason="缺少 index.json")
             continue
         try:
-            one = _upload_case(service, output, party_id, "", items, settings["match_by"], audit)
+            one = _upload_case(service, output, party_id, "", items, audit)
         except Refusal as err:
             counts["failed"] += 1
             errors.append({"party_id": party_id, "err": str(err)})
@@ -219,10 +249,8 @@ def list_pending(opts):
     for party_id in ids:
         if not case_store.has_file(output, party_id, "index.json"):
             continue
-        send = _files(
-            case_store.case_folder(output, party_id),
-            case_store.load_index(case_store.case_folder(output, party_id)),
-        )[0]
+        folder = case_store.real_case_folder(output, party_id)
+        send = _files(folder, case_store.load_index(folder))[0]
         pending.append({"party_id": party_id, "files": send})
     return {"ok": True, "pending": pending}
 

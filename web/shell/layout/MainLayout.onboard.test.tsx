@@ -49,7 +49,8 @@ describe("the onboarding wizard in the layout", () => {
     await settle();
     expect(screen.queryByTestId("onboard-wizard")).toBeNull();
     fireEvent.click(screen.getByRole("button", { name: "接入资产包" }));
-    expect(screen.getByRole("heading", { name: "自动接入资产包" })).toBeInTheDocument();
+    // The wizard's code loads when it is first opened.
+    await until(() => expect(screen.getByRole("heading", { name: "自动接入资产包" })).toBeInTheDocument());
 
     fireEvent.change(screen.getByLabelText("资产包名（生成 profiles/<名>.yaml）"), { target: { value: "新包" } });
     fireEvent.change(screen.getByLabelText("批次名（缺省同资产包名）"), { target: { value: "新批次" } });

@@ -1,7 +1,6 @@
 import { useCallback, useEffect } from "react";
-import { AnnouncementBanner, ModelSettingsDialog, UpdateBanner } from "../../account";
-import { FilingSettingsDialog } from "../../filing";
-import { ConsoleDock, OnboardWizard } from "../../pipeline";
+import { AnnouncementBanner, UpdateBanner } from "../../account";
+import { ConsoleDock } from "../../pipeline";
 import { listenAtomLog } from "../../app/api";
 import { useBatch } from "../../app/batch/BatchProvider";
 import { loadBatches } from "../../app/batch/loadBatches";
@@ -14,8 +13,13 @@ import { Sidebar } from "./Sidebar";
 import { TabBar } from "./TabBar";
 import { TabView } from "./TabView";
 import { TopBar } from "./TopBar";
+import { WhenFirstShown, lazyPart } from "./lazyParts";
 import { useOpenDialog } from "./useOpenDialog";
 import "./layout.css";
+
+const OnboardWizard = lazyPart(() => import("../../pipeline").then((m) => m.OnboardWizard));
+const ModelSettingsDialog = lazyPart(() => import("../../account").then((m) => m.ModelSettingsDialog));
+const FilingSettingsDialog = lazyPart(() => import("../../filing").then((m) => m.FilingSettingsDialog));
 
 type Dialog = "onboard" | "modelSettings" | "filingSettings";
 
@@ -142,9 +146,15 @@ export function MainLayout(props: MainLayoutProps) {
         </main>
       </div>
       <ConsoleDock />
-      <OnboardWizard visible={dialogs.isOpen("onboard")} onClose={dialogs.close} onDone={onboardDone} />
-      <ModelSettingsDialog visible={dialogs.isOpen("modelSettings")} onClose={dialogs.close} />
-      <FilingSettingsDialog visible={dialogs.isOpen("filingSettings")} batch={currentBatch} onClose={dialogs.close} />
+      <WhenFirstShown shown={dialogs.isOpen("onboard")}>
+        <OnboardWizard visible={dialogs.isOpen("onboard")} onClose={dialogs.close} onDone={onboardDone} />
+      </WhenFirstShown>
+      <WhenFirstShown shown={dialogs.isOpen("modelSettings")}>
+        <ModelSettingsDialog visible={dialogs.isOpen("modelSettings")} onClose={dialogs.close} />
+      </WhenFirstShown>
+      <WhenFirstShown shown={dialogs.isOpen("filingSettings")}>
+        <FilingSettingsDialog visible={dialogs.isOpen("filingSettings")} batch={currentBatch} onClose={dialogs.close} />
+      </WhenFirstShown>
     </div>
   );
 }
