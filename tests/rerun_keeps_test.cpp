@@ -307,7 +307,9 @@ TEST_F(RerunKeepsTest, FilesTheUserPutIntoTheCaseAndRenamedFilesStayThroughAReru
   };
   for (const auto& c : kept) EXPECT_EQ(c.got, c.expected) << c.what;
 
+  // The rules revoked; a file the user put in leaves the case.
   for (const auto& r : rename_rules) ok("revoke_adjust_rule", {{"domain", "material"}, {"ruleId", r["id"]}});
+  fs::remove(case_dir() / "身份核查_李四.pdf");
   batch_.process();
   const json back = catalogue();
   const Case revoked[] = {
@@ -319,8 +321,8 @@ TEST_F(RerunKeepsTest, FilesTheUserPutIntoTheCaseAndRenamedFilesStayThroughAReru
       {"the catalogue lists the old name", any_holds(back, "催收通知记录.txt"), true},
       {"the mark goes back with the file's old name", material_row("扫描件_借款合同_002.png")["不上传"], true},
       {"the marked file stays out of the catalogue", any_holds(back, "扫描件_借款合同_002"), false},
-      {"the user's files are still listed",
-       listed("补充协议.pdf") && listed("委托书.pdf") && listed("身份核查_李四.pdf"), true},
+      {"the user's files still there are still listed", listed("补充协议.pdf") && listed("委托书.pdf"), true},
+      {"no entry of a user's file that left the case", listed("身份核查_李四.pdf"), false},
   };
   for (const auto& c : revoked) EXPECT_EQ(c.got, c.expected) << c.what;
 }
