@@ -244,7 +244,7 @@ def step_ocr(ctx, facts):
         # is replaced, never written through.
         whole_files.copy_whole(os.path.join(facts["path"], source), os.path.join(folder, name), new=False)
     for name in layout.kept_out:
-        stdout_lines.say(f"[ocr] 保留放入案件的文件，未用案件目录中的同名文件覆盖：{name}")
+        stdout_lines.say(f"[ocr] 未复制 {name}：本案已由放入案件的文件占用或替换")
     for name in user_parts.stale_copies(layout, earlier, folder, facts["path"]):
         os.unlink(os.path.join(folder, name))
     fresh = {
