@@ -4,6 +4,8 @@
 // application's own commands, except the filing record, which is written the
 // way the court-site robot leaves it.
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "case_data_harness.hpp"
 
@@ -186,6 +188,143 @@ TEST_F(RerunKeepsTest, WhatTheUserSetStaysAndOnlyTheMainPartiesLedgerFieldsAreRe
       {"the court chosen", table_row(board, "case")["管辖法院"], own_court},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.expected) << c.what;
+}
+
+// What the user put into the case through the materials view ("放入案件", a
+// plain add and a scan that replaces a standard file) and through the
+// backfill dialog, and a file renamed by a material rule: a whole-batch
+// rerun keeps them listed and the replacing scan in place; once the rename
+// rule is revoked, a rerun brings the old name back.
+TEST_F(RerunKeepsTest, FilesTheUserPutIntoTheCaseAndRenamedFilesStayThroughARerun) {
+  // A standard file of the case folder that a stamped scan will replace,
+  // with a generated version of another type beside it.
+  const std::string generated = "%PDF-1.4\n% generated power of attorney\n";
+  write_bytes(cases_.path() / kFolder / "委托书.pdf", generated);
+  write_bytes(cases_.path() / kFolder / "委托书.docx", "generated docx");
+  batch_.process();
+  pid_ = batch_.party_id_of("李四");
+  ASSERT_FALSE(pid_.empty());
+
+  const std::string stamped = "%PDF-1.4\n% stamped and signed\n";
+  auto scan = [&](const std::string& name, const std::string& bytes) {
+    write_bytes(batch_.scratch() / "scans" / name, bytes);
+    return (batch_.scratch() / "scans" / name).string();
+  };
+  // As the materials view builds its rows, then as the backfill dialog does.
+  auto row = [&](const std::string& file, const std::string& type, const std::string& action, const std::string& target,
+                 const std::string& method, const std::string& proof) {
+    return json{{"file", file},
+                {"filename", fs::path(file).filename().string()},
+                {"party_id", pid_},
+                {"party_name", method == "manual" ? "" : "李四"},
+                {"doc_type", type},
+                {"action", action},
+                {"match_method", method},
+                {"confidence", 1},
+                {"candidates", json::array()},
+                {"target_filename", target},
+                {"证明事项", proof}};
+  };
+  const json added =
+      ok("backfill_apply", {{"plan", json::array({row(scan("补充协议.pdf", "%PDF-1.4\n% supplement\n"), "其他", "add",
+                                                      "补充协议.pdf", "manual", "证明双方另有补充约定"),
+                                                  row(scan("委托书_盖章.pdf", stamped), "授权委托书", "replace",
+                                                      "委托书.pdf", "manual", "证明委托手续已盖章")})
+                                         .dump()},
+                            {"noLinkage", nullptr}});
+  ASSERT_EQ(added["applied"], 2) << added.dump();
+  const json filled =
+      ok("backfill_apply", {{"plan", json::array({row(scan("身份核查_李四.pdf", "%PDF-1.4\n% id\n"), "身份核查", "add",
+                                                      "身份核查_李四.pdf", "filename", "证明被告身份已核查")})
+                                         .dump()},
+                            {"noLinkage", nullptr}});
+  ASSERT_EQ(filled["applied"], 1) << filled.dump();
+  ASSERT_EQ(read_bytes(case_dir() / "委托书.pdf"), stamped);
+
+  // Two renames by rule; the second file is marked to stay local.
+  const std::string renamed = "催收记录（电话）.txt";
+  const std::string renamed_marked = "借款合同（第二份）.png";
+  apply("material", {{"type", "改名"}, {"target", "催收通知记录"}, {"value", "催收记录（电话）"}});
+  apply("material", {{"type", "改名"}, {"target", "扫描件_借款合同_002"}, {"value", "借款合同（第二份）"}});
+  ASSERT_TRUE(fs::is_regular_file(case_dir() / renamed)) << "carried out at once";
+  ok("material_set_upload_flag", {{"partyId", pid_}, {"filenamesJson", json{renamed_marked}.dump()}, {"off", false}});
+
+  batch_.process();
+
+  auto listed = [&](const std::string& file) {
+    const json m = index();
+    for (const auto& e : m["材料"]) {
+      if (e["文件"] == file) return true;
+    }
+    return false;
+  };
+  auto shown = [&](const std::string& file) {
+    const json preview = ok("preview_adjust", {{"domain", "material"}, {"partyId", pid_}});
+    for (const auto& r : preview["rows"]) {
+      if (r["文件"] == file) return true;
+    }
+    return false;
+  };
+  auto catalogue = [&] {
+    return ok("inspect_evidence", {{"partyId", pid_}, {"output", batch_.output().string()}})["entries"];
+  };
+  const json rules = ok("list_adjust_rules", {{"domain", "material"}})["rules"];
+  std::vector<json> rename_rules;
+  for (const auto& r : rules) {
+    if (r["type"] == "改名") rename_rules.push_back(r);
+  }
+  ASSERT_EQ(rename_rules.size(), 2u) << "both renames are stored rules: " << rules.dump();
+  const json after = catalogue();
+  struct Case {
+    const char* what;
+    json got;
+    json expected;
+  };
+  const Case kept[] = {
+      {"a plain add is listed", listed("补充协议.pdf"), true},
+      {"the replacing scan is listed", listed("委托书.pdf"), true},
+      {"a backfill row is listed", listed("身份核查_李四.pdf"), true},
+      {"the replaced standard file is still the stamped scan", read_bytes(case_dir() / "委托书.pdf"), stamped},
+      {"what the scan replaced does not come back", fs::exists(case_dir() / "委托书.docx"), false},
+      {"the plain add in the materials view, with its proof", material_row("补充协议.pdf")["证明事项"],
+       "证明双方另有补充约定"},
+      {"the plain add is no file of unknown kind", material_row("补充协议.pdf")["AI识别"], false},
+      {"the replacing scan in the materials view", material_row("委托书.pdf")["证明事项"], "证明委托手续已盖章"},
+      {"the backfill row in the materials view", material_row("身份核查_李四.pdf")["证明事项"], "证明被告身份已核查"},
+      {"the catalogue lists the plain add", any_holds(after, "证明双方另有补充约定"), true},
+      {"the catalogue lists the replacing scan", any_holds(after, "证明委托手续已盖章"), true},
+      {"the catalogue lists the backfill row", any_holds(after, "证明被告身份已核查"), true},
+      {"a rename rule holds in the case it was applied in", rename_rules[0]["party_id"], pid_},
+      {"the renamed file is listed", listed(renamed), true},
+      {"its old name is not listed", listed("催收通知记录.txt"), false},
+      {"its old name is not left in the case", fs::exists(case_dir() / "催收通知记录.txt"), false},
+      {"the materials view shows it as set by the rule", material_row(renamed)["rule_id"], rename_rules[0]["id"]},
+      {"the materials view does not show the old name", shown("催收通知记录.txt"), false},
+      {"the catalogue lists the renamed file", any_holds(after, renamed), true},
+      {"the catalogue does not name the old name", any_holds(after, "催收通知记录"), false},
+      {"the mark stays on a renamed file", material_row(renamed_marked)["不上传"], true},
+      {"the catalogue leaves the marked renamed file out", any_holds(after, "借款合同（第二份）"), false},
+  };
+  for (const auto& c : kept) EXPECT_EQ(c.got, c.expected) << c.what;
+
+  // The rules revoked; a file the user put in leaves the case.
+  for (const auto& r : rename_rules) ok("revoke_adjust_rule", {{"domain", "material"}, {"ruleId", r["id"]}});
+  fs::remove(case_dir() / "身份核查_李四.pdf");
+  batch_.process();
+  const json back = catalogue();
+  const Case revoked[] = {
+      {"the old name is listed again", listed("催收通知记录.txt"), true},
+      {"the rule's name is not", listed(renamed), false},
+      {"the rule's name leaves the case", fs::exists(case_dir() / renamed), false},
+      {"the materials view shows the old name as it was", material_row("催收通知记录.txt")["source"], "默认"},
+      {"the materials view no longer shows the rule's name", shown(renamed), false},
+      {"the catalogue lists the old name", any_holds(back, "催收通知记录.txt"), true},
+      {"the mark goes back with the file's old name", material_row("扫描件_借款合同_002.png")["不上传"], true},
+      {"the marked file stays out of the catalogue", any_holds(back, "扫描件_借款合同_002"), false},
+      {"the user's files still there are still listed", listed("补充协议.pdf") && listed("委托书.pdf"), true},
+      {"no entry of a user's file that left the case", listed("身份核查_李四.pdf"), false},
+  };
+  for (const auto& c : revoked) EXPECT_EQ(c.got, c.expected) << c.what;
 }
 
 }  // namespace

@@ -15,46 +15,68 @@ namespace {
 constexpr std::string_view kMask = "***";
 constexpr std::array<std::string_view, 6> kSecretFlags = {"--password", "--code", "--token",
                                                           "--api-key",  "--key",  "--secret"};
-constexpr std::array<std::string_view, 5> kSecretKeys = {"token", "password", "api_key", "secret", "key"};
+// A payload's key is secret when, lower-cased and without "-" and "_", it is
+// one of these words or ends in one ("api_key", "courtPassword",
+// "access-token"): the same rule as the stand-in's call log, so a value the
+// log hides is never shown by the back end.
+constexpr std::array<std::string_view, 6> kSecretWords = {"token", "password", "passwd", "secret", "apikey", "key"};
 
 bool is_secret_flag(std::string_view flag) {
   return std::find(kSecretFlags.begin(), kSecretFlags.end(), flag) != kSecretFlags.end();
 }
 
-bool is_secret_key(const std::string& key) {
-  return std::find(kSecretKeys.begin(), kSecretKeys.end(), key) != kSecretKeys.end();
+bool is_secret_key(std::string_view key) {
+  std::string plain;
+  for (char c : key) {
+    if (c == '-' || c == '_') continue;
+    plain += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return std::any_of(kSecretWords.begin(), kSecretWords.end(), [&](std::string_view word) {
+    return plain.size() >= word.size() && plain.compare(plain.size() - word.size(), word.size(), word) == 0;
+  });
 }
 
-// Masks in place; true when anything was masked.
-bool mask_secret_keys(nlohmann::json& v) {
+// A value no key names (the payload itself, an element of a list) may be a
+// password as well as anything else: it is a secret too.
+bool is_unnamed_secret(const nlohmann::json& v) {
+  return v.is_number() || (v.is_string() && !v.get_ref<const std::string&>().empty());
+}
+
+bool holds_something(const nlohmann::json& v) {
+  return !v.is_null() && !(v.is_string() && v.get_ref<const std::string&>().empty());
+}
+
+// Masks in place; true when anything was masked. `named`: `v` is the value of
+// a key that is no secret.
+bool mask_secrets(nlohmann::json& v, bool named) {
   bool masked = false;
   if (v.is_object()) {
     for (auto it = v.begin(); it != v.end(); ++it) {
-      if (is_secret_key(it.key())) {
+      if (is_secret_key(it.key()) && holds_something(it.value())) {
         it.value() = kMask;
         masked = true;
       } else {
-        masked = mask_secret_keys(it.value()) || masked;
+        masked = mask_secrets(it.value(), true) || masked;
       }
     }
   } else if (v.is_array()) {
-    for (auto& item : v) masked = mask_secret_keys(item) || masked;
+    for (auto& item : v) masked = mask_secrets(item, false) || masked;
+  } else if (!named && is_unnamed_secret(v)) {
+    v = kMask;
+    masked = true;
   }
   return masked;
 }
 
+// Whatever its shape: JSON that cannot be read (not JSON at all, or nested
+// too deep) cannot be masked value by value, so it is hidden whole.
 std::string shown_payload(const std::string& text) {
+  if (text.empty()) return text;
   auto parsed = json_text::parse(text);
-  if (!parsed) {
-    // JSON that cannot be read (nested too deep, say) cannot be masked key
-    // by key; it is hidden whole.
-    auto start = text.find_first_not_of(" \t\r\n");
-    bool looks_like_json = start != std::string::npos && (text[start] == '{' || text[start] == '[');
-    return looks_like_json ? std::string(kMask) : text;
-  }
+  if (!parsed) return std::string(kMask);
   nlohmann::json& v = parsed.value();
-  if (!mask_secret_keys(v)) return text;
-  return json_text::dump(v);
+  if (!mask_secrets(v, false)) return text;
+  return v.is_structured() ? json_text::dump(v) : std::string(kMask);
 }
 
 // "--flag=value" written as one argument hides its value as well.
@@ -135,21 +157,38 @@ void add_forms(std::vector<std::string>& out, const std::string& secret) {
   }
 }
 
-void add_payload_secrets(std::vector<std::string>& out, const nlohmann::json& v) {
+// Every text and number inside `v`, as a failure text would print it.
+void add_all_values(std::vector<std::string>& out, const nlohmann::json& v) {
+  if (v.is_string()) {
+    add_forms(out, v.get<std::string>());
+  } else if (v.is_number()) {
+    add_forms(out, v.dump());
+  } else if (v.is_structured()) {
+    for (const auto& item : v) add_all_values(out, item);
+  }
+}
+
+// What mask_secrets hides of `v`.
+void add_payload_secrets(std::vector<std::string>& out, const nlohmann::json& v, bool named) {
   if (v.is_object()) {
     for (auto it = v.begin(); it != v.end(); ++it) {
-      if (is_secret_key(it.key()) && it.value().is_string())
-        add_forms(out, it.value().get<std::string>());
+      if (is_secret_key(it.key()))
+        add_all_values(out, it.value());
       else
-        add_payload_secrets(out, it.value());
+        add_payload_secrets(out, it.value(), true);
     }
   } else if (v.is_array()) {
-    for (const auto& item : v) add_payload_secrets(out, item);
+    for (const auto& item : v) add_payload_secrets(out, item, false);
+  } else if (!named && is_unnamed_secret(v)) {
+    add_all_values(out, v);
   }
 }
 
 void add_payload_text(std::vector<std::string>& out, const std::string& text) {
-  if (auto parsed = json_text::parse(text)) add_payload_secrets(out, parsed.value());
+  if (auto parsed = json_text::parse(text))
+    add_payload_secrets(out, parsed.value(), false);
+  else
+    add_forms(out, text);
 }
 
 }  // namespace

@@ -9,6 +9,11 @@ copy.
 A row's file and its index entry are two writes, so a run killed between
 them leaves the file unlisted: the next apply of the row finds the scan's
 own bytes at its target and lists that file instead of refusing it.
+
+The entry says it was put into the case by the user (ADDED: how, "add" or
+"replace"; REPLACED: the case files a replacing scan put aside), so that the
+split, which lists a case's files anew from its folder, keeps it and
+neither overwrites the scan nor brings back what it replaced.
 """
 import os
 
@@ -17,11 +22,14 @@ from atoms._base import case_store
 from atoms._base import causes
 from atoms._base import discovery
 from atoms._base import name_checks
+from atoms._base import state_files
 from atoms._base import whole_files
 from atoms._base.refusal import Refusal
 
 
 ARCHIVE = "_archive"
+ADDED = "用户放入"
+REPLACED = "顶替"
 _CATEGORIES = {
     "借款合同": "借款合同",
     "身份证": "身份证明",
@@ -127,7 +135,7 @@ def _same_stem(folder, short):
 
 def _put_aside(out, folder, party_id, kind, target, written):
     """Before a replacing scan takes `target`: the case files it replaces go
-    into the archive (a generated complaint only as a copy)."""
+    into the archive (a generated complaint only as a copy); their names."""
     short = SHORT_NAMES.get(kind) or os.path.splitext(target)[0]
     replaced = _same_stem(folder, short) + (
         [os.path.join(folder, target)] if os.path.isfile(os.path.join(folder, target)) else []
@@ -144,6 +152,7 @@ def _put_aside(out, folder, party_id, kind, target, written):
     for old in replaced:
         if os.path.exists(old):
             archive_move(old, folder)
+    return list(dict.fromkeys(os.path.basename(p) for p in replaced))
 
 
 def write_row(out, folder, party_id, row, written=()):
@@ -159,13 +168,17 @@ def write_row(out, folder, party_id, row, written=()):
         raise RowError(f"本次回填已有一行写入「{target}」，未写入")
     kind = row.get("doc_type") if isinstance(row.get("doc_type"), str) else ""
     at = os.path.join(folder, target)
+    action = "replace" if row.get("action") == "replace" else "add"
+    replaced = []
     # The scan's own bytes at the target: an earlier apply of this row wrote
     # it and ended before listing it, after it had put aside what it replaced.
     if not holds_copy(at, scan):
-        if row.get("action") == "replace":
-            _put_aside(out, folder, party_id, kind, target, written)
+        if action == "replace":
+            replaced = _put_aside(out, folder, party_id, kind, target, written)
         copy_exclusive(scan, at)
-    entry = {"文件": target, "文件名": target, "类别": _CATEGORIES.get(kind, "其他材料"), "页数": 1}
+    entry = {"文件": target, "文件名": target, "类别": _CATEGORIES.get(kind, "其他材料"), "页数": 1, ADDED: action}
+    if replaced:
+        entry[REPLACED] = replaced
     proof = row.get("证明事项")
     if isinstance(proof, str) and proof.strip():
         entry["证明目的"] = proof.strip()
@@ -173,10 +186,26 @@ def write_row(out, folder, party_id, row, written=()):
 
 
 def register(folder, entries):
-    """Add the written files to the case's index (an entry of the same file is replaced)."""
+    """Add the written files to the case's index (an entry of the same file is
+    replaced, keeping what it had put aside: a second apply of a row finds
+    its scan in place and puts nothing aside)."""
+    if entries:
+        # Under the lock the split rewrites the index with: the entry is
+        # either in the index it reads or added to the one it wrote.
+        with state_files.locked():
+            _register(folder, entries)
+
+
+def _register(folder, entries):
     index = case_store.load_index(folder)
-    if index is None or not entries:
+    if index is None:
         return
+    earlier = {m.get("文件"): m for m in index.get("材料") or [] if isinstance(m, dict)}
+    for entry in entries:
+        prior = (earlier.get(entry["文件"]) or {}).get(REPLACED)
+        aside = (prior if isinstance(prior, list) else []) + entry.get(REPLACED, [])
+        if aside:
+            entry[REPLACED] = list(dict.fromkeys(n for n in aside if isinstance(n, str)))
     names = {e["文件"] for e in entries}
     listed = [m for m in index.get("材料") or [] if not (isinstance(m, dict) and m.get("文件") in names)]
     index["材料"] = listed + entries

@@ -1,5 +1,7 @@
 """What the materials corrections do to a case's files at once: a rename, a
-merge into a new PDF, pages taken out into a new PDF, and the upload flags.
+merge into a new PDF, pages taken out into a new PDF, and the upload flags;
+and what the stored renames make of the names of a case's files, which the
+split lays over the files it copies.
 Each makes its new file whole under a hidden name and gives it its name
 only when complete, never over an existing one, keeps the source files, and
 refuses names with "/", "\\", ".." or control characters.
@@ -8,35 +10,43 @@ file is missing is skipped and reported.
 """
 import os
 
+from atoms._backfill import write as backfill_write
 from atoms._base import case_store
 from atoms._base import causes
 from atoms._base import discovery
 from atoms._base import name_checks
 from atoms._base import pdf_files
+from atoms._base import state_files
 from atoms._base import whole_files
 from atoms._base.refusal import Refusal
 from atoms._documents import targets as doc_targets
 from atoms._tables import table_data
 
 
+# On the register entry of a file a 改名 rule named: the case folder's file
+# it is a copy of.
+RENAMED_FROM = "改名自"
+
+
 class CaseSkip(Exception):
     """This operation does not fit this case (no such file): skipped, not failed."""
 
 
-def _one(folder, target):
-    names = [
-        e.name
-        for e in discovery.material_files(folder)
-        if case_store.is_material(e.name) and doc_targets.hits(target, e.name)
-    ]
-    exact = [n for n in names if n == target]
-    if exact:
-        return exact[0]
-    if not names:
+def _pick(names, target):
+    """The one of `names` that `target` names: the file of that very name,
+    else the only one it hits."""
+    hit = [n for n in names if doc_targets.hits(target, n)]
+    if target in hit:
+        return target
+    if not hit:
         raise CaseSkip(f"没有文件「{target}」")
-    if len(names) > 1:
-        raise Refusal(f"「{target}」对应多个文件：{'、'.join(names)}")
-    return names[0]
+    if len(hit) > 1:
+        raise Refusal(f"「{target}」对应多个文件：{'、'.join(hit)}")
+    return hit[0]
+
+
+def _one(folder, target):
+    return _pick([e.name for e in discovery.material_files(folder) if case_store.is_material(e.name)], target)
 
 
 def _new_name(value, ext):
@@ -81,14 +91,50 @@ def rename(folder, op):
         whole_files.rename_new(os.path.join(folder, old), os.path.join(folder, new))
     except FileExistsError:
         raise Refusal(f"目标文件已存在（未覆盖）：{new}")
-    index = case_store.load_index(folder)
-    if index is not None:
-        for m in index.get("材料") or []:
-            if isinstance(m, dict) and m.get("文件") == old:
-                m["文件"] = m["文件名"] = new
-        index["不上传文件"] = [new if n == old else n for n in index.get("不上传文件") or []]
-        case_store.save_index(folder, index)
+    with state_files.locked():
+        index = case_store.load_index(folder)
+        if index is not None:
+            for m in index.get("材料") or []:
+                if isinstance(m, dict) and m.get("文件") == old:
+                    m["文件"] = m["文件名"] = new
+                    if not m.get(backfill_write.ADDED):
+                        # The split's copy of a source file: the next split
+                        # copies that source again, under the rule's name.
+                        m.setdefault(RENAMED_FROM, old)
+            index["不上传文件"] = [new if n == old else n for n in index.get("不上传文件") or []]
+            case_store.save_index(folder, index)
     return {"action": "改名", "from": old, "to": new}
+
+
+def rule_name(rule, old):
+    """The name a 改名 rule gives the file `old`, or None when it is unfit."""
+    try:
+        return _new_name(rule.get("value"), os.path.splitext(old)[1])
+    except Refusal:
+        return None
+
+
+def renamed(names, rules, taken=()):
+    """{source name: new name}: what the stored 改名 `rules` make of a case's
+    material files `names` (as its folder holds them), each rule laid in
+    its order over the names the earlier ones gave, as apply carried them
+    out. A rule that names no file, or more than one, or would give a name
+    already taken (by another file or in `taken`) or unfit for a material,
+    renames nothing in this case."""
+    now = {n: n for n in names}
+    for rule in rules:
+        if rule.get("type") != "改名":
+            continue
+        current = list(now.values())
+        try:
+            old = _pick(current, rule.get("target"))
+        except (CaseSkip, Refusal):
+            continue
+        new = rule_name(rule, old)
+        if new and new != old and new not in current and new not in taken:
+            source = next(s for s, n in now.items() if n == old)
+            now[source] = new
+    return {s: n for s, n in now.items() if s != n}
 
 
 def merge(folder, op):

@@ -13,7 +13,8 @@ batch's after them: the batch's win.
              material:  the case's real files, grouped, with the rules applied
     chat     the phrase grammar of _documents/grammar.py
     apply    stores the rules; material renames, splits and upload flags
-             are carried out on the case's files at once (_documents/files.py)
+             are carried out on the case's files at once (_documents/files.py),
+             renames stored as rules too, for the split to lay again
 
 The complaint and catalogue steps lay the rules over what they write.
 """
@@ -42,7 +43,12 @@ from atoms._tables.batch_facts import CATEGORIES
 
 
 EVERY = "*"
+# Material operations carried out on the case's files at once. A rename is
+# stored as a rule as well, which the split lays over the files it copies
+# again; the splits are not (a rerun loses their files) and the upload flags
+# stay on the case's index, which the split keeps.
 PHYSICAL = ("改名", "拆分合并", "拆分抽页", "不上传", "恢复上传")
+STORED = ("改名",)
 DOC_LEVELS = (("诉状", "必要"), ("起诉状", "必要"), ("所函", "重要"), ("送达地址确认书", "重要"))
 IDENTITY_WORDS = ("身份证", "身份证明", "营业执照", "身份核查")
 POWER_WORDS = ("委托书", "授权委托")
@@ -288,6 +294,11 @@ def material_rows(out, batch, party_id):
                     "已调整",
                     rule.get("id", ""),
                 )
+        elif kind == "改名":
+            for r in rows:
+                source = (registered.get(r["文件"]) or {}).get(doc_files.RENAMED_FROM)
+                if isinstance(source, str) and doc_files.rule_name(rule, source) == r["文件"]:
+                    r["source"], r["rule_id"] = "已调整", rule.get("id", "")
     kept = [r for r in rows if r["文件名"] not in excluded]
     for i, r in enumerate(kept, 1):
         r["序号"] = i
@@ -347,18 +358,29 @@ def apply(domain, opts):
     ops = _operations(domain, opts["operations"])
     source = opts.get("message") or "对话调整"
     result = {"ok": True, "applied": 0, "warnings": [], "split_results": []}
-    kept = [op for op in ops if domain != "material" or op["type"] not in PHYSICAL]
-    done = [op for op in ops if op not in kept]
+    physical = [op for op in ops if domain == "material" and op["type"] in PHYSICAL]
+    # A global rename has no case files to act on now: it is a rule only.
+    done = [op for op in physical if not (batch == rule_store.GLOBAL and op["type"] in STORED)]
+    kept = [op for op in ops if op not in physical or op["type"] in STORED]
     if done:
         result.update(doc_files.carry_out(batch, opts, done))
     with state_files.locked():
         store = rule_store.load(batch, domain)
         for op in kept:
-            _add_rule(store, op, source)
+            _add_rule(store, _scoped(op, opts) if op in done else op, source)
         rule_store.save(batch, domain, store)
-    result["applied"] = len(kept) + result.pop("_done", 0)
+    result["applied"] = len([op for op in kept if op not in done]) + result.pop("_done", 0)
     result["total_rules"] = len(store["rules"])
     return result
+
+
+def _scoped(op, opts):
+    """A rule of an operation carried out at once holds where it was carried
+    out: in the one case applied to, unless it names its cases itself, or in
+    every case of the batch (`--scope batch`)."""
+    if opts.get("scope") == "batch" or op.get("party_id") not in (None, ""):
+        return op
+    return dict(op, party_id=opts.get("party-id") or "")
 
 
 def import_rules(domain, opts):

@@ -4,7 +4,8 @@ Each step reads the case's own material (its case folder) and ledger row and
 writes into the batch output folder what the application reads back:
 
     extract       files/<id>/basic.json
-    ocr           files/<id>/index.json (+ the material files, copied in)
+    ocr           files/<id>/index.json (+ the material files, copied in
+                  under the names the 改名 rules give them)
     jurisdiction  files/<id>/jurisdiction.json, the court in tables/case.json
     complaint     民事起诉状/民事起诉状-<id>.docx
     evidence_dir  证据目录/证据目录-<id>.pdf (+ .docx)
@@ -234,18 +235,25 @@ def step_extract(ctx, facts):
 
 def step_ocr(ctx, facts):
     folder = case_dir(ctx, facts)
-    for material in facts["材料"]:
+    pid = facts["案件识别码"]
+    earlier = case_store.read_case_json(ctx["out"], pid, "index.json")
+    rules = doc_rules.rules_for(ctx["record"]["name"], "material", pid)
+    layout = user_parts.laid_out(facts["材料"], earlier, folder, rules)
+    for source, name in layout.copies:
         # Into a new file that takes the name: a link already standing there
         # is replaced, never written through.
-        name = material["文件"]
-        whole_files.copy_whole(os.path.join(facts["path"], name), os.path.join(folder, name), new=False)
+        whole_files.copy_whole(os.path.join(facts["path"], source), os.path.join(folder, name), new=False)
+    for name in layout.kept_out:
+        stdout_lines.say(f"[ocr] 未复制 {name}：本案已由放入案件的文件占用或替换")
+    for name in user_parts.stale_copies(layout, earlier, folder, facts["path"]):
+        os.unlink(os.path.join(folder, name))
     fresh = {
-        "案件识别码": facts["案件识别码"],
+        "案件识别码": pid,
         "被告名称": facts["被告名称"],
         "案件目录": facts["案件目录"],
         "当事人": ledger_parties(facts),
         "借款": {k: facts[k] for k in ("合同编号", "借款日期", "借款金额", "逾期本金", "逾期利息", "合同利率")},
-        "材料": [{k: m[k] for k in ("文件", "文件名", "类别", "页数")} for m in facts["材料"]],
+        "材料": layout.entries,
         "识别时间": state_files.now_iso(),
     }
     # Under the lock the parties editor and the upload flags write the index
