@@ -44,11 +44,9 @@ class CourtRobotTest : public ::testing::Test {
   void SetUp() override {
     batch_ = testing::per_test_name("立案-");
     write_bytes(cases_.path() / "甲一_C001" / "借款合同.txt", "合同");
-    auto created = h_.call("create_batch", {{"name", batch_},
-                                            {"casesDir", cases_.path().string()},
-                                            {"taizhangPath", std::string(WRENBY_RESOURCES) + "/sample/台账.xlsx"}});
-    ASSERT_TRUE(created.ok()) << created.error();
-    output_ = created.value()["batch"]["output_dir"].get<std::string>();
+    auto created = testing::create_sample_ledger_batch(h_, batch_, cases_.path());
+    ASSERT_TRUE(created);
+    output_ = *created;
     for (const char* id : {"P1", "P2", "P3", "P4"}) {
       write_bytes(output_ / "files" / id / "basic.json", json{{"被告名称", std::string("被告") + id}}.dump());
       write_bytes(output_ / "files" / id / "起诉状.pdf", "%PDF");

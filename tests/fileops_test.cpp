@@ -85,11 +85,9 @@ class FileopsRunTest : public ::testing::Test {
     for (const char* folder : {"甲一_C001", "乙二_C002"}) {
       write_bytes(cases_.path() / folder / "借款合同.txt", std::string("合同 ") + folder);
     }
-    auto created = h_.call("create_batch", {{"name", batch_},
-                                            {"casesDir", cases_.path().string()},
-                                            {"taizhangPath", std::string(WRENBY_RESOURCES) + "/sample/台账.xlsx"}});
-    ASSERT_TRUE(created.ok()) << created.error();
-    output_ = created.value()["batch"]["output_dir"].get<std::string>();
+    auto created = testing::create_sample_ledger_batch(h_, batch_, cases_.path());
+    ASSERT_TRUE(created);
+    output_ = *created;
   }
   void TearDown() override { h_.call("delete_batch", {{"batch", batch_}, {"withRules", true}, {"withOutput", true}}); }
 
@@ -553,11 +551,9 @@ class FileopsLongListTest : public ::testing::Test {
       folders_.push_back(testing::long_name(i));
       write_bytes(cases_.path() / folders_.back() / "借款合同.txt", "合同 " + std::to_string(i));
     }
-    auto created = h_.call("create_batch", {{"name", batch_},
-                                            {"casesDir", cases_.path().string()},
-                                            {"taizhangPath", std::string(WRENBY_RESOURCES) + "/sample/台账.xlsx"}});
-    ASSERT_TRUE(created.ok()) << created.error();
-    output_ = created.value()["batch"]["output_dir"].get<std::string>();
+    auto created = testing::create_sample_ledger_batch(h_, batch_, cases_.path());
+    ASSERT_TRUE(created);
+    output_ = *created;
   }
   void TearDown() override { h_.call("delete_batch", {{"batch", batch_}, {"withRules", true}, {"withOutput", true}}); }
 

@@ -27,11 +27,9 @@ class LongListTest : public ::testing::Test {
       folders_.push_back(testing::long_name(i));
       testing::write_bytes(cases_.path() / folders_.back() / "借款合同.txt", "合同 " + std::to_string(i));
     }
-    auto created = h_.call("create_batch", {{"name", batch_},
-                                            {"casesDir", cases_.path().string()},
-                                            {"taizhangPath", std::string(WRENBY_RESOURCES) + "/sample/台账.xlsx"}});
-    ASSERT_TRUE(created.ok()) << created.error();
-    output_ = created.value()["batch"]["output_dir"].get<std::string>();
+    auto created = testing::create_sample_ledger_batch(h_, batch_, cases_.path());
+    ASSERT_TRUE(created);
+    output_ = *created;
   }
   void TearDown() override { h_.call("delete_batch", {{"batch", batch_}, {"withRules", true}, {"withOutput", true}}); }
 

@@ -108,11 +108,9 @@ class OutputFolderTest : public ::testing::Test {
   void SetUp() override {
     batch_ = testing::per_test_name("旁改-");
     write_bytes(cases_.path() / "甲一_C001" / "借款合同.txt", "合同");
-    auto created = h_.call("create_batch", {{"name", batch_},
-                                            {"casesDir", cases_.path().string()},
-                                            {"taizhangPath", std::string(WRENBY_RESOURCES) + "/sample/台账.xlsx"}});
-    ASSERT_TRUE(created.ok()) << created.error();
-    first_ = created.value()["batch"]["output_dir"].get<std::string>();
+    auto created = testing::create_sample_ledger_batch(h_, batch_, cases_.path());
+    ASSERT_TRUE(created);
+    first_ = *created;
     second_ = elsewhere_.path() / "新输出";
   }
   void TearDown() override {

@@ -377,11 +377,9 @@ class PipelineRunTest : public ::testing::Test {
     for (const char* folder : {"甲一_C001", "乙二_C002", "丙三_C003"}) {
       write_bytes(cases_.path() / folder / "借款合同.txt", "合同");
     }
-    auto created = h_.call("create_batch", {{"name", batch_},
-                                            {"casesDir", cases_.path().string()},
-                                            {"taizhangPath", std::string(WRENBY_RESOURCES) + "/sample/台账.xlsx"}});
-    ASSERT_TRUE(created.ok()) << created.error();
-    output_ = created.value()["batch"]["output_dir"].get<std::string>();
+    auto created = testing::create_sample_ledger_batch(h_, batch_, cases_.path());
+    ASSERT_TRUE(created);
+    output_ = *created;
   }
   void TearDown() override { h_.call("delete_batch", {{"batch", batch_}, {"withRules", true}, {"withOutput", true}}); }
 

@@ -41,11 +41,9 @@ class RunRecordKillTest : public ::testing::Test {
   void SetUp() override {
     batch_ = testing::per_test_name("运行记录-");
     for (int i = 0; i < kCases; ++i) write_bytes(cases_.path() / folder_of(i) / "扫描件_借款合同_001.png", "png");
-    auto created = h_.call("create_batch", {{"name", batch_},
-                                            {"casesDir", cases_.path().string()},
-                                            {"taizhangPath", std::string(WRENBY_RESOURCES) + "/sample/台账.xlsx"}});
-    ASSERT_TRUE(created.ok()) << created.error();
-    output_ = created.value()["batch"]["output_dir"].get<std::string>();
+    auto created = testing::create_sample_ledger_batch(h_, batch_, cases_.path());
+    ASSERT_TRUE(created);
+    output_ = *created;
   }
   void TearDown() override { h_.call("delete_batch", {{"batch", batch_}, {"withRules", true}, {"withOutput", true}}); }
 
@@ -192,11 +190,9 @@ class RunRecordFileTest : public ::testing::Test {
   void SetUp() override {
     batch_ = testing::per_test_name("运行记录文件-");
     write_bytes(cases_.path() / "债务人_A" / "扫描件_借款合同_001.png", "png");
-    auto created = h_.call("create_batch", {{"name", batch_},
-                                            {"casesDir", cases_.path().string()},
-                                            {"taizhangPath", std::string(WRENBY_RESOURCES) + "/sample/台账.xlsx"}});
-    ASSERT_TRUE(created.ok()) << created.error();
-    record_ = fs::path(created.value()["batch"]["output_dir"].get<std::string>()) / ".pipeline" / "run.json";
+    auto created = testing::create_sample_ledger_batch(h_, batch_, cases_.path());
+    ASSERT_TRUE(created);
+    record_ = *created / ".pipeline" / "run.json";
   }
   void TearDown() override { h_.call("delete_batch", {{"batch", batch_}, {"withRules", true}, {"withOutput", true}}); }
 

@@ -183,6 +183,21 @@ class CommandHarness {
   Dispatcher dispatcher_;
 };
 
+// Creates batch `name` over the case folders in `cases_dir` with the sample
+// ledger, its output folder where the stand-in puts it; answers that folder,
+// or nothing (with the failure reported) when the batch was refused.
+inline std::optional<fs::path> create_sample_ledger_batch(CommandHarness& h, const std::string& name,
+                                                          const fs::path& cases_dir) {
+  auto created = h.call("create_batch", {{"name", name},
+                                         {"casesDir", cases_dir.string()},
+                                         {"taizhangPath", std::string(WRENBY_RESOURCES) + "/sample/台账.xlsx"}});
+  if (!created.ok()) {
+    ADD_FAILURE() << created.error();
+    return std::nullopt;
+  }
+  return fs::path(created.value()["batch"]["output_dir"].get<std::string>());
+}
+
 // The stand-in's record of the children started while it lives, one JSON
 // line each, so a test can tell that a refusal started none.
 class CallLog {

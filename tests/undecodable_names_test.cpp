@@ -47,11 +47,9 @@ class UndecodableNames : public ::testing::Test {
     // "李四_HT1" in GBK reads as "张三_HT1" does once replaced: one row for both.
     write_bytes(cases() / (kGbkLiSi + "_HT1") / "借款合同.txt", "合同");
     batch_ = testing::per_test_name("乱码-");
-    auto created = h_.call("create_batch", {{"name", batch_},
-                                            {"casesDir", cases().string()},
-                                            {"taizhangPath", std::string(WRENBY_RESOURCES) + "/sample/台账.xlsx"}});
-    ASSERT_TRUE(created.ok()) << created.error();
-    output_ = created.value()["batch"]["output_dir"].get<std::string>();
+    auto created = testing::create_sample_ledger_batch(h_, batch_, cases());
+    ASSERT_TRUE(created);
+    output_ = *created;
   }
   void TearDown() override { h_.call("delete_batch", {{"batch", batch_}, {"withRules", true}, {"withOutput", true}}); }
 
