@@ -210,6 +210,10 @@ async function consoleBench() {
       sink.push((await app.executeAsync(STREAM, ['atom:bench', LINES, 2000])).total);
       page.push((await app.executeAsync(STREAM, ['atom:log', LINES, 2000])).total);
       await app.execute("document.querySelector('.console-drawer .chat-clear')?.click();");
+      console.log(
+        `  pair ${round + 1} (load average ${readFileSync('/proc/loadavg', 'utf8').split(' ')[0]}): page ${ms(page[round])}, ` +
+          `sink ${ms(sink[round])}, ${ratio(page[round], sink[round])}`,
+      );
     }
     console.log(
       `${LINES} console lines: page ${ms(median(page))} ${list(page, ms)}, sink ${ms(median(sink))} ${list(sink, ms)}, ` +
