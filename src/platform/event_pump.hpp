@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include <glib.h>
 #include <webkit2/webkit2.h>
