@@ -171,19 +171,31 @@ async function scrollBench() {
 
 // ---------------------------------------------------------------- console lines
 
-// 200,000 output lines dispatched the way the platform's bridge script
-// delivers them (groups of 2,000, one task each), to a sink (the bridge
-// parses each event and finds no handler; one plain listener counts it) or to
-// the page as "atom:log", until the drawer shows the last line. No batch is
-// selected, so nothing is written to a console log.
+// 200,000 output lines handed to the page the way the platform's bridge
+// script does: in batches, each one JSON text in one DOM event, as the back
+// end cuts them (2,000 lines or 128 KiB of text, whichever comes first), one
+// task each, to a sink (the bridge parses each batch and finds no handler) or
+// to the page as "atom:log", until the drawer shows the last line. No batch
+// is selected, so nothing is written to a console log.
 const STREAM = `
-  const [event, lines, group, done] = arguments;
+  const [event, lines, group, bytes, done] = arguments;
   const lineAt = (i) => i % 20 === 19
     ? 'PROGRESS {"current":' + i + ',"total":' + lines + ',"folder":"案件' + (i % 997) + '","step":"ocr"}'
     : '[ocr] 拆分：案件' + (i % 997) + '_HT' + (2023000 + (i % 997)) + ' 第 ' + i + ' 页（批次 基准批次）';
-  let seen = 0;
-  const count = () => { seen += 1; };
-  document.addEventListener('wrenby:event', count);
+  // Where the back end ends each batch, found before the clock starts.
+  const utf8 = new TextEncoder();
+  const ends = [];
+  for (let i = 0, count = 0, size = 0; i < lines; i++) {
+    const element = utf8.encode(JSON.stringify(JSON.stringify([event, lineAt(i)]))).length - 1;
+    if (count === group || size + element > bytes) {
+      ends.push(i);
+      count = 0;
+      size = 0;
+    }
+    count += 1;
+    size += element;
+  }
+  ends.push(lines);
   const drawn = () => {
     const shown = document.querySelectorAll('.console-drawer .chat-message');
     const last = shown[shown.length - 1];
@@ -191,18 +203,16 @@ const STREAM = `
   };
   const start = performance.now();
   let i = 0;
+  let batch = 0;
   const next = () => {
-    const end = Math.min(lines, i + group);
-    for (; i < end; i++) {
-      const detail = JSON.stringify({ event, payload: lineAt(i) });
-      document.dispatchEvent(new CustomEvent('wrenby:event', { detail }));
-    }
+    const events = [];
+    for (const end = ends[batch++]; i < end; i++) events.push([event, lineAt(i)]);
+    document.dispatchEvent(new CustomEvent('wrenby:events', { detail: JSON.stringify(events) }));
     if (i < lines) return setTimeout(next, 0);
     const delivered = performance.now() - start;
     const finish = () => {
       if (event === 'atom:log' && !drawn()) return setTimeout(finish, 1);
-      document.removeEventListener('wrenby:event', count);
-      done({ seen, delivered, total: performance.now() - start });
+      done({ batches: batch, delivered, total: performance.now() - start });
     };
     finish();
   };
@@ -214,9 +224,13 @@ async function consoleBench() {
   try {
     const sink = [], page = [];
     for (let round = 0; round < ROUNDS; round++) {
-      sink.push((await app.executeAsync(STREAM, ['atom:bench', LINES, 2000])).total);
-      page.push((await app.executeAsync(STREAM, ['atom:log', LINES, 2000])).total);
+      sink.push((await app.executeAsync(STREAM, ['atom:bench', LINES, 2000, 128 * 1024])).total);
+      page.push((await app.executeAsync(STREAM, ['atom:log', LINES, 2000, 128 * 1024])).total);
       await app.execute("document.querySelector('.console-drawer .chat-clear')?.click();");
+      console.log(
+        `  pair ${round + 1} (load average ${readFileSync('/proc/loadavg', 'utf8').split(' ')[0]}): page ${ms(page[round])}, ` +
+          `sink ${ms(sink[round])}, ${ratio(page[round], sink[round])}`,
+      );
     }
     console.log(
       `${LINES} console lines: page ${ms(median(page))} ${list(page, ms)}, sink ${ms(median(sink))} ${list(sink, ms)}, ` +

@@ -153,7 +153,7 @@ const RELOAD = `
   }, 100);
   t0 = performance.now();
   const payload = 'PROGRESS ' + JSON.stringify({ party_id: 'bench-reload' });
-  document.dispatchEvent(new CustomEvent('wrenby:event', { detail: JSON.stringify({ event: 'atom:log', payload }) }));`;
+  document.dispatchEvent(new CustomEvent('wrenby:events', { detail: JSON.stringify([['atom:log', payload]]) }));`;
 
 // Clicks "一键跑全部" and waits for the reply to the page's run_pipeline call.
 const RUN_ALL = `

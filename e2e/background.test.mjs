@@ -39,7 +39,9 @@ test("closing during a run hides the window, a second launch shows it again", as
     await app.execute(
       `
       window.__lines = [];
-      document.addEventListener('wrenby:event', (ev) => window.__lines.push(JSON.parse(ev.detail).payload));
+      document.addEventListener('wrenby:events', (ev) => {
+        for (const [, payload] of JSON.parse(ev.detail)) window.__lines.push(payload);
+      });
       window.__run = null;
       const id = 'run-' + Math.random();
       document.addEventListener('wrenby:reply', (ev) => { const r = JSON.parse(ev.detail); if (r.id === id) window.__run = r; });

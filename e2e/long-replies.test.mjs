@@ -79,14 +79,15 @@ const RUN_WITH_LINES = `
   const bytes = new TextEncoder();
   const finish = () => {
     if (atReply === null || lines.length < expected) return;
-    document.removeEventListener('wrenby:event', onEvent);
+    document.removeEventListener('wrenby:events', onEvents);
     document.removeEventListener('wrenby:reply', onReply);
     done({ lines, atReply });
   };
-  const onEvent = (ev) => {
-    const { event, payload } = JSON.parse(ev.detail);
-    if (event !== 'atom:log' || !payload.startsWith('长行')) return;
-    lines.push({ label: payload.slice(0, payload.indexOf(':') + 1), bytes: bytes.encode(payload).length });
+  const onEvents = (ev) => {
+    for (const [event, payload] of JSON.parse(ev.detail)) {
+      if (event !== 'atom:log' || !payload.startsWith('长行')) continue;
+      lines.push({ label: payload.slice(0, payload.indexOf(':') + 1), bytes: bytes.encode(payload).length });
+    }
     finish();
   };
   const onReply = (ev) => {
@@ -95,7 +96,7 @@ const RUN_WITH_LINES = `
     atReply = { count: lines.length, ok: r.ok, error: r.error };
     finish();
   };
-  document.addEventListener('wrenby:event', onEvent);
+  document.addEventListener('wrenby:events', onEvents);
   document.addEventListener('wrenby:reply', onReply);
   document.dispatchEvent(new CustomEvent('wrenby:invoke', { detail: JSON.stringify({
     id, cmd: 'chat_adjust', args: { domain: 'case', batch: '示例批次', message: '看看' } }) }));`;

@@ -53,13 +53,11 @@ inline constexpr const char* kBridgeScript = R"JS(
     };
     handler.postMessage(ev.detail).then(() => answered(""), answered);
   });
-  const deliver = (events) => {
-    for (const [event, payload] of events) {
-      document.dispatchEvent(new CustomEvent("wrenby:event", { detail: JSON.stringify({ event, payload }) }));
-    }
-  };
+  // A batch of events is one JSON text, [["event","payload"],…]: the page
+  // gets it as it came, in one event, and parses it once.
+  const deliver = (text) => document.dispatchEvent(new CustomEvent("wrenby:events", { detail: text }));
   window.__wrenbyDeliver = deliver;
-  window.__wrenbyDeliverParts = (token) => whole(token, (text) => deliver(JSON.parse(text)));
+  window.__wrenbyDeliverParts = (token) => whole(token, deliver);
 })();
 )JS";
 

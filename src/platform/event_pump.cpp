@@ -1,25 +1,15 @@
 #include "platform/event_pump.hpp"
 
-#include <cstdint>
-#include <string_view>
-#include <vector>
-
-#include "lib/page_parts.hpp"
-#include "lib/page_text.hpp"
 #include "platform/bridge_script.hpp"
 #include "platform/ui_thread.hpp"
 
 namespace wrenby::platform {
 namespace {
 
-// Keeps one script call small enough that neither the window nor the page
-// is held long by one delivery.
-constexpr std::size_t kBatchEvents = 2000;
-constexpr std::size_t kBatchBytes = page_parts::kPieceBytes;
-
-// Payloads travel as JSON data; the page never evaluates them.
-constexpr std::string_view kOpen = "window.__wrenbyDeliver && window.__wrenbyDeliver([";
-constexpr std::string_view kClose = "]);";
+// A frame of the window. A timer rather than the view's frame clock: the
+// clock stops while the window is hidden, and a run goes on in the
+// background with its lines still reaching the page.
+constexpr gint64 kFrameMicros = 16'000;
 
 }  // namespace
 
@@ -27,74 +17,62 @@ std::shared_ptr<EventPump> EventPump::create(WebKitWebView* view) {
   return std::shared_ptr<EventPump>(new EventPump(view));
 }
 
-void EventPump::emit(const std::string& event, const std::string& payload) {
-  std::string element = page_text::event(event, payload);
-  // An event too long for one script goes in parts, then a script that delivers it.
-  std::vector<std::string> parts;
-  if (element.size() > page_parts::kPieceBytes) {
-    const std::uint64_t token = page_parts::next_token();
-    parts = page_parts::scripts("[" + element + "]", token);
-    parts.push_back(page_parts::deliver_events(token));
-  }
-  queue([&](std::deque<Script>& scripts) {
-    if (!parts.empty()) {
-      for (std::string& part : parts) scripts.push_back(Script{std::move(part), 1, true, {}});
-    } else if (scripts.empty() || scripts.back().sealed || scripts.back().events >= kBatchEvents ||
-               scripts.back().text.size() + element.size() > kBatchBytes) {
-      scripts.push_back(Script{std::string(kOpen) + element, 1, false, {}});
+void EventPump::emit(const std::string& event, const std::string& payload) { ask(batches_.emit(event, payload)); }
+
+void EventPump::after_events(std::function<void()> then) { ask(batches_.after(std::move(then))); }
+
+void EventPump::ask(EventBatches::Ask ask) {
+  if (ask == EventBatches::Ask::kNothing) return;
+  const bool now = ask == EventBatches::Ask::kNow;
+  post_to_ui([weak = weak_from_this(), now] {
+    auto pump = weak.lock();
+    if (!pump) return;
+    if (now) {
+      pump->deliver();
     } else {
-      scripts.back().text += ',';
-      scripts.back().text += element;
-      scripts.back().events += 1;
+      pump->at_next_frame();
     }
-  });
-}
-
-void EventPump::after_events(std::function<void()> then) {
-  queue([&](std::deque<Script>& scripts) { scripts.push_back(Script{{}, 0, true, std::move(then)}); });
-}
-
-void EventPump::queue(std::function<void(std::deque<Script>&)> add) {
-  bool schedule = false;
-  {
-    std::lock_guard lock(mutex_);
-    add(scripts_);
-    schedule = !scheduled_;
-    scheduled_ = true;
-  }
-  if (schedule) schedule_delivery();
-}
-
-void EventPump::schedule_delivery() {
-  post_to_ui([weak = weak_from_this()] {
-    if (auto pump = weak.lock()) pump->deliver();
   });
 }
 
 void EventPump::close() { view_ = nullptr; }
 
-// One script per turn of the main loop: a burst of output becomes many
-// short deliveries, with the window's own work between them.
+// No timer runs while nothing is queued; a line after a quiet spell goes at
+// once, and the lines behind it wait for the rest of its frame.
+void EventPump::at_next_frame() {
+  if (frame_timer_ != 0) return;
+  const gint64 wait = delivered_at_ + kFrameMicros - g_get_monotonic_time();
+  if (wait <= 0) return deliver();
+  frame_timer_ = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>((wait + 999) / 1000),
+      [](gpointer data) -> gboolean {
+        if (auto pump = static_cast<std::weak_ptr<EventPump>*>(data)->lock()) {
+          pump->frame_timer_ = 0;
+          pump->deliver();
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new std::weak_ptr<EventPump>(weak_from_this()),
+      [](gpointer data) { delete static_cast<std::weak_ptr<EventPump>*>(data); });
+}
+
 void EventPump::deliver() {
-  Script script;
-  bool more = false;
-  {
-    std::lock_guard lock(mutex_);
-    if (scripts_.empty()) {
-      scheduled_ = false;
-      return;
-    }
-    script = std::move(scripts_.front());
-    scripts_.pop_front();
-    more = !scripts_.empty();
-    scheduled_ = more;
+  // Whatever is queued goes now: the frame's timer has nothing left to do.
+  if (frame_timer_ != 0) {
+    g_source_remove(frame_timer_);
+    frame_timer_ = 0;
   }
-  if (more) schedule_delivery();
-  if (script.then) return script.then();
-  if (!view_) return;
-  if (!script.sealed) script.text += kClose;
-  webkit_web_view_evaluate_javascript(view_, script.text.data(), static_cast<gssize>(script.text.size()), kBridgeWorld,
-                                      "app://localhost/wrenby-events", nullptr, nullptr, nullptr);
+  for (EventBatches::Step& step : batches_.take()) {
+    if (step.then) {
+      step.then();
+      continue;
+    }
+    delivered_at_ = g_get_monotonic_time();
+    if (view_) {
+      webkit_web_view_evaluate_javascript(view_, step.script.data(), static_cast<gssize>(step.script.size()),
+                                          kBridgeWorld, "app://localhost/wrenby-events", nullptr, nullptr, nullptr);
+    }
+  }
 }
 
 }  // namespace wrenby::platform

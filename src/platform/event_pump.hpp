@@ -1,20 +1,19 @@
-// Back-end events to the page, in order, from any thread. Each event's text
-// is written by the thread that emits it, into the script of the batch under
-// way (up to a few thousand events and a piece's size, lib/page_parts.hpp),
-// or into the parts of a long one; the main thread only hands finished
-// scripts to the page, one per turn of its loop. A call's reply queues behind
-// the events emitted before it, so a run's lines reach the page before the
-// run's reply however long they are.
+// Back-end events to the page, in order, from any thread, at most one batch
+// a frame: the lines emitted between two frames reach the page together
+// (lib/event_batches.hpp). A call's reply queues behind the events emitted
+// before it and takes them along at once, so a run's lines reach the page
+// before the run's reply however long they are, and a run's end or a stop
+// never waits for a frame.
 #pragma once
 
-#include <cstddef>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include <glib.h>
 #include <webkit2/webkit2.h>
+
+#include "lib/event_batches.hpp"
 
 namespace wrenby::platform {
 
@@ -36,26 +35,14 @@ class EventPump : public std::enable_shared_from_this<EventPump> {
 
  private:
   explicit EventPump(WebKitWebView* view) : view_(view) {}
-  void schedule_delivery();  // any thread
-  void deliver();            // main thread
+  void ask(EventBatches::Ask ask);  // any thread
+  void at_next_frame();             // main thread
+  void deliver();                   // main thread
 
-  // A batch still open to more events, a part of a long one (sealed), or
-  // the work queued behind the events before it (sealed, no text).
-  struct Script {
-    std::string text;
-    std::size_t events = 0;
-    bool sealed = false;
-    std::function<void()> then;
-  };
-
-  // Any thread. `add` puts scripts at the end of the queue, under the lock;
-  // then a delivery is asked for unless one is on its way.
-  void queue(std::function<void(std::deque<Script>&)> add);
-
-  WebKitWebView* view_;  // main thread only; null once closed
-  std::mutex mutex_;     // guards scripts_ and scheduled_
-  std::deque<Script> scripts_;
-  bool scheduled_ = false;
+  EventBatches batches_;
+  WebKitWebView* view_;      // main thread only; null once closed
+  guint frame_timer_ = 0;    // main thread only; 0 when none is running
+  gint64 delivered_at_ = 0;  // main thread only; monotonic µs of the last delivery
 };
 
 }  // namespace wrenby::platform

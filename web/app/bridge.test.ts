@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { getVersion, invoke, listen, openDialog, openPath, openUrl, saveDialog, setTitle } from "./bridge";
+import { afterBatch, getVersion, invoke, listen, openDialog, openPath, openUrl, saveDialog, setTitle } from "./bridge";
 
 // Plays the platform's injected script: records each call's detail text and
 // answers through "wrenby:reply".
@@ -14,8 +14,9 @@ function reply(message: unknown) {
   document.dispatchEvent(new CustomEvent("wrenby:reply", { detail: JSON.stringify(message) }));
 }
 
-function emit(message: unknown) {
-  document.dispatchEvent(new CustomEvent("wrenby:event", { detail: JSON.stringify(message) }));
+/** Delivers one batch of events as the platform's script does: one JSON text. */
+function deliver(...events: [string, string][]) {
+  document.dispatchEvent(new CustomEvent("wrenby:events", { detail: JSON.stringify(events) }));
 }
 
 beforeEach(() => {
@@ -111,18 +112,24 @@ describe("framework operations", () => {
 });
 
 describe("listen", () => {
-  it("delivers the payloads of its own event until it is ended", async () => {
+  it("delivers the payloads of its own event until it is ended, and ignores what it cannot read", async () => {
     const got: string[] = [];
     const stop = await listen("atom:log", (e) => got.push(e.payload));
-    emit({ event: "atom:log", payload: "[run] python -m atoms.ocr" });
-    emit({ event: "onboard:log", payload: "not this one" });
-    document.dispatchEvent(new CustomEvent("wrenby:event", { detail: "{broken" }));
+    deliver(["atom:log", "[run] python -m atoms.ocr"], ["onboard:log", "not this one"], ["atom:log", "second"]);
+    for (const detail of [
+      "{broken",
+      '{"event":"atom:log","payload":"x"}',
+      `[["atom:log"], ["atom:log", 7], "atom:log", [7, "x"]]`,
+    ]) {
+      document.dispatchEvent(new CustomEvent("wrenby:events", { detail }));
+    }
+    document.dispatchEvent(new CustomEvent("wrenby:events", { detail: [["atom:log", "not text"]] }));
     await stop();
-    emit({ event: "atom:log", payload: "after the end" });
-    expect(got).toEqual(["[run] python -m atoms.ocr"]);
+    deliver(["atom:log", "after the end"]);
+    expect(got).toEqual(["[run] python -m atoms.ocr", "second"]);
   });
 
-  it("keeps one document listener whatever the number of subscriptions, and parses each event once", async () => {
+  it("gives every handler each payload of a batch in order, parsing the batch once with one document listener", async () => {
     const added = vi.spyOn(document, "addEventListener");
     const parse = vi.spyOn(JSON, "parse");
     const got: string[] = [];
@@ -131,12 +138,34 @@ describe("listen", () => {
       listen("atom:log", (e) => got.push("b:" + e.payload)),
       listen("backfill:log", (e) => got.push("c:" + e.payload)),
     ]);
-    expect(added.mock.calls.filter(([type]) => type === "wrenby:event")).toHaveLength(0);
+    expect(added.mock.calls.filter(([type]) => type === "wrenby:events")).toHaveLength(0);
     parse.mockClear();
-    emit({ event: "atom:log", payload: "PROGRESS {}" });
+    deliver(["atom:log", "1"], ["backfill:log", "2"], ["atom:log", "3"], ["other", "4"], ["atom:log", "5"]);
     expect(parse).toHaveBeenCalledTimes(1);
-    expect(got).toEqual(["a:PROGRESS {}", "b:PROGRESS {}"]);
+    expect(got).toEqual(["a:1", "b:1", "c:2", "a:3", "b:3", "a:5", "b:5"]);
     for (const stop of stops) await stop();
+  });
+
+  it("goes on with the other handlers and the rest of the batch when one throws, and reports the error", async () => {
+    const reported: unknown[] = [];
+    vi.stubGlobal("reportError", (error: unknown) => reported.push(error));
+    const got: string[] = [];
+    const stops = await Promise.all([
+      listen("atom:log", (e) => got.push("a:" + e.payload)),
+      listen("atom:log", (e) => {
+        if (e.payload === "bad") throw new Error("handler failed on " + e.payload);
+        got.push("b:" + e.payload);
+      }),
+      listen("atom:log", (e) => got.push("c:" + e.payload)),
+    ]);
+    try {
+      deliver(["atom:log", "ok"], ["atom:log", "bad"], ["atom:log", "after"]);
+      expect(got).toEqual(["a:ok", "b:ok", "c:ok", "a:bad", "c:bad", "a:after", "b:after", "c:after"]);
+      expect(reported.map(String)).toEqual(["Error: handler failed on bad"]);
+    } finally {
+      vi.unstubAllGlobals();
+      for (const stop of stops) await stop();
+    }
   });
 
   it("ends only its own subscription, also when one handler is subscribed twice", async () => {
@@ -144,24 +173,58 @@ describe("listen", () => {
     const handler = (e: { payload: string }) => got.push(e.payload);
     const first = await listen("onboard:log", handler);
     const second = await listen("onboard:log", handler);
-    emit({ event: "onboard:log", payload: "1" });
+    deliver(["onboard:log", "1"]);
     await first();
-    emit({ event: "onboard:log", payload: "2" });
+    deliver(["onboard:log", "2"]);
     await second();
-    emit({ event: "onboard:log", payload: "3" });
+    deliver(["onboard:log", "3"]);
     expect(got).toEqual(["1", "1", "2"]);
   });
 
-  it("lets a handler end a subscription while an event is delivered", async () => {
+  it("lets a handler end a subscription while a batch is delivered", async () => {
     const got: string[] = [];
     let stopB: () => Promise<void> = async () => {};
-    await listen("atom:log", (e) => {
+    const stopA = await listen("atom:log", (e) => {
       got.push("a:" + e.payload);
       void stopB();
     });
     stopB = await listen("atom:log", (e) => got.push("b:" + e.payload));
-    emit({ event: "atom:log", payload: "x" });
-    emit({ event: "atom:log", payload: "y" });
+    deliver(["atom:log", "x"], ["atom:log", "y"]);
+    await stopA();
     expect(got).toEqual(["a:x", "b:x", "a:y"]);
+  });
+});
+
+describe("afterBatch", () => {
+  it("runs once a batch, after every handler has had the whole batch, and at once outside one", async () => {
+    const got: string[] = [];
+    const end = () => got.push("end");
+    const failingEnd = () => {
+      got.push("failing end");
+      throw new Error("end failed");
+    };
+    vi.stubGlobal("reportError", () => {});
+    const stops = await Promise.all([
+      listen("atom:log", (e) => {
+        got.push("a:" + e.payload);
+        afterBatch(failingEnd);
+        afterBatch(end);
+      }),
+      listen("atom:log", (e) => got.push("b:" + e.payload)),
+    ]);
+    try {
+      deliver(["atom:log", "1"], ["atom:log", "2"]);
+      deliver(["atom:log", "3"]);
+      deliver(["onboard:log", "nobody asks"]);
+      afterBatch(() => got.push("outside"));
+      expect(got).toEqual([
+        ...["a:1", "b:1", "a:2", "b:2", "failing end", "end"],
+        ...["a:3", "b:3", "failing end", "end"],
+        "outside",
+      ]);
+    } finally {
+      vi.unstubAllGlobals();
+      for (const stop of stops) await stop();
+    }
   });
 });

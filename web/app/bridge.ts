@@ -13,7 +13,7 @@ export type Unlisten = () => Promise<void>;
 
 const INVOKE = "wrenby:invoke";
 const REPLY = "wrenby:reply";
-const EVENT = "wrenby:event";
+const EVENTS = "wrenby:events";
 
 type Pending = { resolve: (value: unknown) => void; reject: (error: string) => void };
 
@@ -64,37 +64,91 @@ export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> =
   });
 }
 
-// One document listener for all events, one set of handlers per event name:
-// each event's detail is parsed once, however many parts of the page listen.
-const handlers = new Map<string, Set<(e: LineEvent) => void>>();
+// One document listener for all events, one list of handlers per event name.
+// A batch of events comes as one JSON text, [["event","payload"],…], parsed
+// once however many parts of the page listen; each handler still gets every
+// payload of its event on its own, in order.
+type Handler = (e: LineEvent) => void;
+// Replaced, never changed, on every (un)subscription: a handler may end its
+// own or another subscription while an event is delivered.
+const handlers = new Map<string, readonly Handler[]>();
 let eventListening = false;
+// While a batch is delivered: the work asked to wait for its end.
+let batchEnds: Set<() => void> | null = null;
 
-function onEvent(e: Event): void {
-  const msg = parseDetail(e);
-  if (!msg || typeof msg.event !== "string") return;
-  const set = handlers.get(msg.event);
-  if (!set) return;
-  const payload = typeof msg.payload === "string" ? msg.payload : JSON.stringify(msg.payload ?? "");
-  // A copy: a handler may end its own or another subscription while we deliver.
-  for (const handler of [...set]) handler({ payload });
+// A handler that throws is reported as a throwing DOM listener would be, and
+// the others still get the event.
+function report(error: unknown): void {
+  if (typeof globalThis.reportError === "function") globalThis.reportError(error);
+  else console.error(error);
+}
+
+function deliver(events: unknown[]): void {
+  for (const item of events) {
+    if (!Array.isArray(item) || typeof item[0] !== "string" || typeof item[1] !== "string") continue;
+    const list = handlers.get(item[0]);
+    if (!list) continue;
+    const payload = item[1];
+    for (const handler of list) {
+      try {
+        handler({ payload });
+      } catch (error) {
+        report(error);
+      }
+    }
+  }
+}
+
+function onEvents(e: Event): void {
+  const detail = (e as CustomEvent<unknown>).detail;
+  if (typeof detail !== "string") return;
+  let events: unknown;
+  try {
+    events = JSON.parse(detail);
+  } catch {
+    return;
+  }
+  if (!Array.isArray(events)) return;
+  const ends = new Set<() => void>();
+  const outer = batchEnds;
+  batchEnds = ends;
+  try {
+    deliver(events);
+  } finally {
+    batchEnds = outer;
+  }
+  for (const end of ends) {
+    try {
+      end();
+    } catch (error) {
+      report(error);
+    }
+  }
 }
 
 /** Subscribes to a back-end event for as long as the page wants it. */
 export function listen(event: string, handler: (e: LineEvent) => void): Promise<Unlisten> {
   if (!eventListening) {
-    document.addEventListener(EVENT, onEvent);
+    document.addEventListener(EVENTS, onEvents);
     eventListening = true;
   }
-  let set = handlers.get(event);
-  if (!set) handlers.set(event, (set = new Set()));
-  const own = set;
   // A wrapper per subscription: the same function subscribed twice is two subscriptions.
-  const entry = (e: LineEvent) => handler(e);
-  own.add(entry);
+  const entry: Handler = (e) => handler(e);
+  handlers.set(event, [...(handlers.get(event) ?? []), entry]);
   return Promise.resolve(async () => {
-    own.delete(entry);
-    if (own.size === 0 && handlers.get(event) === own) handlers.delete(event);
+    const rest = (handlers.get(event) ?? []).filter((h) => h !== entry);
+    if (rest.length > 0) handlers.set(event, rest);
+    else handlers.delete(event);
   });
+}
+
+/** Runs `then` once the batch of events being delivered has reached every
+ *  handler, once however often it is asked for during that batch; at once
+ *  when no batch is being delivered. A handler asks it for work it does once
+ *  a batch, not once a line (the console draws its list so). */
+export function afterBatch(then: () => void): void {
+  if (batchEnds) batchEnds.add(then);
+  else then();
 }
 
 export interface DialogFilter {

@@ -29,10 +29,9 @@ async function deliver(): Promise<number> {
   const start = performance.now();
   for (let i = 0; i < LINES;) {
     const end = Math.min(LINES, i + GROUP);
-    for (; i < end; i++) {
-      const detail = JSON.stringify({ event: "backfill:log", payload: lineAt(i) });
-      document.dispatchEvent(new CustomEvent("wrenby:event", { detail }));
-    }
+    const events: [string, string][] = [];
+    for (; i < end; i++) events.push(["backfill:log", lineAt(i)]);
+    document.dispatchEvent(new CustomEvent("wrenby:events", { detail: JSON.stringify(events) }));
     await yieldToPage();
   }
   return performance.now() - start;

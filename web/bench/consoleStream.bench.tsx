@@ -1,6 +1,6 @@
 // Output lines streamed to the page: 200,000 "atom:log" events delivered
-// through the real bridge, in groups as the back end's event pump sends them
-// (one script call per group, the page free to work in between), to
+// through the real bridge, in batches as the back end's event pump sends them
+// (one JSON text per batch, the page free to work in between), to
 //   - bare:  a listener that only counts them (the event sink alone);
 //   - lines: the line handler as the main layout subscribes it, with the
 //            batch state and the console's store behind it, nothing drawn;
@@ -34,17 +34,16 @@ function lineAt(i: number): string {
 
 const yieldToPage = () => new Promise<void>((resolve) => setImmediate(resolve));
 
-/** Delivers the lines as the platform's bridge script does, `group` per
- *  task; answers the time of each tenth of the stream in milliseconds. */
+/** Delivers the lines as the platform's bridge script does, batches of
+ *  `group` a task; answers the time of each tenth of the stream in milliseconds. */
 async function deliver(group: number): Promise<number[]> {
   const tenths: number[] = [];
   let start = performance.now();
   for (let i = 0; i < LINES;) {
     const end = Math.min(LINES, i + group);
-    for (; i < end; i++) {
-      const detail = JSON.stringify({ event: "atom:log", payload: lineAt(i) });
-      document.dispatchEvent(new CustomEvent("wrenby:event", { detail }));
-    }
+    const events: [string, string][] = [];
+    for (; i < end; i++) events.push(["atom:log", lineAt(i)]);
+    document.dispatchEvent(new CustomEvent("wrenby:events", { detail: JSON.stringify(events) }));
     await yieldToPage();
     if (i % (LINES / 10) === 0) {
       const now = performance.now();

@@ -1,4 +1,5 @@
 import { consoleAppend, consoleClear, consoleTail } from "../api";
+import { afterBatch } from "../bridge";
 import {
   CONSOLE_LONG_LIST,
   CONSOLE_LONG_LIST_MS,
@@ -27,8 +28,10 @@ export function createConsoleCore(setMessages: SetMessages, setActiveBatchState:
   });
 
   // Messages appended before the list is next drawn join one update, so a
-  // burst of output lines copies the (unbounded) list once, not once a line;
-  // a long list is copied at most every 100 ms, appends waiting in between.
+  // burst of output lines copies the (unbounded) list once, not once a line:
+  // the lines of one batch of events are one update, made once the batch has
+  // reached every listener; a long list is copied at most every 100 ms,
+  // appends waiting in between.
   let open: ConsoleMessage[] | null = null;
   let length = 0;
   let publishedAt = -Infinity;
@@ -43,6 +46,14 @@ export function createConsoleCore(setMessages: SetMessages, setActiveBatchState:
     });
   }
 
+  function schedule(group: ConsoleMessage[]): void {
+    // A list replaced meanwhile has dropped the group.
+    if (open !== group) return;
+    const wait = publishedAt + CONSOLE_LONG_LIST_MS - Date.now();
+    if (length > CONSOLE_LONG_LIST && wait > 0) waiting = setTimeout(() => publish(group), wait);
+    else publish(group);
+  }
+
   function appendMessage(role: string, content: string, variant: string = "default"): void {
     const now = Date.now();
     const message: ConsoleMessage = { id: newMessageId(now), role, content, variant, timestamp: now };
@@ -51,9 +62,7 @@ export function createConsoleCore(setMessages: SetMessages, setActiveBatchState:
     else {
       const group = [message];
       open = group;
-      const wait = publishedAt + CONSOLE_LONG_LIST_MS - Date.now();
-      if (length > CONSOLE_LONG_LIST && wait > 0) waiting = setTimeout(() => publish(group), wait);
-      else publish(group);
+      afterBatch(() => schedule(group));
     }
     if (!active) return;
     if (sinceSwitch) sinceSwitch.push(message);

@@ -53,6 +53,7 @@ class FakeBridge {
   readonly calls: Call[] = [];
   private scripts = new Map<string, Scripted>();
   private listeners = new Map<string, Set<(e: LineEvent) => void>>();
+  private batchEnds: Set<() => void> | null = null;
 
   /** Answers every call of `cmd` with `answer` (see Answer). */
   on(cmd: string, answer: Answer): this {
@@ -81,8 +82,30 @@ class FakeBridge {
     return this.callsOf(cmd).length;
   }
 
+  /** Delivers one event, as a batch of its own. */
   emit(event: string, payload: string): void {
-    for (const handler of [...(this.listeners.get(event) ?? [])]) handler({ payload });
+    this.emitBatch([[event, payload]]);
+  }
+
+  /** Delivers events as the bridge delivers one batch: each handler gets
+   *  every payload of its event in order, then the work asked for with
+   *  afterBatch during the batch runs once. */
+  emitBatch(events: [string, string][]): void {
+    const ends = new Set<() => void>();
+    this.batchEnds = ends;
+    try {
+      for (const [event, payload] of events) {
+        for (const handler of [...(this.listeners.get(event) ?? [])]) handler({ payload });
+      }
+    } finally {
+      this.batchEnds = null;
+    }
+    for (const end of ends) end();
+  }
+
+  afterBatch(then: () => void): void {
+    if (this.batchEnds) this.batchEnds.add(then);
+    else then();
   }
 
   listenerCount(event: string): number {
@@ -133,6 +156,10 @@ export function invoke<T = unknown>(cmd: string, args?: Args): Promise<T> {
 
 export function listen(event: string, handler: (e: LineEvent) => void): Promise<Unlisten> {
   return fake.listen(event, handler);
+}
+
+export function afterBatch(then: () => void): void {
+  fake.afterBatch(then);
 }
 
 export function getVersion(): Promise<string> {
