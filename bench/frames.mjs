@@ -159,6 +159,8 @@ const LIST_AS_DRAWN = `
 
 const SCROLL_MS = 3000;
 const SCROLL_STEP = 40;
+// The wait after a list is shown before its frames are taken.
+const SETTLE_MS = 3000;
 
 // The bare page written beside the page files (every file of the app's but
 // its index.html, linked), with what it copies from the app.
@@ -167,7 +169,7 @@ function bareScrollSite(drawn) {
   rmSync(dir, { recursive: true, force: true });
   mkdirSync(dir);
   for (const name of readdirSync(DIST)) if (name !== 'index.html') symlinkSync(path.resolve(DIST, name), path.join(dir, name));
-  const setting = { ...drawn, styles: undefined, count: CASES, frames: FRAMES, ms: SCROLL_MS, step: SCROLL_STEP, settle: 1000 };
+  const setting = { ...drawn, styles: undefined, count: CASES, frames: FRAMES, ms: SCROLL_MS, step: SCROLL_STEP, settle: SETTLE_MS };
   const page = readFileSync(path.join(ROOT, 'bench', 'scroll_bare.html'), 'utf8')
     .replace('<!--styles-->', () => drawn.styles.join('\n'))
     .replace('/*setting*/', () => JSON.stringify(setting).replaceAll('</', '<\\/'));
@@ -188,7 +190,7 @@ async function scrollBench() {
   const app = await launch(work, dataDir);
   try {
     console.log(`${CASES} cases opened: click to rows ${ms(await openBatch(app, CASES))}`);
-    await sleep(3000);
+    await sleep(SETTLE_MS);
     const site = bareScrollSite(await app.execute(LIST_AS_DRAWN));
     const appRun = async () => ({
       idle: await app.executeAsync(FRAMES, [SCROLL_MS, 0]),
@@ -208,7 +210,7 @@ async function scrollBench() {
         `  pair ${round + 1} (load ${before}): app scrolling ${figures(pair.app.scrolled)}, idle ${figures(pair.app.idle)}; ` +
           `bare scrolling ${figures(pair.bare.scrolled)}, idle ${figures(pair.bare.idle)}; ` +
           `app/idle ${against(pair.app.scrolled, pair.app.idle)}, app/bare ${against(pair.app.scrolled, pair.bare.scrolled)}, ` +
-          `bare/its idle ${against(pair.bare.scrolled, pair.bare.idle)}`,
+          `bare/idle page ${against(pair.bare.scrolled, pair.app.idle)}`,
       );
     }
     for (const side of ['app', 'bare']) {
@@ -223,7 +225,10 @@ async function scrollBench() {
       console.log(`  ${what}: p50 ${med(r(a, b, p50))}, p95 ${med(r(a, b, p95))} (medians of the pairs)${goal}`);
     line('app scrolling/idle page', ['app', 'scrolled'], ['app', 'idle'], ' (goal p50 ≤ 1.05x, p95 ≤ 1.2x)');
     line('app scrolling/bare page scrolling', ['app', 'scrolled'], ['bare', 'scrolled']);
-    line('bare page scrolling/its idle', ['bare', 'scrolled'], ['bare', 'idle']);
+    // The bare page's own idle frames are printed, not taken as its reference:
+    // WebKit goes on drawing there now and then for seconds after 10,000 rows
+    // are made, so they come faster than the frame clock's.
+    line('bare page scrolling/idle page', ['bare', 'scrolled'], ['app', 'idle']);
   } finally {
     await app.close();
   }
