@@ -1,21 +1,25 @@
 // The window's own work, each against its counterpart: the start to the
 // login card against a bare WebKitGTK window on the same page files
 // (bench/bare_window.c), the frames of a scrolled 10,000-case list against
-// the idle page of the same launch, and 200,000 console lines against a
-// bare sink through the same bridge. Not a test; run it on two cores:
+// the idle page of the same launch and against a bare page in the same
+// window scrolling 10,000 rows of the app's own markup (bench/scroll_bare.html),
+// and 200,000 console lines against a bare sink through the same bridge.
+// Not a test; run it on two cores:
 //
 //   cmake --build build   (builds build/bench/bare_window)
 //   WRENBY_BIN=build/wrenby taskset -c 0,1 xvfb-run -a -s '-screen 0 1280x800x24' \
 //     dbus-run-session -- node bench/frames.mjs [--only start,scroll,console] [--rounds 5] [--work DIR (kept)]
 //
 // Goals: start ≤ 1.2x the bare window; scrolling frame p50 ≤ 1.05x and p95
-// ≤ 1.2x the idle page's; console lines ≤ 1.5x the sink.
+// ≤ 1.2x the idle page's (the bare page's figures are printed beside them);
+// console lines ≤ 1.5x the sink.
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { parseArgs } from 'node:util';
 import { startApp } from '../e2e/lib/app.mjs';
 import {
+  ROOT,
   appProcesses,
   launch,
   list,
@@ -77,23 +81,29 @@ async function appStart() {
   }
 }
 
-// The bare window on the same files, the same way.
-function bareStart() {
+// The bare window on the page files in `dir` until its page posts a line:
+// that line, and when the window's process started.
+function bareWindow(dir) {
   return new Promise((resolve, reject) => {
-    const child = spawn(BARE, [DIST], { stdio: ['ignore', 'pipe', 'inherit'] });
+    const child = spawn(BARE, [dir], { stdio: ['ignore', 'pipe', 'inherit'] });
     let out = '';
     child.stdout.on('data', (d) => (out += d));
     child.on('error', reject);
     child.on('close', () => {
       try {
-        const mark = JSON.parse(out.trim().split('\n').pop());
-        resolve({ total: mark.origin + mark.card - child.startedAt, page: mark.card });
+        resolve({ posted: JSON.parse(out.trim().split('\n').pop()), startedAt: child.startedAt });
       } catch (e) {
         reject(new Error(`bare window: ${out} ${e}`));
       }
     });
     child.startedAt = startedAt(child.pid);
   });
+}
+
+// The bare window on the same files, the same way.
+async function bareStart() {
+  const { posted: mark, startedAt: t0 } = await bareWindow(DIST);
+  return { total: mark.origin + mark.card - t0, page: mark.card };
 }
 
 async function startBench() {
@@ -142,28 +152,90 @@ const FRAMES = `
   };
   requestAnimationFrame(frame);`;
 
+// What the bare page copies from the app: the rows drawn at the top of its
+// list, the style sheets it loaded, where the sidebar and the list's box are.
+const LIST_AS_DRAWN = `
+  const at = (el) => { const r = el.getBoundingClientRect(); return { left: r.left, top: r.top, width: r.width, height: r.height }; };
+  const body = document.querySelector('.case-list-body');
+  return {
+    box: at(body),
+    sidebar: at(document.querySelector('.sidebar')),
+    rows: [...body.querySelectorAll('.case-row')].map((r) => r.outerHTML),
+    styles: [...document.querySelectorAll('link[rel="stylesheet"], style')].map((e) => e.outerHTML),
+  };`;
+
+const SCROLL_MS = 3000;
+const SCROLL_STEP = 40;
+// The wait after a list is shown before its frames are taken.
+const SETTLE_MS = 3000;
+
+// The bare page written beside the page files (every file of the app's but
+// its index.html, linked), with what it copies from the app.
+function bareScrollSite(drawn) {
+  const dir = path.join(work, 'scroll-bare');
+  rmSync(dir, { recursive: true, force: true });
+  mkdirSync(dir);
+  for (const name of readdirSync(DIST)) if (name !== 'index.html') symlinkSync(path.resolve(DIST, name), path.join(dir, name));
+  const setting = { ...drawn, styles: undefined, count: CASES, frames: FRAMES, ms: SCROLL_MS, step: SCROLL_STEP, settle: SETTLE_MS };
+  const page = readFileSync(path.join(ROOT, 'bench', 'scroll_bare.html'), 'utf8')
+    .replace('<!--styles-->', () => drawn.styles.join('\n'))
+    .replace('/*setting*/', () => JSON.stringify(setting).replaceAll('</', '<\\/'));
+  writeFileSync(path.join(dir, 'index.html'), page);
+  return dir;
+}
+
+const load = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
+const p50 = (t) => median(t);
+const p95 = (t) => quantile(t, 0.95);
+const over = (t) => `${((t.filter((v) => v > 16.7).length / t.length) * 100).toFixed(0)}% over 16.7 ms`;
+const figures = (t) => `p50 ${p50(t).toFixed(1)} p95 ${p95(t).toFixed(1)} ms`;
+const against = (a, b) => `p50 ${ratio(p50(a), p50(b))} p95 ${ratio(p95(a), p95(b))}`;
+
 async function scrollBench() {
+  if (!existsSync(BARE)) throw new Error(`${BARE} is missing: build it first`);
   makeBatch(work, dataDir, CASES);
   const app = await launch(work, dataDir);
   try {
     console.log(`${CASES} cases opened: click to rows ${ms(await openBatch(app, CASES))}`);
-    await sleep(3000);
-    const idle = [], scrolled = [];
+    await sleep(SETTLE_MS);
+    const site = bareScrollSite(await app.execute(LIST_AS_DRAWN));
+    const appRun = async () => ({
+      idle: await app.executeAsync(FRAMES, [SCROLL_MS, 0]),
+      scrolled: await app.executeAsync(FRAMES, [SCROLL_MS, SCROLL_STEP]),
+    });
+    const bareRun = async () => (await bareWindow(site)).posted;
+    const all = { app: { idle: [], scrolled: [] }, bare: { idle: [], scrolled: [] } };
+    const pairs = [];
+    // Each pair in turn, the first of it alternating, the load read before it.
     for (let round = 0; round < ROUNDS; round++) {
-      idle.push(...(await app.executeAsync(FRAMES, [3000, 0])));
-      scrolled.push(...(await app.executeAsync(FRAMES, [3000, 40])));
+      const before = load();
+      const pair = {};
+      for (const side of round % 2 ? ['bare', 'app'] : ['app', 'bare']) pair[side] = await (side === 'app' ? appRun : bareRun)();
+      for (const side of ['app', 'bare']) for (const k of ['idle', 'scrolled']) all[side][k].push(...pair[side][k]);
+      pairs.push(pair);
+      console.log(
+        `  pair ${round + 1} (load ${before}): app scrolling ${figures(pair.app.scrolled)}, idle ${figures(pair.app.idle)}; ` +
+          `bare scrolling ${figures(pair.bare.scrolled)}, idle ${figures(pair.bare.idle)}; ` +
+          `app/idle ${against(pair.app.scrolled, pair.app.idle)}, app/bare ${against(pair.app.scrolled, pair.bare.scrolled)}, ` +
+          `bare/idle page ${against(pair.bare.scrolled, pair.app.idle)}`,
+      );
     }
-    const over = (t) => `${((t.filter((v) => v > 16.7).length / t.length) * 100).toFixed(0)}% over 16.7 ms`;
-    for (const [what, t] of [
-      ['idle', idle],
-      ['scrolling', scrolled],
-    ]) {
-      console.log(`  frames ${what}: ${t.length}, p50 ${median(t).toFixed(1)} ms, p95 ${quantile(t, 0.95).toFixed(1)} ms, ${over(t)}`);
+    for (const side of ['app', 'bare']) {
+      for (const k of ['idle', 'scrolled']) {
+        const t = all[side][k];
+        console.log(`  ${side} ${k}: ${t.length} frames, ${figures(t)}, ${over(t)}`);
+      }
     }
-    console.log(
-      `  scrolling/idle: p50 ${ratio(median(scrolled), median(idle))} (goal ≤ 1.05x), ` +
-        `p95 ${ratio(quantile(scrolled, 0.95), quantile(idle, 0.95))} (goal ≤ 1.2x)`,
-    );
+    const med = (f) => median(pairs.map(f)).toFixed(2) + 'x';
+    const r = (a, b, q) => (pair) => q(pair[a[0]][a[1]]) / q(pair[b[0]][b[1]]);
+    const line = (what, a, b, goal = '') =>
+      console.log(`  ${what}: p50 ${med(r(a, b, p50))}, p95 ${med(r(a, b, p95))} (medians of the pairs)${goal}`);
+    line('app scrolling/idle page', ['app', 'scrolled'], ['app', 'idle'], ' (goal p50 ≤ 1.05x, p95 ≤ 1.2x)');
+    line('app scrolling/bare page scrolling', ['app', 'scrolled'], ['bare', 'scrolled']);
+    // The bare page's own idle frames are printed, not taken as its reference:
+    // WebKit goes on drawing there now and then for seconds after 10,000 rows
+    // are made, so they come faster than the frame clock's.
+    line('bare page scrolling/idle page', ['bare', 'scrolled'], ['app', 'idle']);
   } finally {
     await app.close();
   }

@@ -75,6 +75,23 @@ describe("scrolling a case list of 10,000", () => {
     expect(far.length).toBeLessThan(200);
   });
 
+  it("keeps the box as tall as all the rows and the rows drawn at their place in it", () => {
+    const { scrollTo } = show();
+    const rows = document.querySelector<HTMLElement>(".case-list-rows")!;
+    const placed = () => {
+      const spacer = rows.firstElementChild as HTMLElement;
+      const first = FOLDERS.indexOf(shownFolders()[0]!);
+      return { box: rows.style.height, spacer: spacer.style.height, at: `${first * ROW_HEIGHT}px` };
+    };
+    for (const to of [0, 10, 5000, 9990]) {
+      scrollTo(to);
+      const { box, spacer, at } = placed();
+      expect(box).toBe(`${FOLDERS.length * ROW_HEIGHT}px`);
+      expect(spacer).toBe(at);
+    }
+    expect(shownFolders()).toContain(FOLDERS[9999]);
+  });
+
   it("draws no row again when the list is drawn again with the same inputs", () => {
     const { rerender, props } = show();
     drawn.length = 0;

@@ -147,7 +147,8 @@ interface RowsProps extends CaseListProps {
   filing: FilingRowControl;
 }
 
-/** The rows on screen, between two spacers that stand for the others. */
+/** The rows on screen, after a spacer for those above them, in a box as
+ *  tall as all the rows. */
 function CaseRows({
   visible,
   join,
@@ -159,28 +160,29 @@ function CaseRows({
   filing,
 }: RowsProps) {
   const box = useRef<HTMLDivElement | null>(null);
-  const { first, last, before, after, onScroll } = useRowWindow(box, visible.length);
+  const { first, last, top, height, onScroll } = useRowWindow(box, visible.length);
   const toggle = useCallback(
     (folder: string) => onCheckedChange?.(toggleOne(checkedFolders, folder)),
     [checkedFolders, onCheckedChange],
   );
   return (
-    <div className="case-list-body" ref={box} onScroll={onScroll} role="list">
-      <div style={{ height: before }} aria-hidden="true" />
-      {visible.slice(first, last).map((folder) => (
-        <CaseListRow
-          key={folder}
-          folder={folder}
-          row={join(folder)}
-          alias={aliases[folder]}
-          selected={folder === selectedFolder}
-          checked={checkedFolders.has(folder)}
-          onSelect={onSelect}
-          filing={filing}
-          onToggle={onCheckedChange && toggle}
-        />
-      ))}
-      <div style={{ height: after }} aria-hidden="true" />
+    <div className="case-list-body" ref={box} onScroll={onScroll}>
+      <div className="case-list-rows" role="list" style={{ height }}>
+        <div style={{ height: top }} aria-hidden="true" />
+        {visible.slice(first, last).map((folder) => (
+          <CaseListRow
+            key={folder}
+            folder={folder}
+            row={join(folder)}
+            alias={aliases[folder]}
+            selected={folder === selectedFolder}
+            checked={checkedFolders.has(folder)}
+            onSelect={onSelect}
+            filing={filing}
+            onToggle={onCheckedChange && toggle}
+          />
+        ))}
+      </div>
     </div>
   );
 }

@@ -51,5 +51,5 @@ export function useRowWindow(box: RefObject<HTMLElement | null>, rows: number) {
 
   const last = Math.min(rows, span.end);
   const first = Math.min(span.top, last);
-  return { first, last, onScroll: measure, before: first * ROW_HEIGHT, after: (rows - last) * ROW_HEIGHT };
+  return { first, last, onScroll: measure, top: first * ROW_HEIGHT, height: rows * ROW_HEIGHT };
 }
