@@ -10,6 +10,11 @@ export const CONSOLE_FLUSH_BATCH = 50;
 /** A list longer than this is copied for a new message at most every CONSOLE_LONG_LIST_MS. */
 export const CONSOLE_LONG_LIST = 10_000;
 export const CONSOLE_LONG_LIST_MS = 100;
+/** A stream of lines has paused once nothing came for this long: a little
+ *  over a frame, as events reach the page at most once a frame, so lines
+ *  every frame are still a stream. What waits for a stream's pace is shown
+ *  then, not a whole pace later. */
+export const STREAM_PAUSE_MS = 20;
 
 export function toConsoleLine(message: ConsoleMessage): ConsoleLine {
   return {
