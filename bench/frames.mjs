@@ -297,10 +297,13 @@ async function consoleBench() {
     const sink = [], page = [];
     for (let round = 0; round < ROUNDS; round++) {
       sink.push((await app.executeAsync(STREAM, ['atom:bench', LINES, 2000, 128 * 1024])).total);
-      page.push((await app.executeAsync(STREAM, ['atom:log', LINES, 2000, 128 * 1024])).total);
+      const run = await app.executeAsync(STREAM, ['atom:log', LINES, 2000, 128 * 1024]);
+      page.push(run.total);
       await app.execute("document.querySelector('.console-drawer .chat-clear')?.click();");
+      // What the page spent after the last batch was handed over: drawing and waiting for the draw.
       console.log(
-        `  pair ${round + 1} (load average ${readFileSync('/proc/loadavg', 'utf8').split(' ')[0]}): page ${ms(page[round])}, ` +
+        `  pair ${round + 1} (load average ${readFileSync('/proc/loadavg', 'utf8').split(' ')[0]}): page ${ms(page[round])} ` +
+          `(last batch in at ${ms(run.delivered)}, drawn ${ms(run.total - run.delivered)} later), ` +
           `sink ${ms(sink[round])}, ${ratio(page[round], sink[round])}`,
       );
     }

@@ -1,11 +1,8 @@
 import { memo, useCallback } from "react";
-import { useBatch, useConsole } from "../app";
+import { CONSOLE_DRAW_MS, useBatch, useConsole } from "../app";
 import { ConsoleDrawer } from "./ConsoleDrawer";
 import { useConsoleCommands } from "./useConsoleCommands";
 import { useThrottled } from "./useThrottled";
-
-/** How often, at most, the drawer draws a stream of new messages. */
-export const CONSOLE_DRAW_MS = 250;
 
 const Drawer = memo(ConsoleDrawer);
 

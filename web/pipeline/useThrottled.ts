@@ -1,17 +1,36 @@
 import { useEffect, useRef, useState } from "react";
+import { STREAM_PAUSE_MS } from "../app";
 
 /** However slow drawing is, a change waits no longer than this. */
 const MAX_GAP_MS = 1000;
 
-/** The value as last drawn. A change is drawn at once after a quiet spell;
- *  during a burst of changes the next draw waits `ms` after the last one has
- *  been drawn, and at least three times as long as that draw took, so drawing
- *  takes no more than a quarter of the time (up to a wait of a second). In
- *  between only the newest value counts. */
+interface Timing {
+  /** When the last draw was asked for and when it was done (0: never), and what it took. */
+  asked: number;
+  drawn: number;
+  cost: number;
+  /** The value last seen changing, and when. */
+  seen: unknown;
+  changedAt: number;
+}
+
+/** When the newest change is drawn. While changes keep coming, the next draw
+ *  waits `ms` after the last one, and at least three times as long as that
+ *  draw took, so drawing takes no more than a quarter of the time (up to a
+ *  wait of a second). Once they pause, the newest is drawn at once, within
+ *  that quarter: a stream's end is not left waiting for the stream's pace. */
+export function nextDrawAt(t: Pick<Timing, "drawn" | "cost" | "changedAt">, ms: number): number {
+  const paced = t.drawn + Math.min(MAX_GAP_MS, Math.max(ms, 3 * t.cost));
+  const paused = Math.max(t.changedAt + STREAM_PAUSE_MS, t.drawn + Math.min(MAX_GAP_MS, 3 * t.cost));
+  return Math.min(paced, paused);
+}
+
+/** The value as last drawn: a change after a quiet spell at once, a stream
+ *  of changes at the pace of `nextDrawAt`, only the newest value counting in
+ *  between, and the last one of a stream as soon as the stream pauses. */
 export function useThrottled<T>(value: T, ms: number): T {
   const [shown, setShown] = useState(value);
-  // When the last draw was asked for and when it was done (0: never).
-  const timing = useRef({ asked: 0, drawn: 0, cost: 0 });
+  const timing = useRef<Timing>({ asked: 0, drawn: 0, cost: 0, seen: value, changedAt: 0 });
 
   useEffect(() => {
     const t = timing.current;
@@ -21,14 +40,19 @@ export function useThrottled<T>(value: T, ms: number): T {
   }, [shown]);
 
   useEffect(() => {
-    if (Object.is(value, shown)) return;
     const t = timing.current;
-    const gap = Math.min(MAX_GAP_MS, Math.max(ms, 3 * t.cost));
-    const wait = Math.max(0, t.drawn + gap - Date.now());
-    const timer = setTimeout(() => {
-      t.asked = Date.now();
-      setShown(value);
-    }, wait);
+    if (!Object.is(value, t.seen)) {
+      t.seen = value;
+      t.changedAt = Date.now();
+    }
+    if (Object.is(value, shown)) return;
+    const timer = setTimeout(
+      () => {
+        t.asked = Date.now();
+        setShown(value);
+      },
+      Math.max(0, nextDrawAt(t, ms) - Date.now()),
+    );
     return () => clearTimeout(timer);
   }, [value, shown, ms]);
 

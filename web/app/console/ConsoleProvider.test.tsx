@@ -73,7 +73,7 @@ describe("the list in view", () => {
 });
 
 describe("a long list", () => {
-  it("takes new messages in at most every 100 ms, in order, and a clear drops those waiting", async () => {
+  it("takes new messages in together once they pause, in order, and a clear drops those waiting", async () => {
     mount();
     post(10_001);
     expect(box.value.messages).toHaveLength(10_001);

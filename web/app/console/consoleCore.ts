@@ -4,6 +4,7 @@ import {
   CONSOLE_LONG_LIST,
   CONSOLE_LONG_LIST_MS,
   CONSOLE_TAIL_LIMIT,
+  STREAM_PAUSE_MS,
   messagesOfTail,
   newMessageId,
   toConsoleLine,
@@ -30,15 +31,22 @@ export function createConsoleCore(setMessages: SetMessages, setActiveBatchState:
   // Messages appended before the list is next drawn join one update, so a
   // burst of output lines copies the (unbounded) list once, not once a line:
   // the lines of one batch of events are one update, made once the batch has
-  // reached every listener; a long list is copied at most every 100 ms,
-  // appends waiting in between.
+  // reached every listener. A long list is copied at most every 100 ms while
+  // batches keep coming, and as soon as they pause.
   let open: ConsoleMessage[] | null = null;
   let length = 0;
   let publishedAt = -Infinity;
   let waiting: ReturnType<typeof setTimeout> | null = null;
+  // The end of the batch being delivered is waited for once, not once a line.
+  let endAsked = false;
+
+  // The group last handed to an update: until the update is applied, new
+  // lines still join it, and it is not handed again.
+  let handed: ConsoleMessage[] | null = null;
 
   function publish(group: ConsoleMessage[]): void {
     waiting = null;
+    handed = group;
     publishedAt = Date.now();
     setMessages((list) => {
       if (open === group) open = null;
@@ -46,10 +54,14 @@ export function createConsoleCore(setMessages: SetMessages, setActiveBatchState:
     });
   }
 
-  function schedule(group: ConsoleMessage[]): void {
-    // A list replaced meanwhile has dropped the group.
-    if (open !== group) return;
-    const wait = publishedAt + CONSOLE_LONG_LIST_MS - Date.now();
+  function batchEnded(): void {
+    endAsked = false;
+    const group = open;
+    if (!group || group === handed) return;
+    if (waiting !== null) clearTimeout(waiting);
+    waiting = null;
+    const now = Date.now();
+    const wait = Math.min(publishedAt + CONSOLE_LONG_LIST_MS, now + STREAM_PAUSE_MS) - now;
     if (length > CONSOLE_LONG_LIST && wait > 0) waiting = setTimeout(() => publish(group), wait);
     else publish(group);
   }
@@ -59,10 +71,10 @@ export function createConsoleCore(setMessages: SetMessages, setActiveBatchState:
     const message: ConsoleMessage = { id: newMessageId(now), role, content, variant, timestamp: now };
     length += 1;
     if (open) open.push(message);
-    else {
-      const group = [message];
-      open = group;
-      afterBatch(() => schedule(group));
+    else open = [message];
+    if (!endAsked) {
+      endAsked = true;
+      afterBatch(batchEnded);
     }
     if (!active) return;
     if (sinceSwitch) sinceSwitch.push(message);

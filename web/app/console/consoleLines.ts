@@ -7,9 +7,18 @@ export const CONSOLE_TAIL_LIMIT = 200;
 export const CONSOLE_FLUSH_MS = 200;
 /** A group of this size is written at once. */
 export const CONSOLE_FLUSH_BATCH = 50;
-/** A list longer than this is copied for a new message at most every CONSOLE_LONG_LIST_MS. */
+/** How often, at most, the console drawer draws a stream of new messages. */
+export const CONSOLE_DRAW_MS = 250;
+/** A list longer than this is copied for a new message at most every
+ *  CONSOLE_LONG_LIST_MS while lines keep coming: the drawer's own pace, so
+ *  each copy is drawn and none is made only to be passed over. */
 export const CONSOLE_LONG_LIST = 10_000;
-export const CONSOLE_LONG_LIST_MS = 100;
+export const CONSOLE_LONG_LIST_MS = CONSOLE_DRAW_MS;
+/** A stream of lines has paused once nothing came for this long: a little
+ *  over a frame, as events reach the page at most once a frame, so lines
+ *  every frame are still a stream. What waits for a stream's pace is shown
+ *  then, not a whole pace later. */
+export const STREAM_PAUSE_MS = 20;
 
 export function toConsoleLine(message: ConsoleMessage): ConsoleLine {
   return {
