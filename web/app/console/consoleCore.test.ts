@@ -78,7 +78,7 @@ describe("a long list", () => {
   const batchOf = (from: number, n: number): [string, string][] =>
     Array.from({ length: n }, (_, i) => ["atom:log", String(from + i)]);
 
-  it("is copied at most every 100 ms while batches keep coming, and as soon as they pause", async () => {
+  it("is copied at most once a drawer pace while batches keep coming, and as soon as they pause", async () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"], now: 1_000_000 });
     const view = consoleOfLines();
     fake.emitBatch(batchOf(0, CONSOLE_LONG_LIST + 1));
