@@ -24,6 +24,10 @@ struct Waiting {
 
 }  // namespace
 
+bool fix_thresholds() {
+  return ::mallopt(M_MMAP_THRESHOLD, kMapFromBytes) == 1 && ::mallopt(M_TRIM_THRESHOLD, kKeepTopBytes) == 1;
+}
+
 void trim_soon(const asio::any_io_executor& executor, std::chrono::milliseconds delay) {
   if (waiting.exchange(true)) return;
   auto held = std::make_shared<Waiting>();

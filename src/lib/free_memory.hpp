@@ -1,9 +1,16 @@
-// Handing memory the process has freed back to the system. glibc keeps what
-// a large answer freed (a 10,000-case dashboard read, parsed and written out
-// again is some 100 MiB of small blocks across the workers' arenas) for later
-// use: 10 s after a 10,000-case run the app held 445 MiB, of which a trim gave
-// back 190 MiB. A trim a moment after such work keeps the process's size to
-// what it holds.
+// Handing memory the process has freed back to the system. A 10,000-case
+// dashboard read, parsed and written out again is some 100 MiB of small
+// blocks and a few texts of 10-16 MiB, on whichever worker thread (and so in
+// whichever of glibc's per-thread arenas) ran the command.
+//
+// Left to its defaults, glibc raises its mmap threshold to the size of the
+// largest mapped block freed so far (the 16 MiB read buffer of the first
+// dashboard) and its trim threshold to twice that. From then on the answers'
+// texts come from the arenas too, and a worker arena gives back the free
+// space at its top only once that exceeds 32 MiB: malloc_trim releases the
+// free blocks inside every arena but never the top of a thread's arena. How
+// much a run left resident so depended on which workers had run the reloads,
+// not on what the process still held.
 #pragma once
 
 #include <chrono>
@@ -13,8 +20,19 @@
 
 namespace wrenby::memory {
 
+// Blocks from this size up are mapped for themselves and unmapped when freed.
+inline constexpr int kMapFromBytes = 1 << 20;
+// Free space above this at the top of an arena goes back when a block is freed.
+inline constexpr int kKeepTopBytes = 1 << 20;
+
+// Main thread, first thing in main, before any other thread exists. Fixes
+// both thresholds, which also stops glibc from moving them. False when the
+// allocator refused (then the defaults stay).
+bool fix_thresholds();
+
 // Any thread. Trims the heap once, on `executor`, `delay` from now; calls
-// made while one waits join it.
+// made while one waits join it. The trim goes through every arena, whichever
+// thread runs it.
 void trim_soon(const asio::any_io_executor& executor,
                std::chrono::milliseconds delay = std::chrono::milliseconds(2000));
 
