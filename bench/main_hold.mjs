@@ -17,7 +17,9 @@
 //      `atoms.inspect --output O` run bare (the interpreter, environment and
 //      working folder the app gives its child), rounds interleaved; the
 //      longest hold of the main thread during the reloads; and a
-//      get_project_root call every 100 ms meanwhile (p50/p95/max).
+//      get_project_root call every 100 ms meanwhile (p50/p95/max); the
+//      page's long tasks in the run and in the reloads (bench/lib/page_probe.mjs).
+// Each reload and its bare run are a pair, printed with the load beside it.
 import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import os from 'node:os';
@@ -26,6 +28,7 @@ import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
 import { startApp } from '../e2e/lib/app.mjs';
 import { overviewCardButton } from '../e2e/lib/page.mjs';
+import { PROBE_START, PROBE_STOP, shownLongTasks } from './lib/page_probe.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const RESOURCES = path.join(ROOT, 'resources');
@@ -54,6 +57,7 @@ const quantile = (values, q) => {
 const median = (v) => quantile(v, 0.5);
 const ms = (v) => `${v.toFixed(0)} ms`;
 const now = () => process.hrtime.bigint(); // CLOCK_MONOTONIC, as the app's watch
+const loadNow = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
 
 // ---------------------------------------------------------------- the app's environment
 
@@ -124,7 +128,12 @@ const RELOAD = `
   const onInvoke = (e) => {
     const msg = JSON.parse(e.detail);
     if (msg.cmd === 'inspect_dashboard' && dashId === null) dashId = msg.id;
-    if (msg.cmd === 'list_cases' && dashId !== null && listId === null) listId = msg.id;
+    // The page asks for the case folders as soon as it holds the dashboard
+    // (a long reply comes in pieces, so no single reply event shows it).
+    if (msg.cmd === 'list_cases' && dashId !== null && listId === null) {
+      listId = msg.id;
+      tDash = performance.now();
+    }
   };
   const finish = () => {
     clearInterval(pinger);
@@ -139,7 +148,6 @@ const RELOAD = `
       trips.push(performance.now() - sent.get(msg.id));
       return;
     }
-    if (dashId !== null && !tDash && head.includes('"id":' + dashId + ',')) tDash = performance.now();
     if (listId !== null && head.includes('"id":' + listId + ',')) {
       requestAnimationFrame(() => requestAnimationFrame(finish));
     }
@@ -220,26 +228,36 @@ try {
     await openBatch(app, RUN);
     const from = now();
     const t0 = performance.now();
+    await app.execute(PROBE_START, [0]);
     const r = await app.executeAsync(RUN_ALL);
     const to = now();
+    const probe = await app.execute(PROBE_STOP);
     if (!r.ok) throw new Error(`the run of ${RUN} cases failed: ${r.error}`);
-    console.log(`${RUN}-case run from the page: ${ms(performance.now() - t0)}; ${shownHolds(holdsBetween(from, to))}`);
+    console.log(`${RUN}-case run from the page: ${ms(performance.now() - t0)}; ${shownHolds(holdsBetween(from, to))}; ${shownLongTasks([probe])}`);
   }
 
   for (const n of SIZES) {
     // A size the run above did not process is processed bare first.
     if (n !== RUN && !existsSync(path.join(outputOf(n), 'files'))) await bare(['pipeline', '--batch', nameOf(n), '--start', 'extract']);
     await openBatch(app, n);
-    const reloads = [], dashboards = [], bares = [], trips = [];
+    const reloads = [], dashboards = [], bares = [], trips = [], probes = [];
     let holds = { longest: 0, longestCpu: 0, over: 0, mostCpu: 0 };
     for (let round = 0; round < ROUNDS; round++) {
       const from = now();
+      await app.execute(PROBE_START, [0]);
       const r = await app.executeAsync(RELOAD);
+      probes.push(await app.execute(PROBE_STOP));
       holds = merge(holds, holdsBetween(from, now()));
       reloads.push(r.elapsed);
       dashboards.push(r.dashboard);
       trips.push(...r.trips);
       bares.push(await bare(['atoms.inspect', '--output', outputOf(n)]));
+      const late = probes[probes.length - 1].late;
+      console.log(
+        `  pair ${round + 1}: page ${ms(r.elapsed)}, bare ${ms(bares[bares.length - 1])}, ` +
+          `ratio ${(r.elapsed / bares[bares.length - 1]).toFixed(2)}x, ping p95 ${ms(quantile(r.trips, 0.95))}, ` +
+          `${late.length} long tasks; load ${loadNow()}`,
+      );
     }
     const size = spawnSync(INTERPRETER, ['-m', 'atoms.inspect', '--output', outputOf(n)], { cwd: RESOURCES, env: childEnv(), maxBuffer: 1 << 30 }).stdout.length;
     console.log(
@@ -247,7 +265,7 @@ try {
         `(the dashboard's reply ${ms(median(dashboards))}), bare ${ms(median(bares))} [${bares.map(ms).join(', ')}], ` +
         `ratio ${(median(reloads) / median(bares)).toFixed(2)}x`,
     );
-    console.log(`  ${shownHolds(holds)}; get_project_root every 100 ms: ${trips.length} calls, p50 ${ms(median(trips))}, p95 ${ms(quantile(trips, 0.95))}, max ${ms(Math.max(...trips))}`);
+    console.log(`  ${shownHolds(holds)}; get_project_root every 100 ms: ${trips.length} calls, p50 ${ms(median(trips))}, p95 ${ms(quantile(trips, 0.95))}, max ${ms(Math.max(...trips))}; ${shownLongTasks(probes)}`);
   }
 } finally {
   await app.close().catch(() => {});

@@ -173,7 +173,8 @@ class Writer {
   }
 
   // A member or element into the run of its kind, in this piece or a new
-  // one. False when it fits no piece whole.
+  // one. False when it fits no piece whole, and for a value that can be cut
+  // that does not fit what is left of this one: its first part goes here.
   bool put(Run run, const std::string* key, const json& value, bool bounded = true) {
     auto item = [&] {
       if (run_ != run) {
@@ -192,9 +193,14 @@ class Writer {
       ++items_;
     };
     if (within_piece(item, bounded)) return true;
-    if (ops_ == 0) return false;
+    if (ops_ == 0 || can_cut(value)) return false;
     next_piece();
     return within_piece(item, bounded);
+  }
+
+  static bool can_cut(const json& value) {
+    return (value.is_structured() && !value.empty()) ||
+           (value.is_string() && value.get_ref<const std::string&>().size() > 1);
   }
 
   // A value too long for a piece: its members, elements or text in pieces.
