@@ -12,8 +12,8 @@
 //      hold of the main thread during the run (the run also processes the
 //      batch, so its dashboard is full);
 //   2. for each size, a reload of the open batch's dashboard as the page
-//      makes it when a run's event asks for one: from the event to the first
-//      frame after the page has the dashboard and the case folders, against
+//      makes it when a run's event asks for one: from the page's call to the
+//      first frame after it has the dashboard and the case folders, against
 //      `atoms.inspect --output O` run bare (the interpreter, environment and
 //      working folder the app gives its child), rounds interleaved; the
 //      longest hold of the main thread during the reloads; and a
@@ -127,7 +127,12 @@ const RELOAD = `
   let pings = 0, dashId = null, listId = null, t0 = 0, tDash = 0;
   const onInvoke = (e) => {
     const msg = JSON.parse(e.detail);
-    if (msg.cmd === 'inspect_dashboard' && dashId === null) dashId = msg.id;
+    // Timed from the page's call: the reloads run events ask for wait a
+    // while after the last one (web/app/batch/refreshQueue.ts).
+    if (msg.cmd === 'inspect_dashboard' && dashId === null) {
+      dashId = msg.id;
+      t0 = performance.now();
+    }
     // The page asks for the case folders as soon as it holds the dashboard
     // (a long reply comes in pieces, so no single reply event shows it).
     if (msg.cmd === 'list_cases' && dashId !== null && listId === null) {
@@ -159,7 +164,6 @@ const RELOAD = `
     sent.set(id, performance.now());
     document.dispatchEvent(new CustomEvent('wrenby:invoke', { detail: JSON.stringify({ id, cmd: 'get_project_root', args: {} }) }));
   }, 100);
-  t0 = performance.now();
   const payload = 'PROGRESS ' + JSON.stringify({ party_id: 'bench-reload' });
   document.dispatchEvent(new CustomEvent('wrenby:event', { detail: JSON.stringify({ event: 'atom:log', payload }) }));`;
 

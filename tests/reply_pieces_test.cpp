@@ -103,7 +103,8 @@ Read read_all(const std::vector<std::string>& scripts, std::uint64_t token) {
 json board(int cases) {
   json list = json::array();
   for (int i = 0; i < cases; ++i) {
-    list.push_back({{"party_id", "P" + std::to_string(i)}, {"name", "债务人" + std::to_string(i)}, {"amount", i * 1.5}});
+    list.push_back(
+        {{"party_id", "P" + std::to_string(i)}, {"name", "债务人" + std::to_string(i)}, {"amount", i * 1.5}});
   }
   return {{"cases", list}, {"tables", {{"合同", json::array({1, "行", nullptr})}, {"totals", {{"cases", cases}}}}}};
 }
@@ -125,8 +126,8 @@ TEST(ReplyPieces, PiecesBuildTheMessageAndStayWithinTheirSize) {
       {"a dashboard in pieces of one case or less", "call-7", Outcome(board(40)), 64, true},
       {"a long string of every kind of character, escapes that grow sixfold", 5, Outcome(json(mixed)), 100, true},
       {"deep nesting", 6, Outcome(deep), 80, true},
-      {"empty containers and scalars", 7, Outcome(json::array({json::array(), json::object(), 0, -1.5e-7, true, nullptr, ""})), 64,
-       true},
+      {"empty containers and scalars", 7,
+       Outcome(json::array({json::array(), json::object(), 0, -1.5e-7, true, nullptr, ""})), 64, true},
       {"a key longer than a piece", 8, Outcome(json{{std::string(300, 'k'), 1}, {"b", std::string(300, 'v')}}), 100,
        false},
       {"a long failure", 9, Outcome(Failure{std::string(2000, 'x') + "失败"}), 128, true},

@@ -25,42 +25,51 @@ struct Overflow {};
 // Thrown once the pieces hold more than the limit.
 struct PastLimit {};
 
-// Writes JSON text into a script as the inside of a JavaScript string
-// literal, or only counts it. A compact JSON text has no control character
-// outside the escapes of its strings, so only quotes and backslashes need
-// one (JSON is a subset of JavaScript, U+2028 and U+2029 included).
-class ScriptOutput : public nlohmann::detail::output_adapter_protocol<char> {
+// Collects the JSON text of a piece, or only counts it; past its room a
+// write overflows.
+class PieceOutput : public nlohmann::detail::output_adapter_protocol<char> {
  public:
-  explicit ScriptOutput(std::string* script) : script_(script) {}
+  explicit PieceOutput(std::string* text) : text_(text) {}
 
   void write_character(char c) override { write_characters(&c, 1); }
   void write_characters(const char* s, std::size_t n) override {
     if (room_ != kUnbounded && bytes_ + n > room_) throw Overflow{};
     bytes_ += n;
-    if (!script_) return;
-    const std::string_view text(s, n);
-    for (std::size_t start = 0; start < n;) {
-      const std::size_t special = std::min(text.find_first_of("\"\\", start), n);
-      script_->append(text.substr(start, special - start));
-      if (special == n) break;
-      script_->push_back('\\');
-      script_->push_back(text[special]);
-      start = special + 1;
-    }
+    if (text_) text_->append(s, n);
   }
 
   std::size_t bytes() const { return bytes_; }
-  void set_bytes(std::size_t bytes) { bytes_ = bytes; }
+  // Takes back what was written past `bytes`.
+  void back_to(std::size_t bytes) {
+    bytes_ = bytes;
+    if (text_) text_->resize(bytes);
+  }
   // Writes past `room` bytes of JSON overflow.
   void set_room(std::size_t room) { room_ = room; }
 
  private:
-  std::string* script_;
+  std::string* text_;
   std::size_t bytes_ = 0;
   std::size_t room_ = kUnbounded;
 };
 
-void write_value(const std::shared_ptr<ScriptOutput>& out, const json& value) {
+// The script that hands the page one piece: its JSON text as a JavaScript
+// string literal. A compact JSON text has no control character outside the
+// escapes of its strings, so only quotes and backslashes need one (JSON is
+// a subset of JavaScript, U+2028 and U+2029 included).
+std::string piece_script(std::string_view piece) {
+  std::string script;
+  script.reserve(kOpen.size() + piece.size() + piece.size() / 4 + kClose.size());
+  script += kOpen;
+  for (char c : piece) {
+    if (c == '"' || c == '\\') script.push_back('\\');
+    script.push_back(c);
+  }
+  script += kClose;
+  return script;
+}
+
+void write_value(const std::shared_ptr<PieceOutput>& out, const json& value) {
   nlohmann::detail::serializer<json> writer(out, ' ', json::error_handler_t::replace);
   writer.dump(value, false, false, 0);
 }
@@ -86,7 +95,7 @@ class Writer {
       : token_(token),
         budget_(std::max<std::size_t>(piece_bytes, 64) - kEnding),
         limit_(limit),
-        out_(std::make_shared<ScriptOutput>(&script_)) {
+        out_(std::make_shared<PieceOutput>(&piece_)) {
     start_piece();
   }
 
@@ -122,17 +131,15 @@ class Writer {
  private:
   enum class Run { none, members, elements };
   struct Mark {
-    std::size_t script;
     std::size_t bytes;
     Run run;
     std::size_t items;
     std::size_t ops;
   };
 
-  Mark mark() const { return Mark{script_.size(), out_->bytes(), run_, items_, ops_}; }
+  Mark mark() const { return Mark{out_->bytes(), run_, items_, ops_}; }
   void back_to(const Mark& m) {
-    script_.resize(m.script);
-    out_->set_bytes(m.bytes);
+    out_->back_to(m.bytes);
     run_ = m.run;
     items_ = m.items;
     ops_ = m.ops;
@@ -270,8 +277,7 @@ class Writer {
   }
 
   void start_piece() {
-    script_.assign(kOpen);
-    out_->set_bytes(0);
+    out_->back_to(0);
     raw("[" + std::to_string(token_) + "," + std::to_string(index_));
     ops_ = 0;
   }
@@ -280,9 +286,7 @@ class Writer {
     close_run();
     raw("]");
     total_ += out_->bytes();
-    script_ += kClose;
-    scripts_.push_back(std::move(script_));
-    script_ = std::string();
+    scripts_.push_back(piece_script(piece_));
     ++index_;
     if (total_ > limit_) throw PastLimit{};
   }
@@ -295,8 +299,8 @@ class Writer {
   const std::uint64_t token_;
   const std::size_t budget_;
   const std::size_t limit_;
-  std::string script_;
-  std::shared_ptr<ScriptOutput> out_;
+  std::string piece_;  // the JSON text of the piece under way
+  std::shared_ptr<PieceOutput> out_;
   std::vector<std::string> scripts_;
   std::size_t index_ = 0;
   std::size_t total_ = 0;
@@ -305,8 +309,8 @@ class Writer {
   std::size_t ops_ = 0;    // ops of this piece
 };
 
-std::vector<std::string> message(const json& id, const Outcome& outcome, std::uint64_t token,
-                                 std::size_t piece_bytes, std::size_t limit) {
+std::vector<std::string> message(const json& id, const Outcome& outcome, std::uint64_t token, std::size_t piece_bytes,
+                                 std::size_t limit) {
   Writer writer(token, piece_bytes, limit);
   writer.begin('o', nullptr);
   // The keys in byte order, as in every reply text (page_text.hpp).
@@ -326,7 +330,7 @@ std::vector<std::string> message(const json& id, const Outcome& outcome, std::ui
 }  // namespace
 
 bool fits(const json& value, std::size_t bytes) {
-  auto counter = std::make_shared<ScriptOutput>(nullptr);
+  auto counter = std::make_shared<PieceOutput>(nullptr);
   counter->set_room(bytes);
   try {
     write_value(counter, value);
@@ -338,7 +342,8 @@ bool fits(const json& value, std::size_t bytes) {
 
 Result<std::vector<std::string>> scripts(const json& id, const Outcome& outcome, std::uint64_t token,
                                          std::size_t piece_bytes, std::size_t limit) {
-  if (!outcome.ok() && outcome.error().size() > limit) return Failure{page_text::too_large(outcome.error().size(), limit)};
+  if (!outcome.ok() && outcome.error().size() > limit)
+    return Failure{page_text::too_large(outcome.error().size(), limit)};
   try {
     return message(id, outcome, token, piece_bytes, limit);
   } catch (const PastLimit&) {
