@@ -144,6 +144,7 @@ const RELOAD = `
     clearInterval(pinger);
     document.removeEventListener('wrenby:invoke', onInvoke);
     document.removeEventListener('wrenby:reply', onReply);
+    document.removeEventListener('wrenby:reply-part', onPart);
     done({ elapsed: performance.now() - t0, dashboard: tDash - t0, trips });
   };
   const onReply = (e) => {
@@ -157,8 +158,23 @@ const RELOAD = `
       requestAnimationFrame(() => requestAnimationFrame(finish));
     }
   };
+  // A long list of folders comes as pieces (src/lib/reply_pieces.hpp): the
+  // first names the call, and the message is whole once the ops that begin
+  // something have all ended.
+  let listToken = null, listDepth = 0;
+  const onPart = (e) => {
+    const d = e.detail;
+    if (listId === null) return;
+    if (listToken === null) {
+      if (!d.slice(0, 200).includes('"id":' + listId + ',')) return;
+      listToken = d.slice(1, d.indexOf(','));
+    } else if (!d.startsWith('[' + listToken + ',')) return;
+    for (const [op] of JSON.parse(d).slice(2)) listDepth += op === 'c' ? -1 : op === 'o' || op === 'a' || op === 's' ? 1 : 0;
+    if (listDepth === 0) requestAnimationFrame(() => requestAnimationFrame(finish));
+  };
   document.addEventListener('wrenby:invoke', onInvoke);
   document.addEventListener('wrenby:reply', onReply);
+  document.addEventListener('wrenby:reply-part', onPart);
   const pinger = setInterval(() => {
     const id = 'hold-ping-' + ++pings;
     sent.set(id, performance.now());
