@@ -12,12 +12,14 @@
 //      hold of the main thread during the run (the run also processes the
 //      batch, so its dashboard is full);
 //   2. for each size, a reload of the open batch's dashboard as the page
-//      makes it when a run's event asks for one: from the event to the first
-//      frame after the page has the dashboard and the case folders, against
+//      makes it when a run's event asks for one: from the page's call to the
+//      first frame after it has the dashboard and the case folders, against
 //      `atoms.inspect --output O` run bare (the interpreter, environment and
 //      working folder the app gives its child), rounds interleaved; the
 //      longest hold of the main thread during the reloads; and a
-//      get_project_root call every 100 ms meanwhile (p50/p95/max).
+//      get_project_root call every 100 ms meanwhile (p50/p95/max); the
+//      page's long tasks in the run and in the reloads (bench/lib/page_probe.mjs).
+// Each reload and its bare run are a pair, printed with the load beside it.
 import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import os from 'node:os';
@@ -26,6 +28,7 @@ import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
 import { startApp } from '../e2e/lib/app.mjs';
 import { overviewCardButton } from '../e2e/lib/page.mjs';
+import { PROBE_START, PROBE_STOP, shownLongTasks } from './lib/page_probe.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const RESOURCES = path.join(ROOT, 'resources');
@@ -54,6 +57,7 @@ const quantile = (values, q) => {
 const median = (v) => quantile(v, 0.5);
 const ms = (v) => `${v.toFixed(0)} ms`;
 const now = () => process.hrtime.bigint(); // CLOCK_MONOTONIC, as the app's watch
+const loadNow = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
 
 // ---------------------------------------------------------------- the app's environment
 
@@ -123,13 +127,24 @@ const RELOAD = `
   let pings = 0, dashId = null, listId = null, t0 = 0, tDash = 0;
   const onInvoke = (e) => {
     const msg = JSON.parse(e.detail);
-    if (msg.cmd === 'inspect_dashboard' && dashId === null) dashId = msg.id;
-    if (msg.cmd === 'list_cases' && dashId !== null && listId === null) listId = msg.id;
+    // Timed from the page's call: the reloads run events ask for wait a
+    // while after the last one (web/app/batch/refreshQueue.ts).
+    if (msg.cmd === 'inspect_dashboard' && dashId === null) {
+      dashId = msg.id;
+      t0 = performance.now();
+    }
+    // The page asks for the case folders as soon as it holds the dashboard
+    // (a long reply comes in pieces, so no single reply event shows it).
+    if (msg.cmd === 'list_cases' && dashId !== null && listId === null) {
+      listId = msg.id;
+      tDash = performance.now();
+    }
   };
   const finish = () => {
     clearInterval(pinger);
     document.removeEventListener('wrenby:invoke', onInvoke);
     document.removeEventListener('wrenby:reply', onReply);
+    document.removeEventListener('wrenby:reply-part', onPart);
     done({ elapsed: performance.now() - t0, dashboard: tDash - t0, trips });
   };
   const onReply = (e) => {
@@ -139,19 +154,32 @@ const RELOAD = `
       trips.push(performance.now() - sent.get(msg.id));
       return;
     }
-    if (dashId !== null && !tDash && head.includes('"id":' + dashId + ',')) tDash = performance.now();
     if (listId !== null && head.includes('"id":' + listId + ',')) {
       requestAnimationFrame(() => requestAnimationFrame(finish));
     }
   };
+  // A long list of folders comes as pieces (src/lib/reply_pieces.hpp): the
+  // first names the call, and the message is whole once the ops that begin
+  // something have all ended.
+  let listToken = null, listDepth = 0;
+  const onPart = (e) => {
+    const d = e.detail;
+    if (listId === null) return;
+    if (listToken === null) {
+      if (!d.slice(0, 200).includes('"id":' + listId + ',')) return;
+      listToken = d.slice(1, d.indexOf(','));
+    } else if (!d.startsWith('[' + listToken + ',')) return;
+    for (const [op] of JSON.parse(d).slice(2)) listDepth += op === 'c' ? -1 : op === 'o' || op === 'a' || op === 's' ? 1 : 0;
+    if (listDepth === 0) requestAnimationFrame(() => requestAnimationFrame(finish));
+  };
   document.addEventListener('wrenby:invoke', onInvoke);
   document.addEventListener('wrenby:reply', onReply);
+  document.addEventListener('wrenby:reply-part', onPart);
   const pinger = setInterval(() => {
     const id = 'hold-ping-' + ++pings;
     sent.set(id, performance.now());
     document.dispatchEvent(new CustomEvent('wrenby:invoke', { detail: JSON.stringify({ id, cmd: 'get_project_root', args: {} }) }));
   }, 100);
-  t0 = performance.now();
   const payload = 'PROGRESS ' + JSON.stringify({ party_id: 'bench-reload' });
   document.dispatchEvent(new CustomEvent('wrenby:events', { detail: JSON.stringify([['atom:log', payload]]) }));`;
 
@@ -220,26 +248,36 @@ try {
     await openBatch(app, RUN);
     const from = now();
     const t0 = performance.now();
+    await app.execute(PROBE_START, [0]);
     const r = await app.executeAsync(RUN_ALL);
     const to = now();
+    const probe = await app.execute(PROBE_STOP);
     if (!r.ok) throw new Error(`the run of ${RUN} cases failed: ${r.error}`);
-    console.log(`${RUN}-case run from the page: ${ms(performance.now() - t0)}; ${shownHolds(holdsBetween(from, to))}`);
+    console.log(`${RUN}-case run from the page: ${ms(performance.now() - t0)}; ${shownHolds(holdsBetween(from, to))}; ${shownLongTasks([probe])}`);
   }
 
   for (const n of SIZES) {
     // A size the run above did not process is processed bare first.
     if (n !== RUN && !existsSync(path.join(outputOf(n), 'files'))) await bare(['pipeline', '--batch', nameOf(n), '--start', 'extract']);
     await openBatch(app, n);
-    const reloads = [], dashboards = [], bares = [], trips = [];
+    const reloads = [], dashboards = [], bares = [], trips = [], probes = [];
     let holds = { longest: 0, longestCpu: 0, over: 0, mostCpu: 0 };
     for (let round = 0; round < ROUNDS; round++) {
       const from = now();
+      await app.execute(PROBE_START, [0]);
       const r = await app.executeAsync(RELOAD);
+      probes.push(await app.execute(PROBE_STOP));
       holds = merge(holds, holdsBetween(from, now()));
       reloads.push(r.elapsed);
       dashboards.push(r.dashboard);
       trips.push(...r.trips);
       bares.push(await bare(['atoms.inspect', '--output', outputOf(n)]));
+      const late = probes[probes.length - 1].late;
+      console.log(
+        `  pair ${round + 1}: page ${ms(r.elapsed)}, bare ${ms(bares[bares.length - 1])}, ` +
+          `ratio ${(r.elapsed / bares[bares.length - 1]).toFixed(2)}x, ping p95 ${ms(quantile(r.trips, 0.95))}, ` +
+          `${late.length} long tasks; load ${loadNow()}`,
+      );
     }
     const size = spawnSync(INTERPRETER, ['-m', 'atoms.inspect', '--output', outputOf(n)], { cwd: RESOURCES, env: childEnv(), maxBuffer: 1 << 30 }).stdout.length;
     console.log(
@@ -247,7 +285,7 @@ try {
         `(the dashboard's reply ${ms(median(dashboards))}), bare ${ms(median(bares))} [${bares.map(ms).join(', ')}], ` +
         `ratio ${(median(reloads) / median(bares)).toFixed(2)}x`,
     );
-    console.log(`  ${shownHolds(holds)}; get_project_root every 100 ms: ${trips.length} calls, p50 ${ms(median(trips))}, p95 ${ms(quantile(trips, 0.95))}, max ${ms(Math.max(...trips))}`);
+    console.log(`  ${shownHolds(holds)}; get_project_root every 100 ms: ${trips.length} calls, p50 ${ms(median(trips))}, p95 ${ms(quantile(trips, 0.95))}, max ${ms(Math.max(...trips))}; ${shownLongTasks(probes)}`);
   }
 } finally {
   await app.close().catch(() => {});

@@ -5,6 +5,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { startApp } from "./lib/app.mjs";
+import { REPLY_READER } from "./lib/reply_reader.mjs";
 
 const MiB = 1024 * 1024;
 const LIMIT = 64 * MiB;
@@ -25,17 +26,15 @@ const modelsWithNote = (chars) => {
 };
 
 // The call made from the page; only what the test checks comes back over WebDriver.
-const LIST_MODELS = `
+const LIST_MODELS = `${REPLY_READER}
   const [done] = arguments;
   const id = 'long-' + Math.random();
-  const onReply = (ev) => {
-    const r = JSON.parse(ev.detail);
+  const stop = readReplies((r) => {
     if (r.id !== id) return;
-    document.removeEventListener('wrenby:reply', onReply);
+    stop();
     const note = r.ok ? r.value.models['甲'].note : '';
-    done({ ok: r.ok, error: r.error, length: note.length, head: note.slice(0, 16), tail: note.slice(-16), bytes: ev.detail.length });
-  };
-  document.addEventListener('wrenby:reply', onReply);
+    done({ ok: r.ok, error: r.error, length: note.length, head: note.slice(0, 16), tail: note.slice(-16) });
+  });
   document.dispatchEvent(new CustomEvent('wrenby:invoke', { detail: JSON.stringify({ id, cmd: 'list_models', args: {} }) }));`;
 
 test("an answer of many pieces arrives whole, one above the bound is refused with its size", async () => {

@@ -7,6 +7,7 @@ import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 import { desktopPortal } from "./portal.mjs";
+import { REPLY_READER } from "./reply_reader.mjs";
 
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 // No driver command takes this long unless its answer is lost: the test then
@@ -130,14 +131,13 @@ export class App {
   // carries `id`.
   invokeRaw(id, detail) {
     return this.executeAsync(
-      `const [id, detail, done] = arguments;
-       const onReply = (ev) => {
-         const r = JSON.parse(ev.detail);
+      `${REPLY_READER}
+       const [id, detail, done] = arguments;
+       const stop = readReplies((r) => {
          if (r.id !== id) return;
-         document.removeEventListener('wrenby:reply', onReply);
+         stop();
          done(r);
-       };
-       document.addEventListener('wrenby:reply', onReply);
+       });
        document.dispatchEvent(new CustomEvent('wrenby:invoke', { detail }));`,
       [id, detail],
     );

@@ -1,8 +1,9 @@
 // The script the platform injects, at document start, into the isolated world
 // "wrenby" of the top frame of the app's own pages. Only this world can reach
 // the message handler; the page talks to it through DOM events whose detail is
-// JSON text, and receives replies and back-end events the same way. A reply
-// or an event too long for one page value comes in parts (lib/page_parts.hpp).
+// JSON text, and receives replies and back-end events the same way. An event
+// too long for one page value comes in parts (lib/page_parts.hpp), a reply
+// as pieces of whole JSON (lib/reply_pieces.hpp).
 #pragma once
 
 namespace wrenby::platform {
@@ -14,8 +15,9 @@ inline constexpr const char* kBridgeScript = R"JS(
 (() => {
   const handler = window.webkit.messageHandlers.wrenby;
   const reply = (detail) => document.dispatchEvent(new CustomEvent("wrenby:reply", { detail }));
-  // A long text comes in pieces under a token, by scripts of this world, and
-  // its reply or its events name the token: whichever arrives last completes it.
+  // A long text of events comes in pieces under a token, by scripts of this
+  // world, and the script that delivers the events names the token: whichever
+  // arrives last completes it.
   const parts = new Map();
   const partsOf = (token) => {
     let entry = parts.get(token);
@@ -39,17 +41,22 @@ inline constexpr const char* kBridgeScript = R"JS(
     entry.then = then;
     settle(token, entry);
   };
+  // A long reply comes as pieces, each whole JSON of part of its message,
+  // handed on one by one as they come: the page parses each in a task of its
+  // own and builds the message (web/app/replyPieces.ts).
+  window.__wrenbyReplyPart = (piece) =>
+    document.dispatchEvent(new CustomEvent("wrenby:reply-part", { detail: piece }));
   document.addEventListener("wrenby:invoke", (ev) => {
     if (typeof ev.detail !== "string") return;
     let id = null;
     try { id = JSON.parse(ev.detail).id; } catch (_) { return; }
     // Every answer comes as the message's error text: a reply (JSON), the
-    // token of a reply in parts, or the refusal of a call it could not read.
+    // token of a reply whose pieces came before it (they carry the whole
+    // message), or the refusal of a call it could not read.
     const answered = (err) => {
       const text = String((err && err.message) || err);
       if (text.startsWith("{")) reply(text);
-      else if (/^#[0-9]+$/.test(text)) whole(Number(text.slice(1)), reply);
-      else reply(JSON.stringify({ id, ok: false, error: text }));
+      else if (!/^#[0-9]+$/.test(text)) reply(JSON.stringify({ id, ok: false, error: text }));
     };
     handler.postMessage(ev.detail).then(() => answered(""), answered);
   });

@@ -9,6 +9,7 @@
 #include "lib/capability.hpp"
 #include "lib/page_parts.hpp"
 #include "lib/page_text.hpp"
+#include "lib/reply_pieces.hpp"
 #include "platform/app_name.hpp"
 #include "platform/bridge_script.hpp"
 #include "platform/dialogs.hpp"
@@ -20,22 +21,26 @@ namespace wrenby::platform {
 namespace {
 
 // What one call's reply carries to the page: its text whole, or the scripts
-// of its parts and their token.
+// of its pieces and their token.
 struct Delivery {
   std::string text;
   std::vector<std::string> parts;
   std::uint64_t token = 0;
 };
 
+// Keeps a whole reply within one piece, the message's own keys included.
+constexpr std::size_t kWholeValueBytes = page_parts::kPieceBytes - 256;
+
 // One call's way back to the page. Its text is built wherever the outcome
 // is and handed to the page on the main thread, once, as the message's
-// error text: the bridge script reads a reply there (a JSON text), a token of
-// parts, or the refusal of a call without a readable id, which it answers
-// under the id it read. A reply value would need a JavaScript context of this
-// process: holding the message's context past its handler left this process
-// the last owner of a virtual machine that WebKit had let go after ten idle
-// seconds during a long call, and its teardown, when the reply was released,
-// crashed JavaScriptCore. So no context is kept and no value is made here.
+// error text: the bridge script reads a reply there (a JSON text), the token
+// of a reply whose pieces went before it, or the refusal of a call without a
+// readable id, which it answers under the id it read. A reply value would
+// need a JavaScript context of this process: holding the message's context
+// past its handler left this process the last owner of a virtual machine
+// that WebKit had let go after ten idle seconds during a long call, and its
+// teardown, when the reply was released, crashed JavaScriptCore. So no
+// context is kept and no value is made here.
 class PageReply {
  public:
   PageReply(WebKitWebView* view, WebKitScriptMessageReply* reply, std::optional<nlohmann::json> id)
@@ -43,17 +48,26 @@ class PageReply {
   PageReply(const PageReply&) = delete;
   PageReply& operator=(const PageReply&) = delete;
 
-  // Any thread: reads nothing of the page's engine.
+  // Any thread: reads nothing of the page's engine. A long reply is never
+  // written whole: its pieces are written from the value itself, each one
+  // whole JSON the page parses in a task of its own (lib/reply_pieces.hpp).
   Delivery delivery(const Outcome& outcome) const {
     if (!id_) return Delivery{page_text::refusal(outcome), {}, 0};
-    std::string text = page_text::reply(*id_, outcome);
-    if (text.size() <= page_parts::kPieceBytes) return Delivery{std::move(text), {}, 0};
+    if (outcome.ok() && reply_pieces::fits(outcome.value(), kWholeValueBytes)) {
+      return Delivery{page_text::reply(*id_, outcome), {}, 0};
+    }
+    if (!outcome.ok()) {
+      std::string text = page_text::reply(*id_, outcome);
+      if (text.size() <= page_parts::kPieceBytes) return Delivery{std::move(text), {}, 0};
+    }
     const std::uint64_t token = page_parts::next_token();
-    return Delivery{{}, page_parts::scripts(text, token), token};
+    auto pieces = reply_pieces::scripts(*id_, outcome, token, page_parts::kPieceBytes, page_text::kMaxPageText);
+    if (!pieces) return Delivery{page_text::reply(*id_, Failure{pieces.error()}), {}, 0};
+    return Delivery{{}, std::move(pieces).value(), token};
   }
 
-  // Main thread. A reply in parts sends one part per turn of the main loop,
-  // then its token as the reply.
+  // Main thread. A reply in pieces sends one piece per turn of the main
+  // loop, then its token as the reply.
   static void send(std::shared_ptr<PageReply> page, std::shared_ptr<Delivery> delivery, std::size_t next = 0) {
     if (delivery->parts.empty()) return page->answer(delivery->text);
     std::string& part = delivery->parts[next];

@@ -87,8 +87,10 @@ asio::awaitable<void> collect_both(asio::posix::stream_descriptor& out, Collecte
 }
 
 // The first result line of the output decides; a later one is never looked
-// at. Only that line is repaired to UTF-8: a repair never moves a line's end
-// nor touches its ASCII prefix, so the rest of the output need not be copied.
+// at. Only that line is repaired to UTF-8, and only when it needs it: a
+// repair never moves a line's end nor touches its ASCII prefix, so the rest
+// of the output need not be copied, and a valid line (a dashboard's is
+// megabytes) is read where it lies.
 struct FirstResult {
   bool found = false;
   Result<nlohmann::json> value;
@@ -100,7 +102,9 @@ FirstResult first_result(std::string_view out) {
     std::size_t lf = out.find('\n', start);
     std::string_view line = out.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
     if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (auto rest = result_rest(line)) return FirstResult{true, parse_result_rest(utf8_lossy(*rest))};
+    if (auto rest = result_rest(line)) {
+      return FirstResult{true, is_utf8(*rest) ? parse_result_rest(*rest) : parse_result_rest(utf8_lossy(*rest))};
+    }
     if (lf == std::string_view::npos) break;
     start = lf + 1;
   }

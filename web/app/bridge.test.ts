@@ -75,6 +75,19 @@ describe("invoke", () => {
     await expect(p).resolves.toBe("first");
   });
 
+  it("settles a long reply from its pieces, also one that fails", async () => {
+    const a = invoke("inspect_dashboard", { output: "o" });
+    const b = invoke("inspect_dashboard", { output: "p" });
+    const part = (piece: unknown[]) =>
+      document.dispatchEvent(new CustomEvent("wrenby:reply-part", { detail: JSON.stringify(piece) }));
+    part([41, 0, ["o"], ["m", { id: sent[0].id, ok: true }], ["o", "value"], ["a", "cases"], ["e", [{ n: 1 }]]]);
+    part([42, 0, ["o"], ["s", "error"], ["t", "读取"]]);
+    part([41, 1, ["e", [{ n: 2 }]], ["c"], ["m", { batch: "b" }], ["c"], ["c"]]);
+    part([42, 1, ["t", "失败"], ["c"], ["m", { id: sent[1].id, ok: false }], ["c"]]);
+    await expect(a).resolves.toStrictEqual({ cases: [{ n: 1 }, { n: 2 }], batch: "b" });
+    await expect(b).rejects.toBe("读取失败");
+  });
+
   it("accepts a reply given while the call is being dispatched", async () => {
     const answer = (e: Event) => reply({ id: JSON.parse((e as CustomEvent).detail).id, ok: true, value: 7 });
     document.addEventListener("wrenby:invoke", answer);

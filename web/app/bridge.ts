@@ -3,6 +3,7 @@
 // through CustomEvents on `document` whose detail is always JSON text, so no
 // object ever crosses between the two worlds.
 
+import { pieceAssembler } from "./replyPieces";
 import { isRecord } from "./values";
 
 export interface LineEvent {
@@ -13,6 +14,7 @@ export type Unlisten = () => Promise<void>;
 
 const INVOKE = "wrenby:invoke";
 const REPLY = "wrenby:reply";
+const REPLY_PART = "wrenby:reply-part";
 const EVENTS = "wrenby:events";
 
 type Pending = { resolve: (value: unknown) => void; reject: (error: string) => void };
@@ -32,8 +34,8 @@ function parseDetail(e: Event): Record<string, unknown> | null {
   }
 }
 
-function onReply(e: Event): void {
-  const msg = parseDetail(e);
+function settle(message: unknown): void {
+  const msg = isRecord(message) ? message : null;
   if (!msg || typeof msg.id !== "number") return;
   const call = pending.get(msg.id);
   if (!call) return;
@@ -42,11 +44,24 @@ function onReply(e: Event): void {
   else call.reject(typeof msg.error === "string" ? msg.error : String(msg.error ?? ""));
 }
 
+function onReply(e: Event): void {
+  settle(parseDetail(e));
+}
+
+// A long reply comes as pieces of its message instead, built a piece per task.
+const pieces = pieceAssembler(settle);
+
+function onReplyPart(e: Event): void {
+  const detail = (e as CustomEvent<unknown>).detail;
+  if (typeof detail === "string") pieces.add(detail);
+}
+
 /** Calls a command (or a "plugin:" operation) and settles with its reply.
  *  A failure rejects with the error text itself, never with an Error. */
 export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
   if (!replyListening) {
     document.addEventListener(REPLY, onReply);
+    document.addEventListener(REPLY_PART, onReplyPart);
     replyListening = true;
   }
   const id = ++lastId;
