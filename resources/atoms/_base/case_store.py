@@ -154,6 +154,10 @@ class CaseFiles:
                 self._read[name] = None
         return self._read[name]
 
+    def read_names(self):
+        """The names json() has read, those missing or broken included."""
+        return list(self._read)
+
 
 def load_index(folder, missing=None):
     """The case's index.json; without one, None, or the refusal `missing` when given."""
