@@ -62,7 +62,8 @@ class DashboardCache : public ::testing::Test {
   void mark_kept_rows() {
     json cache = json::parse(read_bytes(cache_file()));
     ASSERT_FALSE(cache["cases"].empty());
-    for (auto& [pid, entry] : cache["cases"].items()) {
+    for (auto& [key, entry] : cache["cases"].items()) {
+      if (!entry["made"].is_object()) continue;  // the batch's list of cases
       json& row = entry["made"]["row"];
       row["name"] = kMark + row.value("name", "");
     }
@@ -81,13 +82,17 @@ class DashboardCache : public ::testing::Test {
 
 bool marked(const json& row) { return row.value("name", "").rfind(kMark, 0) == 0; }
 
+// A case folder the batch gets during a test, in a folder of folders: only
+// that folder's times change, not those of the cases folder.
+constexpr const char* kNewFolder = "补充/丁一_HT2023000";
+
 TEST_F(DashboardCache, TakesACaseWhileNothingItIsMadeOfChangedAndMakesItAnewAfterAnyChange) {
   const std::string zhang = batch_->party_id_of("张三");
   const std::string li = batch_->party_id_of("李四");
   const std::string wang = batch_->party_id_of("王五");
   struct Step {
     const char* what;
-    std::string changed;  // the case made anew
+    std::string changed;  // the identifier (or, before its extraction, the folder) of the case made anew
     std::function<void()> change;
   };
   const Step steps[] = {
@@ -105,6 +110,8 @@ TEST_F(DashboardCache, TakesACaseWhileNothingItIsMadeOfChangedAndMakesItAnewAfte
            if (e.path().filename().string().find(wang) != std::string::npos) fs::remove(e.path());
          }
        }},
+      {"a case folder added", kNewFolder,
+       [&] { fs::copy(cases_.path() / "张三_HT2023001", cases_.path() / kNewFolder, fs::copy_options::recursive); }},
       {"its court row set by hand", zhang,
        [&] {
          auto set =
@@ -121,9 +128,10 @@ TEST_F(DashboardCache, TakesACaseWhileNothingItIsMadeOfChangedAndMakesItAnewAfte
     ASSERT_EQ(board["cases"].size(), truth["cases"].size()) << s.what;
     for (std::size_t i = 0; i < board["cases"].size(); ++i) {
       const json& row = board["cases"][i];
-      if (row.value("party_id", "") == s.changed) {
+      if (row.value("party_id", "") == s.changed || row.value("folder", "") == s.changed) {
         EXPECT_EQ(row, truth["cases"][i]) << s.what;
       } else {
+        EXPECT_EQ(row.value("folder", ""), truth["cases"][i].value("folder", "")) << s.what;
         EXPECT_TRUE(marked(row)) << s.what << ": a row that did not change was made anew: " << row.dump();
       }
     }

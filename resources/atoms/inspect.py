@@ -69,10 +69,10 @@ def dashboard(out):
     record = batch_store.batch_of_output(out)
     complaints = case_store.document_ids(out, case_store.COMPLAINTS, ".docx")
     catalogues = case_store.document_ids(out, case_store.CATALOGUES, ".pdf")
-    own = {pid: [folder, name] for folder, pid, name in (table_data.batch_cases(record) if record else [])}
+    cache = case_cache.CaseCache(out)
+    own = {pid: [folder, name] for folder, pid, name in (_batch_cases(record, cache) if record else [])}
     pids = table_data.listed_ids(out, list(own))
     tables = table_data.TableBuilder(out, complaints, catalogues)
-    cache = case_cache.CaseCache(out)
     rows = []
     for pid in pids:
         row, table_rows = _case(out, pid, own.get(pid), tables, cache)
@@ -94,13 +94,39 @@ def dashboard(out):
     return {"ok": True, "batch": config["batch"], "cases": rows, "tables": tables.result(), "config": config}
 
 
+# The cache's key of the batch's own cases: no case identifier has a "/".
+BATCH_KEY = "/batch"
+
+
+def _batch_cases(record, cache):
+    """[folder, party_id, debtor's name] of the batch's own cases: the cases
+    folder walked and the ledger read only when one of them changed (the
+    folders walked are the case folders and the folders above them)."""
+    cases_dir = paths.from_root(record.get("cases_dir") or "")
+    ledger = record.get("taizhang_path") or ""
+    inputs = [record, paths.from_root(ledger) if ledger else ""]
+    made = cache.take(BATCH_KEY, cases_dir, inputs)
+    if made is not None:
+        return made
+    made = [list(case) for case in table_data.batch_cases(record)]
+    walked = {os.path.dirname(folder) for folder, _, _ in made} | {folder for folder, _, _ in made}
+    for folder in list(walked):
+        while folder:
+            folder = os.path.dirname(folder)
+            walked.add(folder)
+    walked.discard("")
+    parts = sorted(walked) + ([paths.from_root(ledger)] if ledger else [])
+    # Without any case the folder may not be there at all: that is read again each time.
+    cache.keep(BATCH_KEY, cases_dir, parts, inputs, made, settled=bool(made))
+    return made
+
+
 def _case(out, pid, listed, tables, cache):
     """The case's row and its table rows (None before its basic.json); `listed`
     is [folder, debtor's name] for a case of the batch's own."""
     folder = case_store.data_dir(out, pid)
-    names = case_cache.listing(folder)
     inputs = [listed, pid in tables.complaints, pid in tables.catalogues, tables.courts.get(pid)]
-    made = cache.take(pid, folder, names, inputs)
+    made = cache.take(pid, folder, inputs)
     if made is not None:
         return made["row"], made["tables"]
     data = case_store.CaseFiles(out, pid)
@@ -118,7 +144,7 @@ def _case(out, pid, listed, tables, cache):
     # A filing under way may end any moment without a file of the case changing.
     settled = not court_record.running(data.json("court_filing.json"))
     made = {"row": row, "tables": table_rows and [dict(r) for r in table_rows]}
-    cache.keep(pid, folder, names, data.read_names(), inputs, made, settled)
+    cache.keep(pid, folder, data.read_names(), inputs, made, settled)
     return row, table_rows
 
 

@@ -2,10 +2,9 @@
 folder, kept in the stand-in's state folder: a dashboard read again and again
 during a run then reads only the cases whose data files changed.
 
-A case's entry is taken again only when its data folder lists the same files,
-each file its rows were read from is the same (inode, size, modification and
-change times), and everything else they were made of (its `inputs`) is the
-same. A file changed shortly before the entry was made may change again
+A case's entry is taken again only when its data folder and each file its
+rows were read from are the same (inode, size, modification and change
+times), and everything else they were made of (its `inputs`) is the same. A file changed shortly before the entry was made may change again
 within the same time stamp, so such an entry is never taken again: the next
 read makes it anew.
 """
@@ -43,32 +42,33 @@ def _load(path):
     return cases if isinstance(cases, dict) else {}
 
 
-def listing(folder):
-    """The names of the regular files in `folder`; empty when it cannot be listed."""
-    with contextlib.suppress(OSError), os.scandir(folder) as entries:
-        return sorted(e.name for e in entries if e.is_file())
-    return []
+def _times(path):
+    """(inode, size, modification and change times) of `path`, or None."""
+    try:
+        st = os.stat(path)
+    except OSError:
+        return None
+    return (st.st_ino, st.st_size, st.st_mtime_ns, st.st_ctime_ns)
 
 
-def _stamp(folder, names, read, inputs):
-    """A digest of what a case's rows are made of, and the newest time of the files read."""
-    newest = 0
-    times = []
-    for name in read:
-        try:
-            st = os.stat(os.path.join(folder, name))
-        except OSError:
-            times.append(None)
-            continue
-        times.append((st.st_ino, st.st_size, st.st_mtime_ns, st.st_ctime_ns))
-        newest = max(newest, st.st_mtime_ns, st.st_ctime_ns)
-    text = repr((names, read, times, inputs)).encode("utf-8", "surrogateescape")
+def _stamp(base, parts, inputs):
+    """A digest of what an entry is made of, and the newest time in it (None
+    when a part cannot be read, though the folder itself may be missing): the
+    folder `base` and the files or folders `parts` in it (a part may be a path
+    of its own). A folder's own times change with every entry made, removed
+    or renamed in it; a file written over in place changes only its own."""
+    times = [_times(base)] + [_times(os.path.join(base, part)) for part in parts]
+    newest = max((max(t[2], t[3]) for t in times if t), default=0)
+    if any(t is None for t in times[1:]):
+        newest = None
+    text = repr((parts, times, inputs)).encode("utf-8", "surrogateescape")
     return hashlib.blake2b(text, digest_size=16).hexdigest(), newest
 
 
 class CaseCache:
-    """The entries of one output folder: those read at the start, and those
-    this read takes again or makes, which save() keeps."""
+    """The entries of one output folder (one per case, by its identifier, and
+    one for the batch's cases): those read at the start, and those this read
+    takes again or makes, which save() keeps."""
 
     def __init__(self, out):
         self.path = _path(out)
@@ -76,26 +76,31 @@ class CaseCache:
         self.old = _load(self.path)
         self.new = {}
 
-    def take(self, pid, folder, names, inputs):
-        """What was made of the case before, when nothing it was made of has changed; else None."""
-        entry = self.old.get(pid)
-        if not isinstance(entry, dict) or not entry.get("settled") or not isinstance(entry.get("read"), list):
+    def take(self, key, base, inputs):
+        """What was made under `key` before, when nothing it was made of has changed; else None."""
+        entry = self.old.get(key)
+        if (
+            not isinstance(entry, dict)
+            or not entry.get("settled")
+            or not isinstance(entry.get("parts"), list)
+        ):
             return None
-        if _stamp(folder, names, entry["read"], inputs)[0] != entry.get("stamp"):
+        if _stamp(base, entry["parts"], inputs)[0] != entry.get("stamp"):
             return None
-        self.new[pid] = entry
+        self.new[key] = entry
         return entry.get("made")
 
-    def keep(self, pid, folder, names, read, inputs, made, settled=True):
-        """Keeps `made`, made of the listed `names` and the files `read`, for
-        the case; not `settled`: it is made anew next time whatever it holds."""
-        read = sorted(read)
-        stamp, newest = _stamp(folder, names, read, inputs)
-        self.new[pid] = {
+    def keep(self, key, base, parts, inputs, made, settled=True):
+        """Keeps `made`, made of the folder `base` and its `parts`, under
+        `key`; not `settled`: it is made anew next time whatever it holds, as
+        it is when any of them cannot be read."""
+        parts = sorted(parts)
+        stamp, newest = _stamp(base, parts, inputs)
+        self.new[key] = {
             "stamp": stamp,
-            "read": read,
+            "parts": parts,
             "made": made,
-            "settled": settled and newest < self.started - RACY_NS,
+            "settled": settled and newest is not None and newest < self.started - RACY_NS,
         }
 
     def save(self):

@@ -2,10 +2,12 @@
  *  that a run event asks for. */
 export const EVENT_REFRESH_GAP_MS = 1000;
 /** The wait after a reload is also at least this many times as long as that
- *  reload took, so the reloads a run's events ask for take at most a fifth of
- *  the run's time however large the batch: on two cores each one takes its
- *  time from the run. */
-export const EVENT_REFRESH_GAP_FACTOR = 4;
+ *  reload took, so the reloads a run's events ask for take at most a
+ *  thirteenth of the run's time however large the batch: on two cores each
+ *  one takes its time from the run, and their module runs together must cost
+ *  less than a tenth of the pipeline's processor time, the closing reload
+ *  and the one at the start included. */
+export const EVENT_REFRESH_GAP_FACTOR = 12;
 
 /** The reloads of one selected batch, one at a time.
  *
