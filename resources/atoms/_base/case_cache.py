@@ -11,11 +11,11 @@ read makes it anew.
 
 import contextlib
 import hashlib
-import json
+import marshal
 import os
+import sys
 import time
 
-from atoms._base import json_text
 from atoms._base import state_files
 from atoms._base import test_knobs
 from atoms._base import whole_files
@@ -26,20 +26,28 @@ from atoms._base.refusal import Refusal
 RACY_NS = test_knobs.env_int("STANDIN_CACHE_RACY_MS", 1000) * 1_000_000
 
 
+# The cache is written and read by this module alone, in the marshal format
+# of the interpreter that wrote it: a 10,000-case cache is some 13 MB, which
+# JSON takes a third of a second to read and to write, marshal a tenth of
+# that. Another interpreter's file, or a damaged one, reads as no cache.
+MAGIC = b"wrenby-inspect-cache 1 " + str(sys.version_info[:2]).encode("ascii") + b"\n"
+
+
 def _path(out):
     name = hashlib.sha1(os.path.abspath(out).encode("utf-8", "surrogateescape")).hexdigest()
-    return state_files.state_path("inspect", name + ".json")
+    return state_files.state_path("inspect", name + ".marshal")
 
 
 def _load(path):
     try:
         with whole_files.open_read(path) as f:
-            # Written by save() alone, from values already read as standard JSON.
-            value = json.loads(f.read().decode("utf-8", "surrogateescape"))
-    except (OSError, ValueError, RecursionError, Refusal):
+            data = f.read()
+        if not data.startswith(MAGIC):
+            return {}
+        value = marshal.loads(data[len(MAGIC) :])
+    except (OSError, EOFError, ValueError, TypeError, Refusal):
         return {}
-    cases = value.get("cases") if isinstance(value, dict) else None
-    return cases if isinstance(cases, dict) else {}
+    return value if isinstance(value, dict) else {}
 
 
 def _times(path):
@@ -57,7 +65,7 @@ def _stamp(base, parts, inputs):
     folder `base` and the files or folders `parts` in it (a part may be a path
     of its own). A folder's own times change with every entry made, removed
     or renamed in it; a file written over in place changes only its own."""
-    times = [_times(base)] + [_times(os.path.join(base, part)) for part in parts]
+    times = [_times(base)] + [_times(part if part.startswith("/") else base + "/" + part) for part in parts]
     newest = max((max(t[2], t[3]) for t in times if t), default=0)
     if any(t is None for t in times[1:]):
         newest = None
@@ -106,9 +114,8 @@ class CaseCache:
     def save(self):
         """Writes the entries of this read (only when they differ from those
         read at the start). The cache only saves time: a write that fails
-        leaves the one before, and names that JSON cannot hold keep no cache."""
+        leaves the one before."""
         if self.new.keys() == self.old.keys() and all(self.new[k] is self.old[k] for k in self.new):
             return
-        with contextlib.suppress(OSError, ValueError, UnicodeError, Refusal):
-            text = json_text.compact({"cases": self.new})
-            whole_files.write_bytes(self.path, text.encode("utf-8", "surrogateescape"), private=True)
+        with contextlib.suppress(OSError, ValueError, Refusal):
+            whole_files.write_bytes(self.path, MAGIC + marshal.dumps(self.new), private=True)

@@ -3,11 +3,11 @@
 export const EVENT_REFRESH_GAP_MS = 1000;
 /** The wait after a reload is also at least this many times as long as that
  *  reload took, so the reloads a run's events ask for take at most a
- *  thirteenth of the run's time however large the batch: on two cores each
- *  one takes its time from the run, and their module runs together must cost
- *  less than a tenth of the pipeline's processor time, the closing reload
- *  and the one at the start included. */
-export const EVENT_REFRESH_GAP_FACTOR = 12;
+ *  twenty-first of the run's time however large the batch: on two cores each
+ *  one takes its time from the run, and the module run of a reload costs
+ *  about as much for one changed case as for many, while reading the cases
+ *  that did change already costs the run some twentieth of its own work. */
+export const EVENT_REFRESH_GAP_FACTOR = 20;
 
 /** The reloads of one selected batch, one at a time.
  *
