@@ -4,7 +4,9 @@
 // on every read while its filing is under way. The kept rows are marked by
 // hand, so a row taken from the cache shows the mark and one made anew does not.
 #include <glib.h>
+#include <spawn.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -38,7 +40,7 @@ class DashboardCache : public ::testing::Test {
 
   fs::path cache_file() const {
     gchar* sum = g_compute_checksum_for_string(G_CHECKSUM_SHA1, output().c_str(), -1);
-    fs::path file = testing::standin_data_dir() / ".standin" / "inspect" / (std::string(sum) + ".json");
+    fs::path file = testing::standin_data_dir() / ".standin" / "inspect" / (std::string(sum) + ".marshal");
     g_free(sum);
     return file;
   }
@@ -58,16 +60,29 @@ class DashboardCache : public ::testing::Test {
     return whole();
   }
 
-  // Marks the name of every row the cache keeps.
+  // Marks the name of every row the cache keeps. The cache is in the
+  // marshal form of the interpreter the stand-in runs on, the first python3
+  // on the PATH: the same one rewrites it here.
   void mark_kept_rows() {
-    json cache = json::parse(read_bytes(cache_file()));
-    ASSERT_FALSE(cache["cases"].empty());
-    for (auto& [key, entry] : cache["cases"].items()) {
-      if (!entry["made"].is_object()) continue;  // the batch's list of cases
-      json& row = entry["made"]["row"];
-      row["name"] = kMark + row.value("name", "");
-    }
-    write_bytes(cache_file(), cache.dump());
+    static constexpr const char* kScript = R"(import marshal, sys
+path, mark = sys.argv[1], sys.argv[2]
+with open(path, "rb") as f:
+    head, _, body = f.read().partition(b"\n")
+cases = marshal.loads(body)
+rows = [e["made"]["row"] for e in cases.values() if isinstance(e["made"], dict)]
+for row in rows:
+    row["name"] = mark + row.get("name", "")
+with open(path, "wb") as f:
+    f.write(head + b"\n" + marshal.dumps(cases))
+sys.exit(0 if rows else 1)
+)";
+    const std::string file = cache_file().string();
+    const char* argv[] = {"python3", "-c", kScript, file.c_str(), kMark, nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawnp(&pid, "python3", nullptr, nullptr, const_cast<char* const*>(argv), environ), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "no kept row was marked in " << file;
   }
 
   fs::path data(const std::string& pid) const { return batch_->output() / "files" / pid; }
