@@ -19,6 +19,7 @@ import re
 import zipfile
 
 from atoms._base import batch_store
+from atoms._base import case_cache
 from atoms._base import case_store
 from atoms._base import causes
 from atoms._base import flags
@@ -63,24 +64,23 @@ def _index_name(files):
 
 
 def dashboard(out):
-    """Each case's data files are read once, for its row and its table rows alike."""
+    """Each case's data files are read once, for its row and its table rows
+    alike, and only when they changed since the last read (case_cache)."""
     record = batch_store.batch_of_output(out)
     complaints = case_store.document_ids(out, case_store.COMPLAINTS, ".docx")
     catalogues = case_store.document_ids(out, case_store.CATALOGUES, ".pdf")
-    own = {pid: (folder, name) for folder, pid, name in (table_data.batch_cases(record) if record else [])}
+    cache = case_cache.CaseCache(out)
+    own = {pid: [folder, name] for folder, pid, name in (_batch_cases(record, cache) if record else [])}
     pids = table_data.listed_ids(out, list(own))
     tables = table_data.TableBuilder(out, complaints, catalogues)
     rows = []
     for pid in pids:
-        files = case_store.CaseFiles(out, pid)
-        if pid in own:
-            folder, name = own[pid]
-            rows.append({**case_row(out, pid, name, files, complaints, catalogues), "folder": folder})
-        else:
-            rows.append(
-                {**case_row(out, pid, _index_name(files), files, complaints, catalogues), "party_id": pid}
-            )
-        tables.add(pid, files.json)
+        row, table_rows = _case(out, pid, own.get(pid), tables, cache)
+        rows.append(row)
+        if table_rows:
+            # The tables' rules and worked-out columns go over the rows below: the kept ones stay as made.
+            tables.take([dict(r) for r in table_rows])
+    cache.save()
     config = {"output_dir": out, "cases_dir": "", "taizhang_path": "", "batch": ""}
     if record:
         ledger = record.get("taizhang_path") or ""
@@ -92,6 +92,60 @@ def dashboard(out):
             jurisdiction_court=record.get("jurisdiction_court") or "",
         )
     return {"ok": True, "batch": config["batch"], "cases": rows, "tables": tables.result(), "config": config}
+
+
+# The cache's key of the batch's own cases: no case identifier has a "/".
+BATCH_KEY = "/batch"
+
+
+def _batch_cases(record, cache):
+    """[folder, party_id, debtor's name] of the batch's own cases: the cases
+    folder walked and the ledger read only when one of them changed (the
+    folders walked are the case folders and the folders above them)."""
+    cases_dir = paths.from_root(record.get("cases_dir") or "")
+    ledger = record.get("taizhang_path") or ""
+    inputs = [record, paths.from_root(ledger) if ledger else ""]
+    made = cache.take(BATCH_KEY, cases_dir, inputs)
+    if made is not None:
+        return made
+    made = [list(case) for case in table_data.batch_cases(record)]
+    walked = {os.path.dirname(folder) for folder, _, _ in made} | {folder for folder, _, _ in made}
+    for folder in list(walked):
+        while folder:
+            folder = os.path.dirname(folder)
+            walked.add(folder)
+    walked.discard("")
+    parts = sorted(walked) + ([paths.from_root(ledger)] if ledger else [])
+    # Without any case the folder may not be there at all: that is read again each time.
+    cache.keep(BATCH_KEY, cases_dir, parts, inputs, made, settled=bool(made))
+    return made
+
+
+def _case(out, pid, listed, tables, cache):
+    """The case's row and its table rows (None before its basic.json); `listed`
+    is [folder, debtor's name] for a case of the batch's own."""
+    folder = case_store.data_dir(out, pid)
+    inputs = [listed, pid in tables.complaints, pid in tables.catalogues, tables.courts.get(pid)]
+    made = cache.take(pid, folder, inputs)
+    if made is not None:
+        return made["row"], made["tables"]
+    data = case_store.CaseFiles(out, pid)
+    if listed:
+        row = {
+            **case_row(out, pid, listed[1], data, tables.complaints, tables.catalogues),
+            "folder": listed[0],
+        }
+    else:
+        row = {
+            **case_row(out, pid, _index_name(data), data, tables.complaints, tables.catalogues),
+            "party_id": pid,
+        }
+    table_rows = tables.rows_of(pid, data.json)
+    # A filing under way may end any moment without a file of the case changing.
+    settled = not court_record.running(data.json("court_filing.json"))
+    made = {"row": row, "tables": table_rows and [dict(r) for r in table_rows]}
+    cache.keep(pid, folder, data.read_names(), inputs, made, settled)
+    return row, table_rows
 
 
 def docx(out, pid):

@@ -16,6 +16,7 @@
 #include "commands/court_rpa.hpp"
 #include "commands/court_rpa_config.hpp"
 #include "commands/court_rpa_site.hpp"
+#include "commands/dashboard_changes.hpp"
 #include "commands/exports.hpp"
 #include "commands/fileops.hpp"
 #include "commands/filing.hpp"
@@ -101,6 +102,7 @@ const Command kCommands[] = {
     task("list_cases", case_list::cmd_list_cases),
     task("search_all_cases", search::cmd_search_all_cases),
     task("inspect_dashboard", inspect::cmd_inspect_dashboard),
+    task("inspect_dashboard_changes", dashboard::cmd_inspect_dashboard_changes),
     task("inspect_docx", inspect::cmd_inspect_docx),
     task("inspect_evidence", inspect::cmd_inspect_evidence),
 

@@ -2,6 +2,7 @@
 
 #include <asio/this_coro.hpp>
 
+#include "commands/dashboard_changes.hpp"
 #include "commands/module_run.hpp"
 #include "lib/args.hpp"
 #include "lib/free_memory.hpp"
@@ -41,6 +42,8 @@ asio::awaitable<Outcome> cmd_inspect_dashboard(Services&, nlohmann::json a) {
   // The answer grows with the batch; what its reading freed goes back once it is on its way.
   auto executor = co_await asio::this_coro::executor;
   memory::trim_soon(executor);
+  // The page takes this as its copy: later reloads send only what changed since.
+  if (dashboard.ok()) dashboard::hold_whole(output, dashboard.value());
   co_return dashboard;
 }
 

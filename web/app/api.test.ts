@@ -11,8 +11,8 @@ const WRAPPERS = [
   "batchPendingItems", "caselistSaveAlias", "caselistSaveAliases", "caselistListAliases", "detectColumns",
   "runExtract", "runOcr", "runComplaint", "runEvidenceDir", "runStoryline", "readStoryline", "runChecks",
   "runJurisdiction", "runJurisdictionSync", "jurisdictionSetCourt", "pipelineRunRecord", "runPipeline",
-  "stopPipeline", "pausePipeline", "resumePipeline", "inspectDashboard", "readChecks", "readJurisdiction",
-  "getProjectRoot", "listModels", "saveModels", "testModel", "runOnboard", "stopOnboard", "backfillPlan",
+  "stopPipeline", "pausePipeline", "resumePipeline", "inspectDashboard", "inspectDashboardChanges", "readChecks",
+  "readJurisdiction", "getProjectRoot", "listModels", "saveModels", "testModel", "runOnboard", "stopOnboard", "backfillPlan",
   "backfillApply", "chatAdjust", "applyAdjust", "previewAdjust", "materialSetUploadFlag", "listAdjustRules",
   "revokeAdjustRule", "clearAdjustRules", "exportAdjustRules", "importAdjustRules", "saveAdjustHistory",
   "partiesGet", "partiesSet", "loadAdjustHistory", "openCaseFile", "runFilingUpload", "runFilingUploadBatch",
@@ -43,9 +43,9 @@ async function sent(call: () => Promise<unknown>) {
 }
 
 describe("the wrapper list", () => {
-  it("has exactly the 98 wrappers, plus the subscribers and GLOBAL_BATCH", () => {
-    expect(WRAPPERS).toHaveLength(98);
-    expect(new Set(WRAPPERS).size).toBe(98);
+  it("has exactly the 99 wrappers, plus the subscribers and GLOBAL_BATCH", () => {
+    expect(WRAPPERS).toHaveLength(99);
+    expect(new Set(WRAPPERS).size).toBe(99);
     const exported = Object.keys(api).sort();
     expect(exported).toEqual([...WRAPPERS, ...SUBSCRIBERS, "GLOBAL_BATCH"].sort());
     expect(api.GLOBAL_BATCH).toBe("全局");
@@ -95,6 +95,7 @@ const FULL: [string, unknown[], Record<string, unknown>][] = [
   ],
   ["pausePipeline", ["/o"], { output: "/o" }],
   ["readChecks", ["p", "/o"], { partyId: "p", output: "/o" }],
+  ["inspectDashboardChanges", ["/o", "7"], { output: "/o", since: "7" }],
   [
     "runOnboard",
     ["/c", "/t", "n", "bn", 3, 2, true, false],

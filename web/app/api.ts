@@ -222,6 +222,11 @@ export function inspectDashboard(output: string): Promise<Dashboard> {
   return invoke("inspect_dashboard", { output });
 }
 
+/** What changed in the dashboard of `output` since the copy of version `since`. */
+export function inspectDashboardChanges(output: string, since: string): Promise<unknown> {
+  return invoke("inspect_dashboard_changes", { output, since });
+}
+
 export function readChecks(partyId: string, output: string): Promise<unknown> {
   return invoke("read_checks", { partyId, output });
 }

@@ -96,13 +96,12 @@ def named_case(opts):
 def data_folders(output):
     """Names of the case data folders under `files`, byte-wise."""
     try:
-        entries = os.listdir(os.path.join(output, "files"))
+        with os.scandir(os.path.join(output, "files")) as entries:
+            # The listing's own types, links followed as isdir() follows them: no stat per case.
+            names = [e.name for e in entries if e.is_dir()]
     except OSError:
         return []
-    return sorted(
-        (e for e in entries if os.path.isdir(os.path.join(output, "files", e))),
-        key=lambda n: n.encode("utf-8", "surrogateescape"),
-    )
+    return sorted(names, key=lambda n: n.encode("utf-8", "surrogateescape"))
 
 
 # ---------------------------------------------------------------- data files
@@ -159,6 +158,10 @@ class CaseFiles:
             except Refusal:
                 self._read[name] = None
         return self._read[name]
+
+    def read_names(self):
+        """The names json() has read, those missing or broken included."""
+        return list(self._read)
 
 
 def load_index(folder, missing=None):

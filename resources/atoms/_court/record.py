@@ -82,10 +82,15 @@ class Record:
             os.close(fd)
 
 
+def running(record):
+    """The record names a stage a robot may be working on now."""
+    return isinstance(record, dict) and any(key in record for key in RUNNING)
+
+
 def live(output, party_id, record):
     """`record` as the dashboard shows it: a stage that no robot holds any
     more is gone, from the row and from the file."""
-    if not isinstance(record, dict) or not any(key in record for key in RUNNING):
+    if not running(record):
         return record
     try:
         folder = case_store.case_folder(output, party_id)

@@ -234,12 +234,25 @@ class TableBuilder:
 
     def add(self, pid, read):
         """The case's rows, when it has its basic.json; `read(name)` gives its data files."""
+        rows = self.rows_of(pid, read)
+        if rows:
+            self.take(rows)
+
+    def rows_of(self, pid, read):
+        """[basic, element, case]: the case's row of each table, or None before its basic.json."""
         basic = read("basic.json")
         if not isinstance(basic, dict):
-            return
-        self.tables["basic"].append(_basic_row(self.out, pid, basic, read))
-        self.tables["element"].append(_element_row(pid, basic))
-        self.tables["case"].append(_case_row(pid, basic, read, self.courts, self.complaints, self.catalogues))
+            return None
+        return [
+            _basic_row(self.out, pid, basic, read),
+            _element_row(pid, basic),
+            _case_row(pid, basic, read, self.courts, self.complaints, self.catalogues),
+        ]
+
+    def take(self, rows):
+        """Adds a case's rows as rows_of() made them."""
+        for key, row in zip(("basic", "element", "case"), rows):
+            self.tables[key].append(row)
 
     def result(self):
         """The tables built so far, with the stored correction rules laid over

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fake, type Args } from "../testing/fakeBridge";
 import { renderInFrame, type FrameProbe } from "../testing/frame";
 import { settle } from "../testing/until";
-import { EVENT_REFRESH_GAP_MS } from "./refreshQueue";
+import { EVENT_REFRESH_GAP_FACTOR, EVENT_REFRESH_GAP_MS } from "./refreshQueue";
 import type { BatchRecord, Dashboard } from "./types";
 
 vi.mock("../bridge", () => import("../testing/fakeBridge"));
@@ -93,6 +93,23 @@ describe("reloads asked for by run events", () => {
     await act(async () => dashboards.resolve(dashboardNamed("two")));
     await later(10 * EVENT_REFRESH_GAP_MS);
     expect(fake.count("inspect_dashboard")).toBe(3);
+  });
+
+  it("wait after a long one as many times as long as it took", async () => {
+    const { probe } = await inBatch();
+    const dashboards = fake.hold("inspect_dashboard");
+    events(probe, 1);
+    await settle();
+    expect(dashboards.waiting).toBe(1);
+    const took = 3 * EVENT_REFRESH_GAP_MS;
+    await later(took);
+    await act(async () => dashboards.resolve(dashboardNamed("slow")));
+    await settle();
+    events(probe, 2);
+    await later(EVENT_REFRESH_GAP_FACTOR * took - 1);
+    expect(fake.count("inspect_dashboard")).toBe(1);
+    await later(1);
+    expect(fake.count("inspect_dashboard")).toBe(2);
   });
 
   it("wait for nothing of another batch: a switch drops the one pending", async () => {

@@ -10,10 +10,11 @@ import {
   type ReactNode,
 } from "react";
 import { useConsoleActions } from "../console/ConsoleProvider";
-import { inspectDashboard, listCases, pipelineRunRecord } from "../api";
+import { inspectDashboard, inspectDashboardChanges, listCases, pipelineRunRecord } from "../api";
 import { refusalOf } from "../values";
 import { failureText } from "../failureText";
 import { RefreshQueue } from "./refreshQueue";
+import { dashboardAfter, wholeDashboard, type HeldDashboard } from "./dashboardChanges";
 import { caseFolderFor, casesDirFor, interruptedRunNotice, outputFolderOf } from "./batchRules";
 import type { BatchRecord, CaseRow, Dashboard, FilingRequest, RunRecord } from "./types";
 import { useRunOperations, type RunOperations, type RunSelection } from "./useRunOperations";
@@ -102,6 +103,8 @@ export function BatchProvider({ root, onSessionDead, children }: Props) {
     checkedFolders: new Set<string>() as ReadonlySet<string>,
     shownFolders: [] as string[],
     shownCases: [] as CaseRow[],
+    /** The dashboard shown, with its folder and the version the back end holds it under. */
+    held: null as (HeldDashboard & { folder: string }) | null,
   });
   useLayoutEffect(() => {
     live.current.root = root;
@@ -122,9 +125,10 @@ export function BatchProvider({ root, onSessionDead, children }: Props) {
     setLoadedRecord(loaded);
   }, []);
 
-  // One reload of the dashboard and the case folders, dropped as soon as another batch is selected.
-  const load = useCallback(
-    async (o?: string | null, c?: string | null): Promise<Dashboard | null> => {
+  // One reload of the dashboard and the case folders, dropped as soon as
+  // another batch is selected; `read` gets the folder's new copy.
+  const reload = useCallback(
+    async (read: ReadDashboard, o?: string | null, c?: string | null): Promise<Dashboard | null> => {
       const state = live.current;
       const folder = o || state.output;
       const selection = state.selection;
@@ -132,10 +136,10 @@ export function BatchProvider({ root, onSessionDead, children }: Props) {
       if (!folder || !stillSelected()) return null;
       const record = state.batches.find((b) => b.name === state.currentBatch);
       try {
-        const dash = await inspectDashboard(folder);
-        const refused = refusalOf(dash, "读取看板失败");
-        if (refused !== null) throw refused;
+        const held = await read(folder, state.held);
         if (!stillSelected()) return null;
+        const dash = held.dashboard;
+        state.held = { ...held, folder };
         state.shownCases = dash?.cases ?? [];
         setDashboard(dash);
         const list = await listCases(casesDirFor(c, record, dash));
@@ -158,6 +162,9 @@ export function BatchProvider({ root, onSessionDead, children }: Props) {
     },
     [appendMessage],
   );
+  const load = useCallback((o?: string | null, c?: string | null) => reload(readWhole, o, c), [reload]);
+  // During a run only the cases that changed since the copy shown come to the page.
+  const loadChanges = useCallback(() => reload(readChanges), [reload]);
   const [queue] = useState(() => new RefreshQueue());
   useEffect(() => () => queue.reset(), [queue]);
 
@@ -204,6 +211,7 @@ export function BatchProvider({ root, onSessionDead, children }: Props) {
       // this one's dashboard and folders load.
       state.shownCases = [];
       state.shownFolders = [];
+      state.held = null;
       setDashboard(null);
       setFolders([]);
       setLoadingBatch(name);
@@ -235,8 +243,9 @@ export function BatchProvider({ root, onSessionDead, children }: Props) {
 
   // Events during a run ask for many reloads; those asked while one is under way fold into one more.
   const refreshAfterEvent = useCallback(() => {
-    if (live.current.output) queue.event(load);
-  }, [queue, load]);
+    if (live.current.output) queue.event(loadChanges);
+  }, [queue, loadChanges]);
+  const refreshChanges = useCallback(() => queue.run(loadChanges), [queue, loadChanges]);
 
   const runSelection = useCallback((): RunSelection => {
     const state = live.current;
@@ -256,6 +265,7 @@ export function BatchProvider({ root, onSessionDead, children }: Props) {
     selection: runSelection,
     say,
     refresh,
+    refreshChanges,
     refreshRunRecord,
     refreshAfterEvent,
     onSessionDead,
@@ -320,6 +330,26 @@ export function BatchProvider({ root, onSessionDead, children }: Props) {
   );
   return <BatchContext.Provider value={value}>{children}</BatchContext.Provider>;
 }
+
+/** Reads the dashboard of `folder` for a page that shows `held`. */
+type ReadDashboard = (folder: string, held: (HeldDashboard & { folder: string }) | null) => Promise<HeldDashboard>;
+
+async function readWhole(folder: string): Promise<HeldDashboard> {
+  const dash = await inspectDashboard(folder);
+  const refused = refusalOf(dash, "读取看板失败");
+  if (refused !== null) throw refused;
+  return wholeDashboard(dash);
+}
+
+// The changes since the copy shown, when the back end holds its version;
+// else, and when an answer does not fit the copy, the whole dashboard.
+const readChanges: ReadDashboard = async (folder, held) => {
+  if (held === null || held.folder !== folder || held.version === null) return readWhole(folder);
+  const answer = await inspectDashboardChanges(folder, held.version);
+  const refused = refusalOf(answer, "读取看板失败");
+  if (refused !== null) throw refused;
+  return dashboardAfter(held, answer) ?? readWhole(folder);
+};
 
 export function useBatch(): BatchValue {
   const value = useContext(BatchContext);

@@ -2,10 +2,12 @@
  *  that a run event asks for. */
 export const EVENT_REFRESH_GAP_MS = 1000;
 /** The wait after a reload is also at least this many times as long as that
- *  reload took, so the reloads a run's events ask for take at most a fifth of
- *  the run's time however large the batch: on two cores each one takes its
- *  time from the run. */
-export const EVENT_REFRESH_GAP_FACTOR = 4;
+ *  reload took, so the reloads a run's events ask for take at most a
+ *  twenty-first of the run's time however large the batch: on two cores each
+ *  one takes its time from the run, and the module run of a reload costs
+ *  about as much for one changed case as for many, while reading the cases
+ *  that did change already costs the run some twentieth of its own work. */
+export const EVENT_REFRESH_GAP_FACTOR = 20;
 
 /** The reloads of one selected batch, one at a time.
  *

@@ -31,6 +31,8 @@ export interface RunDeps {
   selection: () => RunSelection;
   say: (content: string, variant: string) => void;
   refresh: () => Promise<unknown>;
+  /** A reload of only what changed since the dashboard shown. */
+  refreshChanges: () => Promise<unknown>;
   refreshRunRecord: (batch: string | null) => void;
   refreshAfterEvent: () => void;
   onSessionDead: () => void;
@@ -61,7 +63,7 @@ export interface RunOperations {
 /** Single-case steps, whole-batch runs with pause, continue and stop, and the
  *  reading of the runs' output lines. */
 export function useRunOperations(deps: RunDeps): RunOperations {
-  const { selection, say, refresh, refreshRunRecord, refreshAfterEvent } = deps;
+  const { selection, say, refresh, refreshChanges, refreshRunRecord, refreshAfterEvent } = deps;
   const sessionDead = useRef(deps.onSessionDead);
   useLayoutEffect(() => {
     sessionDead.current = deps.onSessionDead;
@@ -166,10 +168,19 @@ export function useRunOperations(deps: RunDeps): RunOperations {
       setBatchRunning(false);
       setBatchPaused(false);
       progress.clear();
-      await refresh();
+      await refreshChanges();
       refreshRunRecord(currentBatch);
     },
-    [selection, say, ensureSessionBeforeRun, setBatchRunning, setBatchPaused, progress, refresh, refreshRunRecord],
+    [
+      selection,
+      say,
+      ensureSessionBeforeRun,
+      setBatchRunning,
+      setBatchPaused,
+      progress,
+      refreshChanges,
+      refreshRunRecord,
+    ],
   );
 
   const handleRunAll = useCallback((limit?: number | null) => runBatch("批量处理", { limit }), [runBatch]);

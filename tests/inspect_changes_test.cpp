@@ -1,0 +1,277 @@
+// The dashboard's changes: the edit between two shapes, and the command that
+// answers a page's copy with what changed since, through the real dispatcher
+// and the stand-in, the batch's case files changed between calls. A copy
+// with every answer applied must equal a whole dashboard read at that moment.
+#include <optional>
+
+#include "case_data_harness.hpp"
+#include "commands/dashboard_changes.hpp"
+#include "commands/dashboard_shape.hpp"
+
+namespace wrenby::dashboard {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::CommandHarness;
+using testing::read_bytes;
+using testing::ScratchDir;
+using testing::write_bytes;
+
+// The page's side of an edit, written for the test from the edit's forms.
+json applied(json value, const json& edit) {
+  if (edit.contains("value")) return edit["value"];
+  if (edit.contains("keys")) {
+    for (const auto& [key, e] : edit["keys"].items()) {
+      if (e.is_null()) {
+        value.erase(key);
+      } else {
+        value[key] = applied(value.contains(key) ? value[key] : json(), e);
+      }
+    }
+    return value;
+  }
+  const std::size_t length = edit["length"];
+  json rows = json::array();
+  for (std::size_t i = 0; i < length; ++i) rows.push_back(i < value.size() ? value[i] : json("hole"));
+  for (const auto& r : edit["rows"]) rows[r[0].get<std::size_t>()] = r[1];
+  return rows;
+}
+
+std::optional<json> edit_of(const json& before, const json& after) {
+  return edit_between(shape_of(before), shape_of(after), after);
+}
+
+TEST(DashboardEdit, AppliedToTheOldDashboardGivesTheNewOneAndCarriesOnlyWhatChanged) {
+  const json row1 = {{"name", "张三"}, {"party_id", "P1"}, {"has_docx", false}};
+  const json row2 = {{"name", "李四"}, {"party_id", "P2"}, {"has_docx", false}};
+  const json row3 = {{"name", "王五"}, {"party_id", "P3"}, {"has_docx", true}};
+  json row2done = row2;
+  row2done["has_docx"] = true;
+  const json base = {{"ok", true},
+                     {"cases", {row1, row2}},
+                     {"tables", {{"basic", {{{"案件识别码", "P1"}}, {{"案件识别码", "P2"}}}}, {"case", json::array()}}},
+                     {"config", {{"cases_dir", "/c"}}}};
+  struct Case {
+    const char* what;
+    json after;
+    std::size_t rows_sent;  // rows of `cases` in the edit
+  };
+  auto with = [&](const char* key, json value) {
+    json d = base;
+    d[key] = std::move(value);
+    return d;
+  };
+  json no_case_table = base;
+  no_case_table["tables"].erase("case");
+  json one_more_table = base;
+  one_more_table["tables"]["element"] = {{{"案件识别码", "P1"}}};
+  json no_tables = base;
+  no_tables.erase("tables");
+  const Case cases[] = {
+      {"a case changed", with("cases", {row1, row2done}), 1},
+      {"a case added", with("cases", {row1, row2, row3}), 1},
+      {"a case removed", with("cases", {row1}), 0},
+      {"cases reordered", with("cases", {row2, row1}), 2},
+      {"a case inserted before the others", with("cases", {row3, row1, row2}), 3},
+      {"no case left", with("cases", json::array()), 0},
+      {"another config", with("config", {{"cases_dir", "/d"}}), 0},
+      {"a top key added", with("totals", {{"ok", 2}}), 0},
+      {"a table missing", no_case_table, 0},
+      {"a table more", one_more_table, 0},
+      {"no tables at all", no_tables, 0},
+      {"cases no list", with("cases", "broken"), 0},
+  };
+  for (const auto& c : cases) {
+    auto edit = edit_of(base, c.after);
+    ASSERT_TRUE(edit) << c.what;
+    EXPECT_EQ(applied(base, *edit), c.after) << c.what << "\n" << edit->dump();
+    const json* cases_edit =
+        edit->contains("keys") && (*edit)["keys"].contains("cases") ? &(*edit)["keys"]["cases"] : nullptr;
+    const std::size_t sent = cases_edit && cases_edit->contains("rows") ? (*cases_edit)["rows"].size() : 0;
+    EXPECT_EQ(sent, c.rows_sent) << c.what << "\n" << edit->dump();
+    // And back again, the other way round.
+    auto back = edit_of(c.after, base);
+    ASSERT_TRUE(back) << c.what;
+    EXPECT_EQ(applied(c.after, *back), base) << c.what << "\n" << back->dump();
+  }
+  EXPECT_FALSE(edit_of(base, base)) << "the same dashboard has no edit";
+}
+
+TEST(DashboardEdit, ValuesThatPrintAlikeButDifferInTypeAreChanges) {
+  const json pairs[][2] = {
+      {{{"cases", {{{"n", 1}}}}}, {{"cases", {{{"n", "1"}}}}}},
+      {{{"cases", {{{"n", 1}}}}}, {{"cases", {{{"n", 1.5}}}}}},
+      {{{"cases", {{{"n", nullptr}}}}}, {{"cases", {{{"n", false}}}}}},
+      {{{"cases", {{{"n", json::array()}}}}}, {{"cases", {{{"n", json::object()}}}}}},
+      {{{"cases", {{{"a", 1}, {"b", 2}}}}}, {{"cases", {{{"a", 2}, {"b", 1}}}}}},
+  };
+  for (const auto& [before, after] : pairs) {
+    auto edit = edit_of(before, after);
+    ASSERT_TRUE(edit) << before.dump() << " → " << after.dump();
+    EXPECT_EQ(applied(before, *edit), after);
+  }
+}
+
+// ---------------------------------------------------------------- through the dispatcher
+
+// A processed batch over a copy of the sample cases, whose files each test changes.
+class DashboardChanges : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::copy(fs::path(WRENBY_RESOURCES) / "sample" / "cases", cases_.path(), fs::copy_options::recursive);
+    batch_.emplace(h_, testing::per_test_name("看板变化-"), testing::BatchSource{cases_.path()});
+    batch_->process();
+    ASSERT_FALSE(HasFailure()) << "the batch was not made";
+  }
+
+  std::string output() const { return batch_->output().string(); }
+
+  json ok(const char* command, const json& args) {
+    auto r = h_.call(command, args);
+    EXPECT_TRUE(r.ok()) << command << ": " << r.error();
+    return r.ok() ? r.value() : json();
+  }
+
+  // A whole dashboard as the page takes it: the answer without its version.
+  json whole(std::string* version = nullptr) {
+    json board = ok("inspect_dashboard", {{"output", output()}});
+    EXPECT_TRUE(board.contains(kVersionKey)) << board.dump().substr(0, 200);
+    if (version) *version = board.value(kVersionKey, "");
+    board.erase(kVersionKey);
+    return board;
+  }
+
+  json changes(const std::string& since, const std::string& folder = "") {
+    return ok("inspect_dashboard_changes", {{"output", folder.empty() ? output() : folder}, {"since", since}});
+  }
+
+  fs::path data(const std::string& pid) const { return batch_->output() / "files" / pid; }
+
+  CommandHarness h_;
+  ScratchDir cases_;
+  std::optional<testing::OutputBatch> batch_;
+};
+
+TEST_F(DashboardChanges, ACopyKeptUpByChangesEqualsTheWholeDashboardAfterEveryChangeOfTheFiles) {
+  const std::string zhang = batch_->party_id_of("张三");
+  const std::string li = batch_->party_id_of("李四");
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+  };
+  const Step steps[] = {
+      {"nothing changed", [] {}},
+      {"a case's checks gone", [&] { fs::remove(data(zhang) / "checks.json"); }},
+      {"a debtor renamed in a case's data",
+       [&] {
+         json basic = json::parse(read_bytes(data(li) / "basic.json"));
+         basic["被告名称"] = "李四改";
+         write_bytes(data(li) / "basic.json", basic.dump());
+       }},
+      {"a case data folder without a case folder added",
+       [&] { fs::copy(data(zhang), data("ZZ-额外"), fs::copy_options::recursive); }},
+      {"a case folder added before the others",
+       [&] {
+         fs::copy(cases_.path() / "张三_HT2023001", cases_.path() / "丁一_HT2023000", fs::copy_options::recursive);
+         testing::set_folder_time(cases_.path(), 1000);
+       }},
+      {"a case's basic data gone: its table rows with it", [&] { fs::remove(data(zhang) / "basic.json"); }},
+      {"a case folder removed",
+       [&] {
+         fs::remove_all(cases_.path() / "李四_HT2023002");
+         testing::set_folder_time(cases_.path(), 2000);
+       }},
+      {"the extra data folder removed", [&] { fs::remove_all(data("ZZ-额外")); }},
+  };
+
+  std::string version;
+  json copy = whole(&version);
+  ASSERT_FALSE(version.empty());
+  std::size_t changed = 0;
+  for (const auto& s : steps) {
+    const json before = copy;
+    s.change();
+    json answer = changes(version);
+    ASSERT_EQ(answer.value("since", ""), version) << s.what << ": not answered as changes\n"
+                                                  << answer.dump().substr(0, 300);
+    ASSERT_FALSE(answer.contains("dashboard")) << s.what;
+    ASSERT_NE(answer.value("version", ""), version) << s.what;
+    if (!answer["changes"].is_null()) copy = applied(copy, answer["changes"]);
+    changed += answer["changes"].is_null() ? 0 : 1;
+    // The whole dashboard read now; it also replaces the version the copy is held under.
+    EXPECT_EQ(copy, whole(&version)) << s.what;
+    EXPECT_EQ(answer["changes"].is_null(), copy == before) << s.what;
+    // The answer carries the cases at the positions that changed, no others.
+    std::size_t moved = 0;
+    for (std::size_t i = 0; i < copy["cases"].size(); ++i) {
+      moved += i >= before["cases"].size() || before["cases"][i] != copy["cases"][i];
+    }
+    const json& edit = answer["changes"];
+    const bool cases_edited = edit.is_object() && edit["keys"].contains("cases");
+    ASSERT_EQ(cases_edited, before["cases"] != copy["cases"]) << s.what;
+    if (cases_edited) {
+      EXPECT_EQ(edit["keys"]["cases"]["rows"].size(), moved) << s.what;
+    }
+  }
+  EXPECT_EQ(changed, std::size(steps) - 1) << "every step but the first changed the dashboard";
+}
+
+TEST_F(DashboardChanges, AVersionNotHeldForTheFolderGetsTheWholeDashboardUnderANewVersion) {
+  std::string first;
+  const json board = whole(&first);
+  std::string second;
+  whole(&second);
+  ASSERT_NE(first, second) << "each answer has a version of its own";
+
+  ScratchDir other_output;
+  struct Case {
+    const char* what;
+    std::string since;
+    std::string folder;
+  };
+  const Case cases[] = {
+      {"a version a later whole reload replaced", first, ""},
+      {"no version at all", "", ""},
+      {"a version never given", "no-such-version", ""},
+      {"the version of another folder", second, other_output.path().string()},
+  };
+  for (const auto& c : cases) {
+    json answer = changes(c.since, c.folder);
+    ASSERT_TRUE(answer.contains("dashboard")) << c.what << ": " << answer.dump().substr(0, 300);
+    EXPECT_FALSE(answer.contains("since")) << c.what;
+    if (c.folder.empty()) {
+      EXPECT_EQ(answer["dashboard"], board) << c.what;
+    }
+    // The version answered is the one held now: changes follow from it.
+    json next = changes(answer["version"], c.folder);
+    EXPECT_EQ(next.value("since", ""), answer["version"]) << c.what;
+    EXPECT_TRUE(next["changes"].is_null()) << c.what << ": " << next.dump().substr(0, 300);
+  }
+}
+
+TEST_F(DashboardChanges, AFailedReadAnswersItsFailureAndKeepsTheVersionHeld) {
+  std::string version;
+  whole(&version);
+  auto refused = h_.call("inspect_dashboard_changes", {{"output", output()}});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().rfind("invalid args `since` for command `inspect_dashboard_changes`", 0), 0u)
+      << refused.error();
+  // A module that refuses is answered unchanged; one that prints no RESULT is the runner's failure.
+  {
+    testing::ScopedEnv refusing("STANDIN_RESULT_MODE", "ok-false-error");
+    json answer = changes(version);
+    EXPECT_EQ(answer, json({{"ok", false}, {"error", "模拟失败（STANDIN_RESULT_MODE）"}}));
+  }
+  {
+    testing::ScopedEnv silent("STANDIN_RESULT_MODE", "none");
+    auto failed = h_.call("inspect_dashboard_changes", {{"output", output()}, {"since", version}});
+    EXPECT_FALSE(failed.ok()) << failed.value().dump().substr(0, 200);
+  }
+  json answer = changes(version);
+  EXPECT_EQ(answer.value("since", ""), version) << answer.dump().substr(0, 300);
+  EXPECT_TRUE(answer["changes"].is_null());
+}
+
+}  // namespace
+}  // namespace wrenby::dashboard
