@@ -4,7 +4,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { artifactPath } from "./lib/artifacts.mjs";
@@ -355,14 +355,22 @@ const heartbeatCases = [
 for (const { code, ends } of heartbeatCases) {
   test(`a heartbeat answered ${code} ${ends ? "ends the session" : "keeps the user logged in"}`, async () => {
     // The heartbeat beats at once after the login, so the service answers
-    // the code from the start.
-    const { app, stop } = await start({ files: { [SERVICE]: { snapshot_code: code } } });
+    // the code from the start; it answers only once the application shows,
+    // however long the code behind the login takes to load.
+    const heldBeat = path.join(mkdtempSync(path.join(os.tmpdir(), "wrenby-e2e-beat-")), "hold");
+    writeFileSync(heldBeat, "");
+    const { app, stop } = await start({
+      env: { STANDIN_SNAPSHOT_HOLD: heldBeat },
+      files: { [SERVICE]: { snapshot_code: code } },
+    });
     try {
       await app.waitForElement('[data-testid="login-card"]');
       const sent = await sendCode(app, PHONE);
       await recordGate(app);
       await recordCalls(app);
       await logIn(app, PHONE, sent.code);
+      await app.waitForElement('[data-testid="main-view"]');
+      rmSync(path.dirname(heldBeat), { recursive: true, force: true });
 
       const beat = await app.waitFor(
         async () => (await calls(app)).find((c) => c.reply === "account_refresh_snapshot"),
@@ -392,6 +400,7 @@ for (const { code, ends } of heartbeatCases) {
         assert.equal(status.value.logged_in, true);
       }
     } finally {
+      rmSync(path.dirname(heldBeat), { recursive: true, force: true });
       await stop();
     }
   });

@@ -26,6 +26,7 @@ from atoms._base import json_text
 from atoms._base import paths
 from atoms._base import run_result
 from atoms._base import state_files
+from atoms._base import test_knobs
 from atoms._base import whole_files
 from atoms._base.refusal import Refusal
 
@@ -343,6 +344,9 @@ HANDLERS = {
 
 def run(argv):
     action, opts = flags.parse(argv, actions=ACTIONS)
+    if action == "refresh-snapshot":
+        # Outside the service's lock: a held heartbeat holds no other call.
+        test_knobs.hold("STANDIN_SNAPSHOT_HOLD")
     with state_files.locked():
         return HANDLERS[action](opts, _load())
 
