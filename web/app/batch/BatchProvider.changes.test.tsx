@@ -1,15 +1,13 @@
 import { act } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fake, type Args } from "../testing/fakeBridge";
-import { renderInFrame } from "../testing/frame";
 import { settle } from "../testing/until";
+import { answerBatchCalls, inBatch } from "../testing/batchFrame";
 import { EVENT_REFRESH_GAP_MS } from "./refreshQueue";
-import type { BatchRecord, CaseRow, Dashboard } from "./types";
+import type { CaseRow, Dashboard } from "./types";
 
 vi.mock("../bridge", () => import("../testing/fakeBridge"));
 
-const A: BatchRecord = { name: "A", output_dir: "/out/A", cases_dir: "/cases/A" };
-const B: BatchRecord = { name: "B", output_dir: "/out/B", cases_dir: "/cases/B" };
 const CASE_DONE = 'CASE_DONE {"party_id":"P1"}';
 const row = (name: string, done = false): CaseRow => ({ name, party_id: "P-" + name, has_docx: done });
 const wholeOf = (output: string): Dashboard => ({ cases: [row(output + "-1"), row(output + "-2")] });
@@ -23,30 +21,15 @@ const secondDone = (output: string, since: string, version: string) => ({
 
 beforeEach(() => {
   vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"], now: 9_000_000 });
-  fake
-    .on("account_status", { ok: true, logged_in: true })
-    .on("inspect_dashboard", (a: Args) => ({
-      ...wholeOf(String(a.output)),
-      dashboard_version: "w-" + String(a.output),
-    }))
-    .on("list_cases", (a: Args) => [String(a.casesDir) + "/001"])
-    .on("pipeline_run_record", null)
-    .on("console_tail", [])
-    .on("console_append", null);
+  answerBatchCalls((a: Args) => ({
+    ...wholeOf(String(a.output)),
+    dashboard_version: "w-" + String(a.output),
+  }));
 });
 
 afterEach(() => {
   vi.useRealTimers();
 });
-
-async function inBatch(name = "A") {
-  const frame = renderInFrame();
-  act(() => frame.probe.batch.setBatches([A, B]));
-  act(() => frame.probe.tabs.openBatch(name));
-  await settle();
-  fake.calls.length = 0;
-  return frame;
-}
 
 const later = async (ms: number) => {
   act(() => vi.advanceTimersByTime(ms));
