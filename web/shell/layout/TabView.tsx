@@ -1,10 +1,6 @@
-import { Suspense } from "react";
+import { BatchView, OverviewDashboard } from "../../batches";
+import { CaseWorkspace } from "../../cases";
 import type { TabEntry } from "../../app/tabs/tabsReducer";
-import { lazyPart } from "./lazyParts";
-
-const OverviewDashboard = lazyPart(() => import("../../batches").then((m) => m.OverviewDashboard));
-const BatchView = lazyPart(() => import("../../batches").then((m) => m.BatchView));
-const CaseWorkspace = lazyPart(() => import("../../cases").then((m) => m.CaseWorkspace));
 
 interface Props {
   entry: TabEntry;
@@ -12,14 +8,11 @@ interface Props {
   onOpenFilingSettings: () => void;
 }
 
-/** The view of the active tab, its code loaded when a tab of its kind is
- *  first shown. While it loads the tab's area stays empty: the area's size
- *  is the layout's, not its content's, so nothing around it moves. */
+/** The view of the active tab. Its code comes with the frame's, not when a
+ *  tab of its kind is first shown: a view drawn only once its code has
+ *  loaded can come to the front after its batch's first load has ended, and
+ *  then asks for a second one. */
 export function TabView({ entry, onOpenFilingSettings }: Props) {
-  return <Suspense fallback={null}>{view(entry, onOpenFilingSettings)}</Suspense>;
-}
-
-function view(entry: TabEntry, onOpenFilingSettings: () => void) {
   switch (entry.kind) {
     case "overview":
       return <OverviewDashboard />;
