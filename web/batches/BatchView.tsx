@@ -1,8 +1,8 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import {
   answerKey,
+  caseMatcher,
   count,
-  findCaseByFolder,
   text,
   useBatch,
   useConsoleActions,
@@ -39,12 +39,17 @@ export function BatchView({ entry, onOpenFilingSettings }: Props) {
   const [sharing, setSharing] = useState(false);
   const { appendMessage } = useConsoleActions();
   const cases = b.dashboard?.cases;
-  const selectedPartyIds = useMemo(
-    () => [...b.checkedFolders].map((f) => text(findCaseByFolder(cases, f)?.party_id)).filter((id) => id !== ""),
-    [b.checkedFolders, cases],
-  );
+  // Ticking every case joins 10,000 folders: each is looked up in an index of
+  // the rows, not by testing every row, and the index is built once per dashboard.
+  const join = useMemo(() => lazily(() => caseMatcher(cases ?? [])), [cases]);
+  const selectedPartyIds = useMemo(() => {
+    if (b.checkedFolders.size === 0) return [];
+    const match = join();
+    return [...b.checkedFolders].map((f) => text(match(f)?.party_id)).filter((id) => id !== "");
+  }, [b.checkedFolders, join]);
   const allPartyIds = useMemo(() => (cases ?? []).map((row) => text(row.party_id)).filter((id) => id !== ""), [cases]);
   const [backfillOpen, setBackfillOpen] = useState(false);
+  const backfilled = useMemo(() => (backfillOpen ? backfillCases(cases) : []), [backfillOpen, cases]);
 
   // Selecting a batch loads its dashboard already: a tab that comes to the
   // front with the batch it has just selected waits for that load instead of
@@ -78,7 +83,7 @@ export function BatchView({ entry, onOpenFilingSettings }: Props) {
         <BackfillDialog
           visible
           batch={batch}
-          cases={backfillCases(cases)}
+          cases={backfilled}
           onClose={() => setBackfillOpen(false)}
           onDone={() => void refresh()}
         />
@@ -107,6 +112,12 @@ export function BatchView({ entry, onOpenFilingSettings }: Props) {
 function RunControls(props: Omit<BatchRunControlsProps, "progress">) {
   return <BatchRunControls {...props} progress={usePipelineProgress()} />;
 }
+/** `make`'s value, made on the first call only. */
+function lazily<T>(make: () => T): () => T {
+  let made: { value: T } | null = null;
+  return () => (made ??= { value: make() }).value;
+}
+
 /** The dashboard's case rows as the backfill dialog lists them. */
 function backfillCases(rows: CaseRow[] | undefined): { name: string; party_id: string }[] {
   return (rows ?? []).map((r) => ({ name: text(r.name), party_id: text(r.party_id) })).filter((c) => c.party_id);
