@@ -225,6 +225,43 @@ TEST_F(OutputFolderTest, AChangeOrADeleteBesideTheAppIsSeenByTheNextCallOfEachCo
 // run's console lines go there too, with no lookup per flush, while every
 // other command asks afresh. Once the run has ended the lines follow the
 // store again.
+// The run's module does not wait for the lookup of its folder: it works
+// through its first case while the lookup is held, and the lines appended
+// meanwhile wait for that lookup's answer rather than asking again.
+TEST_F(OutputFolderTest, AWholeBatchRunStartsBesideTheLookupOfItsFolder) {
+  ScratchDir holding;
+  const fs::path lookup_hold = holding.path() / "lookup";
+  const fs::path run_hold = holding.path() / "run";
+  write_bytes(lookup_hold, "");
+  write_bytes(run_hold, "");
+  testing::ScopedEnv lookup_held("STANDIN_SHOW_OUTPUT_HOLD", lookup_hold.string());
+  testing::ScopedEnv run_held("STANDIN_PIPELINE_HOLD", run_hold.string());
+  CallLog log;
+  auto run = h_.start("run_pipeline", {{"batch", batch_}});
+  ASSERT_TRUE(h_.app.wait_for([](const auto& events) {
+    for (const auto& e : events) {
+      if (e.name == "atom:log" && e.payload.rfind("CASE_DONE ", 0) == 0) return true;
+    }
+    return false;
+  })) << "the run's module waited for the lookup of its folder";
+  EXPECT_EQ(lookups(log), 1u) << log.lines();
+
+  auto append =
+      h_.start("console_append", {{"batch", batch_}, {"linesJson", json::array({{{"content", "查找中"}}}).dump()}});
+  change_output_beside_app(batch_, second_);
+  fs::remove(lookup_hold);
+  auto appended = CommandHarness::await(std::move(append));
+  ASSERT_TRUE(appended.ok()) << appended.error();
+  EXPECT_EQ(lookups(log), 1u) << "the append asked for the folder again: " << log.lines();
+  // The lookup started with the run, before the change beside the app.
+  EXPECT_NE(read_bytes(console::log_file_of(first_)).find("查找中"), std::string::npos);
+  EXPECT_FALSE(fs::exists(console::log_file_of(second_)));
+
+  fs::remove(run_hold);
+  auto outcome = CommandHarness::await(std::move(run));
+  ASSERT_TRUE(outcome.ok()) << outcome.error();
+}
+
 TEST_F(OutputFolderTest, AWholeBatchRunKeepsItsConsoleLinesInTheFolderItStartedWith) {
   ScratchDir holding;
   const fs::path hold = holding.path() / "hold";

@@ -133,6 +133,8 @@ export const mib = (kb) => `${(kb / 1024).toFixed(0)} MiB`;
 function launchOf(pid) {
   try {
     const argv = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').slice(0, -1);
+    // Still the app's launcher, before it becomes the program: looked at again later.
+    if (path.basename(argv[0] ?? '') === 'wrenby-child-launcher') return null;
     const env = {};
     for (const entry of readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0')) {
       const eq = entry.indexOf('=');

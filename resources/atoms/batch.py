@@ -24,6 +24,7 @@ from atoms._base import name_checks
 from atoms._base import paths
 from atoms._base import run_result
 from atoms._base import state_files
+from atoms._base import test_knobs
 from atoms._base import whole_files
 from atoms._base.refusal import Refusal
 
@@ -285,6 +286,7 @@ def dispatch(argv):
         flags.require(opts, ACTIONS[action][0])
     if action == "show-output":
         record = batch_store.find(opts["batch"])
+        test_knobs.hold("STANDIN_SHOW_OUTPUT_HOLD")
         return {"ok": True, "name": record["name"], "output_dir": record["output_dir"]}
     handlers = {
         "create": do_create,

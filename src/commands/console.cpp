@@ -18,7 +18,7 @@ asio::awaitable<Result<fs::path>> console_path_async(std::string batch) {
 
 asio::awaitable<Outcome> console_append(std::string batch, std::string lines_json) {
   // During a whole-batch run of the batch its lines go where the run writes.
-  if (auto held = batches::run_output_dir_of(batch)) {
+  if (auto held = co_await batches::run_output_dir_of(batch)) {
     co_return null_or_failure(append_lines(log_file_of(*held), lines_json));
   }
   auto path = co_await console_path_async(std::move(batch));

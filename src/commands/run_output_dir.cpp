@@ -4,14 +4,63 @@
 #include <mutex>
 #include <utility>
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/post.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
 #include "commands/batches.hpp"
 
 namespace wrenby::batches {
+
+// One run's lookup of its folder: answered once, waited for by any number of
+// callers. Its state and its timer live on a strand of their own.
+class RunFolderLookup : public std::enable_shared_from_this<RunFolderLookup> {
+ public:
+  explicit RunFolderLookup(const asio::any_io_executor& ex)
+      : strand_(asio::make_strand(ex)), ready_(strand_, asio::steady_timer::time_point::max()) {}
+
+  // Any thread. The answer; every wait under way ends with it.
+  void answer(std::optional<std::string> dir) {
+    asio::post(strand_, [self = shared_from_this(), dir = std::move(dir)]() mutable {
+      self->dir_ = std::move(dir);
+      self->answered_ = true;
+      self->ready_.cancel();
+    });
+  }
+
+  // Worker. The answer, once there is one.
+  asio::awaitable<std::optional<std::string>> get() {
+    // Named first: g++ 12 destroys temporaries of a co_await expression twice.
+    auto waiting = asio::co_spawn(strand_, wait(shared_from_this()), asio::use_awaitable);
+    co_return co_await std::move(waiting);
+  }
+
+ private:
+  // On the strand.
+  static asio::awaitable<std::optional<std::string>> wait(std::shared_ptr<RunFolderLookup> self) {
+    if (!self->answered_) {
+      asio::error_code cancelled;
+      co_await self->ready_.async_wait(asio::redirect_error(asio::use_awaitable, cancelled));
+    }
+    co_return self->dir_;
+  }
+
+  asio::strand<asio::any_io_executor> strand_;
+  asio::steady_timer ready_;        // on the strand; never expires, cancelled by the answer
+  std::optional<std::string> dir_;  // on the strand
+  bool answered_ = false;           // on the strand
+};
+
 namespace {
 
 struct Held {
   std::string batch;
-  std::string dir;
+  std::shared_ptr<RunFolderLookup> lookup;
 };
 
 // The folders of the runs under way, by the id of their holder: two runs of
@@ -19,21 +68,21 @@ struct Held {
 // own entry only.
 class RunFolders {
  public:
-  std::uint64_t add(const std::string& batch, const std::string& dir) {
+  std::uint64_t add(const std::string& batch, std::shared_ptr<RunFolderLookup> lookup) {
     std::lock_guard lock(mutex_);
-    held_.emplace(++last_, Held{batch, dir});
+    held_.emplace(++last_, Held{batch, std::move(lookup)});
     return last_;
   }
   void remove(std::uint64_t id) {
     std::lock_guard lock(mutex_);
     held_.erase(id);
   }
-  std::optional<std::string> find(const std::string& batch) const {
+  std::shared_ptr<RunFolderLookup> find(const std::string& batch) const {
     std::lock_guard lock(mutex_);
     for (auto it = held_.rbegin(); it != held_.rend(); ++it) {
-      if (it->second.batch == batch) return it->second.dir;
+      if (it->second.batch == batch) return it->second.lookup;
     }
-    return std::nullopt;
+    return nullptr;
   }
 
  private:
@@ -47,9 +96,21 @@ RunFolders& run_folders() {
   return folders;
 }
 
+asio::awaitable<void> look_up(std::string batch, std::shared_ptr<RunFolderLookup> lookup) {
+  std::optional<std::string> dir;
+  try {
+    auto found = co_await resolve_batch_output_dir(std::move(batch));
+    if (found) dir = std::move(found).value();
+  } catch (...) {
+    // Nothing held: the lines of the run then ask for the folder themselves.
+  }
+  lookup->answer(std::move(dir));
+}
+
 }  // namespace
 
-RunOutputDir::RunOutputDir(const std::string& batch, const std::string& dir) : id_(run_folders().add(batch, dir)) {}
+RunOutputDir::RunOutputDir(const std::string& batch, std::shared_ptr<RunFolderLookup> lookup)
+    : id_(run_folders().add(batch, std::move(lookup))) {}
 
 RunOutputDir::~RunOutputDir() {
   if (id_ != 0) run_folders().remove(id_);
@@ -67,11 +128,16 @@ RunOutputDir& RunOutputDir::operator=(RunOutputDir&& other) noexcept {
 
 asio::awaitable<RunOutputDir> hold_run_output_dir(std::optional<std::string> batch) {
   if (!batch) co_return RunOutputDir();
-  auto dir = co_await resolve_batch_output_dir(*batch);
-  if (!dir) co_return RunOutputDir();
-  co_return RunOutputDir(*batch, dir.value());
+  auto ex = co_await asio::this_coro::executor;
+  auto lookup = std::make_shared<RunFolderLookup>(ex);
+  asio::co_spawn(ex, look_up(*batch, lookup), asio::detached);
+  co_return RunOutputDir(*batch, std::move(lookup));
 }
 
-std::optional<std::string> run_output_dir_of(const std::string& batch) { return run_folders().find(batch); }
+asio::awaitable<std::optional<std::string>> run_output_dir_of(std::string batch) {
+  auto lookup = run_folders().find(batch);
+  if (!lookup) co_return std::nullopt;
+  co_return co_await lookup->get();
+}
 
 }  // namespace wrenby::batches

@@ -22,6 +22,7 @@ bool has_render_node() {
 void avoid_software_compositing(WebKitSettings* settings) {
   if (!has_render_node()) {
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    g_object_set(gtk_settings_get_default(), "gtk-overlay-scrolling", FALSE, nullptr);
   }
 }
 

@@ -3,7 +3,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { RunRecord } from "../app";
 import { fake, type Args } from "../app/testing/fakeBridge";
 import { renderInFrame } from "../app/testing/frame";
-import { settle } from "../app/testing/until";
+import { settle, until } from "../app/testing/until";
 import { BatchView } from "./BatchView";
 import { progressMatrix, runRecordTitle } from "./batchViewRules";
 
@@ -105,19 +105,27 @@ describe("the progress matrix", () => {
     expect(document.querySelector(".batch-progress-title")?.textContent).toBe("资产进度\u30002 个案件");
   });
 
-  it("follows the dashboard while a run is under way", async () => {
+  it("follows the dashboard while a run is under way, and is asked once at its end", async () => {
     fake.on("account_status", { ok: true, logged_in: true });
     const pipeline = fake.hold("run_pipeline");
     const { probe } = await show();
+    const asked = fake.count("batch_progress_stats");
     await act(async () => void probe.batch.handleRunAll());
     await settle();
+    expect(fake.count("batch_progress_stats")).toBe(asked);
     fake.on("batch_progress_stats", { case_count: 7, steps: { extract: 7, ocr: 5 } });
     fake.on("inspect_dashboard", () => ({ cases: [{ name: "王五", party_id: "P3", has_index: true }] }));
     act(() => probe.batch.handleAtomLogLine('CASE_DONE {"party_id":"P3"}'));
-    await settle();
+    await until(() => expect(fake.count("batch_progress_stats")).toBe(asked + 1));
     const ocr = () => document.querySelector('[data-step="ocr"] .batch-progress-ratio')?.textContent;
     expect(ocr()).toBe("5/7");
+    fake.on("inspect_dashboard", () => ({
+      cases: [{ name: "王五", party_id: "P3", has_index: true, has_docx: true }],
+    }));
     await act(async () => pipeline.resolve({ ok: true }));
+    await until(() => expect(fake.count("pipeline_run_record")).toBe(2));
+    await settle();
+    expect(fake.count("batch_progress_stats")).toBe(asked + 2);
   });
 
   it("shares the load of the batch it has just selected", async () => {

@@ -35,7 +35,7 @@ export function BatchView({ entry, onOpenFilingSettings }: Props) {
   const b = useBatch();
   const { refresh, runRecord, loadingBatch } = b;
   // During a run the matrix follows the dashboard, which follows the run's events.
-  const stats = useProgressStats(batch, runRecord, b.batchRunning ? b.dashboard : null);
+  const stats = useProgressStats(batch, runRecord, useChangesDuringRun(b.batchRunning, b.dashboard));
   const [sharing, setSharing] = useState(false);
   const { appendMessage } = useConsoleActions();
   const cases = b.dashboard?.cases;
@@ -123,10 +123,19 @@ function backfillCases(rows: CaseRow[] | undefined): { name: string; party_id: s
   return (rows ?? []).map((r) => ({ name: text(r.name), party_id: text(r.party_id) })).filter((c) => c.party_id);
 }
 
+/** How often `dashboard` has changed while a run was under way. Neither a
+ *  run's start nor its end counts: the run record that a run's end replaces
+ *  asks for the statistics once, and a run's start changes nothing on disk. */
+function useChangesDuringRun(running: boolean, dashboard: unknown): number {
+  const [seen, setSeen] = useState({ dashboard, changes: 0 });
+  if (seen.dashboard !== dashboard) setSeen({ dashboard, changes: seen.changes + (running ? 1 : 0) });
+  return seen.changes;
+}
+
 /** The batch's statistics, asked again whenever the batch, its run record or
- *  `during` (the dashboard while a run is under way) changes, and kept with
+ *  `during` (the dashboard's changes while a run is under way) changes, and kept with
  *  the batch: an answer for another batch, or to an earlier ask, is never shown. */
-function useProgressStats(batch: string, runRecord: RunRecord | null, during: unknown): ProgressStats | null {
+function useProgressStats(batch: string, runRecord: RunRecord | null, during: number): ProgressStats | null {
   const again = useMemo(() => [runRecord, during], [runRecord, during]);
   const { value } = useFreshLoad<ProgressStats | null>(
     batch ? answerKey("progress-stats", batch) : null,

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { StrictMode } from "react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { announcementDismissedKey, updateDismissedKey } from "../account";
 import { App } from "./App";
 import { fake } from "../app/testing/fakeBridge";
@@ -52,6 +52,12 @@ function logOut() {
   fireEvent.click(screen.getByTestId("account-button"));
   fireEvent.click(screen.getByTestId("logout-button"));
 }
+
+// The frame behind the gate is loaded when first drawn. Its code (most of the
+// page) is loaded here once, so that the first test to show the main view
+// does not spend its wait on transforming modules, which on a busy machine
+// takes longer than any draw.
+beforeAll(() => import("./Workspace"), 60000);
 
 beforeEach(() => {
   script();
