@@ -1,14 +1,15 @@
 import { act, render } from "@testing-library/react";
 import { useLayoutEffect } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { STREAM_PAUSE_MS } from "../app";
+import { CONSOLE_DRAW_MS, STREAM_PAUSE_MS } from "../app";
 import { useThrottled } from "./useThrottled";
 
 afterEach(() => {
   vi.useRealTimers();
 });
 
-const MS = 100;
+// The console's own pace, on whose beat the draws of a stream fall.
+const MS = CONSOLE_DRAW_MS;
 
 // A value changed at the given times (ms from the start; the first change
 // starts the clock) and drawn through the throttle; every draw takes `cost`

@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
-import { expect, it, vi } from "vitest";
+import { beforeAll, expect, it, vi } from "vitest";
 import { App } from "./App";
 import { fake } from "../app/testing/fakeBridge";
 import { settle, until } from "../app/testing/until";
@@ -16,6 +16,11 @@ vi.mock("./Workspace", async (original) => {
   await code.ready;
   return original();
 });
+
+// The code itself is loaded before the test, so that its release lands at
+// once: on a busy machine transforming the frame's modules takes longer than
+// any wait of the test.
+beforeAll(() => vi.importActual("./Workspace"), 60000);
 
 const LOGGED_IN = { ok: true, logged_in: true, user: { phone_masked: "138****8000" }, brand: {} };
 

@@ -1,10 +1,10 @@
 import { act } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fake, type Args } from "../testing/fakeBridge";
-import { type FrameProbe } from "../testing/frame";
+import { renderInFrame, type FrameProbe } from "../testing/frame";
 import { settle } from "../testing/until";
-import { answerBatchCalls, inBatch } from "../testing/batchFrame";
-import { EVENT_REFRESH_GAP_FACTOR, EVENT_REFRESH_GAP_MS } from "./refreshQueue";
+import { BATCH_A, answerBatchCalls, inBatch } from "../testing/batchFrame";
+import { EVENT_REFRESH_GAP_FACTOR, EVENT_REFRESH_GAP_MS, EVENT_REFRESH_MAX_GAP_MS } from "./refreshQueue";
 import type { Dashboard } from "./types";
 
 vi.mock("../bridge", () => import("../testing/fakeBridge"));
@@ -152,7 +152,7 @@ describe("a reload a caller awaits", () => {
     await act(async () => {
       run = probe.batch.handleRunAll();
     });
-    await settle();
+    await later(EVENT_REFRESH_GAP_MS);
     events(probe, 4);
     await act(async () => pipeline.resolve({ ok: true }));
     await settle();
@@ -168,6 +168,30 @@ describe("a reload a caller awaits", () => {
     expect(fake.count("inspect_dashboard")).toBe(2);
     expect(probe.batch.dashboard).toEqual(dashboardNamed("after"));
     expect(fake.callsOf("pipeline_run_record")).toEqual([{ batch: "A" }]);
+  });
+
+  // The opening took `took`; a run starts at once; its events come at its start.
+  it.each([
+    ["as long after its start as after the batch's last reload", 1500, EVENT_REFRESH_GAP_FACTOR * 1500],
+    ["a minute at most after a long opening", 10_000, EVENT_REFRESH_MAX_GAP_MS],
+  ])("of a run start %s", async (_what, took, wait) => {
+    const opening = fake.hold("inspect_dashboard");
+    const frame = renderInFrame();
+    act(() => frame.probe.batch.setBatches([BATCH_A]));
+    act(() => frame.probe.tabs.openBatch("A"));
+    await later(took);
+    await act(async () => opening.resolve(dashboardNamed("opened")));
+    await settle();
+    fake.on("inspect_dashboard", dashboardNamed("during"));
+    const pipeline = fake.hold("run_pipeline");
+    await act(async () => void frame.probe.batch.handleRunAll());
+    await settle();
+    events(frame.probe, 4);
+    await later(wait - 1);
+    expect(fake.count("inspect_dashboard")).toBe(1);
+    await later(1);
+    expect(fake.count("inspect_dashboard")).toBe(2);
+    await act(async () => pipeline.resolve({ ok: true }));
   });
 });
 

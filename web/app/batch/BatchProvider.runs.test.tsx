@@ -4,6 +4,7 @@ import { fake, type Args } from "../testing/fakeBridge";
 import { renderInFrame, type FrameProbe } from "../testing/frame";
 import { settle } from "../testing/until";
 import type { CaseStep } from "./caseStep";
+import { RUN_STATE_DRAW_MS } from "./drawGate";
 import type { BatchRecord } from "./types";
 
 vi.mock("../bridge", () => import("../testing/fakeBridge"));
@@ -394,14 +395,14 @@ describe("a stream of progress lines", () => {
   });
   const progressLine = (i: number) => `PROGRESS {"current":${i},"total":9}`;
 
-  it("is shown at once, then at most every 100 ms with the newest line, and a run's end drops what waits", async () => {
+  it("is shown at once, then at most once a pace with the newest line, and a run's end drops what waits", async () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"], now: 5_000_000 });
     const { probe } = await inBatch();
     act(() => {
       for (let i = 1; i <= 3; i++) probe.batch.handleAtomLogLine(progressLine(i));
     });
     expect(probe.progress).toEqual({ current: 1, total: 9 });
-    act(() => vi.advanceTimersByTime(99));
+    act(() => vi.advanceTimersByTime(RUN_STATE_DRAW_MS - 1));
     expect(probe.progress).toEqual({ current: 1, total: 9 });
     act(() => vi.advanceTimersByTime(1));
     expect(probe.progress).toEqual({ current: 3, total: 9 });
@@ -409,7 +410,7 @@ describe("a stream of progress lines", () => {
     const pipeline = fake.hold("run_pipeline");
     await act(async () => void probe.batch.handleRunAll());
     await settle();
-    act(() => vi.advanceTimersByTime(200));
+    act(() => vi.advanceTimersByTime(2 * RUN_STATE_DRAW_MS));
     act(() => {
       probe.batch.handleAtomLogLine(progressLine(4));
       probe.batch.handleAtomLogLine(progressLine(5));
@@ -417,7 +418,7 @@ describe("a stream of progress lines", () => {
     expect(probe.progress).toEqual({ current: 4, total: 9 });
     await act(async () => pipeline.resolve({ ok: true }));
     await settle();
-    act(() => vi.advanceTimersByTime(500));
+    act(() => vi.advanceTimersByTime(5 * RUN_STATE_DRAW_MS));
     expect(probe.progress).toBeNull();
   });
 });
@@ -428,14 +429,14 @@ describe("a stream of case ends", () => {
   });
   const caseDone = (id: string) => `CASE_DONE {"party_id":"${id}"}`;
 
-  it("counts every case, the first at once, the rest together after 100 ms, and a step's end at once", async () => {
+  it("counts every case, the first at once, the rest together a pace later, and a step's end at once", async () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"], now: 5_000_000 });
     const { probe } = await inBatch();
     act(() => {
       for (let i = 0; i < 30; i++) probe.batch.handleAtomLogLine(caseDone("P" + (i % 10)));
     });
     expect(probe.stepRunSeq).toEqual({ P0: 1 });
-    act(() => vi.advanceTimersByTime(99));
+    act(() => vi.advanceTimersByTime(RUN_STATE_DRAW_MS - 1));
     expect(probe.stepRunSeq).toEqual({ P0: 1 });
     act(() => vi.advanceTimersByTime(1));
     const tenCasesThrice = Object.fromEntries(Array.from({ length: 10 }, (_, i) => ["P" + i, 3]));
@@ -465,7 +466,7 @@ describe("the streams of a run", () => {
         probe.batch.handleAtomLogLine(`CASE_DONE {"party_id":"P${i}"}`);
       }
     });
-    act(() => vi.advanceTimersByTime(100));
+    act(() => vi.advanceTimersByTime(RUN_STATE_DRAW_MS));
     expect(probe.progress).toEqual({ current: 5, total: 9 });
     expect(probe.stepRunSeq).toEqual({ P1: 1, P2: 1, P3: 1, P4: 1, P5: 1 });
     expect(reload.waiting).toBe(1);

@@ -246,6 +246,7 @@ export function BatchProvider({ root, onSessionDead, children }: Props) {
     if (live.current.output) queue.event(loadChanges);
   }, [queue, loadChanges]);
   const refreshChanges = useCallback(() => queue.run(loadChanges), [queue, loadChanges]);
+  const runStarts = useCallback(() => queue.runStarts(), [queue]);
 
   const runSelection = useCallback((): RunSelection => {
     const state = live.current;
@@ -268,6 +269,7 @@ export function BatchProvider({ root, onSessionDead, children }: Props) {
     refreshChanges,
     refreshRunRecord,
     refreshAfterEvent,
+    runStarts,
     onSessionDead,
   });
 

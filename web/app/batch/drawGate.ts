@@ -1,8 +1,10 @@
+import { DRAW_BEAT_MS, onBeat } from "../beat";
+
 /** Draws of run state come at most this often during a stream of output lines. */
-export const RUN_STATE_DRAW_MS = 100;
+export const RUN_STATE_DRAW_MS = DRAW_BEAT_MS;
 
 export interface DrawGate {
-  /** Draws at once after a quiet spell, else once at the end of the spell; requests in between join. */
+  /** Draws at once after a quiet spell, else on the first beat a pace after the last draw; requests in between join. */
   request(): void;
   /** Draws now, with whatever waits. */
   now(): void;
@@ -27,7 +29,7 @@ export function createDrawGate(draw: () => void, ms: number = RUN_STATE_DRAW_MS)
   return {
     request() {
       if (timer !== null) return;
-      const wait = drawnAt + ms - Date.now();
+      const wait = onBeat(drawnAt + ms, ms) - Date.now();
       if (wait <= 0) now();
       else timer = setTimeout(now, wait);
     },

@@ -8,6 +8,15 @@ export const EVENT_REFRESH_GAP_MS = 1000;
  *  about as much for one changed case as for many, while reading the cases
  *  that did change already costs the run some twentieth of its own work. */
 export const EVENT_REFRESH_GAP_FACTOR = 20;
+/** However long the last reload took, a run's events see the dashboard
+ *  again within this wait: a long opening of a large batch does not leave a
+ *  whole run of it without one. */
+export const EVENT_REFRESH_MAX_GAP_MS = 60_000;
+
+/** The wait after a reload that took `took` milliseconds. */
+function gapAfter(took: number): number {
+  return Math.min(EVENT_REFRESH_MAX_GAP_MS, Math.max(EVENT_REFRESH_GAP_MS, EVENT_REFRESH_GAP_FACTOR * took));
+}
 
 /** The reloads of one selected batch, one at a time.
  *
@@ -26,6 +35,8 @@ export class RefreshQueue {
   private timer: ReturnType<typeof setTimeout> | null = null;
   /** When the next event reload may start at the earliest. */
   private eventAllowedAt = -Infinity;
+  /** How long the last reload took, whoever asked for it (0: none yet). */
+  private lastTook = 0;
   private turn = 0;
   private eventReload: () => Promise<unknown> = () => Promise.resolve();
 
@@ -33,9 +44,14 @@ export class RefreshQueue {
    *  reloads asked for before it starts when `servesEvents`. */
   run<T>(reload: () => Promise<T>, servesEvents = true): Promise<T> {
     const turn = this.turn;
-    const start = () => {
+    const start = async () => {
       if (servesEvents && turn === this.turn) this.dropWantedEvent();
-      return reload();
+      const started = Date.now();
+      try {
+        return await reload();
+      } finally {
+        if (turn === this.turn) this.lastTook = Date.now() - started;
+      }
     };
     // With nothing in flight it starts at once, as a plain call would.
     const result = this.open === 0 ? settled(start) : this.tail.then(start);
@@ -55,12 +71,21 @@ export class RefreshQueue {
     if (this.open === 0) this.startEventWhenAllowed();
   }
 
+  /** A run starts: its events ask for their first reload no sooner than the
+   *  wait after the batch's last reload, counted from now. Reloading at once
+   *  would cost a short run of a large batch as much as its opening did,
+   *  when nothing of the run is on disk yet to see. */
+  runStarts(): void {
+    this.eventAllowedAt = Math.max(this.eventAllowedAt, Date.now() + gapAfter(this.lastTook));
+  }
+
   /** Drops the wanted event reload and stops waiting for the reloads asked before. */
   reset(): void {
     this.turn += 1;
     this.open = 0;
     this.dropWantedEvent();
     this.eventAllowedAt = -Infinity;
+    this.lastTook = 0;
     this.tail = Promise.resolve();
   }
 
@@ -94,8 +119,7 @@ export class RefreshQueue {
         return await this.eventReload();
       } finally {
         const ended = Date.now();
-        const gap = Math.max(EVENT_REFRESH_GAP_MS, EVENT_REFRESH_GAP_FACTOR * (ended - started));
-        if (turn === this.turn) this.eventAllowedAt = ended + gap;
+        if (turn === this.turn) this.eventAllowedAt = ended + gapAfter(ended - started);
       }
     };
     // The reload reports its own failures; the queue only goes on.

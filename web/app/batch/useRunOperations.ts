@@ -35,6 +35,8 @@ export interface RunDeps {
   refreshChanges: () => Promise<unknown>;
   refreshRunRecord: (batch: string | null) => void;
   refreshAfterEvent: () => void;
+  /** A whole-batch run starts: its events' first reload waits as one after a reload would. */
+  runStarts: () => void;
   onSessionDead: () => void;
 }
 
@@ -63,7 +65,7 @@ export interface RunOperations {
 /** Single-case steps, whole-batch runs with pause, continue and stop, and the
  *  reading of the runs' output lines. */
 export function useRunOperations(deps: RunDeps): RunOperations {
-  const { selection, say, refresh, refreshChanges, refreshRunRecord, refreshAfterEvent } = deps;
+  const { selection, say, refresh, refreshChanges, refreshRunRecord, refreshAfterEvent, runStarts } = deps;
   const sessionDead = useRef(deps.onSessionDead);
   useLayoutEffect(() => {
     sessionDead.current = deps.onSessionDead;
@@ -157,6 +159,7 @@ export function useRunOperations(deps: RunDeps): RunOperations {
       setBatchPaused(false);
       progress.clear();
       say(runStartLine(label, currentBatch, options), "default");
+      runStarts();
       try {
         const a = pipelineArgs(currentBatch, options);
         await runPipeline(a.batch, a.start, a.limit, a.onlyFolder, null, a.foldersJson, a.resume);
@@ -178,6 +181,7 @@ export function useRunOperations(deps: RunDeps): RunOperations {
       setBatchRunning,
       setBatchPaused,
       progress,
+      runStarts,
       refreshChanges,
       refreshRunRecord,
     ],

@@ -1,3 +1,4 @@
+import { DRAW_BEAT_MS } from "../beat";
 import { isRecord } from "../values";
 import type { ConsoleLine, ConsoleMessage } from "./types";
 
@@ -8,17 +9,18 @@ export const CONSOLE_FLUSH_MS = 200;
 /** A group of this size is written at once. */
 export const CONSOLE_FLUSH_BATCH = 50;
 /** How often, at most, the console drawer draws a stream of new messages. */
-export const CONSOLE_DRAW_MS = 250;
+export const CONSOLE_DRAW_MS = DRAW_BEAT_MS;
 /** A list longer than this is copied for a new message at most every
  *  CONSOLE_LONG_LIST_MS while lines keep coming: the drawer's own pace, so
  *  each copy is drawn and none is made only to be passed over. */
 export const CONSOLE_LONG_LIST = 10_000;
 export const CONSOLE_LONG_LIST_MS = CONSOLE_DRAW_MS;
-/** A stream of lines has paused once nothing came for this long: a little
- *  over a frame, as events reach the page at most once a frame, so lines
- *  every frame are still a stream. What waits for a stream's pace is shown
- *  then, not a whole pace later. */
-export const STREAM_PAUSE_MS = 20;
+/** A stream of lines has paused once nothing came for this long. Events
+ *  reach the page at most once a frame, and on two busy cores the frames of
+ *  a run's stream come 16 to 60 ms apart: a wait of a little over one frame
+ *  took most of them for pauses and drew the console at almost every one.
+ *  What waits for a stream's pace is shown then, not a whole pace later. */
+export const STREAM_PAUSE_MS = 100;
 
 export function toConsoleLine(message: ConsoleMessage): ConsoleLine {
   return {
