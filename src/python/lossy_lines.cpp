@@ -5,6 +5,7 @@
 #include <asio/buffer.hpp>
 #include <asio/error.hpp>
 #include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "python/utf8_lossy.hpp"
@@ -41,6 +42,18 @@ asio::awaitable<LineRead> LossyLines::next_line() {
     }
 
     asio::error_code ec;
+    if (drained_) {
+      drained_ = false;
+      asio::steady_timer paced(stream_.get_executor(), drained_at_ + pace_);
+      co_await paced.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) {
+        // Cancelled before anything was read: the next call waits no more.
+        LineRead r;
+        r.kind = LineRead::Kind::error;
+        r.error = ec;
+        co_return r;
+      }
+    }
     std::size_t n = co_await stream_.async_read_some(asio::buffer(buf_), asio::redirect_error(asio::use_awaitable, ec));
     if (ec == asio::error::eof || (!ec && n == 0)) {
       if (line_.empty()) co_return LineRead{};
@@ -55,6 +68,10 @@ asio::awaitable<LineRead> LossyLines::next_line() {
     begin_ = 0;
     end_ = n;
     bytes_read_ += n;
+    if (pace_.count() > 0 && n < buf_.size()) {
+      drained_ = true;
+      drained_at_ = std::chrono::steady_clock::now();
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <string>
 
@@ -22,6 +23,13 @@ struct LineRead {
 class LossyLines {
  public:
   explicit LossyLines(asio::posix::stream_descriptor stream);
+
+  // After a read that emptied the pipe, the next read waits until `pace` has
+  // passed since that one, so a child that prints a line at a time is read a
+  // few lines at a time, not woken for line by line. A read that filled the
+  // buffer is followed at once: a burst is read as fast as it comes. Zero
+  // (the default) reads whenever something is there.
+  void set_pace(std::chrono::milliseconds pace) { pace_ = pace; }
 
   // On the stream's executor. The next line, the end of the stream, or the
   // read error. A last line without LF is still a line; an empty line is an
@@ -49,6 +57,10 @@ class LossyLines {
   std::size_t end_ = 0;
   std::string line_;  // bytes of the line being read, kept across a cancelled read
   std::size_t bytes_read_ = 0;
+  std::chrono::milliseconds pace_{0};
+  // When the last read that emptied the pipe ended, while pacing.
+  std::chrono::steady_clock::time_point drained_at_{};
+  bool drained_ = false;
 };
 
 }  // namespace wrenby::python

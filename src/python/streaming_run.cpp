@@ -35,6 +35,12 @@ namespace {
 
 using namespace asio::experimental::awaitable_operators;
 
+// A child's output is read at most this often while it trickles in. Its
+// lines reach the page once a frame (16 ms) anyway; reading each one as it
+// is printed woke a worker, and the processor the child was waiting for,
+// for every line of a run (seven a case), on a machine of two cores.
+constexpr std::chrono::milliseconds kOutputPace{8};
+
 // The stop of one run. A request kills the child's process group at once,
 // from the stopping thread, and wakes the run wherever it waits: on output,
 // on the child's exit, or on output that a left-behind process holds open.
@@ -167,6 +173,7 @@ asio::awaitable<Outcome> stream(AppHandle& app, std::string cwd, std::string mod
   auto child = std::make_shared<ChildProcess>(ex, s.pid, std::move(s.pidfd), true, ChildProcess::OnDrop::kill);
   if (!s.out) co_return Failure{"无 stdout"};
   LossyLines lines(asio::posix::stream_descriptor(ex, s.out.release()));
+  lines.set_pace(kOutputPace);
   auto stop = std::make_shared<RunStop>(ex, child);
 
   std::shared_ptr<StopHandle> handle;
