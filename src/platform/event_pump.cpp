@@ -6,10 +6,14 @@
 namespace wrenby::platform {
 namespace {
 
-// A frame of the window. A timer rather than the view's frame clock: the
-// clock stops while the window is hidden, and a run goes on in the
-// background with its lines still reaching the page.
-constexpr gint64 kFrameMicros = 16'000;
+// The pace of deliveries while lines keep coming. A timer rather than the
+// view's frame clock: the clock stops while the window is hidden, and a run
+// goes on in the background with its lines still reaching the page. Every
+// delivery is a message to the web process and a turn of the page's code;
+// what the page draws of a stream it draws four times a second at most (the
+// progress line) or once (the console), so ten deliveries a second lose
+// nothing of it, where one a frame cost both processes sixty such turns.
+constexpr gint64 kPaceMicros = 100'000;
 
 }  // namespace
 
@@ -38,10 +42,10 @@ void EventPump::ask(EventBatches::Ask ask) {
 void EventPump::close() { view_ = nullptr; }
 
 // No timer runs while nothing is queued; a line after a quiet spell goes at
-// once, and the lines behind it wait for the rest of its frame.
+// once, and the lines behind it wait for the rest of its pace.
 void EventPump::at_next_frame() {
   if (frame_timer_ != 0) return;
-  const gint64 wait = delivered_at_ + kFrameMicros - g_get_monotonic_time();
+  const gint64 wait = delivered_at_ + kPaceMicros - g_get_monotonic_time();
   if (wait <= 0) return deliver();
   frame_timer_ = g_timeout_add_full(
       G_PRIORITY_DEFAULT, static_cast<guint>((wait + 999) / 1000),
@@ -57,7 +61,7 @@ void EventPump::at_next_frame() {
 }
 
 void EventPump::deliver() {
-  // Whatever is queued goes now: the frame's timer has nothing left to do.
+  // Whatever is queued goes now: the pace timer has nothing left to do.
   if (frame_timer_ != 0) {
     g_source_remove(frame_timer_);
     frame_timer_ = 0;

@@ -1,9 +1,9 @@
 // Back-end events to the page, in order, from any thread, at most one batch
-// a frame: the lines emitted between two frames reach the page together
-// (lib/event_batches.hpp). A call's reply queues behind the events emitted
+// every 100 ms while they keep coming: the lines emitted between two
+// deliveries reach the page together (lib/event_batches.hpp). A call's reply queues behind the events emitted
 // before it and takes them along at once, so a run's lines reach the page
 // before the run's reply however long they are, and a run's end or a stop
-// never waits for a frame.
+// never waits for the pace.
 #pragma once
 
 #include <functional>

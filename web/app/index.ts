@@ -31,7 +31,6 @@ export {
 } from "./console/ConsoleProvider";
 export type { ConsoleLine, ConsoleMessage, ConsoleRole, ConsoleVariant } from "./console/types";
 export { CONSOLE_DRAW_MS, STREAM_PAUSE_MS } from "./console/consoleLines";
-export { DRAW_BEAT_MS, onBeat } from "./beat";
 export { TabProvider, useTabs, type TabsValue } from "./tabs/TabProvider";
 export type { TabEntry, TabKind } from "./tabs/tabsReducer";
 export { ConfirmItemCard, type ConfirmItem, type ConfirmItemCardProps } from "./components/ConfirmItemCard";

@@ -8,7 +8,7 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-// The console's own pace, on whose beat the draws of a stream fall.
+// The console's own pace.
 const MS = CONSOLE_DRAW_MS;
 
 // A value changed at the given times (ms from the start; the first change
@@ -80,20 +80,22 @@ describe("drawing a stream of changes", () => {
   });
 
   it("waits three times as long as a slow draw took before the next one, paused or not", () => {
-    // The first draw takes 80 ms; the second change comes as it ends.
-    const draws = drawsOf([0, 80], 80);
+    // The first draw takes longer than a pause; the second change comes as it ends.
+    const cost = STREAM_PAUSE_MS + 20;
+    const draws = drawsOf([0, cost], cost);
     expect(draws).toEqual([
       { at: 0, value: 1 },
-      { at: 80 + 3 * 80, value: 2 },
+      { at: cost + 3 * cost, value: 2 },
     ]);
   });
 
   it("draws a change after a quiet spell at once", () => {
-    const draws = drawsOf([0, 10, 600], 0);
+    const quiet = 10 + STREAM_PAUSE_MS + MS + 100;
+    const draws = drawsOf([0, 10, quiet], 0);
     expect(draws).toEqual([
       { at: 0, value: 1 },
       { at: 10 + STREAM_PAUSE_MS, value: 2 },
-      { at: 600, value: 3 },
+      { at: quiet, value: 3 },
     ]);
   });
 });

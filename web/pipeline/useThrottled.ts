@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import { STREAM_PAUSE_MS, onBeat } from "../app";
+import { STREAM_PAUSE_MS } from "../app";
 
 /** However slow drawing is, a change waits no longer than this. */
 const MAX_GAP_MS = 1000;
@@ -17,10 +17,10 @@ interface Timing {
 /** When the newest change is drawn. While changes keep coming, the next draw
  *  waits `ms` after the last one, and at least three times as long as that
  *  draw took, so drawing takes no more than a quarter of the time (up to a
- *  wait of a second), then for the beat of `ms` (app/beat.ts). Once they pause, the newest is drawn at once, within
+ *  wait of a second). Once they pause, the newest is drawn at once, within
  *  that quarter: a stream's end is not left waiting for the stream's pace. */
 export function nextDrawAt(t: Pick<Timing, "drawn" | "cost" | "changedAt">, ms: number): number {
-  const paced = onBeat(t.drawn + Math.min(MAX_GAP_MS, Math.max(ms, 3 * t.cost)), ms);
+  const paced = t.drawn + Math.min(MAX_GAP_MS, Math.max(ms, 3 * t.cost));
   const paused = Math.max(t.changedAt + STREAM_PAUSE_MS, t.drawn + Math.min(MAX_GAP_MS, 3 * t.cost));
   return Math.min(paced, paused);
 }

@@ -1,10 +1,10 @@
-import { DRAW_BEAT_MS, onBeat } from "../beat";
-
-/** Draws of run state come at most this often during a stream of output lines. */
-export const RUN_STATE_DRAW_MS = DRAW_BEAT_MS;
+/** Draws of run state come at most this often during a stream of output
+ *  lines. Without a GPU every draw is a frame painted on the processor; the
+ *  progress line and the step counts are small ones. */
+export const RUN_STATE_DRAW_MS = 250;
 
 export interface DrawGate {
-  /** Draws at once after a quiet spell, else on the first beat a pace after the last draw; requests in between join. */
+  /** Draws at once after a quiet spell, else once at the end of the spell; requests in between join. */
   request(): void;
   /** Draws now, with whatever waits. */
   now(): void;
@@ -29,7 +29,7 @@ export function createDrawGate(draw: () => void, ms: number = RUN_STATE_DRAW_MS)
   return {
     request() {
       if (timer !== null) return;
-      const wait = onBeat(drawnAt + ms, ms) - Date.now();
+      const wait = drawnAt + ms - Date.now();
       if (wait <= 0) now();
       else timer = setTimeout(now, wait);
     },

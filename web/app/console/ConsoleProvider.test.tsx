@@ -2,6 +2,7 @@ import { act, cleanup, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fake, type Held } from "../testing/fakeBridge";
 import { ConsoleProvider, useConsole, type ConsoleValue } from "./ConsoleProvider";
+import { STREAM_PAUSE_MS } from "./consoleLines";
 
 vi.mock("../bridge", () => import("../testing/fakeBridge"));
 
@@ -80,14 +81,14 @@ describe("a long list", () => {
     post(5, 20_000);
     post(5, 20_005);
     expect(box.value.messages).toHaveLength(10_001);
-    await advance(100);
+    await advance(STREAM_PAUSE_MS);
     expect(box.value.messages.slice(-10).map((m) => m.content)).toEqual(
       Array.from({ length: 10 }, (_, i) => "m" + (20_000 + i)),
     );
     post(3, 30_000);
     act(() => box.value.clear());
     post(2, 40_000);
-    await advance(200);
+    await advance(2 * STREAM_PAUSE_MS);
     expect(box.value.messages.map((m) => m.content)).toEqual(["m40000", "m40001"]);
   });
 });

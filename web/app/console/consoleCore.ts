@@ -1,5 +1,4 @@
 import { consoleAppend, consoleClear, consoleTail } from "../api";
-import { onBeat } from "../beat";
 import { afterBatch } from "../bridge";
 import {
   CONSOLE_LONG_LIST,
@@ -62,8 +61,7 @@ export function createConsoleCore(setMessages: SetMessages, setActiveBatchState:
     if (waiting !== null) clearTimeout(waiting);
     waiting = null;
     const now = Date.now();
-    const wait =
-      Math.min(onBeat(publishedAt + CONSOLE_LONG_LIST_MS, CONSOLE_LONG_LIST_MS), now + STREAM_PAUSE_MS) - now;
+    const wait = Math.min(publishedAt + CONSOLE_LONG_LIST_MS, now + STREAM_PAUSE_MS) - now;
     if (length > CONSOLE_LONG_LIST && wait > 0) waiting = setTimeout(() => publish(group), wait);
     else publish(group);
   }

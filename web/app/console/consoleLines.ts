@@ -1,4 +1,3 @@
-import { DRAW_BEAT_MS } from "../beat";
 import { isRecord } from "../values";
 import type { ConsoleLine, ConsoleMessage } from "./types";
 
@@ -8,19 +7,27 @@ export const CONSOLE_TAIL_LIMIT = 200;
 export const CONSOLE_FLUSH_MS = 200;
 /** A group of this size is written at once. */
 export const CONSOLE_FLUSH_BATCH = 50;
-/** How often, at most, the console drawer draws a stream of new messages. */
-export const CONSOLE_DRAW_MS = DRAW_BEAT_MS;
+/** How often, at most, the console drawer draws a stream of new messages.
+ *  Without a GPU each draw paints the whole drawer on the processor, about
+ *  30 ms of it between the page and the window for a drawer of the default
+ *  height however little changed: a run's stream drawn four times a second
+ *  cost the page more than a tenth of a core. Once a second keeps a stream
+ *  moving in view, and a stream's end or a single message after a pause is
+ *  still drawn at once. */
+export const CONSOLE_DRAW_MS = 1000;
 /** A list longer than this is copied for a new message at most every
  *  CONSOLE_LONG_LIST_MS while lines keep coming: the drawer's own pace, so
- *  each copy is drawn and none is made only to be passed over. */
-export const CONSOLE_LONG_LIST = 10_000;
+ *  each copy is drawn and none is made only to be passed over. A run of
+ *  10,000 cases writes a line a case: copied at every batch of events, its
+ *  list cost the page a copy of thousands of messages sixty times a second. */
+export const CONSOLE_LONG_LIST = 1_000;
 export const CONSOLE_LONG_LIST_MS = CONSOLE_DRAW_MS;
-/** A stream of lines has paused once nothing came for this long. Events
- *  reach the page at most once a frame, and on two busy cores the frames of
- *  a run's stream come 16 to 60 ms apart: a wait of a little over one frame
- *  took most of them for pauses and drew the console at almost every one.
+/** A stream of lines has paused once nothing came for this long. While
+ *  lines keep coming the back end hands them to the page every 100 ms, and
+ *  on two busy cores up to half as often again: a shorter wait took the gaps
+ *  of a stream for pauses and drew the console at nearly every delivery.
  *  What waits for a stream's pace is shown then, not a whole pace later. */
-export const STREAM_PAUSE_MS = 100;
+export const STREAM_PAUSE_MS = 300;
 
 export function toConsoleLine(message: ConsoleMessage): ConsoleLine {
   return {
