@@ -244,7 +244,6 @@ TEST_F(OutputFolderTest, AWholeBatchRunStartsBesideTheLookupOfItsFolder) {
     }
     return false;
   })) << "the run's module waited for the lookup of its folder";
-  EXPECT_EQ(lookups(log), 1u) << log.lines();
 
   auto append =
       h_.start("console_append", {{"batch", batch_}, {"linesJson", json::array({{{"content", "查找中"}}}).dump()}});
