@@ -26,6 +26,7 @@ import {
   waitText,
 } from "./lib/page.mjs";
 import { runSampleSteps, seedSiteAccount, startSignedIn } from "./lib/start.mjs";
+import { untilStill } from "./lib/still.mjs";
 
 const BATCH = "示例批次";
 const USER = "13900000077";
@@ -241,7 +242,11 @@ test("a list run whose login fails is logged as a failure", async () => {
   await openBatch();
   await tickOnly(third);
   await invokeOk(app, "court_rpa_set_password", { password: PASSWORD + "-错", batch: null });
-  const before = (await consoleLines(app)).length;
+  // The console draws a stream once a second and its end once it has paused:
+  // the lines of the run before are counted once they have all been drawn.
+  const successes = async () => (await consoleLines(app)).filter((t) => t.startsWith("RPA 批量立案：成功")).length;
+  const drawnSuccesses = () => untilStill(successes, { what: "the console", interval: 700 });
+  const before = await drawnSuccesses();
   await clickButton(app, "立选中（1）", { within: panel });
   await waitConsoleLine(
     app,
@@ -252,10 +257,7 @@ test("a list run whose login fails is logged as a failure", async () => {
     },
   );
   await app.waitFor(async () => (await runningBadge()) === null, { what: "the run ended" });
-  assert.equal(
-    (await consoleLines(app)).slice(before).some((t) => t.startsWith("RPA 批量立案：成功")),
-    false,
-  );
+  assert.equal(await drawnSuccesses(), before, "no success line for the failed run");
   await invokeOk(app, "court_rpa_set_password", { password: PASSWORD, batch: null });
   await tick(third);
 });
