@@ -89,10 +89,20 @@ describe("the progress matrix", () => {
     expect(screen.queryByTestId("progress-matrix")).toBeNull();
   });
 
+  it("asks for a batch just selected once its run record has been read", async () => {
+    const record = fake.hold("pipeline_run_record");
+    await show();
+    expect(fake.count("batch_progress_stats")).toBe(0);
+    await act(async () => record.resolve(null));
+    await settle();
+    expect(fake.callsOf("batch_progress_stats")).toEqual([{ batch: "示例批次" }]);
+    expect(screen.getByTestId("progress-matrix")).toBeInTheDocument();
+  });
+
   it("asks again when the run record is replaced, and drops an answer asked for earlier", async () => {
     const { probe } = await show();
-    // Once when shown, once more when the batch's record arrived.
-    expect(fake.callsOf("batch_progress_stats")).toEqual([{ batch: "示例批次" }, { batch: "示例批次" }]);
+    // Once when shown, after the batch's record arrived: not also before it.
+    expect(fake.callsOf("batch_progress_stats")).toEqual([{ batch: "示例批次" }]);
     const stats = fake.hold("batch_progress_stats");
     act(() => probe.batch.refreshRunRecord("示例批次"));
     await settle();

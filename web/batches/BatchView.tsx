@@ -35,7 +35,8 @@ export function BatchView({ entry, onOpenFilingSettings }: Props) {
   const b = useBatch();
   const { refresh, runRecord, loadingBatch } = b;
   // During a run the matrix follows the dashboard, which follows the run's events.
-  const stats = useProgressStats(batch, runRecord, useChangesDuringRun(b.batchRunning, b.dashboard));
+  const during = useChangesDuringRun(b.batchRunning, b.dashboard);
+  const stats = useProgressStats(batch, b.runRecordLoaded ? runRecord : WAITING, during);
   const [sharing, setSharing] = useState(false);
   const { appendMessage } = useConsoleActions();
   const cases = b.dashboard?.cases;
@@ -132,13 +133,23 @@ function useChangesDuringRun(running: boolean, dashboard: unknown): number {
   return seen.changes;
 }
 
+/** A selected batch whose run record has not been read yet. */
+const WAITING = Symbol("the run record is being read");
+
 /** The batch's statistics, asked again whenever the batch, its run record or
  *  `during` (the dashboard's changes while a run is under way) changes, and kept with
- *  the batch: an answer for another batch, or to an earlier ask, is never shown. */
-function useProgressStats(batch: string, runRecord: RunRecord | null, during: number): ProgressStats | null {
+ *  the batch: an answer for another batch, or to an earlier ask, is never shown.
+ *  A batch just selected is asked once its run record has been read, not also
+ *  before: the record's arrival would ask again at once, for a second walk of
+ *  its output folder and a second lookup of that folder's place. */
+function useProgressStats(
+  batch: string,
+  runRecord: RunRecord | null | typeof WAITING,
+  during: number,
+): ProgressStats | null {
   const again = useMemo(() => [runRecord, during], [runRecord, during]);
   const { value } = useFreshLoad<ProgressStats | null>(
-    batch ? answerKey("progress-stats", batch) : null,
+    batch && runRecord !== WAITING ? answerKey("progress-stats", batch) : null,
     () => batchProgressStats(batch).then(progressStatsOf, () => null),
     again,
   );

@@ -232,8 +232,17 @@ describe("following the newest message", () => {
   }
 
   it("stops when the user scrolls up, resumes at the bottom, and again after ten idle seconds", () => {
-    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval", "Date"], now: 1_000_000 });
-    const { update } = drawer({ messages: many(1) });
+    vi.useFakeTimers({
+      toFake: ["setInterval", "clearInterval", "Date", "requestAnimationFrame", "cancelAnimationFrame"],
+      now: 1_000_000,
+    });
+    // The list scrolls in the frame after a draw.
+    const frame = () => act(() => vi.advanceTimersToNextFrame());
+    const { update: draw } = drawer({ messages: many(1) });
+    const update = (props: Parameters<typeof draw>[0]) => {
+      draw(props);
+      frame();
+    };
     const list = screen.getByTestId("console-list");
     const scroll = measured(list);
     update({ messages: many(20) });
@@ -246,6 +255,7 @@ describe("following the newest message", () => {
 
     list.scrollTop = 1200 - 200 - 39;
     fireEvent.scroll(list);
+    frame();
     expect(scroll.top()).toBe(1200);
     update({ messages: many(31) });
     expect(scroll.top()).toBe(1240);
@@ -258,6 +268,7 @@ describe("following the newest message", () => {
     update({ messages: many(32) });
     expect(scroll.top()).toBe(100);
     act(() => vi.advanceTimersByTime(1000));
+    frame();
     expect(scroll.top()).toBe(1280);
     update({ messages: many(33) });
     expect(scroll.top()).toBe(1320);

@@ -22,9 +22,16 @@ export function ConsoleView({ messages, running, onSend }: Props) {
   const shown = useMemo(() => messages.slice(-CONSOLE_VISIBLE_MESSAGES), [messages]);
   const keys = useMemo(() => rowKeys(shown), [shown]);
 
+  // Scrolled in the frame that draws the new messages rather than in the
+  // task that made them: reading the list's height lays out the whole page
+  // at once, which a view just switched to would do on top of its drawing.
   useLayoutEffect(() => {
     const el = bodyRef.current;
-    if (following && el) el.scrollTop = el.scrollHeight;
+    if (!following || !el) return;
+    const frame = requestAnimationFrame(() => {
+      el.scrollTop = el.scrollHeight;
+    });
+    return () => cancelAnimationFrame(frame);
   }, [shown, following]);
 
   useEffect(() => {

@@ -147,6 +147,8 @@ describe("refresh", () => {
     act(() => probe.tabs.openBatch("A"));
     await settle();
     fake.on("inspect_dashboard", { ok: false, error: "输出目录不可读: /out/A" });
+    // The folders are listed beside the dashboard's read; a failed read shows neither.
+    fake.on("list_cases", ["/cases/A/999"]);
     let result: unknown = "unset";
     await act(async () => {
       result = await probe.batch.refresh();
@@ -154,7 +156,7 @@ describe("refresh", () => {
     expect(result).toBeNull();
     expect(probe.batch.dashboard).toEqual(dashboardOf("A"));
     expect(probe.batch.folders).toEqual(["/cases/A/001"]);
-    expect(fake.count("list_cases")).toBe(1);
+    expect(fake.count("list_cases")).toBe(2);
     expect(probe.console.messages.at(-1)).toMatchObject({
       role: "system",
       variant: "error",
@@ -170,7 +172,9 @@ describe("refresh", () => {
     await act(async () => dashboards.resolve(dashboardOf("A")));
     await settle();
     expect(probe.batch.dashboard).toBeNull();
-    expect(fake.callsOf("list_cases")).toEqual([]);
+    // Each batch's folders were listed beside its read; none is shown before its dashboard.
+    expect(fake.callsOf("list_cases")).toEqual([{ casesDir: "/cases/A" }, { casesDir: "/cases/B" }]);
+    expect(probe.batch.folders).toEqual([]);
     await act(async () => dashboards.resolve(dashboardOf("B")));
     await settle();
     expect(probe.batch.dashboard).toEqual(dashboardOf("B"));

@@ -37,6 +37,8 @@ export interface BatchValue extends RunOperations {
   setVisibleFolders: (folders: string[]) => void;
   /** The selected batch's last run record; null while none is loaded for it. */
   runRecord: RunRecord | null;
+  /** Whether the selected batch's run record has been read since it was selected (null or not). */
+  runRecordLoaded: boolean;
   filingActive: boolean;
   setFilingActive: (active: boolean) => void;
   filingRequest: FilingRequest | null;
@@ -135,6 +137,10 @@ export function BatchProvider({ root, onSessionDead, children }: Props) {
       const stillSelected = () => live.current.selection === selection;
       if (!folder || !stillSelected()) return null;
       const record = state.batches.find((b) => b.name === state.currentBatch);
+      // A cases folder known without the dashboard is listed beside its read:
+      // a large batch's listing then waits for nothing.
+      const known = casesDirFor(c, record, null);
+      const listing = known ? settledList(listCases(known)) : null;
       try {
         const held = await read(folder, state.held);
         if (!stillSelected()) return null;
@@ -142,7 +148,7 @@ export function BatchProvider({ root, onSessionDead, children }: Props) {
         state.held = { ...held, folder };
         state.shownCases = dash?.cases ?? [];
         setDashboard(dash);
-        const list = await listCases(casesDirFor(c, record, dash));
+        const list = listing ? await listing.then(unsettled) : await listCases(casesDirFor(c, record, dash));
         if (!stillSelected()) return null;
         // The same folders keep their list: the case list then has nothing to recompute.
         const listed = Array.isArray(list) ? (list as string[]) : [];
@@ -273,7 +279,8 @@ export function BatchProvider({ root, onSessionDead, children }: Props) {
     onSessionDead,
   });
 
-  const runRecord = loadedRecord && loadedRecord.batch === currentBatch ? loadedRecord.record : null;
+  const runRecordLoaded = loadedRecord !== null && loadedRecord.batch === currentBatch;
+  const runRecord = runRecordLoaded ? loadedRecord.record : null;
 
   const batchCasesDir = batches.find((b) => b.name === currentBatch)?.cases_dir ?? "";
 
@@ -293,6 +300,7 @@ export function BatchProvider({ root, onSessionDead, children }: Props) {
       visibleFolders,
       setVisibleFolders,
       runRecord,
+      runRecordLoaded,
       filingActive,
       setFilingActive,
       filingRequest,
@@ -320,6 +328,7 @@ export function BatchProvider({ root, onSessionDead, children }: Props) {
       visibleFolders,
       setVisibleFolders,
       runRecord,
+      runRecordLoaded,
       filingActive,
       filingRequest,
       previewPartyId,
@@ -331,6 +340,21 @@ export function BatchProvider({ root, onSessionDead, children }: Props) {
     ],
   );
   return <BatchContext.Provider value={value}>{children}</BatchContext.Provider>;
+}
+
+/** A call's outcome as a value, so that it can wait unobserved. */
+type Settled = { ok: true; value: unknown } | { ok: false; error: unknown };
+
+function settledList(call: Promise<unknown>): Promise<Settled> {
+  return call.then(
+    (value) => ({ ok: true, value }),
+    (error: unknown) => ({ ok: false, error }),
+  );
+}
+
+function unsettled(outcome: Settled): unknown {
+  if (outcome.ok) return outcome.value;
+  throw outcome.error;
 }
 
 /** Reads the dashboard of `folder` for a page that shows `held`. */

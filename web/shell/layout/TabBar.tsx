@@ -24,9 +24,14 @@ export function TabBar() {
   const [menu, setMenu] = useState<Menu | null>(null);
   const activeRef = useRef<HTMLButtonElement | null>(null);
 
-  // A tab opened far to the right is brought into view.
+  // A tab opened far to the right is brought into view, in the frame that
+  // draws it: scrolling lays out the whole page, and a tab just opened has
+  // its whole view to lay out in that frame anyway.
   useEffect(() => {
-    activeRef.current?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
+    const frame = requestAnimationFrame(() =>
+      activeRef.current?.scrollIntoView?.({ block: "nearest", inline: "nearest" }),
+    );
+    return () => cancelAnimationFrame(frame);
   }, [activeKey, entries.length]);
 
   // Any click anywhere closes the menu.
