@@ -236,8 +236,11 @@ describe("following the newest message", () => {
       toFake: ["setInterval", "clearInterval", "Date", "requestAnimationFrame", "cancelAnimationFrame"],
       now: 1_000_000,
     });
-    // The list scrolls in the frame after a draw.
-    const frame = () => act(() => vi.advanceTimersToNextFrame());
+    // The list scrolls in the frame after a draw; the frame after that takes scrolls for the user's again.
+    const frame = () => {
+      act(() => vi.advanceTimersToNextFrame());
+      act(() => vi.advanceTimersToNextFrame());
+    };
     const { update: draw } = drawer({ messages: many(1) });
     const update = (props: Parameters<typeof draw>[0]) => {
       draw(props);

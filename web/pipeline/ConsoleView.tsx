@@ -18,6 +18,9 @@ export function ConsoleView({ messages, running, onSend }: Props) {
   const bodyRef = useRef<HTMLDivElement>(null);
   const bottom = useRef(true);
   const lastInteraction = useRef(0);
+  // The list's own scroll to its newest message: neither an interaction nor
+  // anything to measure (a measure there lays out the whole page at once).
+  const ownScroll = useRef(false);
 
   const shown = useMemo(() => messages.slice(-CONSOLE_VISIBLE_MESSAGES), [messages]);
   const keys = useMemo(() => rowKeys(shown), [shown]);
@@ -29,7 +32,12 @@ export function ConsoleView({ messages, running, onSend }: Props) {
     const el = bodyRef.current;
     if (!following || !el) return;
     const frame = requestAnimationFrame(() => {
+      // Its scroll event comes in the next frame, before that frame's callbacks.
+      ownScroll.current = true;
       el.scrollTop = el.scrollHeight;
+      requestAnimationFrame(() => {
+        ownScroll.current = false;
+      });
     });
     return () => cancelAnimationFrame(frame);
   }, [shown, following]);
@@ -49,6 +57,10 @@ export function ConsoleView({ messages, running, onSend }: Props) {
     lastInteraction.current = Date.now();
   };
   const onScroll = () => {
+    if (ownScroll.current) {
+      ownScroll.current = false;
+      return;
+    }
     touched();
     const el = bodyRef.current;
     if (!el) return;
