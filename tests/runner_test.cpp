@@ -2,6 +2,7 @@
 // fixtures/runner_root, shims for interpreter discovery, pipes for the line
 // reader.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -637,6 +638,10 @@ TEST_F(RunnerTest, ChildEnvironmentAndWorkingFolder) {
     EXPECT_EQ(o->value()["cwd"], root());
     EXPECT_EQ(o->value()["stdout_layer"], "FileIO") << "started with -u";
   }
+  // A quiet child yields to the window and to runs; a streaming run does not.
+  const int own = ::getpriority(PRIO_PROCESS, 0);
+  EXPECT_EQ(quiet.value()["niceness"], std::min(own + 5, 19));
+  EXPECT_EQ(streaming.value()["niceness"], own);
 }
 
 TEST_F(RunnerTest, ArgumentsReachTheChildUnchanged) {

@@ -27,6 +27,10 @@
 namespace wrenby::python {
 namespace {
 
+// Added to a quiet child's nice value (0 to 19): a share of about a third
+// of a processor that the window or a run also wants.
+constexpr int kQuietNiceness = 5;
+
 using namespace asio::experimental::awaitable_operators;
 
 // What one output stream gave so far; kept outside the reader so that a read
@@ -120,7 +124,13 @@ asio::awaitable<Outcome> quiet(std::string cwd, std::string atom, ArgList args) 
   auto start_failure = [&cwd](const std::string& why) {
     return Failure{"启动 python 失败: " + why + " (cwd=" + cwd + ")"};
   };
-  auto spawned = spawn_process(python_command(interpreter.value(), "atoms." + atom, args, cwd));
+  SpawnRequest request = python_command(interpreter.value(), "atoms." + atom, args, cwd);
+  // A quiet child reads or looks something up for a view: it yields to the
+  // window, and to a run that prints its progress, whenever they want a
+  // processor. On two cores, several of them start at once when a batch
+  // opens, and they kept the page from drawing what had already come.
+  request.niceness = kQuietNiceness;
+  auto spawned = spawn_process(request);
   if (!spawned) co_return start_failure(spawned.error());
   Spawned& s = spawned.value();
   // An abandoned quiet child runs to its end and is reaped in the background.

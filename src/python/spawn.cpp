@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -175,9 +176,11 @@ Result<Spawned> spawn_process(const SpawnRequest& req) {
   // child's folder applies to both, the launcher's path is absolute) with
   // the argv asked for.
   const std::string parent = std::to_string(::getpid());
+  const std::string niceness = std::to_string(std::clamp(req.niceness, 0, 19));
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(launcher.c_str()));
   argv.push_back(const_cast<char*>(parent.c_str()));
+  argv.push_back(const_cast<char*>(niceness.c_str()));
   argv.push_back(const_cast<char*>(program.value().c_str()));
   argv.push_back(const_cast<char*>(req.program.c_str()));
   for (const auto& a : req.args) argv.push_back(const_cast<char*>(a.c_str()));

@@ -30,6 +30,7 @@ struct SpawnRequest {
   Stdio out = Stdio::pipe;
   Stdio err = Stdio::pipe;
   bool own_group = false;  // the child leads a new process group
+  int niceness = 0;        // 0 to 19, added to the child's nice value
 };
 
 struct Spawned {
