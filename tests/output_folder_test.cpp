@@ -27,6 +27,14 @@ using testing::read_bytes;
 using testing::ScratchDir;
 using testing::write_bytes;
 
+// Whether a run has printed the end of its first case.
+bool first_case_done(const std::vector<testing::Event>& events) {
+  for (const auto& e : events) {
+    if (e.name == "atom:log" && e.payload.rfind("CASE_DONE ", 0) == 0) return true;
+  }
+  return false;
+}
+
 // `python3 -m atoms.batch <args>` in the stand-in's root, with this test's
 // data directory, as a user types it beside the running app; its RESULT.
 json batch_module_beside_app(const std::vector<std::string>& args) {
@@ -238,12 +246,7 @@ TEST_F(OutputFolderTest, AWholeBatchRunStartsBesideTheLookupOfItsFolder) {
   testing::ScopedEnv run_held("STANDIN_PIPELINE_HOLD", run_hold.string());
   CallLog log;
   auto run = h_.start("run_pipeline", {{"batch", batch_}});
-  ASSERT_TRUE(h_.app.wait_for([](const auto& events) {
-    for (const auto& e : events) {
-      if (e.name == "atom:log" && e.payload.rfind("CASE_DONE ", 0) == 0) return true;
-    }
-    return false;
-  })) << "the run's module waited for the lookup of its folder";
+  ASSERT_TRUE(h_.app.wait_for(first_case_done)) << "the run's module waited for the lookup of its folder";
 
   auto append =
       h_.start("console_append", {{"batch", batch_}, {"linesJson", json::array({{{"content", "查找中"}}}).dump()}});
@@ -267,12 +270,7 @@ TEST_F(OutputFolderTest, AWholeBatchRunKeepsItsConsoleLinesInTheFolderItStartedW
   write_bytes(hold, "");
   testing::ScopedEnv held("STANDIN_PIPELINE_HOLD", hold.string());
   auto run = h_.start("run_pipeline", {{"batch", batch_}});
-  ASSERT_TRUE(h_.app.wait_for([](const auto& events) {
-    for (const auto& e : events) {
-      if (e.name == "atom:log" && e.payload.rfind("CASE_DONE ", 0) == 0) return true;
-    }
-    return false;
-  })) << "the run did not reach its first case's end";
+  ASSERT_TRUE(h_.app.wait_for(first_case_done)) << "the run did not reach its first case's end";
 
   change_output_beside_app(batch_, second_);
   {

@@ -5,7 +5,6 @@
 #include <system_error>
 
 namespace wrenby::platform {
-namespace {
 
 // A DRM render node (/dev/dri/renderD128, …) is what a GPU driver gives GL;
 // without one Mesa falls back to its software rasteriser.
@@ -16,8 +15,6 @@ bool has_render_node() {
   }
   return false;
 }
-
-}  // namespace
 
 void avoid_software_compositing(WebKitSettings* settings) {
   if (!has_render_node()) {

@@ -24,6 +24,9 @@
 
 namespace wrenby::platform {
 
+// Any thread. Whether the system has a GPU render node for GL.
+bool has_render_node();
+
 // Main thread, before the first web view is made. Turns hardware acceleration
 // off in `settings`, and overlay scrollbars off for the whole application, when
 // the system has no GPU render node; leaves WebKit's choice otherwise.

@@ -6,21 +6,11 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <filesystem>
 #include <functional>
-#include <string_view>
 
 #include "platform/software_gl.hpp"
 
 namespace {
-
-bool has_render_node() {
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it("/dev/dri", ec), end; !ec && it != end; it.increment(ec)) {
-    if (std::string_view(it->path().filename().native()).starts_with("renderD")) return true;
-  }
-  return false;
-}
 
 // Runs the main loop for `ms` milliseconds, or until `done` holds.
 void spin_for(
@@ -44,7 +34,8 @@ constexpr const char* kPage = R"(<!doctype html><title>t</title>
 </body>)";
 
 TEST(SoftwareGl, AScrolledBoxLeavesTheWindowStill) {
-  if (has_render_node()) GTEST_SKIP() << "a GPU render node: WebKit composites, and overlay scrollbars stay";
+  if (wrenby::platform::has_render_node())
+    GTEST_SKIP() << "a GPU render node: WebKit composites, and overlay scrollbars stay";
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
