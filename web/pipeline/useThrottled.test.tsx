@@ -89,6 +89,18 @@ describe("drawing a stream of changes", () => {
     ]);
   });
 
+  it("draws a change that comes a pause after the one before at once, even within the pace", () => {
+    // As the console's list changes: at its own pace, then once its lines pause.
+    const end = 2 * MS + STREAM_PAUSE_MS;
+    const draws = drawsOf([0, MS, 2 * MS, end], 0);
+    expect(draws).toEqual([
+      { at: 0, value: 1 },
+      { at: MS, value: 2 },
+      { at: 2 * MS, value: 3 },
+      { at: end, value: 4 },
+    ]);
+  });
+
   it("draws a change after a quiet spell at once", () => {
     const quiet = 10 + STREAM_PAUSE_MS + MS + 100;
     const draws = drawsOf([0, 10, quiet], 0);
