@@ -2,7 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -78,20 +81,65 @@ bool ends_with(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
+// Where a folder's link count tells whether it has subfolders: on these file
+// systems a folder has two links and one more for each folder in it, so two
+// means none. Elsewhere (btrfs, network and FUSE file systems, or a folder
+// on another file system mounted below) the count says nothing and the
+// folder is read. Reading a folder costs far more than its status: ext4
+// hashes every entry of even a one-block folder to list it.
+struct LinkCounts {
+  bool counted = false;
+  dev_t device = 0;
+};
+
+LinkCounts link_counts_of(const fs::path& root) {
+  struct statfs sf {};
+  struct stat st {};
+  if (::statfs(root.c_str(), &sf) != 0 || ::stat(root.c_str(), &st) != 0) return {};
+  switch (static_cast<unsigned long>(sf.f_type)) {
+    case EXT4_SUPER_MAGIC:  // ext2, ext3 and ext4 share it
+    case XFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+      return {true, st.st_dev};
+    default:
+      return {};
+  }
+}
+
+// Whether the folder entry `e` of `d` holds no folder, known from its status
+// alone, and can be listed; false when that cannot be told. (A folder that
+// cannot be listed adds nothing, not even itself: it is opened as a listing
+// would open it, though never read.)
+bool has_no_subfolders(DIR* d, const dirent* e, const LinkCounts& counts) {
+  if (!counts.counted) return false;
+  struct stat st {};
+  if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (!S_ISDIR(st.st_mode) || st.st_dev != counts.device || st.st_nlink != 2) return false;
+  int fd = ::openat(::dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+struct Sub {
+  FolderName name;
+  bool leaf;  // holds no folder: a case, whatever files it holds
+};
+
 // Discovery below the folder whose path under `root` is `raw` on disk and
 // `shown` as text. The two differ only below a name that is not UTF-8:
 // walking on with the shown name would open nothing and lose the cases.
-void collect_below(const fs::path& root, const std::string& raw, const std::string& shown,
+void collect_below(const fs::path& root, const std::string& raw, const std::string& shown, const LinkCounts& counts,
                    std::vector<std::string>& out) {
   DirHandle dir = open_dir(raw.empty() ? root : root / raw);
   if (!dir) return;
-  std::vector<FolderName> subs;
+  std::vector<Sub> subs;
   bool holds_file = false;
   while (const dirent* e = ::readdir(dir.get())) {
     if (e->d_name[0] == '.') continue;  // hidden, and "." / ".."
     unsigned char type = entry_type(dir.get(), e);
     if (type == DT_DIR) {
-      subs.push_back({python::utf8_lossy(e->d_name), e->d_name});
+      subs.push_back({{python::utf8_lossy(e->d_name), e->d_name}, has_no_subfolders(dir.get(), e, counts)});
     } else if (type == DT_REG) {
       holds_file = true;
     }
@@ -101,11 +149,14 @@ void collect_below(const fs::path& root, const std::string& raw, const std::stri
     out.push_back(shown);
     return;
   }
-  std::stable_sort(subs.begin(), subs.end(),
-                   [](const FolderName& a, const FolderName& b) { return a.shown < b.shown; });
+  std::stable_sort(subs.begin(), subs.end(), [](const Sub& a, const Sub& b) { return a.name.shown < b.name.shown; });
   for (const auto& sub : subs) {
-    collect_below(root, raw.empty() ? sub.raw : raw + "/" + sub.raw,
-                  shown.empty() ? sub.shown : shown + "/" + sub.shown, out);
+    std::string sub_shown = shown.empty() ? sub.name.shown : shown + "/" + sub.name.shown;
+    if (sub.leaf) {
+      out.push_back(std::move(sub_shown));
+      continue;
+    }
+    collect_below(root, raw.empty() ? sub.name.raw : raw + "/" + sub.name.raw, sub_shown, counts, out);
   }
 }
 
@@ -125,7 +176,7 @@ std::vector<FolderName> folder_entries(const fs::path& dir_path) {
 }
 
 void collect_case_dirs(const fs::path& root, const std::string& rel, std::vector<std::string>& out) {
-  collect_below(root, rel, rel, out);
+  collect_below(root, rel, rel, link_counts_of(root), out);
 }
 
 std::vector<CaseIndex> build_batch_index(const std::string& batch, const fs::path& output) {
