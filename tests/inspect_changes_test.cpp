@@ -223,6 +223,7 @@ TEST_F(DashboardChanges, AVersionNotHeldForTheFolderGetsTheWholeDashboardUnderAN
   std::string second;
   whole(&second);
   ASSERT_NE(first, second) << "each answer has a version of its own";
+  whole();
 
   ScratchDir other_output;
   struct Case {
@@ -231,7 +232,7 @@ TEST_F(DashboardChanges, AVersionNotHeldForTheFolderGetsTheWholeDashboardUnderAN
     std::string folder;
   };
   const Case cases[] = {
-      {"a version a later whole reload replaced", first, ""},
+      {"a version two later whole reloads replaced", first, ""},
       {"no version at all", "", ""},
       {"a version never given", "no-such-version", ""},
       {"the version of another folder", second, other_output.path().string()},
@@ -247,6 +248,32 @@ TEST_F(DashboardChanges, AVersionNotHeldForTheFolderGetsTheWholeDashboardUnderAN
     json next = changes(answer["version"], c.folder);
     EXPECT_EQ(next.value("since", ""), answer["version"]) << c.what;
     EXPECT_TRUE(next["changes"].is_null()) << c.what << ": " << next.dump().substr(0, 300);
+  }
+}
+
+// A run's closing reload starts from the copy shown while a reload it overtook
+// is still under way; either may end first, and the page keeps the closing one.
+TEST_F(DashboardChanges, TwoReloadsFromOneCopyAreBothAnsweredAsChangesInEitherOrder) {
+  const std::string zhang = batch_->party_id_of("张三");
+  for (bool overtaken_ends_first : {true, false}) {
+    std::string shown;
+    const json copy = whole(&shown);
+    fs::remove(data(zhang) / "checks.json");
+    json overtaken = changes(shown);
+    json closing = changes(shown);
+    if (!overtaken_ends_first) std::swap(overtaken, closing);
+    for (const json* answer : {&overtaken, &closing}) {
+      ASSERT_EQ(answer->value("since", ""), shown) << answer->dump().substr(0, 300);
+      ASSERT_FALSE((*answer)["changes"].is_null());
+    }
+    // The page applies the closing reload's answer and drops the other one;
+    // its next reload is answered from that copy.
+    const json kept = applied(copy, closing["changes"]);
+    json next = changes(closing["version"]);
+    EXPECT_EQ(next.value("since", ""), closing["version"]) << "order " << overtaken_ends_first;
+    EXPECT_TRUE(next["changes"].is_null()) << next.dump().substr(0, 300);
+    EXPECT_EQ(kept, whole()) << "order " << overtaken_ends_first;
+    write_bytes(data(zhang) / "checks.json", "{}");
   }
 }
 

@@ -144,7 +144,11 @@ describe("a reload a caller awaits", () => {
     expect(probe.batch.folders).toEqual(["/cases/other/001"]);
   });
 
-  it("after a run still runs, behind the event reload in flight, and serves the events waiting", async () => {
+  // The event reload began before the run's end: the closing one sees all it would.
+  it.each([
+    ["the overtaken one answers first", "oldest first"],
+    ["the closing one answers first", "newest first"],
+  ])("after a run starts at once beside an event reload in flight, which is not shown: %s", async (_what, order) => {
     const { probe } = await inBatch();
     const pipeline = fake.hold("run_pipeline");
     const dashboards = fake.hold("inspect_dashboard");
@@ -154,20 +158,53 @@ describe("a reload a caller awaits", () => {
     });
     await later(EVENT_REFRESH_GAP_MS);
     events(probe, 4);
-    await act(async () => pipeline.resolve({ ok: true }));
     await settle();
     expect(fake.count("inspect_dashboard")).toBe(1);
-    expect(probe.batch.batchRunning).toBe(false);
-
-    await act(async () => dashboards.resolve(dashboardNamed("during")));
+    await act(async () => pipeline.resolve({ ok: true }));
     await settle();
+    expect(probe.batch.batchRunning).toBe(false);
     expect(fake.count("inspect_dashboard")).toBe(2);
-    await act(async () => dashboards.resolve(dashboardNamed("after")));
+
+    if (order === "oldest first") {
+      await act(async () => dashboards.resolve(dashboardNamed("during")));
+      await settle();
+      expect(probe.batch.dashboard).toEqual(dashboardNamed("/out/A"));
+      expect(fake.count("pipeline_run_record")).toBe(0);
+      await act(async () => dashboards.resolve(dashboardNamed("after")));
+    } else {
+      await act(async () => dashboards.resolveNewest(dashboardNamed("after")));
+      await settle();
+      await act(async () => dashboards.resolve(dashboardNamed("during")));
+    }
     await act(async () => run);
     await later(10 * EVENT_REFRESH_GAP_MS);
     expect(fake.count("inspect_dashboard")).toBe(2);
     expect(probe.batch.dashboard).toEqual(dashboardNamed("after"));
+    // The run record follows the closing reload.
     expect(fake.callsOf("pipeline_run_record")).toEqual([{ batch: "A" }]);
+  });
+
+  it("after a run waits behind a reload a caller asked for, and behind the event reload before it", async () => {
+    const { probe } = await inBatch();
+    const pipeline = fake.hold("run_pipeline");
+    const dashboards = fake.hold("inspect_dashboard");
+    let run: Promise<void> = Promise.resolve();
+    await act(async () => {
+      run = probe.batch.handleRunAll();
+    });
+    await later(EVENT_REFRESH_GAP_MS);
+    events(probe, 4);
+    act(() => void probe.batch.refresh());
+    await act(async () => pipeline.resolve({ ok: true }));
+    await settle();
+    expect(fake.count("inspect_dashboard")).toBe(1);
+    for (const name of ["during", "asked", "after"]) {
+      await act(async () => dashboards.resolve(dashboardNamed(name)));
+      await settle();
+    }
+    await act(async () => run);
+    expect(fake.count("inspect_dashboard")).toBe(3);
+    expect(probe.batch.dashboard).toEqual(dashboardNamed("after"));
   });
 
   // The opening took `took`; a run starts at once; its events come at its start.

@@ -128,13 +128,19 @@ export function BatchProvider({ root, onSessionDead, children }: Props) {
   }, []);
 
   // One reload of the dashboard and the case folders, dropped as soon as
-  // another batch is selected; `read` gets the folder's new copy.
+  // another batch is selected or a later reload has overtaken it; `read`
+  // gets the folder's new copy.
   const reload = useCallback(
-    async (read: ReadDashboard, o?: string | null, c?: string | null): Promise<Dashboard | null> => {
+    async (
+      read: ReadDashboard,
+      o?: string | null,
+      c?: string | null,
+      overtaken: () => boolean = () => false,
+    ): Promise<Dashboard | null> => {
       const state = live.current;
       const folder = o || state.output;
       const selection = state.selection;
-      const stillSelected = () => live.current.selection === selection;
+      const stillSelected = () => live.current.selection === selection && !overtaken();
       if (!folder || !stillSelected()) return null;
       const record = state.batches.find((b) => b.name === state.currentBatch);
       // A cases folder known without the dashboard is listed beside its read:
@@ -170,7 +176,10 @@ export function BatchProvider({ root, onSessionDead, children }: Props) {
   );
   const load = useCallback((o?: string | null, c?: string | null) => reload(readWhole, o, c), [reload]);
   // During a run only the cases that changed since the copy shown come to the page.
-  const loadChanges = useCallback(() => reload(readChanges), [reload]);
+  const loadChanges = useCallback(
+    (overtaken?: () => boolean) => reload(readChanges, undefined, undefined, overtaken),
+    [reload],
+  );
   const [queue] = useState(() => new RefreshQueue());
   useEffect(() => () => queue.reset(), [queue]);
 
@@ -251,7 +260,8 @@ export function BatchProvider({ root, onSessionDead, children }: Props) {
   const refreshAfterEvent = useCallback(() => {
     if (live.current.output) queue.event(loadChanges);
   }, [queue, loadChanges]);
-  const refreshChanges = useCallback(() => queue.run(loadChanges), [queue, loadChanges]);
+  // A run's closing reload: an event reload it overtakes is not shown.
+  const refreshChanges = useCallback(() => queue.closing(() => loadChanges()), [queue, loadChanges]);
   const runStarts = useCallback(() => queue.runStarts(), [queue]);
 
   const runSelection = useCallback((): RunSelection => {

@@ -13,6 +13,10 @@ export const EVENT_REFRESH_GAP_FACTOR = 20;
  *  whole run of it without one. */
 export const EVENT_REFRESH_MAX_GAP_MS = 60_000;
 
+/** A reload a run event asks for; `overtaken` tells, once it has its
+ *  answer, whether a later reload has made that answer old. */
+export type EventReload = (overtaken: () => boolean) => Promise<unknown>;
+
 /** The wait after a reload that took `took` milliseconds. */
 function gapAfter(took: number): number {
   return Math.min(EVENT_REFRESH_MAX_GAP_MS, Math.max(EVENT_REFRESH_GAP_MS, EVENT_REFRESH_GAP_FACTOR * took));
@@ -25,7 +29,9 @@ function gapAfter(took: number): number {
  *  reloads run events ask for (`event`) fold: however many arrive while a
  *  reload is in flight or waiting, exactly one more starts once the queue is
  *  empty, after the gap; one a caller asked for that starts in between serves
- *  them instead. `reset` (another batch selected) drops what waits and stops
+ *  them instead. A run's closing reload (`closing`) does not wait for an
+ *  event reload in flight: it sees all that one would, and that one's answer
+ *  is dropped. `reset` (another batch selected) drops what waits and stops
  *  waiting for what is in flight, whose answer the caller drops. */
 export class RefreshQueue {
   private tail: Promise<void> = Promise.resolve();
@@ -38,11 +44,30 @@ export class RefreshQueue {
   /** How long the last reload took, whoever asked for it (0: none yet). */
   private lastTook = 0;
   private turn = 0;
-  private eventReload: () => Promise<unknown> = () => Promise.resolve();
+  private eventReload: EventReload = () => Promise.resolve();
+  /** The event reload under way, until it ends or a closing reload overtakes it. */
+  private eventInFlight: { dropped: boolean } | null = null;
 
   /** Runs `reload` after every reload asked for before it; it serves the event
    *  reloads asked for before it starts when `servesEvents`. */
   run<T>(reload: () => Promise<T>, servesEvents = true): Promise<T> {
+    return this.schedule(reload, servesEvents, false);
+  }
+
+  /** A run's closing reload: as `run`, except that an event reload in flight
+   *  with nothing behind it does not hold it back. It starts at once and that
+   *  one learns it was overtaken: its answer is older than this one's. */
+  closing<T>(reload: () => Promise<T>): Promise<T> {
+    const flight = this.eventInFlight;
+    const overtakes = flight !== null && this.open === 1;
+    if (overtakes) {
+      flight.dropped = true;
+      this.eventInFlight = null;
+    }
+    return this.schedule(reload, true, overtakes);
+  }
+
+  private schedule<T>(reload: () => Promise<T>, servesEvents: boolean, now: boolean): Promise<T> {
     const turn = this.turn;
     const start = async () => {
       if (servesEvents && turn === this.turn) this.dropWantedEvent();
@@ -54,17 +79,19 @@ export class RefreshQueue {
       }
     };
     // With nothing in flight it starts at once, as a plain call would.
-    const result = this.open === 0 ? settled(start) : this.tail.then(start);
+    const result = this.open === 0 || now ? settled(start) : this.tail.then(start);
     this.open += 1;
-    this.tail = result.then(
+    const ended = result.then(
       () => this.ended(turn),
       () => this.ended(turn),
     );
+    // What is asked next waits for this one and for any it overtook.
+    this.tail = now ? Promise.all([this.tail, ended]).then(() => undefined) : ended;
     return result;
   }
 
   /** Asks for `reload` on behalf of a run event. */
-  event(reload: () => Promise<unknown>): void {
+  event(reload: EventReload): void {
     this.eventReload = reload;
     if (this.eventWanted) return;
     this.eventWanted = true;
@@ -83,6 +110,7 @@ export class RefreshQueue {
   reset(): void {
     this.turn += 1;
     this.open = 0;
+    this.eventInFlight = null;
     this.dropWantedEvent();
     this.eventAllowedAt = -Infinity;
     this.lastTook = 0;
@@ -114,11 +142,14 @@ export class RefreshQueue {
     const turn = this.turn;
     // The next one's wait is known before this one's end is seen by `ended`.
     const timed = async () => {
+      const flight = { dropped: false };
+      if (turn === this.turn) this.eventInFlight = flight;
       const started = Date.now();
       try {
-        return await this.eventReload();
+        return await this.eventReload(() => flight.dropped || turn !== this.turn);
       } finally {
         const ended = Date.now();
+        if (this.eventInFlight === flight) this.eventInFlight = null;
         if (turn === this.turn) this.eventAllowedAt = ended + gapAfter(ended - started);
       }
     };

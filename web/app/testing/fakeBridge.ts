@@ -25,6 +25,8 @@ export interface Held {
   /** The calls that wait for an answer, oldest first. */
   readonly waiting: number;
   resolve(value: unknown): void;
+  /** Answers the newest call that waits instead. */
+  resolveNewest(value: unknown): void;
   reject(error: string): void;
 }
 
@@ -38,6 +40,11 @@ class HeldCalls implements Held {
   }
   resolve(value: unknown) {
     this.next().resolve(value);
+  }
+  resolveNewest(value: unknown) {
+    const entry = this.queue.pop();
+    if (!entry) throw new Error("no held call is waiting");
+    entry.resolve(value);
   }
   reject(error: string) {
     this.next().reject(error);
