@@ -123,6 +123,20 @@ describe("reloads asked for by run events", () => {
   });
 });
 
+/** A whole-batch run held, with the reload its events asked for under way. */
+async function runWithEventReload() {
+  const { probe } = await inBatch();
+  const pipeline = fake.hold("run_pipeline");
+  const dashboards = fake.hold("inspect_dashboard");
+  let run: Promise<void> = Promise.resolve();
+  await act(async () => {
+    run = probe.batch.handleRunAll();
+  });
+  await later(EVENT_REFRESH_GAP_MS);
+  events(probe, 4);
+  return { probe, pipeline, dashboards, run };
+}
+
 describe("a reload a caller awaits", () => {
   it("runs after the one in flight and resolves to its own dashboard", async () => {
     const { probe } = await inBatch();
@@ -149,15 +163,7 @@ describe("a reload a caller awaits", () => {
     ["the overtaken one answers first", "oldest first"],
     ["the closing one answers first", "newest first"],
   ])("after a run starts at once beside an event reload in flight, which is not shown: %s", async (_what, order) => {
-    const { probe } = await inBatch();
-    const pipeline = fake.hold("run_pipeline");
-    const dashboards = fake.hold("inspect_dashboard");
-    let run: Promise<void> = Promise.resolve();
-    await act(async () => {
-      run = probe.batch.handleRunAll();
-    });
-    await later(EVENT_REFRESH_GAP_MS);
-    events(probe, 4);
+    const { probe, pipeline, dashboards, run } = await runWithEventReload();
     await settle();
     expect(fake.count("inspect_dashboard")).toBe(1);
     await act(async () => pipeline.resolve({ ok: true }));
@@ -185,15 +191,7 @@ describe("a reload a caller awaits", () => {
   });
 
   it("after a run waits behind a reload a caller asked for, and behind the event reload before it", async () => {
-    const { probe } = await inBatch();
-    const pipeline = fake.hold("run_pipeline");
-    const dashboards = fake.hold("inspect_dashboard");
-    let run: Promise<void> = Promise.resolve();
-    await act(async () => {
-      run = probe.batch.handleRunAll();
-    });
-    await later(EVENT_REFRESH_GAP_MS);
-    events(probe, 4);
+    const { probe, pipeline, dashboards, run } = await runWithEventReload();
     act(() => void probe.batch.refresh());
     await act(async () => pipeline.resolve({ ok: true }));
     await settle();
