@@ -1,8 +1,9 @@
 // The dashboards the page holds, one per output folder: for each the shapes of
 // the copies it was given last and the time before (dashboard_shape.hpp), each
-// with the version under which it was given. Process-wide, guarded by one mutex held only to swap a
-// shape; only the folders used last are kept (the page shows one batch at a
-// time), so memory stays bounded however many batches are opened.
+// with the version under which it was given. Process-wide, guarded by one
+// mutex held only to swap a shape; only the folders used last are kept (the
+// page shows one batch at a time), so memory stays bounded however many
+// batches are opened.
 #pragma once
 
 #include <cstddef>

@@ -7,8 +7,9 @@
  *
  * NICENESS (0 to 19) is added to the child's nice value before it becomes
  * the program; PROGRAM is a path (the app has looked it up already); ARGV0
- * and the ARGs are its argv as given. The signal is sent when the thread that spawned us
- * ends, so the app spawns from a thread that lives as long as it does. */
+ * and the ARGs are its argv as given. The signal is sent when the thread
+ * that spawned us ends, so the app spawns from a thread that lives as long
+ * as it does. */
 #include <errno.h>
 #include <signal.h>
 #include <stdio.h>
