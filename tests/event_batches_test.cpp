@@ -1,8 +1,8 @@
 // The events queued for the page and the work behind them: played back as
 // the bridge's world plays the scripts, every event arrives once, whole and
 // in the order emitted, each piece of work after the events emitted before
-// it, in scripts no larger than a batch; and the taker is asked for a frame
-// for events alone, at once when work waits.
+// it, in scripts no larger than a batch; and the taker is asked to take them
+// at its pace for events alone, at once when work waits.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -155,13 +155,13 @@ TEST(EventBatches, AsksForAFrameForEventsAndAtOnceWhenWorkWaits) {
     std::vector<Ask> asks;  // one per e or a
   };
   const std::vector<Case> cases = {
-      {"events alone wait for one frame", "eee", {Ask::kFrame, Ask::kNothing, Ask::kNothing}},
+      {"events alone wait for the pace", "eee", {Ask::kPaced, Ask::kNothing, Ask::kNothing}},
       {"work behind events asks for a take at once, once",
        "eaae",
-       {Ask::kFrame, Ask::kNow, Ask::kNothing, Ask::kNothing}},
+       {Ask::kPaced, Ask::kNow, Ask::kNothing, Ask::kNothing}},
       {"work alone goes at once", "a", {Ask::kNow}},
-      {"a take starts over", "eatea", {Ask::kFrame, Ask::kNow, Ask::kFrame, Ask::kNow}},
-      {"a take of nothing starts over too", "tte", {Ask::kFrame}},
+      {"a take starts over", "eatea", {Ask::kPaced, Ask::kNow, Ask::kPaced, Ask::kNow}},
+      {"a take of nothing starts over too", "tte", {Ask::kPaced}},
   };
   for (const auto& c : cases) {
     EventBatches batches;

@@ -57,8 +57,8 @@ EventBatches::Ask EventBatches::emit(const std::string& event, const std::string
     queued_.back().events += 1;
   }
   if (asked_ != Ask::kNothing) return Ask::kNothing;
-  asked_ = Ask::kFrame;
-  return Ask::kFrame;
+  asked_ = Ask::kPaced;
+  return Ask::kPaced;
 }
 
 EventBatches::Ask EventBatches::after(std::function<void()> then) {

@@ -21,7 +21,7 @@ class EventBatches {
   // What the taker is asked to do after an addition.
   enum class Ask {
     kNothing,  // a take already asked for comes soon enough
-    kFrame,    // take at the next frame: events wait, nothing waits on them
+    kPaced,    // take at the pump's pace: events wait, nothing waits on them
     kNow,      // take at once: work waits behind the events
   };
 

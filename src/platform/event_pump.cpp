@@ -34,7 +34,7 @@ void EventPump::ask(EventBatches::Ask ask) {
     if (now) {
       pump->deliver();
     } else {
-      pump->at_next_frame();
+      pump->at_pace();
     }
   });
 }
@@ -43,15 +43,15 @@ void EventPump::close() { view_ = nullptr; }
 
 // No timer runs while nothing is queued; a line after a quiet spell goes at
 // once, and the lines behind it wait for the rest of its pace.
-void EventPump::at_next_frame() {
-  if (frame_timer_ != 0) return;
+void EventPump::at_pace() {
+  if (pace_timer_ != 0) return;
   const gint64 wait = delivered_at_ + kPaceMicros - g_get_monotonic_time();
   if (wait <= 0) return deliver();
-  frame_timer_ = g_timeout_add_full(
+  pace_timer_ = g_timeout_add_full(
       G_PRIORITY_DEFAULT, static_cast<guint>((wait + 999) / 1000),
       [](gpointer data) -> gboolean {
         if (auto pump = static_cast<std::weak_ptr<EventPump>*>(data)->lock()) {
-          pump->frame_timer_ = 0;
+          pump->pace_timer_ = 0;
           pump->deliver();
         }
         return G_SOURCE_REMOVE;
@@ -62,9 +62,9 @@ void EventPump::at_next_frame() {
 
 void EventPump::deliver() {
   // Whatever is queued goes now: the pace timer has nothing left to do.
-  if (frame_timer_ != 0) {
-    g_source_remove(frame_timer_);
-    frame_timer_ = 0;
+  if (pace_timer_ != 0) {
+    g_source_remove(pace_timer_);
+    pace_timer_ = 0;
   }
   for (EventBatches::Step& step : batches_.take()) {
     if (step.then) {

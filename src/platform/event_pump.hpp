@@ -1,9 +1,9 @@
 // Back-end events to the page, in order, from any thread, at most one batch
 // every 100 ms while they keep coming: the lines emitted between two
-// deliveries reach the page together (lib/event_batches.hpp). A call's reply queues behind the events emitted
-// before it and takes them along at once, so a run's lines reach the page
-// before the run's reply however long they are, and a run's end or a stop
-// never waits for the pace.
+// deliveries reach the page together (lib/event_batches.hpp). A call's reply
+// queues behind the events emitted before it and takes them along at once,
+// so a run's lines reach the page before the run's reply however long they
+// are, and a run's end or a stop never waits for the pace.
 #pragma once
 
 #include <functional>
@@ -36,12 +36,12 @@ class EventPump : public std::enable_shared_from_this<EventPump> {
  private:
   explicit EventPump(WebKitWebView* view) : view_(view) {}
   void ask(EventBatches::Ask ask);  // any thread
-  void at_next_frame();             // main thread
+  void at_pace();                   // main thread
   void deliver();                   // main thread
 
   EventBatches batches_;
   WebKitWebView* view_;      // main thread only; null once closed
-  guint frame_timer_ = 0;    // main thread only; 0 when none is running
+  guint pace_timer_ = 0;     // main thread only; 0 when none is running
   gint64 delivered_at_ = 0;  // main thread only; monotonic µs of the last delivery
 };
 

@@ -31,8 +31,8 @@ export function createConsoleCore(setMessages: SetMessages, setActiveBatchState:
   // Messages appended before the list is next drawn join one update, so a
   // burst of output lines copies the (unbounded) list once, not once a line:
   // the lines of one batch of events are one update, made once the batch has
-  // reached every listener. A long list is copied at most every 100 ms while
-  // batches keep coming, and as soon as they pause.
+  // reached every listener. A long list is copied at most every
+  // CONSOLE_LONG_LIST_MS while batches keep coming, and as soon as they pause.
   let open: ConsoleMessage[] | null = null;
   let length = 0;
   let publishedAt = -Infinity;
