@@ -3,6 +3,7 @@
 // through CustomEvents on `document` whose detail is always JSON text, so no
 // object ever crosses between the two worlds.
 
+import { noteBatch } from "./batchPace";
 import { pieceAssembler } from "./replyPieces";
 import { isRecord } from "./values";
 
@@ -117,6 +118,7 @@ function deliver(events: unknown[]): void {
 function onEvents(e: Event): void {
   const detail = (e as CustomEvent<unknown>).detail;
   if (typeof detail !== "string") return;
+  noteBatch();
   let events: unknown;
   try {
     events = JSON.parse(detail);

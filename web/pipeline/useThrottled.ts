@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import { STREAM_PAUSE_MS } from "../app";
+import { streamPauseMs } from "../app";
 
 /** However slow drawing is, a change waits no longer than this. */
 const MAX_GAP_MS = 1000;
@@ -29,7 +29,7 @@ export function nextDrawAt(t: Pick<Timing, "drawn" | "cost" | "changedAt" | "aft
   const floor = t.drawn + Math.min(MAX_GAP_MS, 3 * t.cost);
   if (t.afterPause) return floor;
   const paced = t.drawn + Math.min(MAX_GAP_MS, Math.max(ms, 3 * t.cost));
-  const paused = Math.max(t.changedAt + STREAM_PAUSE_MS, floor);
+  const paused = Math.max(t.changedAt + streamPauseMs(), floor);
   return Math.min(paced, paused);
 }
 
@@ -51,7 +51,7 @@ export function useThrottled<T>(value: T, ms: number): T {
     const t = timing.current;
     if (!Object.is(value, t.seen)) {
       const now = Date.now();
-      t.afterPause = now - t.changedAt >= STREAM_PAUSE_MS;
+      t.afterPause = now - t.changedAt >= streamPauseMs(now);
       t.seen = value;
       t.changedAt = now;
     }

@@ -33,10 +33,18 @@ export function failureGroupText(group: unknown): string {
 
 // Most lines are plain output: they share one answer.
 const LOG: AtomLogAction = { kind: "log" };
+const P = "P".charCodeAt(0);
+const C = "C".charCodeAt(0);
+const R = "R".charCodeAt(0);
 
 /** Reads one "atom:log" line. The markers are tested in a fixed order; only
  *  the exact words "PAUSED" and "RESUMED" are markers. */
 export function readAtomLogLine(line: string): AtomLogAction {
+  // Every marker begins with one of three capitals. Most lines are plain
+  // output, many of them in Chinese: testing the first character alone
+  // spares them four prefix tests, the dearest part of taking a line in.
+  const first = line.charCodeAt(0);
+  if (first !== P && first !== C && first !== R) return LOG;
   if (line.startsWith("PROGRESS ")) {
     const json = parsed(line.slice("PROGRESS ".length));
     if (!json.ok) return LOG;

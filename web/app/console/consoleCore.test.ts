@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { fake } from "../testing/fakeBridge";
 import { createConsoleCore } from "./consoleCore";
-import { CONSOLE_LONG_LIST, CONSOLE_LONG_LIST_MS, STREAM_PAUSE_MS } from "./consoleLines";
+import { CONSOLE_LONG_LIST, CONSOLE_LONG_LIST_MS, STREAM_MIN_PAUSE_MS, STREAM_PAUSE_MS } from "./consoleLines";
 import type { ConsoleMessage } from "./types";
 
 vi.mock("../bridge", () => import("../testing/fakeBridge"));
@@ -97,6 +97,36 @@ describe("a long list", () => {
       expect(times[i] - times[i - 1]).toBeGreaterThanOrEqual(CONSOLE_LONG_LIST_MS);
     expect(view.madeAt[view.madeAt.length - 1]).toBeLessThanOrEqual(last + STREAM_PAUSE_MS);
     expect(view.contents()).toEqual(Array.from({ length: sent }, (_, i) => String(i)));
+    await (
+      await view.stop
+    )();
+  });
+
+  // A stream's end is told by its own pace: three times its gaps of the last
+  // second but the longest, within the shortest and the longest pause.
+  const flood = Array<number>(50).fill(5);
+  it.each([
+    { what: "a flood the page takes batch after batch", gaps: [...flood, ...flood], pause: STREAM_MIN_PAUSE_MS },
+    { what: "a flood the page stopped once to draw", gaps: [...flood, 150, ...flood], pause: STREAM_MIN_PAUSE_MS },
+    { what: "batches 40 ms apart", gaps: Array<number>(12).fill(40), pause: 120 },
+    { what: "the back end's pace of deliveries", gaps: [100, 100, 100, 100, 100], pause: STREAM_PAUSE_MS },
+  ])("shows the end of $what once it has been quiet $pause ms", async ({ gaps, pause }) => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"], now: 1_000_000 });
+    const view = consoleOfLines();
+    fake.emitBatch(batchOf(0, CONSOLE_LONG_LIST + 1));
+    let sent = CONSOLE_LONG_LIST + 1;
+    for (const gap of gaps) {
+      vi.advanceTimersByTime(gap);
+      fake.emitBatch(batchOf(sent, 10));
+      sent += 10;
+    }
+    const last = Date.now();
+    const before = view.madeAt.length;
+    vi.advanceTimersByTime(pause - 1);
+    expect(view.madeAt).toHaveLength(before);
+    vi.advanceTimersByTime(1);
+    expect(view.madeAt.slice(before)).toEqual([last + pause]);
+    expect(view.contents()).toHaveLength(sent);
     await (
       await view.stop
     )();

@@ -4,9 +4,9 @@ import {
   CONSOLE_LONG_LIST,
   CONSOLE_LONG_LIST_MS,
   CONSOLE_TAIL_LIMIT,
-  STREAM_PAUSE_MS,
   messagesOfTail,
   newMessageId,
+  streamPauseMs,
   toConsoleLine,
 } from "./consoleLines";
 import { ConsoleWriter } from "./consoleWriter";
@@ -61,7 +61,7 @@ export function createConsoleCore(setMessages: SetMessages, setActiveBatchState:
     if (waiting !== null) clearTimeout(waiting);
     waiting = null;
     const now = Date.now();
-    const wait = Math.min(publishedAt + CONSOLE_LONG_LIST_MS, now + STREAM_PAUSE_MS) - now;
+    const wait = Math.min(publishedAt + CONSOLE_LONG_LIST_MS, now + streamPauseMs(now)) - now;
     if (length > CONSOLE_LONG_LIST && wait > 0) waiting = setTimeout(() => publish(group), wait);
     else publish(group);
   }

@@ -1,3 +1,4 @@
+import { batchGap } from "../batchPace";
 import { isRecord } from "../values";
 import type { ConsoleLine, ConsoleMessage } from "./types";
 
@@ -28,6 +29,19 @@ export const CONSOLE_LONG_LIST_MS = CONSOLE_DRAW_MS;
  *  of a stream for pauses and drew the console at nearly every delivery.
  *  What waits for a stream's pace is shown then, not a whole pace later. */
 export const STREAM_PAUSE_MS = 300;
+/** The shortest pause, for a stream whose batches come back to back. */
+export const STREAM_MIN_PAUSE_MS = 50;
+
+/** How long the stream of lines under way must be quiet to have paused:
+ *  three times the gap between its batches in the last second (batchGap),
+ *  within STREAM_MIN_PAUSE_MS and STREAM_PAUSE_MS. A flood of lines the page
+ *  takes batch after batch has ended once its batches stop, not 300 ms later;
+ *  a stream at the back end's pace still waits the whole pause. */
+export function streamPauseMs(now: number = Date.now()): number {
+  const gap = batchGap(1000, now);
+  if (gap === null) return STREAM_PAUSE_MS;
+  return Math.min(STREAM_PAUSE_MS, Math.max(STREAM_MIN_PAUSE_MS, 3 * gap));
+}
 
 export function toConsoleLine(message: ConsoleMessage): ConsoleLine {
   return {
@@ -45,14 +59,20 @@ const FIVE_DIGITS = 36 ** 5;
  *  cut from the number's whole base-36 text: every output line makes one,
  *  and that text was the dearest part of taking a line in. */
 export function newMessageId(now: number, random: () => number = Math.random): string {
+  // The lines of one batch share their millisecond: its text is made once.
+  if (now !== prefixOf) {
+    prefixOf = now;
+    prefix = now + "-";
+  }
   return (
-    now +
-    "-" +
+    prefix +
     Math.floor(random() * FIVE_DIGITS)
       .toString(36)
       .padStart(5, "0")
   );
 }
+let prefixOf = NaN;
+let prefix = "";
 
 /** The list a tail answer stands for; an answer that is not a list shows nothing. */
 export function messagesOfTail(answer: unknown): ConsoleMessage[] {

@@ -3,6 +3,7 @@
 // and script it through `fake`. Calls are recorded in their wire form (the
 // arguments after a JSON round trip, so undefined keys are gone as they
 // would be on the way to the back end).
+import { noteBatch, resetBatchPace } from "../batchPace";
 import type { LineEvent, OpenDialogOptions, SaveDialogOptions, Unlisten } from "../bridge";
 
 export type Args = Record<string, unknown>;
@@ -98,6 +99,7 @@ class FakeBridge {
    *  every payload of its event in order, then the work asked for with
    *  afterBatch during the batch runs once. */
   emitBatch(events: [string, string][]): void {
+    noteBatch();
     const ends = new Set<() => void>();
     this.batchEnds = ends;
     try {
@@ -123,6 +125,7 @@ class FakeBridge {
     this.calls.length = 0;
     this.scripts.clear();
     this.listeners.clear();
+    resetBatchPace();
   }
 
   invoke<T>(cmd: string, args: Args = {}): Promise<T> {
