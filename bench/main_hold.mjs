@@ -12,8 +12,11 @@
 //      hold of the main thread during the run (the run also processes the
 //      batch, so its dashboard is full);
 //   2. for each size, a reload of the open batch's dashboard as the page
-//      makes it when a run's event asks for one: from the page's call to the
-//      first frame after it has the dashboard and the case folders, against
+//      makes it when a run's event asks for one (the changes since the
+//      page's copy; each round after the first waits as long as the page
+//      waits between such reloads, twenty times the last one's time): from
+//      the page's first call of it to the first frame after it has the
+//      dashboard and the case folders, against
 //      `atoms.inspect --output O` run bare (the interpreter, environment and
 //      working folder the app gives its child), rounds interleaved; the
 //      longest hold of the main thread during the reloads; and a
@@ -118,27 +121,24 @@ const shownHolds = (h) =>
 
 // ---------------------------------------------------------------- the page
 
-// A reload as a run's event asks for it, timed from the event to the first
-// frame after the case folders that follow the dashboard have landed; a
-// get_project_root call every 100 ms meanwhile.
+// A reload as a run's event asks for it, timed from the page's first call of
+// it to the first frame after both its dashboard (the changes since the
+// page's copy, or the whole) and the case folders beside it have landed; a
+// get_project_root call every 100 ms meanwhile. The folders are asked for
+// beside the dashboard's read when the batch's cases folder is known, else
+// once the dashboard is in, so either call may come first.
 const RELOAD = `
   const [done] = arguments;
   const trips = [], sent = new Map();
   let pings = 0, dashId = null, listId = null, t0 = 0, tDash = 0;
+  const landed = new Set();
   const onInvoke = (e) => {
     const msg = JSON.parse(e.detail);
-    // Timed from the page's call: the reloads run events ask for wait a
-    // while after the last one (web/app/batch/refreshQueue.ts).
-    if (msg.cmd === 'inspect_dashboard' && dashId === null) {
-      dashId = msg.id;
-      t0 = performance.now();
-    }
-    // The page asks for the case folders as soon as it holds the dashboard
-    // (a long reply comes in pieces, so no single reply event shows it).
-    if (msg.cmd === 'list_cases' && dashId !== null && listId === null) {
-      listId = msg.id;
-      tDash = performance.now();
-    }
+    const dashboard = msg.cmd === 'inspect_dashboard' || msg.cmd === 'inspect_dashboard_changes';
+    if (dashboard && dashId === null) dashId = msg.id;
+    else if (msg.cmd === 'list_cases' && listId === null) listId = msg.id;
+    else return;
+    if (t0 === 0) t0 = performance.now();
   };
   const finish = () => {
     clearInterval(pinger);
@@ -147,6 +147,14 @@ const RELOAD = `
     document.removeEventListener('wrenby:reply-part', onPart);
     done({ elapsed: performance.now() - t0, dashboard: tDash - t0, trips });
   };
+  const land = (id) => {
+    if (landed.has(id)) return;
+    landed.add(id);
+    if (id === dashId) tDash = performance.now();
+    if (dashId !== null && listId !== null && landed.has(dashId) && landed.has(listId))
+      requestAnimationFrame(() => requestAnimationFrame(finish));
+  };
+  const idIn = (head) => [dashId, listId].find((id) => id !== null && head.includes('"id":' + id + ','));
   const onReply = (e) => {
     const head = e.detail.slice(0, 64);
     if (head.startsWith('{"id":"hold-ping-')) {
@@ -154,23 +162,25 @@ const RELOAD = `
       trips.push(performance.now() - sent.get(msg.id));
       return;
     }
-    if (listId !== null && head.includes('"id":' + listId + ',')) {
-      requestAnimationFrame(() => requestAnimationFrame(finish));
-    }
+    const id = idIn(head);
+    if (id !== undefined) land(id);
   };
-  // A long list of folders comes as pieces (src/lib/reply_pieces.hpp): the
-  // first names the call, and the message is whole once the ops that begin
-  // something have all ended.
-  let listToken = null, listDepth = 0;
+  // A long reply comes as pieces (src/lib/reply_pieces.hpp): the first names
+  // the call, and the message is whole once the ops that begin something
+  // have all ended.
+  const tokens = new Map();
   const onPart = (e) => {
     const d = e.detail;
-    if (listId === null) return;
-    if (listToken === null) {
-      if (!d.slice(0, 200).includes('"id":' + listId + ',')) return;
-      listToken = d.slice(1, d.indexOf(','));
-    } else if (!d.startsWith('[' + listToken + ',')) return;
-    for (const [op] of JSON.parse(d).slice(2)) listDepth += op === 'c' ? -1 : op === 'o' || op === 'a' || op === 's' ? 1 : 0;
-    if (listDepth === 0) requestAnimationFrame(() => requestAnimationFrame(finish));
+    const token = d.slice(1, d.indexOf(','));
+    let piece = tokens.get(token);
+    if (piece === undefined) {
+      const id = idIn(d.slice(0, 200));
+      if (id === undefined) return;
+      piece = { id, depth: 0 };
+      tokens.set(token, piece);
+    }
+    for (const [op] of JSON.parse(d).slice(2)) piece.depth += op === 'c' ? -1 : op === 'o' || op === 'a' || op === 's' ? 1 : 0;
+    if (piece.depth === 0) land(piece.id);
   };
   document.addEventListener('wrenby:invoke', onInvoke);
   document.addEventListener('wrenby:reply', onReply);
