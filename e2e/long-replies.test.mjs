@@ -67,6 +67,50 @@ test("an answer of many pieces arrives whole, one above the bound is refused wit
   }
 });
 
+// A long reply's pieces go to the page a few at a time: a call made while
+// they come is answered behind at most the two pieces then on their way,
+// not behind the rest of them. The page asks for the project root once the
+// first piece is in and counts the pieces that come before that answer.
+const CALL_DURING_PIECES = `${REPLY_READER}
+  const [done] = arguments;
+  const id = 'long-' + Math.random();
+  let pieces = 0, asked = false, before = null;
+  const onPart = () => {
+    pieces += 1;
+    if (asked) return;
+    asked = true;
+    document.dispatchEvent(new CustomEvent('wrenby:invoke', { detail: JSON.stringify({ id: 'root', cmd: 'get_project_root', args: {} }) }));
+  };
+  const onWhole = (ev) => {
+    if (JSON.parse(ev.detail).id === 'root') before = pieces - 1;
+  };
+  document.addEventListener('wrenby:reply-part', onPart);
+  document.addEventListener('wrenby:reply', onWhole);
+  const stop = readReplies((r) => {
+    if (r.id !== id) return;
+    stop();
+    document.removeEventListener('wrenby:reply-part', onPart);
+    document.removeEventListener('wrenby:reply', onWhole);
+    done({ ok: r.ok, error: r.error, length: r.ok ? r.value.models['甲'].note.length : 0, pieces, before });
+  });
+  document.dispatchEvent(new CustomEvent('wrenby:invoke', { detail: JSON.stringify({ id, cmd: 'list_models', args: {} }) }));`;
+
+test("a call made while a long reply's pieces come is answered behind two of them at most", async () => {
+  const { note, store } = modelsWithNote(8 * MiB);
+  const app = await startApp({ files: { ".standin/models.json": store } });
+  try {
+    await app.cmd("POST", "/timeouts", { script: 300_000 });
+    const r = await app.executeAsync(CALL_DURING_PIECES);
+    assert.equal(r.ok, true, r.error);
+    assert.equal(r.length, note.length);
+    assert.ok(r.pieces > 20, `${r.pieces} pieces`);
+    assert.notEqual(r.before, null, "the project root was answered before the long reply ended");
+    assert.ok(r.before <= 2, `${r.before} pieces came between the call and its answer`);
+  } finally {
+    await app.close();
+  }
+});
+
 // A streamed run whose lines are printed before its RESULT; the page records
 // each line's label and UTF-8 size, and how many lines it had when the reply
 // came. It answers once it has the reply and every line.

@@ -21,12 +21,21 @@ namespace wrenby::platform {
 namespace {
 
 // What one call's reply carries to the page: its text whole, or the scripts
-// of its pieces and their token.
+// of its pieces and their token, with how far their sending has come.
 struct Delivery {
   std::string text;
   std::vector<std::string> parts;
   std::uint64_t token = 0;
+  std::size_t next = 0;       // the first piece not yet sent
+  std::size_t in_flight = 0;  // pieces sent that the page has not yet run
 };
+
+// The pieces of one reply on their way to the page at once. The page runs
+// each in a task of its own, in the order sent, and anything sent after them
+// (another call's reply, a batch of events) waits until they have run: sent
+// all at once, the 80 pieces of a 10,000-case dashboard held every other
+// reply for the third of a second the page took to read them.
+constexpr std::size_t kPiecesInFlight = 2;
 
 // Keeps a whole reply within one piece, the message's own keys included.
 constexpr std::size_t kWholeValueBytes = page_parts::kPieceBytes - 256;
@@ -67,21 +76,43 @@ class PageReply {
   }
 
   // Main thread. A reply in pieces sends one piece per turn of the main
-  // loop, then its token as the reply.
-  static void send(std::shared_ptr<PageReply> page, std::shared_ptr<Delivery> delivery, std::size_t next = 0) {
+  // loop, at most kPiecesInFlight of them ahead of the page, then its token
+  // as the reply (behind the last piece, which the page runs first).
+  static void send(std::shared_ptr<PageReply> page, std::shared_ptr<Delivery> delivery) {
     if (delivery->parts.empty()) return page->answer(delivery->text);
-    std::string& part = delivery->parts[next];
+    if (delivery->next >= delivery->parts.size() || delivery->in_flight >= kPiecesInFlight) return;
+    std::string& part = delivery->parts[delivery->next++];
+    ++delivery->in_flight;
+    auto* sent = new Sent{page, delivery};
     webkit_web_view_evaluate_javascript(page->view_.get(), part.data(), static_cast<gssize>(part.size()), kBridgeWorld,
-                                        "app://localhost/wrenby-reply", nullptr, nullptr, nullptr);
+                                        "app://localhost/wrenby-reply", nullptr, &PageReply::piece_ran, sent);
     std::string().swap(part);
-    if (next + 1 < delivery->parts.size()) {
-      post_to_ui([page = std::move(page), delivery = std::move(delivery), next] { send(page, delivery, next + 1); });
+    if (delivery->next == delivery->parts.size()) {
+      page->answer("#" + std::to_string(delivery->token));
       return;
     }
-    page->answer("#" + std::to_string(delivery->token));
+    post_to_ui([page = std::move(page), delivery = std::move(delivery)] { send(page, delivery); });
   }
 
  private:
+  struct Sent {
+    std::shared_ptr<PageReply> page;
+    std::shared_ptr<Delivery> delivery;
+  };
+
+  // Main thread: the page has run a piece (or the view is gone, which ends
+  // the rest the same way): the next one may go.
+  static void piece_ran(GObject* view, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Sent> sent(static_cast<Sent*>(data));
+    GError* error = nullptr;
+    if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
+      g_object_unref(value);
+    }
+    if (error) g_error_free(error);
+    --sent->delivery->in_flight;
+    send(std::move(sent->page), std::move(sent->delivery));
+  }
+
   void answer(const std::string& text) { webkit_script_message_reply_return_error_message(reply_.get(), text.c_str()); }
 
   GPtr<WebKitWebView> view_;
