@@ -100,8 +100,8 @@ class PageReply {
     std::shared_ptr<Delivery> delivery;
   };
 
-  // Main thread: the page has run a piece (or the view is gone, which ends
-  // the rest the same way): the next one may go.
+  // Main thread: the page has run a piece, or could not run it (its
+  // process went away): the next one may go.
   static void piece_ran(GObject* view, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Sent> sent(static_cast<Sent*>(data));
     GError* error = nullptr;
