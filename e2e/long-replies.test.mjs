@@ -68,18 +68,24 @@ test("an answer of many pieces arrives whole, one above the bound is refused wit
 });
 
 // A long reply's pieces go to the page a few at a time: a call made while
-// they come is answered behind at most the two pieces then on their way,
-// not behind the rest of them. The page asks for the project root once the
-// first piece is in and counts the pieces that come before that answer.
+// they come is answered behind the few then on their way, not behind the
+// rest of them. The page asks for the project root once the first piece is
+// in and counts the pieces that come before that answer. Until then it
+// takes 50 ms over each piece, so that the app could send all of them long
+// before the page had read the first few, were it to send them at once.
 const CALL_DURING_PIECES = `${REPLY_READER}
   const [done] = arguments;
   const id = 'long-' + Math.random();
   let pieces = 0, asked = false, before = null;
   const onPart = () => {
     pieces += 1;
-    if (asked) return;
-    asked = true;
-    document.dispatchEvent(new CustomEvent('wrenby:invoke', { detail: JSON.stringify({ id: 'root', cmd: 'get_project_root', args: {} }) }));
+    if (!asked) {
+      asked = true;
+      document.dispatchEvent(new CustomEvent('wrenby:invoke', { detail: JSON.stringify({ id: 'root', cmd: 'get_project_root', args: {} }) }));
+    }
+    if (before !== null) return;
+    const until = performance.now() + 50;
+    while (performance.now() < until);
   };
   const onWhole = (ev) => {
     if (JSON.parse(ev.detail).id === 'root') before = pieces - 1;
@@ -95,7 +101,7 @@ const CALL_DURING_PIECES = `${REPLY_READER}
   });
   document.dispatchEvent(new CustomEvent('wrenby:invoke', { detail: JSON.stringify({ id, cmd: 'list_models', args: {} }) }));`;
 
-test("a call made while a long reply's pieces come is answered behind two of them at most", async () => {
+test("a call made while a long reply's pieces come is answered behind a few of them", async () => {
   const { note, store } = modelsWithNote(8 * MiB);
   const app = await startApp({ files: { ".standin/models.json": store } });
   try {
@@ -103,9 +109,10 @@ test("a call made while a long reply's pieces come is answered behind two of the
     const r = await app.executeAsync(CALL_DURING_PIECES);
     assert.equal(r.ok, true, r.error);
     assert.equal(r.length, note.length);
-    assert.ok(r.pieces > 20, `${r.pieces} pieces`);
+    assert.ok(r.pieces > 40, `${r.pieces} pieces`);
     assert.notEqual(r.before, null, "the project root was answered before the long reply ended");
-    assert.ok(r.before <= 2, `${r.before} pieces came between the call and its answer`);
+    // Two pieces are on their way at once; more go only while the call's answer is slower than a piece.
+    assert.ok(r.before <= 4, `${r.before} of ${r.pieces} pieces came between the call and its answer`);
   } finally {
     await app.close();
   }
