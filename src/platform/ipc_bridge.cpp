@@ -91,7 +91,10 @@ class PageReply {
       page->answer("#" + std::to_string(delivery->token));
       return;
     }
-    post_to_ui([page = std::move(page), delivery = std::move(delivery)] { send(page, delivery); });
+    // Once the window is full, the page's run of a piece sends the next.
+    if (delivery->in_flight < kPiecesInFlight) {
+      post_to_ui([page = std::move(page), delivery = std::move(delivery)] { send(page, delivery); });
+    }
   }
 
  private:
