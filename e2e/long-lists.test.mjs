@@ -5,6 +5,7 @@
 // exactly once, and the module was run in several parts.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
 import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -17,6 +18,8 @@ const CASES = 300;
 const BATCH = "长名批次";
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 const ONE_ARGUMENT = 128 * 1024;
+// A reply longer than this reaches the page in pieces.
+const ONE_PIECE = 128 * 1024;
 const UNIT = "很长的债务人案件文件夹名称";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "wrenby-long-lists-"));
@@ -65,6 +68,25 @@ before(async () => {
 after(async () => {
   await app?.close();
   rmSync(scratch, { recursive: true, force: true });
+});
+
+test("the batch's dashboard, longer than a piece, reaches the page as the module wrote it, with its version", async () => {
+  const root = await invokeOk(app, "get_project_root", {});
+  const bare = spawnSync("python3", ["-m", "atoms.inspect", "--output", output], {
+    cwd: root,
+    env: { ...process.env, PYTHONPATH: root, KESTRELO_DATA_DIR: dataDir },
+    encoding: "utf8",
+    maxBuffer: 64 << 20,
+  });
+  assert.equal(bare.status, 0, bare.stderr);
+  const text = bare.stdout
+    .split("\n")
+    .find((l) => l.startsWith("RESULT "))
+    ?.slice("RESULT ".length);
+  assert.ok(text && bytes(text) > ONE_PIECE, `longer than a piece: ${text && bytes(text)} bytes`);
+  const { dashboard_version: version, ...board } = await invokeOk(app, "inspect_dashboard", { output });
+  assert.match(String(version), /^[0-9]+$/, "the page's copy is versioned");
+  assert.deepEqual(board, JSON.parse(text));
 });
 
 const chat = '[data-testid="organise-chat"]';

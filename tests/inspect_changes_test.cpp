@@ -2,11 +2,16 @@
 // answers a page's copy with what changed since, through the real dispatcher
 // and the stand-in, the batch's case files changed between calls. A copy
 // with every answer applied must equal a whole dashboard read at that moment.
+#include <functional>
 #include <optional>
 
 #include "case_data_harness.hpp"
 #include "commands/dashboard_changes.hpp"
 #include "commands/dashboard_shape.hpp"
+#include "commands/dashboard_versions.hpp"
+#include "lib/json_text.hpp"
+#include "lib/page_parts.hpp"
+#include "lib/raw_json.hpp"
 
 namespace wrenby::dashboard {
 namespace {
@@ -41,6 +46,25 @@ json applied(json value, const json& edit) {
 std::optional<json> edit_of(const json& before, const json& after) {
   return edit_between(shape_of(before), shape_of(after), after);
 }
+
+// The same with both dashboards read from their text, written with `indent`
+// (-1: compact), as the command reads the module's answer.
+std::optional<json> edit_of_text(const json& before, const json& after, int indent) {
+  const std::string old_text = before.dump(indent);
+  const std::string new_text = after.dump(indent);
+  auto old_board = shape_of_text(old_text);
+  auto new_board = shape_of_text(new_text);
+  EXPECT_TRUE(old_board && new_board) << old_text.substr(0, 200) << "\n" << new_text.substr(0, 200);
+  if (!old_board || !new_board) return json("unread");
+  return edit_between(old_board->shape, *new_board);
+}
+
+using EditForm = std::function<std::optional<json>(const json&, const json&)>;
+const std::pair<const char*, EditForm> kEditForms[] = {
+    {"from the tree", edit_of},
+    {"from compact text", [](const json& b, const json& a) { return edit_of_text(b, a, -1); }},
+    {"from spaced text", [](const json& b, const json& a) { return edit_of_text(b, a, 2); }},
+};
 
 TEST(DashboardEdit, AppliedToTheOldDashboardGivesTheNewOneAndCarriesOnlyWhatChanged) {
   const json row1 = {{"name", "张三"}, {"party_id", "P1"}, {"has_docx", false}};
@@ -82,20 +106,51 @@ TEST(DashboardEdit, AppliedToTheOldDashboardGivesTheNewOneAndCarriesOnlyWhatChan
       {"no tables at all", no_tables, 0},
       {"cases no list", with("cases", "broken"), 0},
   };
-  for (const auto& c : cases) {
-    auto edit = edit_of(base, c.after);
-    ASSERT_TRUE(edit) << c.what;
-    EXPECT_EQ(applied(base, *edit), c.after) << c.what << "\n" << edit->dump();
-    const json* cases_edit =
-        edit->contains("keys") && (*edit)["keys"].contains("cases") ? &(*edit)["keys"]["cases"] : nullptr;
-    const std::size_t sent = cases_edit && cases_edit->contains("rows") ? (*cases_edit)["rows"].size() : 0;
-    EXPECT_EQ(sent, c.rows_sent) << c.what << "\n" << edit->dump();
-    // And back again, the other way round.
-    auto back = edit_of(c.after, base);
-    ASSERT_TRUE(back) << c.what;
-    EXPECT_EQ(applied(c.after, *back), base) << c.what << "\n" << back->dump();
+  for (const auto& [form, edit_in] : kEditForms) {
+    for (const auto& c : cases) {
+      auto edit = edit_in(base, c.after);
+      ASSERT_TRUE(edit) << form << ": " << c.what;
+      EXPECT_EQ(applied(base, *edit), c.after) << form << ": " << c.what << "\n" << edit->dump();
+      const json* cases_edit =
+          edit->contains("keys") && (*edit)["keys"].contains("cases") ? &(*edit)["keys"]["cases"] : nullptr;
+      const std::size_t sent = cases_edit && cases_edit->contains("rows") ? (*cases_edit)["rows"].size() : 0;
+      EXPECT_EQ(sent, c.rows_sent) << form << ": " << c.what << "\n" << edit->dump();
+      // And back again, the other way round.
+      auto back = edit_in(c.after, base);
+      ASSERT_TRUE(back) << form << ": " << c.what;
+      EXPECT_EQ(applied(c.after, *back), base) << form << ": " << c.what << "\n" << back->dump();
+    }
+    EXPECT_FALSE(edit_in(base, base)) << form << ": the same dashboard has no edit";
   }
-  EXPECT_FALSE(edit_of(base, base)) << "the same dashboard has no edit";
+}
+
+TEST(DashboardEdit, ATextTheShapeCannotReadIsLeftToTheTree) {
+  struct Case {
+    const char* what;
+    std::string text;
+    bool read;
+  };
+  const Case cases[] = {
+      {"a dashboard", R"({"cases":[{"a":1},{"a":"\u00e9\n"}],"tables":{"t":[1]}})", true},
+      {"spaces around and inside", " \n{ \"cases\" : [ 1 , 2 ] }\t", true},
+      {"a key twice inside a row", R"({"cases":[{"a":1,"a":2}]})", true},
+      {"a scalar", "3.5e-2", true},
+      {"a top key twice", R"({"cases":[],"cases":[]})", false},
+      {"a table twice", R"({"tables":{"t":[],"t":[1]}})", false},
+      {"a surrogate escape", R"({"cases":["\ud83d\ude00"]})", false},
+      {"a control character in a string", "{\"cases\":[\"a\x01\"]}", false},
+      {"NaN", R"({"cases":[NaN]})", false},
+      {"a leading zero", R"({"cases":[01]})", false},
+      {"cut short", R"({"cases":[{"a":1})", false},
+      {"something after it", R"({"cases":[]} x)", false},
+      {"nested past the scanner's depth", std::string(70, '[') + std::string(70, ']'), false},
+      {"nothing", "  ", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shape_of_text(c.text).has_value(), c.read) << c.what;
+    // Whatever the shape reads, the reader reads too.
+    if (c.read) EXPECT_TRUE(json_text::parse(c.text).ok()) << c.what;
+  }
 }
 
 TEST(DashboardEdit, ValuesThatPrintAlikeButDifferInTypeAreChanges) {
@@ -106,11 +161,81 @@ TEST(DashboardEdit, ValuesThatPrintAlikeButDifferInTypeAreChanges) {
       {{{"cases", {{{"n", json::array()}}}}}, {{"cases", {{{"n", json::object()}}}}}},
       {{{"cases", {{{"a", 1}, {"b", 2}}}}}, {{"cases", {{{"a", 2}, {"b", 1}}}}}},
   };
-  for (const auto& [before, after] : pairs) {
-    auto edit = edit_of(before, after);
-    ASSERT_TRUE(edit) << before.dump() << " → " << after.dump();
-    EXPECT_EQ(applied(before, *edit), after);
+  for (const auto& [form, edit_in] : kEditForms) {
+    for (const auto& [before, after] : pairs) {
+      auto edit = edit_in(before, after);
+      ASSERT_TRUE(edit) << form << ": " << before.dump() << " → " << after.dump();
+      EXPECT_EQ(applied(before, *edit), after) << form;
+    }
   }
+}
+
+TEST(DashboardWhole, ALongAnswerGoesAsItsTextWithItsVersionAndLaterChangesFollowIt) {
+  json board = {{"ok", true}, {"cases", json::array()}, {"tables", {{"basic", json::array()}}}};
+  for (int i = 0; i < 2000; ++i) {
+    const std::string pid = "P" + std::to_string(i);
+    board["cases"].push_back({{"party_id", pid}, {"name", "债务人" + std::to_string(i)}, {"has_docx", i % 2 == 0}});
+    board["tables"]["basic"].push_back({{"案件识别码", pid}});
+  }
+  const std::string text = board.dump();
+  ASSERT_GT(text.size(), page_parts::kPieceBytes);
+  const std::string folder = "/看板-长";
+
+  Outcome whole = whole_from_text(folder, text);
+  ASSERT_TRUE(whole.ok()) << whole.error();
+  EXPECT_TRUE(raw_json::text_of(whole.value())) << "a long answer goes as its text";
+  Outcome read = raw_json::materialized(whole);
+  ASSERT_TRUE(read.ok()) << read.error();
+  json copy = read.value();
+  const std::string version = copy.value(kVersionKey, "");
+  EXPECT_FALSE(version.empty());
+  copy.erase(kVersionKey);
+  EXPECT_EQ(copy, board);
+
+  // The module's next answer, read as the changes command reads it, is an
+  // edit of the copy the page was given.
+  json after = board;
+  after["cases"][7]["has_docx"] = true;
+  const std::string after_text = after.dump();
+  auto later = shape_of_text(after_text);
+  ASSERT_TRUE(later);
+  Recorded held = record(folder, version, later->shape);
+  ASSERT_TRUE(held.before) << "the version given is held";
+  auto edit = edit_between(*held.before, *later);
+  ASSERT_TRUE(edit);
+  EXPECT_EQ(applied(copy, *edit), after);
+  EXPECT_EQ((*edit)["keys"]["cases"]["rows"].size(), 1u) << edit->dump().substr(0, 300);
+
+  struct Short {
+    const char* what;
+    std::string text;
+    bool versioned;
+  };
+  const Short shorts[] = {
+      {"a short answer", R"({"cases":[{"a":1}]})", true},
+      {"a refusal", R"({"ok":false,"error":"读取失败"})", false},
+      {"a text the shape cannot read", R"({"cases":[],"cases":[1]})", true},
+      {"a version of its own", R"({"cases":[],"dashboard_version":"x"})", true},
+  };
+  for (const auto& c : shorts) {
+    Outcome o = whole_from_text("/看板-短", c.text);
+    ASSERT_TRUE(o.ok()) << c.what << ": " << o.error();
+    EXPECT_FALSE(raw_json::text_of(o.value())) << c.what;
+    json expected = json::parse(c.text);
+    EXPECT_EQ(o.value().contains(kVersionKey), c.versioned) << c.what;
+    if (c.versioned) {
+      EXPECT_NE(o.value()[kVersionKey], "x") << c.what;
+      json without = o.value();
+      without.erase(kVersionKey);
+      expected.erase(kVersionKey);
+      EXPECT_EQ(without, expected) << c.what;
+    } else {
+      EXPECT_EQ(o.value(), expected) << c.what;
+    }
+  }
+  Outcome broken = whole_from_text("/看板-坏", R"({"cases":[)");
+  ASSERT_FALSE(broken.ok());
+  EXPECT_EQ(broken.error().rfind("解析 RESULT 失败: ", 0), 0u) << broken.error();
 }
 
 // ---------------------------------------------------------------- through the dispatcher

@@ -24,7 +24,7 @@ std::string piece_of(const std::string& script) {
   std::smatch m;
   EXPECT_TRUE(std::regex_match(script, m, form)) << script.substr(0, 120);
   if (m.empty()) return "";
-  // The literal holds no escape but \" and \\, so it reads as a JSON string.
+  // The literal holds no escape but \" \\ \n \r, so it reads as a JSON string.
   auto literal = json_text::parse(m[1].str());
   EXPECT_TRUE(literal.ok()) << literal.error();
   return literal.ok() ? literal.value().get<std::string>() : "";
@@ -144,6 +144,46 @@ TEST(ReplyPieces, PiecesBuildTheMessageAndStayWithinTheirSize) {
       if (c.cut_everywhere) EXPECT_LE(size, c.piece_bytes) << c.what;
     }
   }
+}
+
+TEST(ReplyPieces, PiecesWrittenFromAValuesTextBuildTheSameMessage) {
+  json deep = "bottom";
+  for (int i = 0; i < 40; ++i) deep = i % 2 ? json{{"k", deep}, {"pad", std::string(30, 'x')}} : json::array({deep, i});
+  struct Case {
+    const char* what;
+    json value;
+    int indent;  // of the text (-1: compact)
+    std::size_t piece_bytes;
+    bool written;  // else left to the tree's writer
+  };
+  const std::vector<Case> cases = {
+      {"a dashboard in pieces of many cases", board(500), -1, 4096, true},
+      {"a dashboard in pieces of one case or less", board(40), -1, 64, true},
+      {"a dashboard spread over lines", board(60), 2, 256, true},
+      {"deep nesting", deep, -1, 80, true},
+      {"empty containers and scalars",
+       json::array({json::array(), json::object(), 0, -1.5e-7, true, nullptr, "", std::string(150, 'y')}), -1, 64,
+       false},
+      {"scalars and empty containers that fit", json::array({json::array(), json::object(), 0, -1.5e-7, true, nullptr}),
+       1, 64, true},
+      {"a number under a key longer than a piece", json{{std::string(300, 'k'), 1}, {"b", "v"}}, -1, 100, true},
+      {"a string longer than a piece", json{{"a", 1}, {"b", std::string(300, 'v')}}, -1, 100, false},
+  };
+  for (const auto& c : cases) {
+    const std::string text = c.value.dump(c.indent);
+    auto scripts = reply_pieces::scripts_of_text("call-3", text, 22, c.piece_bytes, page_text::kMaxPageText);
+    ASSERT_EQ(scripts.has_value(), c.written) << c.what;
+    if (!scripts) continue;
+    Read read = read_all(*scripts, 22);
+    EXPECT_EQ(read.message, (json{{"id", "call-3"}, {"ok", true}, {"value", c.value}})) << c.what;
+    EXPECT_GT(read.sizes.size(), 1u) << c.what;
+    for (std::size_t size : read.sizes) {
+      if (c.indent < 0 && c.value.is_array()) EXPECT_LE(size, c.piece_bytes) << c.what;
+    }
+  }
+  const std::string text = board(200).dump();
+  EXPECT_FALSE(reply_pieces::scripts_of_text(1, text, 2, 512, text.size() - 1)) << "past the limit";
+  EXPECT_TRUE(reply_pieces::scripts_of_text(1, text, 2, 512, text.size() + 4096)) << "within it";
 }
 
 TEST(ReplyPieces, AValuePastTheLimitIsRefusedWithTheSizeOfItsText) {

@@ -24,6 +24,7 @@
 #include "commands/batch_runs.hpp"
 #include "commands/command_table.hpp"
 #include "lib/dispatcher.hpp"
+#include "lib/raw_json.hpp"
 #include "lib/services.hpp"
 #include "project_root/project_root.hpp"
 #include "python/runner.hpp"
@@ -154,7 +155,9 @@ class CommandHarness {
   std::future<Outcome> start(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
     auto promise = std::make_shared<std::promise<Outcome>>();
     auto future = promise->get_future();
-    dispatcher_.dispatch(name, std::move(args), [promise](Outcome o) { promise->set_value(std::move(o)); });
+    // A value the page would get as its text is read here as the page reads it.
+    dispatcher_.dispatch(name, std::move(args),
+                         [promise](Outcome o) { promise->set_value(raw_json::materialized(std::move(o))); });
     return future;
   }
 

@@ -8,6 +8,9 @@
 #include "commands/module_run.hpp"
 #include "lib/args.hpp"
 #include "lib/free_memory.hpp"
+#include "lib/json_text.hpp"
+#include "lib/page_parts.hpp"
+#include "lib/raw_json.hpp"
 
 namespace wrenby::dashboard {
 namespace {
@@ -29,22 +32,79 @@ void hold_whole(const std::string& folder, json& dashboard) {
   dashboard[kVersionKey] = record(folder, "", shape_of(dashboard)).version;
 }
 
+namespace {
+
+Outcome read_result(std::string_view text) {
+  auto value = json_text::parse(text);
+  if (!value) return Failure{"解析 RESULT 失败: " + value.error()};
+  return std::move(value).value();
+}
+
+// The text form of holdable(), for a text that holds no version of its own
+// (one that does is held from its tree, which replaces it).
+bool holdable(const TextShape& board) {
+  if (board.shape.kind != Shape::Kind::kObject || board.spans.keys.contains(kVersionKey)) return false;
+  auto ok = board.spans.keys.find("ok");
+  return ok == board.spans.keys.end() || ok->second.text != "false";
+}
+
+}  // namespace
+
+Outcome whole_from_text(const std::string& folder, std::string_view text) {
+  auto board = shape_of_text(text);
+  if (!board || !holdable(*board)) {
+    Outcome tree = read_result(text);
+    if (tree.ok()) hold_whole(folder, tree.value());
+    return tree;
+  }
+  const json version = record(folder, "", board->shape).version;
+  const std::string_view value = board->spans.text;
+  if (value.size() <= page_parts::kPieceBytes) {
+    Outcome tree = read_result(value);
+    if (tree.ok()) tree.value()[kVersionKey] = version;
+    return tree;
+  }
+  // The version goes in as the object's last member, before its brace.
+  const std::string member =
+      std::string(board->spans.keys.empty() ? "" : ",") + json(kVersionKey).dump() + ":" + version.dump() + "}";
+  return raw_json::wrap({value.substr(0, value.size() - 1), member});
+}
+
 asio::awaitable<Outcome> cmd_inspect_dashboard_changes(Services&, json a) {
   Args args("inspect_dashboard_changes", a);
   std::string output = args.text("output");
   std::string since = args.text("since");
   if (!args.ok()) co_return args.failure();
-  auto run = co_await modules::run_quiet("inspect", inspect::dashboard_args(output));
+  auto text = co_await modules::run_quiet_text("inspect", inspect::dashboard_args(output));
   // What reading the answer took goes back once this call has answered.
   auto executor = co_await asio::this_coro::executor;
   memory::trim_soon(executor);
-  if (!run.ok() || !holdable(run.value())) co_return run;
+  if (!text) co_return Failure{text.error()};
 
+  json answer = json::object();
+  auto board = shape_of_text(text.value());
+  if (board && holdable(*board)) {
+    Recorded held = record(output, since, board->shape);
+    answer["version"] = std::move(held.version);
+    if (!held.before) {
+      Outcome whole = read_result(board->spans.text);
+      if (!whole) co_return whole;
+      answer["dashboard"] = std::move(whole).value();
+      co_return answer;
+    }
+    auto edit = edit_between(*held.before, *board);
+    answer["since"] = std::move(since);
+    answer["changes"] = edit ? std::move(*edit) : json();
+    co_return answer;
+  }
+
+  // Held from its tree: a refusal or no object is the answer as it is.
+  Outcome run = read_result(text.value());
+  if (!run.ok() || !holdable(run.value())) co_return run;
   json now = std::move(run).value();
   now.erase(kVersionKey);
   Shape after = shape_of(now);
   Recorded held = record(output, since, after);
-  json answer = json::object();
   answer["version"] = std::move(held.version);
   if (!held.before) {
     answer["dashboard"] = std::move(now);

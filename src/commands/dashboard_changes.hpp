@@ -14,6 +14,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
@@ -30,6 +31,13 @@ inline constexpr const char* kVersionKey = "dashboard_version";
 // copy and adds the version it is held under (kVersionKey); a refusal or a
 // value that is no object is left as it is.
 void hold_whole(const std::string& folder, nlohmann::json& dashboard);
+
+// Any thread. inspect_dashboard's answer from the module's RESULT text: held
+// as the page's copy like hold_whole, its shape read from the text
+// (dashboard_shape.hpp). Past one piece of a reply the text itself is the
+// answer (raw_json.hpp), its version added as its last member; a text the
+// shape does not read is read into its tree and held from that.
+Outcome whole_from_text(const std::string& folder, std::string_view text);
 
 asio::awaitable<Outcome> cmd_inspect_dashboard_changes(Services&, nlohmann::json args);
 

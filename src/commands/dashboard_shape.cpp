@@ -2,7 +2,12 @@
 
 #include <bit>
 #include <functional>
+#include <optional>
+#include <stdexcept>
 #include <string_view>
+
+#include "lib/json_scan.hpp"
+#include "lib/json_text.hpp"
 
 namespace wrenby::dashboard {
 namespace {
@@ -83,16 +88,44 @@ Shape shape_at(const json& v, int depth) {
   return s;
 }
 
-json replaced(const json& now) { return json{{"value", now}}; }
+// What an edit reads of the dashboard it leads to: its tree, or its text.
+struct TreeNow {
+  const json& value;
+  json whole() const { return value; }
+  TreeNow key(const std::string& k) const { return TreeNow{*value.find(k)}; }
+  json row(std::size_t i) const { return value[i]; }
+};
 
-json object_edit(const Shape& before, const Shape& after, const json& now) {
+json read_part(std::string_view text) {
+  auto value = json_text::parse(text);
+  // The text was read whole by json_scan, which takes less than the reader.
+  if (!value) throw std::runtime_error("读取看板失败: " + value.error());
+  return std::move(value).value();
+}
+
+struct TextNow {
+  const Spans& spans;
+  json whole() const { return read_part(spans.text); }
+  TextNow key(const std::string& k) const { return TextNow{spans.keys.at(k)}; }
+  json row(std::size_t i) const { return read_part(spans.rows[i]); }
+};
+
+template <class Now>
+std::optional<json> edit_of(const Shape& before, const Shape& after, const Now& now);
+
+template <class Now>
+json replaced(const Now& now) {
+  return json{{"value", now.whole()}};
+}
+
+template <class Now>
+json object_edit(const Shape& before, const Shape& after, const Now& now) {
   json keys = json::object();
   for (const auto& [key, shape] : after.keys) {
-    const json& value = *now.find(key);
     auto old = before.keys.find(key);
     if (old == before.keys.end()) {
-      keys[key] = replaced(value);
-    } else if (auto edit = edit_between(old->second, shape, value)) {
+      keys[key] = replaced(now.key(key));
+    } else if (auto edit = edit_of(old->second, shape, now.key(key))) {
       keys[key] = std::move(*edit);
     }
   }
@@ -102,12 +135,78 @@ json object_edit(const Shape& before, const Shape& after, const json& now) {
   return json{{"keys", std::move(keys)}};
 }
 
-json list_edit(const Shape& before, const Shape& after, const json& now) {
+template <class Now>
+json list_edit(const Shape& before, const Shape& after, const Now& now) {
   json rows = json::array();
   for (std::size_t i = 0; i < after.rows.size(); ++i) {
-    if (i >= before.rows.size() || before.rows[i] != after.rows[i]) rows.push_back(json::array({i, now[i]}));
+    if (i >= before.rows.size() || before.rows[i] != after.rows[i]) rows.push_back(json::array({i, now.row(i)}));
   }
   return json{{"length", after.rows.size()}, {"rows", std::move(rows)}};
+}
+
+template <class Now>
+std::optional<json> edit_of(const Shape& before, const Shape& after, const Now& now) {
+  if (before.kind == after.kind && before.hash == after.hash) return std::nullopt;
+  if (before.kind != after.kind || after.kind == Shape::Kind::kLeaf) return replaced(now);
+  if (after.kind == Shape::Kind::kObject) return object_edit(before, after, now);
+  return list_edit(before, after, now);
+}
+
+// The text form: a part's hash is its text's, from a seed of its own.
+constexpr std::uint64_t kTextSeed = 0x7e57ULL;
+
+struct Unreadable {};
+
+// The shape of the value that begins at `at`, and where it ends; every part
+// of the text is read once.
+Shape text_shape_at(std::string_view text, std::size_t at, int depth, Spans& spans, std::size_t& end) {
+  Shape s;
+  std::optional<std::size_t> ended;
+  if (at < text.size() && text[at] == '{' && depth < kObjectDepths) {
+    s.kind = Shape::Kind::kObject;
+    std::uint64_t h = mix(kTextSeed, 1);
+    std::size_t count = 0;
+    ended = json_scan::walk_members(
+        text, at,
+        [&](std::string_view key_text, std::size_t value_at) -> std::optional<std::size_t> {
+          auto key = json_text::parse(key_text);
+          if (!key || !key.value().is_string()) return std::nullopt;
+          const std::string& name = key.value().get_ref<const std::string&>();
+          Spans child_spans;
+          std::size_t child_end = 0;
+          Shape c = text_shape_at(text, value_at, depth + 1, child_spans, child_end);
+          h = mix(mix(h, text_hash(name)), c.hash);
+          if (!s.keys.emplace(name, std::move(c)).second) return std::nullopt;
+          spans.keys.emplace(name, std::move(child_spans));
+          ++count;
+          return child_end;
+        },
+        depth);
+    s.hash = mix(h, count);
+  } else if (at < text.size() && text[at] == '[' && depth >= 1 && depth <= kListDepthMax) {
+    s.kind = Shape::Kind::kList;
+    std::uint64_t h = mix(kTextSeed, 2);
+    ended = json_scan::walk_elements(
+        text, at,
+        [&](std::size_t row_at) -> std::optional<std::size_t> {
+          auto row_end = json_scan::value_end(text, row_at, depth + 1);
+          if (!row_end) return std::nullopt;
+          const std::string_view row = text.substr(row_at, *row_end - row_at);
+          s.rows.push_back(mix(kTextSeed, text_hash(row)));
+          spans.rows.push_back(row);
+          h = mix(h, s.rows.back());
+          return row_end;
+        },
+        depth);
+    s.hash = mix(h, s.rows.size());
+  } else {
+    ended = json_scan::value_end(text, at, depth);
+    if (ended) s.hash = mix(mix(kTextSeed, 3), text_hash(text.substr(at, *ended - at)));
+  }
+  if (!ended) throw Unreadable{};
+  end = *ended;
+  spans.text = text.substr(at, end - at);
+  return s;
 }
 
 }  // namespace
@@ -115,10 +214,23 @@ json list_edit(const Shape& before, const Shape& after, const json& now) {
 Shape shape_of(const json& dashboard) { return shape_at(dashboard, 0); }
 
 std::optional<json> edit_between(const Shape& before, const Shape& after, const json& now) {
-  if (before.kind == after.kind && before.hash == after.hash) return std::nullopt;
-  if (before.kind != after.kind || after.kind == Shape::Kind::kLeaf) return replaced(now);
-  if (after.kind == Shape::Kind::kObject) return object_edit(before, after, now);
-  return list_edit(before, after, now);
+  return edit_of(before, after, TreeNow{now});
+}
+
+std::optional<TextShape> shape_of_text(std::string_view text) {
+  TextShape out;
+  std::size_t end = 0;
+  try {
+    out.shape = text_shape_at(text, json_scan::skip_space(text, 0), 0, out.spans, end);
+  } catch (const Unreadable&) {
+    return std::nullopt;
+  }
+  if (json_scan::skip_space(text, end) != text.size()) return std::nullopt;
+  return out;
+}
+
+std::optional<json> edit_between(const Shape& before, const TextShape& after) {
+  return edit_of(before, after.shape, TextNow{after.spans});
 }
 
 }  // namespace wrenby::dashboard

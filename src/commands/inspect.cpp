@@ -38,13 +38,14 @@ asio::awaitable<Outcome> cmd_inspect_dashboard(Services&, nlohmann::json a) {
   Args args("inspect_dashboard", a);
   std::string output = args.text("output");
   if (!args.ok()) co_return args.failure();
-  auto dashboard = co_await modules::run_quiet("inspect", dashboard_args(output));
+  // The page waits on this with nothing else to show of the batch.
+  auto text = co_await modules::run_quiet_text("inspect", dashboard_args(output), python::kAwaitedNiceness);
   // The answer grows with the batch; what its reading freed goes back once it is on its way.
   auto executor = co_await asio::this_coro::executor;
   memory::trim_soon(executor);
+  if (!text) co_return Failure{text.error()};
   // The page takes this as its copy: later reloads send only what changed since.
-  if (dashboard.ok()) dashboard::hold_whole(output, dashboard.value());
-  co_return dashboard;
+  co_return dashboard::whole_from_text(output, text.value());
 }
 
 asio::awaitable<Outcome> cmd_inspect_docx(Services&, nlohmann::json a) {

@@ -16,6 +16,10 @@ namespace wrenby::modules {
 // Worker. `atoms.<atom>` with `args`, nothing shown; its RESULT unchanged.
 asio::awaitable<Outcome> run_quiet(std::string atom, python::ArgList args);
 
+// Worker. The same with the RESULT's JSON text, unread (python::run_atom_quiet_text).
+asio::awaitable<Result<std::string>> run_quiet_text(std::string atom, python::ArgList args,
+                                                    int niceness = python::kQuietNiceness);
+
 // Worker. The same for a list its builder may have refused: the refusal is
 // the answer, and no child starts.
 asio::awaitable<Outcome> run_quiet(std::string atom, Result<python::ArgList> args);

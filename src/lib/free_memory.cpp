@@ -1,6 +1,7 @@
 #include "lib/free_memory.hpp"
 
 #include <malloc.h>
+#include <sys/mman.h>
 
 #include <atomic>
 #include <memory>
@@ -23,6 +24,15 @@ struct Waiting {
 };
 
 }  // namespace
+
+void prefer_huge_pages(const void* data, std::size_t bytes) {
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t last = (begin + bytes) & ~(kHuge - 1);
+  if (last <= first) return;
+  (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
 
 bool fix_thresholds() {
   return ::mallopt(M_MMAP_THRESHOLD, kMapFromBytes) == 1 && ::mallopt(M_TRIM_THRESHOLD, kKeepTopBytes) == 1;

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 
 #include <asio/any_io_executor.hpp>
@@ -35,6 +36,12 @@ bool fix_thresholds();
 // thread runs it.
 void trim_soon(const asio::any_io_executor& executor,
                std::chrono::milliseconds delay = std::chrono::milliseconds(2000));
+
+// Any thread. Asks the system to back the whole 2 MiB pages of `bytes`
+// from `data` on with huge pages, before they are first written: each 4 KiB
+// page of fresh memory costs a fault (11 MiB took 41 ms here, 12 ms in huge
+// pages). Nothing where the system does not offer them.
+void prefer_huge_pages(const void* data, std::size_t bytes);
 
 // How many trims have run (for tests).
 std::uint64_t trims();

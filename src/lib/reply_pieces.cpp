@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string_view>
 
+#include "lib/json_scan.hpp"
 #include "lib/json_text.hpp"
 #include "lib/page_text.hpp"
 
@@ -24,6 +26,8 @@ constexpr std::size_t kEnding = 3;
 struct Overflow {};
 // Thrown once the pieces hold more than the limit.
 struct PastLimit {};
+// Thrown by the writer from text where the tree's writer must do it.
+struct Unusual {};
 
 // Collects the JSON text of a piece, or only counts it; past its room a
 // write overflows.
@@ -54,18 +58,37 @@ class PieceOutput : public nlohmann::detail::output_adapter_protocol<char> {
 };
 
 // The script that hands the page one piece: its JSON text as a JavaScript
-// string literal. A compact JSON text has no control character outside the
-// escapes of its strings, so only quotes and backslashes need one (JSON is
-// a subset of JavaScript, U+2028 and U+2029 included).
+// string literal. A JSON text has no control character outside the escapes
+// of its strings but the whitespace between its tokens, so only quotes,
+// backslashes and line ends need one (JSON is a subset of JavaScript, U+2028
+// and U+2029 included).
 std::string piece_script(std::string_view piece) {
-  std::string script;
-  script.reserve(kOpen.size() + piece.size() + piece.size() / 4 + kClose.size());
-  script += kOpen;
+  // Sized first, then written through a pointer.
+  std::size_t escapes = 0;
+  for (char c : piece) escapes += (c == '"' || c == '\\' || c == '\n' || c == '\r') ? 1 : 0;
+  std::string script(kOpen.size() + piece.size() + escapes + kClose.size(), '\0');
+  char* out = script.data();
+  out = std::copy(kOpen.begin(), kOpen.end(), out);
   for (char c : piece) {
-    if (c == '"' || c == '\\') script.push_back('\\');
-    script.push_back(c);
+    switch (c) {
+      case '"':
+      case '\\':
+        *out++ = '\\';
+        *out++ = c;
+        break;
+      case '\n':
+        *out++ = '\\';
+        *out++ = 'n';
+        break;
+      case '\r':
+        *out++ = '\\';
+        *out++ = 'r';
+        break;
+      default:
+        *out++ = c;
+    }
   }
-  script += kClose;
+  std::copy(kClose.begin(), kClose.end(), out);
   return script;
 }
 
@@ -110,6 +133,17 @@ class Writer {
       raw("]");
     });
   }
+  // The same under a key given as its JSON text (none: empty).
+  void begin_text(char kind, std::string_view key) {
+    op([&] {
+      raw(std::string("[\"") + kind + "\"");
+      if (!key.empty()) {
+        raw(",");
+        raw(key);
+      }
+      raw("]");
+    });
+  }
   void end() {
     op([&] { raw("[\"c\"]"); });
   }
@@ -120,6 +154,13 @@ class Writer {
   }
   void element(const json& value) {
     if (!put(Run::elements, nullptr, value)) split(nullptr, value);
+  }
+
+  // The same from JSON text as json_scan reads it: the value that begins at
+  // `at` of `text`, under `key` (a key's JSON text; none for an element).
+  // Where the value ends.
+  std::size_t member_text(std::string_view key, std::string_view text, std::size_t at) {
+    return item_text(Run::members, key, text, at);
   }
 
   // The scripts, the last piece ended.
@@ -203,6 +244,73 @@ class Writer {
     if (ops_ == 0 || can_cut(value)) return false;
     next_piece();
     return within_piece(item, bounded);
+  }
+
+  // A value of the text into the run of its kind. A value within a piece's
+  // room is read once, as it is written; a longer one is gone into.
+  std::size_t item_text(Run run, std::string_view key, std::string_view text, std::size_t at) {
+    const std::string_view within = text.substr(0, std::min(text.size(), at + budget_));
+    if (auto end = json_scan::value_end(within, at)) {
+      const std::string_view value = text.substr(at, *end - at);
+      if (!put_text(run, key, value)) split_text(run, key, value, 0);
+      return *end;
+    }
+    return split_text(run, key, text, at);
+  }
+
+  // put for a value's text: only a container is cut; a string that fits no
+  // piece whole is left to the tree's writer (Unusual).
+  bool put_text(Run run, std::string_view key, std::string_view value, bool bounded = true) {
+    auto item = [&] {
+      if (run_ != run) {
+        close_run();
+        raw(run == Run::members ? ",[\"m\",{" : ",[\"e\",[");
+        run_ = run;
+        ++ops_;
+      } else if (items_ > 0) {
+        raw(",");
+      }
+      if (!key.empty()) {
+        raw(key);
+        raw(":");
+      }
+      raw(value);
+      ++items_;
+    };
+    if (within_piece(item, bounded)) return true;
+    if (ops_ == 0 || can_cut_text(value)) return false;
+    next_piece();
+    return within_piece(item, bounded);
+  }
+
+  static bool can_cut_text(std::string_view value) {
+    if (value.empty() || (value[0] != '{' && value[0] != '[')) return false;
+    return json_scan::skip_space(value, 1) + 1 < value.size();
+  }
+
+  // The value at `at` in ops of its own: a container's members or elements,
+  // anything else whole, however long; where it ends.
+  std::size_t split_text(Run run, std::string_view key, std::string_view text, std::size_t at) {
+    std::optional<std::size_t> end;
+    if (text[at] == '{') {
+      begin_text('o', key);
+      end = json_scan::walk_members(text, at, [&](std::string_view k, std::size_t value_at) {
+        return std::optional<std::size_t>(item_text(Run::members, k, text, value_at));
+      });
+      this->end();
+    } else if (text[at] == '[') {
+      begin_text('a', key);
+      end = json_scan::walk_elements(text, at, [&](std::size_t value_at) {
+        return std::optional<std::size_t>(item_text(Run::elements, {}, text, value_at));
+      });
+      this->end();
+    } else {
+      end = json_scan::value_end(text, at);
+      if (!end || text[at] == '"') throw Unusual{};
+      put_text(run, key, text.substr(at, *end - at), false);
+    }
+    if (!end) throw Unusual{};
+    return *end;
   }
 
   static bool can_cut(const json& value) {
@@ -327,7 +435,29 @@ std::vector<std::string> message(const json& id, const Outcome& outcome, std::ui
   return writer.finish();
 }
 
+std::vector<std::string> message_of_text(const json& id, std::string_view value, std::uint64_t token,
+                                         std::size_t piece_bytes, std::size_t limit) {
+  Writer writer(token, piece_bytes, limit);
+  writer.begin('o', nullptr);
+  writer.member("id", id);
+  writer.member("ok", json(true));
+  if (writer.member_text("\"value\"", value, 0) != value.size()) throw Unusual{};
+  writer.end();
+  return writer.finish();
+}
+
 }  // namespace
+
+std::optional<std::vector<std::string>> scripts_of_text(const json& id, std::string_view value, std::uint64_t token,
+                                                        std::size_t piece_bytes, std::size_t limit) {
+  if (value.size() > limit) return std::nullopt;
+  try {
+    return message_of_text(id, value, token, piece_bytes, limit);
+  } catch (const PastLimit&) {
+  } catch (const Unusual&) {
+  }
+  return std::nullopt;
+}
 
 bool fits(const json& value, std::size_t bytes) {
   auto counter = std::make_shared<PieceOutput>(nullptr);

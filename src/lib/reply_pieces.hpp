@@ -17,7 +17,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -38,5 +40,14 @@ bool fits(const nlohmann::json& value, std::size_t bytes);
 // gives page_text::too_large instead: the failure to answer with.
 Result<std::vector<std::string>> scripts(const nlohmann::json& id, const Outcome& outcome, std::uint64_t token,
                                          std::size_t piece_bytes, std::size_t limit);
+
+// Any thread. The same for a reply whose value is the JSON text `value`, as
+// json_scan reads it, written from that text as it stands (its keys in its
+// own order, its numbers as written). Nothing when the text has what only the
+// tree's writer cuts (a string longer than a piece) or passes `limit`: the
+// caller writes the value's tree with scripts(), which then decides.
+std::optional<std::vector<std::string>> scripts_of_text(const nlohmann::json& id, std::string_view value,
+                                                        std::uint64_t token, std::size_t piece_bytes,
+                                                        std::size_t limit);
 
 }  // namespace wrenby::reply_pieces

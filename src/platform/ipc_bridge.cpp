@@ -9,6 +9,7 @@
 #include "lib/capability.hpp"
 #include "lib/page_parts.hpp"
 #include "lib/page_text.hpp"
+#include "lib/raw_json.hpp"
 #include "lib/reply_pieces.hpp"
 #include "platform/app_name.hpp"
 #include "platform/bridge_script.hpp"
@@ -61,6 +62,17 @@ class PageReply {
   // written whole: its pieces are written from the value itself, each one
   // whole JSON the page parses in a task of its own (lib/reply_pieces.hpp).
   Delivery delivery(const Outcome& outcome) const {
+    if (outcome.ok()) {
+      if (auto text = raw_json::text_of(outcome.value())) {
+        if (id_) {
+          const std::uint64_t token = page_parts::next_token();
+          auto pieces =
+              reply_pieces::scripts_of_text(*id_, *text, token, page_parts::kPieceBytes, page_text::kMaxPageText);
+          if (pieces) return Delivery{{}, std::move(*pieces), token};
+        }
+        return delivery(raw_json::materialized(outcome));
+      }
+    }
     if (!id_) return Delivery{page_text::refusal(outcome), {}, 0};
     if (outcome.ok() && reply_pieces::fits(outcome.value(), kWholeValueBytes)) {
       return Delivery{page_text::reply(*id_, outcome), {}, 0};

@@ -1,9 +1,12 @@
 // The quiet form: the child's output is collected and nothing is emitted; the
 // first RESULT line decides. A child that ends its output and not itself is
 // ended after the exit bound.
+#include <fcntl.h>
+
 #include <limits>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include <asio/buffer.hpp>
 #include <asio/error.hpp>
@@ -12,6 +15,8 @@
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 
+#include "lib/free_memory.hpp"
+#include "lib/page_text.hpp"
 #include "python/check_cwd.hpp"
 #include "python/child_process.hpp"
 #include "python/command_line.hpp"
@@ -27,11 +32,13 @@
 namespace wrenby::python {
 namespace {
 
-// Added to a quiet child's nice value (0 to 19): a share of about a third
-// of a processor that the window or a run also wants.
-constexpr int kQuietNiceness = 5;
-
 using namespace asio::experimental::awaitable_operators;
+
+// A quiet child's standard output holds this much before the child waits
+// for it to be read (the system's default is 64 KiB).
+constexpr int kPipeBytes = 1 << 20;
+constexpr std::size_t kReadBytes = std::size_t{256} << 10;
+constexpr std::size_t kLongOutputBytes = std::size_t{1} << 20;
 
 // What one output stream gave so far; kept outside the reader so that a read
 // cut short by a race loses nothing.
@@ -45,11 +52,20 @@ struct Collected {
 asio::awaitable<void> collect(asio::posix::stream_descriptor& stream, Collected& into,
                               std::size_t until = std::numeric_limits<std::size_t>::max()) {
   co_await asio::this_coro::throw_if_cancelled(false);
-  char buf[8192];
+  // As much as the pipe holds at a time: each read is a turn of the run
+  // time, and a dashboard's answer is megabytes.
+  std::vector<char> buf(kReadBytes);
   while (!into.ended && into.text.size() < until && !co_await cancelled()) {
     asio::error_code ec;
     std::size_t n = co_await stream.async_read_some(asio::buffer(buf), asio::redirect_error(asio::use_awaitable, ec));
-    into.text.append(buf, n);
+    if (into.text.size() < kLongOutputBytes && into.text.size() + n >= kLongOutputBytes) {
+      // A long answer gets room for the longest the page takes at once,
+      // which costs nothing until it is written, so it is never copied
+      // again as it grows, and is written in huge pages.
+      into.text.reserve(page_text::kMaxPageText);
+      memory::prefer_huge_pages(into.text.data(), into.text.capacity());
+    }
+    into.text.append(buf.data(), n);
     if (ec == asio::error::operation_aborted) co_return;
     if (ec == asio::error::eof) {
       into.ended = true;
@@ -92,30 +108,29 @@ asio::awaitable<void> collect_both(asio::posix::stream_descriptor& out, Collecte
 
 // The first result line of the output decides; a later one is never looked
 // at. Only that line is repaired to UTF-8, and only when it needs it: a
-// repair never moves a line's end nor touches its ASCII prefix, so the rest
-// of the output need not be copied, and a valid line (a dashboard's is
-// megabytes) is read where it lies.
-struct FirstResult {
-  bool found = false;
-  Result<nlohmann::json> value;
-};
-
-FirstResult first_result(std::string_view out) {
+// repair never moves a line's end nor touches its ASCII prefix. A valid line
+// (a dashboard's is megabytes) is cut out of the output where it lies.
+std::optional<std::string> first_result(std::string out) {
   std::size_t start = 0;
   while (start < out.size()) {
     std::size_t lf = out.find('\n', start);
-    std::string_view line = out.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
-    if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::string_view line =
+        std::string_view(out).substr(start, lf == std::string::npos ? std::string::npos : lf - start);
+    if (lf != std::string::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (auto rest = result_rest(line)) {
-      return FirstResult{true, is_utf8(*rest) ? parse_result_rest(*rest) : parse_result_rest(utf8_lossy(*rest))};
+      if (!is_utf8(*rest)) return utf8_lossy(*rest);
+      const std::size_t begin = static_cast<std::size_t>(rest->data() - out.data());
+      out.resize(begin + rest->size());
+      out.erase(0, begin);
+      return out;
     }
-    if (lf == std::string_view::npos) break;
+    if (lf == std::string::npos) break;
     start = lf + 1;
   }
-  return FirstResult{};
+  return std::nullopt;
 }
 
-asio::awaitable<Outcome> quiet(std::string cwd, std::string atom, ArgList args) {
+asio::awaitable<Result<std::string>> quiet(std::string cwd, std::string atom, ArgList args, int niceness) {
   if (auto ok = check_cwd(cwd); !ok) co_return Failure{ok.error()};
   auto interpreter = co_await resolve_python(cwd);
   if (!interpreter) co_return Failure{interpreter.error()};
@@ -129,12 +144,14 @@ asio::awaitable<Outcome> quiet(std::string cwd, std::string atom, ArgList args) 
   // window, and to a run that prints its progress, whenever they want a
   // processor. On two cores, several of them start at once when a batch
   // opens, and they kept the page from drawing what had already come.
-  request.niceness = kQuietNiceness;
+  request.niceness = niceness;
   auto spawned = spawn_process(request);
   if (!spawned) co_return start_failure(spawned.error());
   Spawned& s = spawned.value();
   // An abandoned quiet child runs to its end and is reaped in the background.
   auto child = std::make_shared<ChildProcess>(ex, s.pid, std::move(s.pidfd), true, ChildProcess::OnDrop::leave);
+  // Best effort: past the user's share of pipe memory the size stays as it is.
+  (void)fcntl(s.out.get(), F_SETPIPE_SZ, kPipeBytes);
   asio::posix::stream_descriptor out(ex, s.out.release());
   asio::posix::stream_descriptor err(ex, s.err.release());
 
@@ -181,11 +198,7 @@ asio::awaitable<Outcome> quiet(std::string cwd, std::string atom, ArgList args) 
   const int status = exited_first ? reaped.value() : 0;
   if (!o.error.empty() || !e.error.empty()) co_return start_failure(!o.error.empty() ? o.error : e.error);
 
-  FirstResult first = first_result(o.text);
-  if (first.found) {
-    if (!first.value) co_return Failure{"解析 RESULT 失败: " + first.value.error()};
-    co_return std::move(first.value).value();
-  }
+  if (auto first = first_result(std::move(o.text))) co_return std::move(*first);
   if (status == 0) co_return Failure{atom + " 无 RESULT 行"};
   co_return Failure{"cwd=" + cwd + "\nPYTHONPATH=" + cwd + "\n" + utf8_lossy(e.text)};
 }
@@ -194,9 +207,19 @@ asio::awaitable<Outcome> quiet(std::string cwd, std::string atom, ArgList args) 
 
 asio::awaitable<Outcome> run_atom_quiet(std::string cwd, std::string atom, ArgList args) {
   const auto secrets = secret_values(args);
-  Outcome out = co_await on_own_strand(quiet(std::move(cwd), std::move(atom), std::move(args)));
-  if (!out) co_return Failure{without_secrets(out.error(), secrets)};
-  co_return out;
+  auto text = co_await on_own_strand(quiet(std::move(cwd), std::move(atom), std::move(args), kQuietNiceness));
+  if (!text) co_return Failure{without_secrets(text.error(), secrets)};
+  auto value = parse_result_rest(text.value());
+  if (!value) co_return Failure{without_secrets("解析 RESULT 失败: " + value.error(), secrets)};
+  co_return std::move(value).value();
+}
+
+asio::awaitable<Result<std::string>> run_atom_quiet_text(std::string cwd, std::string atom, ArgList args,
+                                                         int niceness) {
+  const auto secrets = secret_values(args);
+  auto text = co_await on_own_strand(quiet(std::move(cwd), std::move(atom), std::move(args), niceness));
+  if (!text) co_return Failure{without_secrets(text.error(), secrets)};
+  co_return text;
 }
 
 }  // namespace wrenby::python

@@ -46,11 +46,12 @@ inline asio::awaitable<void> sleep_for(std::chrono::milliseconds d) {
   co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
 }
 
-// Runs `body` on a new strand of the caller's executor and gives its outcome;
+// Runs `body` on a new strand of the caller's executor and gives its result;
 // an escaping exception becomes a failure text.
-inline asio::awaitable<Outcome> on_own_strand(asio::awaitable<Outcome> body) {
+template <class T>
+asio::awaitable<Result<T>> on_own_strand(asio::awaitable<Result<T>> body) {
   auto ex = co_await asio::this_coro::executor;
-  auto guarded = [](asio::awaitable<Outcome> inner) -> asio::awaitable<Outcome> {
+  auto guarded = [](asio::awaitable<Result<T>> inner) -> asio::awaitable<Result<T>> {
     // A cancelled run finishes its own clean-up instead of throwing mid-way.
     co_await asio::this_coro::throw_if_cancelled(false);
     try {

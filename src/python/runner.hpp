@@ -30,8 +30,18 @@ asio::awaitable<Outcome> run_module_ev(AppHandle& app, std::string cwd, std::str
 asio::awaitable<Outcome> run_module(AppHandle& app, std::string cwd, std::string module, ArgList args);
 // run_module with the module "atoms.<atom>".
 asio::awaitable<Outcome> run_atom(AppHandle& app, std::string cwd, std::string atom, ArgList args);
+// Added to a quiet child's nice value (0 to 19): a share of about a third
+// of a processor that the window or a run also wants.
+inline constexpr int kQuietNiceness = 5;
+// For the one quiet child the page waits on with nothing else to show (a
+// batch's whole dashboard as it opens): an equal share.
+inline constexpr int kAwaitedNiceness = 0;
+
 // Emits nothing; the first RESULT line decides, whatever the exit status.
 asio::awaitable<Outcome> run_atom_quiet(std::string cwd, std::string atom, ArgList args);
+// The same with the RESULT line's JSON text as it came (valid UTF-8), unread.
+asio::awaitable<Result<std::string>> run_atom_quiet_text(std::string cwd, std::string atom, ArgList args,
+                                                         int niceness = kQuietNiceness);
 
 // Streaming run registered with `control` until its child has exited and its
 // output is read (even when the child closed its output early); a stop at any
