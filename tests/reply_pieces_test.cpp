@@ -18,12 +18,20 @@ namespace {
 
 using nlohmann::json;
 
-// The piece's JSON text, out of its script.
-std::string piece_of(const std::string& script) {
-  static const std::regex form(R"(^window\.__wrenbyReplyPart && window\.__wrenbyReplyPart\((".*")\);$)");
+// The piece's JSON text, out of its script: the script's argument as it
+// stands, or the text of its string literal; `as_text` says which.
+std::string piece_of(const std::string& script, bool* as_text = nullptr) {
+  static const std::regex value_form(R"(^window\.__wrenbyReplyOps\((\[[\s\S]*\])\);$)");
+  static const std::regex text_form(R"(^window\.__wrenbyReplyText\((".*")\);$)");
   std::smatch m;
-  EXPECT_TRUE(std::regex_match(script, m, form)) << script.substr(0, 120);
-  if (m.empty()) return "";
+  if (std::regex_match(script, m, value_form)) {
+    if (as_text) *as_text = false;
+    return m[1].str();
+  }
+  const bool matched = std::regex_match(script, m, text_form);
+  EXPECT_TRUE(matched) << script.substr(0, 120);
+  if (!matched) return "";
+  if (as_text) *as_text = true;
   // The literal holds no escape but \" \\ \n \r, so it reads as a JSON string.
   auto literal = json_text::parse(m[1].str());
   EXPECT_TRUE(literal.ok()) << literal.error();
@@ -184,6 +192,38 @@ TEST(ReplyPieces, PiecesWrittenFromAValuesTextBuildTheSameMessage) {
   const std::string text = board(200).dump();
   EXPECT_FALSE(reply_pieces::scripts_of_text(1, text, 2, 512, text.size() - 1)) << "past the limit";
   EXPECT_TRUE(reply_pieces::scripts_of_text(1, text, 2, 512, text.size() + 4096)) << "within it";
+}
+
+TEST(ReplyPieces, APieceIsItsScriptsArgumentUnlessItNamesProtoOrHoldsAnEscape) {
+  // In an object literal "__proto__" sets the prototype, also spelt with an
+  // escape; JSON makes it a member. Such a piece goes as text.
+  struct Case {
+    const char* what;
+    std::string text;  // the value's JSON text
+    bool as_text;
+  };
+  const std::string pad(40, 'p');
+  const Case cases[] = {
+      {"plain members", R"({"a":")" + pad + R"(","b":[1,2,3],"c":")" + pad + R"("})", false},
+      {"a __proto__ key", R"({"a":")" + pad + R"(","__proto__":{"x":1},"c":")" + pad + R"("})", true},
+      {"__proto__ spelt with an escape", R"({"a":")" + pad + R"(","\u005f_proto__":{"x":1},"c":")" + pad + R"("})",
+       true},
+      {"an escaped control character", R"({"a":")" + pad + R"(","b":"\u0001","c":")" + pad + R"("})", true},
+  };
+  for (const auto& c : cases) {
+    auto scripts = reply_pieces::scripts_of_text(1, c.text, 9, 96, page_text::kMaxPageText);
+    ASSERT_TRUE(scripts) << c.what;
+    bool any_text = false;
+    for (const auto& script : *scripts) {
+      bool as_text = false;
+      const std::string piece = piece_of(script, &as_text);
+      const bool risky = piece.find("__proto__") != std::string::npos || piece.find("\\u") != std::string::npos;
+      EXPECT_EQ(as_text, risky) << c.what << ": " << piece;
+      any_text = any_text || as_text;
+    }
+    EXPECT_EQ(any_text, c.as_text) << c.what;
+    EXPECT_EQ(read_all(*scripts, 9).message["value"], json::parse(c.text)) << c.what;
+  }
 }
 
 TEST(ReplyPieces, AValuePastTheLimitIsRefusedWithTheSizeOfItsText) {

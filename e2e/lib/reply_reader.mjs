@@ -1,7 +1,7 @@
 // The page's replies as a test script in the page reads them off the
 // bridge's events: a short one whole in "wrenby:reply", a long one as pieces
-// of its message in "wrenby:reply-part" (src/lib/reply_pieces.hpp), built
-// here op by op. Put REPLY_READER before a script's own text; it defines
+// of its message in "wrenby:reply-part", each the piece itself or its JSON
+// text (src/lib/reply_pieces.hpp, web/app/bridge.ts), built here op by op. Put REPLY_READER before a script's own text; it defines
 // readReplies(onReply), which calls onReply with each message and answers
 // the function that stops reading.
 export const REPLY_READER = `
@@ -9,7 +9,7 @@ export const REPLY_READER = `
     const building = new Map();
     const onWhole = (ev) => onReply(JSON.parse(ev.detail));
     const onPart = (ev) => {
-      const [token, index, ...ops] = JSON.parse(ev.detail);
+      const [token, index, ...ops] = typeof ev.detail === 'string' ? JSON.parse(ev.detail) : ev.detail;
       const b = building.get(token) || { next: 0, stack: [], early: new Map() };
       building.set(token, b);
       b.early.set(index, ops);

@@ -15,8 +15,10 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::string_view kOpen = "window.__wrenbyReplyPart && window.__wrenbyReplyPart(\"";
-constexpr std::string_view kClose = "\");";
+constexpr std::string_view kOpsOpen = "window.__wrenbyReplyOps(";
+constexpr std::string_view kClose = ");";
+constexpr std::string_view kTextOpen = "window.__wrenbyReplyText(\"";
+constexpr std::string_view kTextClose = "\");";
 constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
 // What ends a piece after its last item: the run's "}]" or "]]", the piece's "]".
 constexpr std::size_t kEnding = 3;
@@ -57,18 +59,30 @@ class PieceOutput : public nlohmann::detail::output_adapter_protocol<char> {
   std::size_t room_ = kUnbounded;
 };
 
-// The script that hands the page one piece: its JSON text as a JavaScript
-// string literal. A JSON text has no control character outside the escapes
-// of its strings but the whitespace between its tokens, so only quotes,
-// backslashes and line ends need one (JSON is a subset of JavaScript, U+2028
-// and U+2029 included).
+// The script that hands the page one piece, run in the page's own world.
+// As a rule the piece is the script's argument as it stands: JSON is a
+// subset of JavaScript (U+2028 and U+2029 included), and the engine reads a
+// call with a JSON argument with its JSON reader, so the page gets the
+// piece's value without a text of it. A piece that names __proto__ (or could,
+// through an escape) goes as the text of a string literal instead, for the
+// page to read with JSON.parse: in an object literal that key sets the
+// object's prototype, where in JSON it is a member like any other.
 std::string piece_script(std::string_view piece) {
-  // Sized first, then written through a pointer.
+  const bool as_value =
+      piece.find("__proto__") == std::string_view::npos && piece.find("\\u") == std::string_view::npos;
+  if (as_value) {
+    std::string script;
+    script.reserve(kOpsOpen.size() + piece.size() + kClose.size());
+    script.append(kOpsOpen).append(piece).append(kClose);
+    return script;
+  }
+  // A JSON text has no control character outside the escapes of its strings
+  // but the whitespace between its tokens: only quotes, backslashes and line
+  // ends need an escape. Sized first, then written through a pointer.
   std::size_t escapes = 0;
   for (char c : piece) escapes += (c == '"' || c == '\\' || c == '\n' || c == '\r') ? 1 : 0;
-  std::string script(kOpen.size() + piece.size() + escapes + kClose.size(), '\0');
-  char* out = script.data();
-  out = std::copy(kOpen.begin(), kOpen.end(), out);
+  std::string script(kTextOpen.size() + piece.size() + escapes + kTextClose.size(), '\0');
+  char* out = std::copy(kTextOpen.begin(), kTextOpen.end(), script.data());
   for (char c : piece) {
     switch (c) {
       case '"':
@@ -88,7 +102,7 @@ std::string piece_script(std::string_view piece) {
         *out++ = c;
     }
   }
-  std::copy(kClose.begin(), kClose.end(), out);
+  std::copy(kTextClose.begin(), kTextClose.end(), out);
   return script;
 }
 

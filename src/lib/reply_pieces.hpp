@@ -1,8 +1,9 @@
 // A reply too long for one page value, as the scripts of pieces each of which
-// is whole JSON of part of the reply's message, so that the page parses one
+// is whole JSON of part of the reply's message, so that the page reads one
 // piece per task and builds the value JSON.parse of the whole message text
 // would give (web/app/replyPieces.ts). The message's value is written straight
-// from its tree into the scripts: no text of the whole message is ever made.
+// from its tree, or its text, into the scripts: no text of the whole message
+// is ever made.
 //
 // A piece is [token, index, op, op, …]; the ops build the message in order:
 //   ["o"] ["o",key]   an object begins (under `key` inside an object)
@@ -32,9 +33,11 @@ namespace wrenby::reply_pieces {
 // stops writing as soon as it has more.
 bool fits(const nlohmann::json& value, std::size_t bytes);
 
-// Any thread. The scripts that hand the page the message of the reply to
-// call `id` with `outcome`, in order:
-// window.__wrenbyReplyPart("[token,index,…]"). A piece holds at most
+// Any thread. The scripts, for the page's own world, that hand the page the
+// message of the reply to call `id` with `outcome`, in order: each
+// window.__wrenbyReplyOps([token,index,…]), or, for a piece that names
+// __proto__ or holds a \u escape, window.__wrenbyReplyText("[token,index,…]")
+// with the piece's JSON text. A piece holds at most
 // `piece_bytes` bytes of JSON (at least 64), more only where a key or a
 // number cannot be cut. A value or failure text that passes `limit` bytes
 // gives page_text::too_large instead: the failure to answer with.

@@ -2,8 +2,9 @@
 // "wrenby" of the top frame of the app's own pages. Only this world can reach
 // the message handler; the page talks to it through DOM events whose detail is
 // JSON text, and receives replies and back-end events the same way. An event
-// too long for one page value comes in parts (lib/page_parts.hpp), a reply
-// as pieces of whole JSON (lib/reply_pieces.hpp).
+// too long for one page value comes in parts (lib/page_parts.hpp). A reply
+// too long for one comes as pieces of whole JSON that the platform hands the
+// page's own world, not this one (lib/reply_pieces.hpp, web/app/bridge.ts).
 #pragma once
 
 namespace wrenby::platform {
@@ -41,11 +42,6 @@ inline constexpr const char* kBridgeScript = R"JS(
     entry.then = then;
     settle(token, entry);
   };
-  // A long reply comes as pieces, each whole JSON of part of its message,
-  // handed on one by one as they come: the page parses each in a task of its
-  // own and builds the message (web/app/replyPieces.ts).
-  window.__wrenbyReplyPart = (piece) =>
-    document.dispatchEvent(new CustomEvent("wrenby:reply-part", { detail: piece }));
   document.addEventListener("wrenby:invoke", (ev) => {
     if (typeof ev.detail !== "string") return;
     let id = null;

@@ -96,7 +96,9 @@ class PageReply {
     std::string& part = delivery->parts[delivery->next++];
     ++delivery->in_flight;
     auto* sent = new Sent{page, delivery};
-    webkit_web_view_evaluate_javascript(page->view_.get(), part.data(), static_cast<gssize>(part.size()), kBridgeWorld,
+    // In the page's own world: the engine reads the piece into a value of
+    // the world that uses it (lib/reply_pieces.hpp).
+    webkit_web_view_evaluate_javascript(page->view_.get(), part.data(), static_cast<gssize>(part.size()), nullptr,
                                         "app://localhost/wrenby-reply", nullptr, &PageReply::piece_ran, sent);
     std::string().swap(part);
     if (delivery->next == delivery->parts.size()) {

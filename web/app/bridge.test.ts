@@ -88,6 +88,15 @@ describe("invoke", () => {
     await expect(b).rejects.toBe("读取失败");
   });
 
+  it("settles a long reply from the pieces the platform hands this world, read or as text", async () => {
+    const a = invoke("inspect_dashboard", { output: "o" });
+    const hand = window as unknown as Record<string, (piece: unknown) => void>;
+    hand.__wrenbyReplyOps([51, 0, ["o"], ["m", { id: sent[0].id, ok: true }], ["o", "value"], ["a", "cases"]]);
+    hand.__wrenbyReplyText('[51,1,["e",[{"n":1}]],["c"],["m",{"__proto__":2}]]');
+    hand.__wrenbyReplyOps([51, 2, ["c"], ["c"]]);
+    await expect(a).resolves.toStrictEqual(JSON.parse('{"cases":[{"n":1}],"__proto__":2}'));
+  });
+
   it("accepts a reply given while the call is being dispatched", async () => {
     const answer = (e: Event) => reply({ id: JSON.parse((e as CustomEvent).detail).id, ok: true, value: 7 });
     document.addEventListener("wrenby:invoke", answer);

@@ -1,7 +1,8 @@
 // The page's one link to the back end. The platform injects a script into an
 // isolated world at document start; the page and that script meet only
 // through CustomEvents on `document` whose detail is always JSON text, so no
-// object ever crosses between the two worlds.
+// object ever crosses between the two worlds. The pieces of a long reply
+// alone come straight into this world (see `pieceHandoff`).
 
 import { noteBatch } from "./batchPace";
 import { pieceAssembler } from "./replyPieces";
@@ -55,7 +56,17 @@ const pieces = pieceAssembler(settle);
 function onReplyPart(e: Event): void {
   const detail = (e as CustomEvent<unknown>).detail;
   if (typeof detail === "string") pieces.add(detail);
+  else if (Array.isArray(detail)) pieces.addParsed(detail);
 }
+
+// The platform runs each piece of a long reply in this world as a call of
+// one of these (src/lib/reply_pieces.hpp): with the piece itself, which the
+// engine has read as JSON, or with its JSON text. Either is raised as a
+// REPLY_PART event, read by the assembler and by whatever else reads replies.
+// They are set with the first call's listeners: no piece comes before a call.
+const pieceHandoff = (piece: unknown) => {
+  document.dispatchEvent(new CustomEvent(REPLY_PART, { detail: piece }));
+};
 
 /** Calls a command (or a "plugin:" operation) and settles with its reply.
  *  A failure rejects with the error text itself, never with an Error. */
@@ -63,6 +74,7 @@ export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> =
   if (!replyListening) {
     document.addEventListener(REPLY, onReply);
     document.addEventListener(REPLY_PART, onReplyPart);
+    Object.assign(window, { __wrenbyReplyOps: pieceHandoff, __wrenbyReplyText: pieceHandoff });
     replyListening = true;
   }
   const id = ++lastId;

@@ -147,6 +147,18 @@ describe("a reply in pieces", () => {
     expect(got).toHaveLength(1);
   });
 
+  it("takes pieces already read and pieces as text alike, in the order they come", () => {
+    const message = { id: 11, ok: true, value: board };
+    const pieces = piecesOf(JSON.stringify(message), 12, 150);
+    expect(pieces.length).toBeGreaterThan(4);
+    const got: unknown[] = [];
+    const s = stepwise();
+    const assembler = pieceAssembler((m) => got.push(m), s);
+    pieces.forEach((p, i) => (i % 3 === 1 ? assembler.add(p) : assembler.addParsed(JSON.parse(p) as unknown[])));
+    runAll(s);
+    expect(got).toStrictEqual([message]);
+  });
+
   it("keeps several tokens apart, waits for a piece that comes late, and drops a message it cannot read", () => {
     const a = piecesOf(JSON.stringify({ id: 1, ok: true, value: board.tables }), 1, 100);
     const b = piecesOf(JSON.stringify({ id: 2, ok: true, value: board.cases.slice(0, 20) }), 2, 100);

@@ -1,8 +1,8 @@
 // A long reply reaches the page as pieces, each of them whole JSON of part of
 // the reply's message (src/lib/reply_pieces.hpp): [token, index, op, …].
-// They are parsed one task at a time, the page's other work running between
-// tasks, so a long answer never holds the page; the message they build is
-// what JSON.parse of its whole text would give.
+// They are read (parsed, those that come as text) one task at a time, the
+// page's other work running between tasks, so a long answer never holds the
+// page; the message they build is what JSON.parse of its whole text would give.
 
 type Frame =
   | { kind: "o"; value: Record<string, unknown>; key: unknown }
@@ -140,23 +140,28 @@ function portScheduling(sliceMs: number): PieceScheduling {
 
 /** Takes pieces as they come and answers each message once all its pieces are in. */
 export interface PieceAssembler {
+  /** A piece as its JSON text. */
   add(piece: string): void;
+  /** A piece already read. */
+  addParsed(piece: unknown[]): void;
 }
 
 export function pieceAssembler(
   onMessage: (message: unknown) => void,
   scheduling: PieceScheduling = portScheduling(8),
 ): PieceAssembler {
-  const waiting: string[] = [];
+  const waiting: unknown[] = [];
   const builders = new Map<number, MessageBuilder>();
   let scheduled = false;
 
-  const take = (text: string) => {
-    let piece: unknown;
-    try {
-      piece = JSON.parse(text);
-    } catch {
-      return;
+  const take = (item: unknown) => {
+    let piece: unknown = item;
+    if (typeof item === "string") {
+      try {
+        piece = JSON.parse(item);
+      } catch {
+        return;
+      }
     }
     if (!Array.isArray(piece) || typeof piece[0] !== "number" || typeof piece[1] !== "number") return;
     const [token, index, ...ops] = piece as [number, number, ...unknown[]];
@@ -171,7 +176,7 @@ export function pieceAssembler(
   const run = () => {
     scheduled = false;
     while (waiting.length > 0) {
-      take(waiting.shift() as string);
+      take(waiting.shift());
       if (waiting.length > 0 && scheduling.yieldNow()) break;
     }
     if (waiting.length > 0) schedule();
@@ -185,6 +190,10 @@ export function pieceAssembler(
 
   return {
     add(piece) {
+      waiting.push(piece);
+      schedule();
+    },
+    addParsed(piece) {
       waiting.push(piece);
       schedule();
     },
