@@ -58,40 +58,46 @@ namespace detail {
 std::optional<std::size_t> string_end(std::string_view text, std::size_t pos);
 }
 
-template <class On>
-std::optional<std::size_t> walk_members(std::string_view text, std::size_t pos, On on, int depth) {
-  if (depth >= kMaxDepth || pos >= text.size() || text[pos] != '{') return std::nullopt;
+namespace detail {
+
+// The items between `open` and `close` at `pos`, separated by commas:
+// item(at) reads the one that begins at `at` and gives its end.
+template <class Item>
+std::optional<std::size_t> walk_list(std::string_view text, std::size_t pos, char open, char close, Item item,
+                                     int depth) {
+  if (depth >= kMaxDepth || pos >= text.size() || text[pos] != open) return std::nullopt;
   std::size_t at = skip_space(text, pos + 1);
-  if (at < text.size() && text[at] == '}') return at + 1;
+  if (at < text.size() && text[at] == close) return at + 1;
   while (true) {
-    auto key_end = detail::string_end(text, at);
-    if (!key_end) return std::nullopt;
-    std::size_t colon = skip_space(text, *key_end);
-    if (colon >= text.size() || text[colon] != ':') return std::nullopt;
-    std::optional<std::size_t> end = on(text.substr(at, *key_end - at), skip_space(text, colon + 1));
+    std::optional<std::size_t> end = item(at);
     if (!end) return std::nullopt;
     at = skip_space(text, *end);
     if (at >= text.size()) return std::nullopt;
-    if (text[at] == '}') return at + 1;
+    if (text[at] == close) return at + 1;
     if (text[at] != ',') return std::nullopt;
     at = skip_space(text, at + 1);
   }
 }
 
+}  // namespace detail
+
+template <class On>
+std::optional<std::size_t> walk_members(std::string_view text, std::size_t pos, On on, int depth) {
+  return detail::walk_list(
+      text, pos, '{', '}',
+      [&](std::size_t at) -> std::optional<std::size_t> {
+        auto key_end = detail::string_end(text, at);
+        if (!key_end) return std::nullopt;
+        std::size_t colon = skip_space(text, *key_end);
+        if (colon >= text.size() || text[colon] != ':') return std::nullopt;
+        return on(text.substr(at, *key_end - at), skip_space(text, colon + 1));
+      },
+      depth);
+}
+
 template <class On>
 std::optional<std::size_t> walk_elements(std::string_view text, std::size_t pos, On on, int depth) {
-  if (depth >= kMaxDepth || pos >= text.size() || text[pos] != '[') return std::nullopt;
-  std::size_t at = skip_space(text, pos + 1);
-  if (at < text.size() && text[at] == ']') return at + 1;
-  while (true) {
-    std::optional<std::size_t> end = on(at);
-    if (!end) return std::nullopt;
-    at = skip_space(text, *end);
-    if (at >= text.size()) return std::nullopt;
-    if (text[at] == ']') return at + 1;
-    if (text[at] != ',') return std::nullopt;
-    at = skip_space(text, at + 1);
-  }
+  return detail::walk_list(text, pos, '[', ']', on, depth);
 }
 
 template <class On>

@@ -238,6 +238,21 @@ class Writer {
   // one. False when it fits no piece whole, and for a value that can be cut
   // that does not fit what is left of this one: its first part goes here.
   bool put(Run run, const std::string* key, const json& value, bool bounded = true) {
+    return put_item(
+        run,
+        [&] {
+          if (key) {
+            write_value(out_, json(*key));
+            raw(":");
+          }
+          write_value(out_, value);
+        },
+        can_cut(value), bounded);
+  }
+
+  // put's way with any item: `write` writes its key and value.
+  template <class Write>
+  bool put_item(Run run, Write write, bool cuttable, bool bounded) {
     auto item = [&] {
       if (run_ != run) {
         close_run();
@@ -247,15 +262,11 @@ class Writer {
       } else if (items_ > 0) {
         raw(",");
       }
-      if (key) {
-        write_value(out_, json(*key));
-        raw(":");
-      }
-      write_value(out_, value);
+      write();
       ++items_;
     };
     if (within_piece(item, bounded)) return true;
-    if (ops_ == 0 || can_cut(value)) return false;
+    if (ops_ == 0 || cuttable) return false;
     next_piece();
     return within_piece(item, bounded);
   }
@@ -275,26 +286,16 @@ class Writer {
   // put for a value's text: only a container is cut; a string that fits no
   // piece whole is left to the tree's writer (Unusual).
   bool put_text(Run run, std::string_view key, std::string_view value, bool bounded = true) {
-    auto item = [&] {
-      if (run_ != run) {
-        close_run();
-        raw(run == Run::members ? ",[\"m\",{" : ",[\"e\",[");
-        run_ = run;
-        ++ops_;
-      } else if (items_ > 0) {
-        raw(",");
-      }
-      if (!key.empty()) {
-        raw(key);
-        raw(":");
-      }
-      raw(value);
-      ++items_;
-    };
-    if (within_piece(item, bounded)) return true;
-    if (ops_ == 0 || can_cut_text(value)) return false;
-    next_piece();
-    return within_piece(item, bounded);
+    return put_item(
+        run,
+        [&] {
+          if (!key.empty()) {
+            raw(key);
+            raw(":");
+          }
+          raw(value);
+        },
+        can_cut_text(value), bounded);
   }
 
   static bool can_cut_text(std::string_view value) {
