@@ -165,21 +165,21 @@ const RELOAD = `
     const id = idIn(head);
     if (id !== undefined) land(id);
   };
-  // A long reply comes as pieces (src/lib/reply_pieces.hpp): the first names
-  // the call, and the message is whole once the ops that begin something
-  // have all ended.
+  // A long reply comes as pieces (src/lib/reply_pieces.hpp), each the piece
+  // itself or its JSON text: the first names the call, and the message is
+  // whole once the ops that begin something have all ended.
   const tokens = new Map();
   const onPart = (e) => {
-    const d = e.detail;
-    const token = d.slice(1, d.indexOf(','));
+    const [token, , ...ops] = typeof e.detail === 'string' ? JSON.parse(e.detail) : e.detail;
     let piece = tokens.get(token);
     if (piece === undefined) {
-      const id = idIn(d.slice(0, 200));
+      const named = ops.find(([op, arg]) => op === 'm' && arg && 'id' in arg);
+      const id = named && [dashId, listId].find((i) => i !== null && i === named[1].id);
       if (id === undefined) return;
       piece = { id, depth: 0 };
       tokens.set(token, piece);
     }
-    for (const [op] of JSON.parse(d).slice(2)) piece.depth += op === 'c' ? -1 : op === 'o' || op === 'a' || op === 's' ? 1 : 0;
+    for (const [op] of ops) piece.depth += op === 'c' ? -1 : op === 'o' || op === 'a' || op === 's' ? 1 : 0;
     if (piece.depth === 0) land(piece.id);
   };
   document.addEventListener('wrenby:invoke', onInvoke);
