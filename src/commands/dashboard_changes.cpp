@@ -8,9 +8,9 @@
 #include "commands/module_run.hpp"
 #include "lib/args.hpp"
 #include "lib/free_memory.hpp"
-#include "lib/json_text.hpp"
 #include "lib/page_parts.hpp"
 #include "lib/raw_json.hpp"
+#include "python/result_line.hpp"
 
 namespace wrenby::dashboard {
 namespace {
@@ -34,12 +34,6 @@ void hold_whole(const std::string& folder, json& dashboard) {
 
 namespace {
 
-Outcome read_result(std::string_view text) {
-  auto value = json_text::parse(text);
-  if (!value) return Failure{"解析 RESULT 失败: " + value.error()};
-  return std::move(value).value();
-}
-
 // The text form of holdable(), for a text that holds no version of its own
 // (one that does is held from its tree, which replaces it).
 bool holdable(const TextShape& board) {
@@ -53,14 +47,14 @@ bool holdable(const TextShape& board) {
 Outcome whole_from_text(const std::string& folder, std::string_view text) {
   auto board = shape_of_text(text);
   if (!board || !holdable(*board)) {
-    Outcome tree = read_result(text);
+    Outcome tree = python::read_result_rest(text);
     if (tree.ok()) hold_whole(folder, tree.value());
     return tree;
   }
   const json version = record(folder, "", board->shape).version;
   const std::string_view value = board->spans.text;
   if (value.size() <= page_parts::kPieceBytes) {
-    Outcome tree = read_result(value);
+    Outcome tree = python::read_result_rest(value);
     if (tree.ok()) tree.value()[kVersionKey] = version;
     return tree;
   }
@@ -87,7 +81,7 @@ asio::awaitable<Outcome> cmd_inspect_dashboard_changes(Services&, json a) {
     Recorded held = record(output, since, board->shape);
     answer["version"] = std::move(held.version);
     if (!held.before) {
-      Outcome whole = read_result(board->spans.text);
+      Outcome whole = python::read_result_rest(board->spans.text);
       if (!whole) co_return whole;
       answer["dashboard"] = std::move(whole).value();
       co_return answer;
@@ -99,7 +93,7 @@ asio::awaitable<Outcome> cmd_inspect_dashboard_changes(Services&, json a) {
   }
 
   // Held from its tree: a refusal or no object is the answer as it is.
-  Outcome run = read_result(text.value());
+  Outcome run = python::read_result_rest(text.value());
   if (!run.ok() || !holdable(run.value())) co_return run;
   json now = std::move(run).value();
   now.erase(kVersionKey);

@@ -6,7 +6,6 @@
 #include <limits>
 #include <memory>
 #include <string_view>
-#include <vector>
 
 #include <asio/buffer.hpp>
 #include <asio/error.hpp>
@@ -54,10 +53,12 @@ asio::awaitable<void> collect(asio::posix::stream_descriptor& stream, Collected&
   co_await asio::this_coro::throw_if_cancelled(false);
   // As much as the pipe holds at a time: each read is a turn of the run
   // time, and a dashboard's answer is megabytes.
-  std::vector<char> buf(kReadBytes);
+  // Left as it is until a read writes it: only what the pipe gave is touched.
+  auto buf = std::make_unique_for_overwrite<char[]>(kReadBytes);
   while (!into.ended && into.text.size() < until && !co_await cancelled()) {
     asio::error_code ec;
-    std::size_t n = co_await stream.async_read_some(asio::buffer(buf), asio::redirect_error(asio::use_awaitable, ec));
+    std::size_t n = co_await stream.async_read_some(asio::buffer(buf.get(), kReadBytes),
+                                                    asio::redirect_error(asio::use_awaitable, ec));
     if (into.text.size() < kLongOutputBytes && into.text.size() + n >= kLongOutputBytes) {
       // A long answer gets room for the longest the page takes at once,
       // which costs nothing until it is written, so it is never copied
@@ -65,7 +66,7 @@ asio::awaitable<void> collect(asio::posix::stream_descriptor& stream, Collected&
       into.text.reserve(page_text::kMaxPageText);
       memory::prefer_huge_pages(into.text.data(), into.text.capacity());
     }
-    into.text.append(buf.data(), n);
+    into.text.append(buf.get(), n);
     if (ec == asio::error::operation_aborted) co_return;
     if (ec == asio::error::eof) {
       into.ended = true;
@@ -209,9 +210,9 @@ asio::awaitable<Outcome> run_atom_quiet(std::string cwd, std::string atom, ArgLi
   const auto secrets = secret_values(args);
   auto text = co_await on_own_strand(quiet(std::move(cwd), std::move(atom), std::move(args), kQuietNiceness));
   if (!text) co_return Failure{without_secrets(text.error(), secrets)};
-  auto value = parse_result_rest(text.value());
-  if (!value) co_return Failure{without_secrets("解析 RESULT 失败: " + value.error(), secrets)};
-  co_return std::move(value).value();
+  Outcome value = read_result_rest(text.value());
+  if (!value) co_return Failure{without_secrets(value.error(), secrets)};
+  co_return value;
 }
 
 asio::awaitable<Result<std::string>> run_atom_quiet_text(std::string cwd, std::string atom, ArgList args,

@@ -12,4 +12,10 @@ std::optional<std::string_view> result_rest(std::string_view line) {
 
 Result<nlohmann::json> parse_result_rest(std::string_view rest) { return json_text::parse(rest); }
 
+Outcome read_result_rest(std::string_view rest) {
+  auto value = parse_result_rest(rest);
+  if (!value) return Failure{"解析 RESULT 失败: " + value.error()};
+  return std::move(value).value();
+}
+
 }  // namespace wrenby::python

@@ -19,4 +19,8 @@ std::optional<std::string_view> result_rest(std::string_view line);
 // the JSON reader's error text.
 Result<nlohmann::json> parse_result_rest(std::string_view rest);
 
+// The same as a run answers it: a rest that does not parse fails with
+// "解析 RESULT 失败: " and the reader's error text.
+Outcome read_result_rest(std::string_view rest);
+
 }  // namespace wrenby::python
