@@ -61,8 +61,16 @@ export async function clickButton(app, label, { within = "body", timeout = 15000
   return text;
 }
 
-// The console drawer's message texts, oldest first.
-export function consoleLines(app) {
+// The console drawer's message texts, oldest first, once the list is drawn
+// whole (a long list that fills an empty console comes a frame at a time).
+export async function consoleLines(app) {
+  await app.waitFor(
+    () =>
+      app.execute(
+        `return document.querySelector('[data-testid="console-list"]')?.getAttribute("aria-busy") !== "true";`,
+      ),
+    { what: "the console list drawn whole" },
+  );
   return textsOf(app, ".console-drawer .chat-message .chat-content");
 }
 

@@ -108,17 +108,15 @@ LinkCounts link_counts_of(const fs::path& root) {
 
 // Whether the folder entry `e` of `d` holds no folder, known from its status
 // alone, and can be listed; false when that cannot be told. (A folder that
-// cannot be listed adds nothing, not even itself: it is opened as a listing
-// would open it, though never read.)
+// cannot be listed adds nothing, not even itself: the right to read it is
+// asked for as a listing's open would ask, without opening it, which costs
+// a third of the walk.)
 bool has_no_subfolders(DIR* d, const dirent* e, const LinkCounts& counts) {
   if (!counts.counted) return false;
   struct stat st {};
   if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
   if (!S_ISDIR(st.st_mode) || st.st_dev != counts.device || st.st_nlink != 2) return false;
-  int fd = ::openat(::dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
+  return ::faccessat(::dirfd(d), e->d_name, R_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 struct Sub {

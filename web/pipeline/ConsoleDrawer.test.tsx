@@ -132,32 +132,77 @@ describe("the header", () => {
 });
 
 describe("the list", () => {
+  const rows = () => [...document.querySelectorAll(".chat-message")];
+  const rowOf = (n: number) => rows().find((r) => r.textContent?.includes("第 " + n + " 行"));
+  // Frames until the list is drawn whole; answers how many rows each frame added.
+  const framesUntilStill = () => {
+    const added: number[] = [];
+    for (let before = -1; before !== rows().length;) {
+      before = rows().length;
+      act(() => vi.advanceTimersToNextFrame());
+      if (rows().length !== before) added.push(rows().length - before);
+    }
+    return added;
+  };
+
   // Drawing 500 messages in jsdom takes a while on a busy machine.
-  it("shows its empty text, then the last 500 of 800 messages", { timeout: 20000 }, () => {
+  it(
+    "shows its empty text, then the last 500 of 800 messages: the newest at once, older ones above them a frame at a time",
+    { timeout: 20000 },
+    () => {
+      vi.useFakeTimers({ toFake: ["requestAnimationFrame", "cancelAnimationFrame"] });
+      const { update } = drawer();
+      expect(screen.getByText("输入 /help 查看命令，或点击顶部按钮运行流水线")).toHaveClass("chat-empty");
+      update({ messages: many(800) });
+      expect(rows()).toHaveLength(40);
+      expect(rows()[0].textContent).toContain("第 760 行");
+      expect(rows()[39].textContent).toContain("第 799 行");
+      const newest = rowOf(799);
+      expect(framesUntilStill()).toEqual([...Array<number>(11).fill(40), 20]);
+      expect(rows()).toHaveLength(500);
+      expect(rows()[0].textContent).toContain("第 300 行");
+      // The rows drawn first were kept as older ones came above them.
+      expect(rowOf(799)).toBe(newest);
+    },
+  );
+
+  it("draws what comes while older rows still wait, at once and below them", { timeout: 20000 }, () => {
+    vi.useFakeTimers({ toFake: ["requestAnimationFrame", "cancelAnimationFrame"] });
     const { update } = drawer();
-    expect(screen.getByText("输入 /help 查看命令，或点击顶部按钮运行流水线")).toHaveClass("chat-empty");
-    update({ messages: many(800) });
-    const shown = document.querySelectorAll(".chat-message");
-    expect(shown).toHaveLength(500);
-    expect(shown[0].textContent).toContain("第 300 行");
+    const list = many(200);
+    update({ messages: list });
+    act(() => vi.advanceTimersToNextFrame());
+    expect(rows()).toHaveLength(80);
+    update({ messages: [...list, ...many(3, 200)] });
+    expect(rows()).toHaveLength(83);
+    expect(rows()[82].textContent).toContain("第 202 行");
+    framesUntilStill();
+    expect(rows()).toHaveLength(203);
+    expect(rows()[0].textContent).toContain("第 0 行");
+    // A short list into an empty view, and one into a view that shows messages, come whole.
+    update({ messages: [] });
+    update({ messages: many(40) });
+    expect(rows()).toHaveLength(40);
+    update({ messages: many(300) });
+    expect(rows()).toHaveLength(300);
   });
 
   it(
     "keeps the rows drawn when a few messages come, and refills them in place when more come than it holds",
     { timeout: 20000 },
     () => {
+      vi.useFakeTimers({ toFake: ["requestAnimationFrame", "cancelAnimationFrame"] });
       const { update } = drawer();
-      const rowOf = (n: number) =>
-        [...document.querySelectorAll(".chat-message")].find((r) => r.textContent?.includes("第 " + n + " 行"));
       // The first draw refills every row; from the next one on the rows stay with their messages.
       const list = many(501);
       update({ messages: list.slice(0, 500) });
+      framesUntilStill();
       update({ messages: list });
       const kept = rowOf(300);
       const more = [...list, ...many(2, 501)];
       update({ messages: more });
       expect(rowOf(300)).toBe(kept);
-      expect(document.querySelectorAll(".chat-message")).toHaveLength(500);
+      expect(rows()).toHaveLength(500);
       expect(document.querySelector(".chat-message .chat-content")?.textContent).toBe("第 3 行");
 
       const burst = [...more, ...many(600, 503)];

@@ -2,6 +2,7 @@ import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from "rea
 import type { ConsoleMessage } from "../app";
 import { rowKeys } from "./consoleRowKeys";
 import { CONSOLE_AUTOSCROLL_IDLE_MS, CONSOLE_VISIBLE_MESSAGES, atBottom, formatClock } from "./consoleDrawerRules";
+import { useDrawnTail } from "./useDrawnTail";
 
 interface Props {
   messages: ConsoleMessage[];
@@ -23,7 +24,8 @@ export function ConsoleView({ messages, running, onSend }: Props) {
   const ownScroll = useRef(false);
 
   const shown = useMemo(() => messages.slice(-CONSOLE_VISIBLE_MESSAGES), [messages]);
-  const keys = useMemo(() => rowKeys(shown), [shown]);
+  const drawn = useDrawnTail(shown);
+  const keys = useMemo(() => rowKeys(drawn), [drawn]);
 
   // Scrolled in the frame that draws the new messages rather than in the
   // task that made them: reading the list's height lays out the whole page
@@ -40,7 +42,7 @@ export function ConsoleView({ messages, running, onSend }: Props) {
       });
     });
     return () => cancelAnimationFrame(frame);
-  }, [shown, following]);
+  }, [drawn, following]);
 
   useEffect(() => {
     if (following) return;
@@ -83,6 +85,7 @@ export function ConsoleView({ messages, running, onSend }: Props) {
         className="chat-body"
         ref={bodyRef}
         data-testid="console-list"
+        aria-busy={drawn.length < shown.length}
         onScroll={onScroll}
         onWheel={touched}
         onMouseDown={touched}
@@ -90,7 +93,7 @@ export function ConsoleView({ messages, running, onSend }: Props) {
         {shown.length === 0 ? (
           <div className="chat-empty">输入 /help 查看命令，或点击顶部按钮运行流水线</div>
         ) : (
-          shown.map((m, i) => <ConsoleLine key={keys[i]} message={m} />)
+          drawn.map((m, i) => <ConsoleLine key={keys[i]} message={m} />)
         )}
       </div>
       <div className="chat-input-row">

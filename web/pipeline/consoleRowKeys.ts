@@ -1,23 +1,28 @@
 import type { ConsoleMessage } from "../app";
 
-// A message object is never changed once made: its key stays with it for as
-// long as it lives. Ids are no key: two messages of one millisecond may share one.
-const keys = new WeakMap<ConsoleMessage, string>();
+// The key each message was last drawn with, and in which draw. A message
+// object is never changed once made. Ids are no key: two messages of one
+// millisecond may share one.
+const drawnWith = new WeakMap<ConsoleMessage, { key: string; draw: number }>();
+let draws = 0;
 let made = 0;
 
-/** The row keys of the messages in view. When the first of them was in view
- *  before (a few messages came), each row keeps its message's key, so only
- *  the new rows are drawn. When it was not (more came than the view holds),
- *  the rows are keyed by their place and refilled in place: refilling a row
- *  costs far less than building a new one. */
+/** The row keys of the messages in view. Each message that was in view at
+ *  the draw before keeps its row, so only the rows of new messages are
+ *  built, whether they came below the others or above them. When none was
+ *  (more came than the view holds, or another list replaced the list), the
+ *  rows are keyed by their place from the newest and refilled in place:
+ *  refilling a row costs far less than building a new one. */
 export function rowKeys(shown: readonly ConsoleMessage[]): string[] {
-  const followsLastDraw = shown.length > 0 && keys.has(shown[0]);
+  const draw = ++draws;
+  const kept = (message: ConsoleMessage) => {
+    const last = drawnWith.get(message);
+    return last !== undefined && last.draw === draw - 1 ? last.key : undefined;
+  };
+  const follows = shown.some((message) => kept(message) !== undefined);
   return shown.map((message, i) => {
-    let key = keys.get(message);
-    if (key === undefined) {
-      key = "m" + made++;
-      keys.set(message, key);
-    }
-    return followsLastDraw ? key : "p" + i;
+    const key = follows ? (kept(message) ?? "m" + made++) : "p" + (shown.length - 1 - i);
+    drawnWith.set(message, { key, draw });
+    return key;
   });
 }
