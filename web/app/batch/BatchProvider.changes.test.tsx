@@ -134,25 +134,31 @@ describe("the whole dashboard", () => {
 });
 
 describe("the end of a run", () => {
-  it("reloads by changes, then the run record", async () => {
+  it("reloads by changes, and reads the run record beside the reload but shows it after", async () => {
     const { probe } = await inBatch();
     const pipeline = fake.hold("run_pipeline");
     const changes = fake.hold("inspect_dashboard_changes");
+    const record = fake.hold("pipeline_run_record");
     let run: Promise<void> = Promise.resolve();
     await act(async () => {
       run = probe.batch.handleRunAll();
     });
     await settle();
+    const before = probe.batch.runRecord;
     await act(async () => pipeline.resolve({ ok: true }));
     await settle();
     expect(changes.waiting).toBe(1);
     expect(fake.count("inspect_dashboard")).toBe(0);
-    expect(fake.count("pipeline_run_record")).toBe(0);
+    expect(fake.callsOf("pipeline_run_record")).toEqual([{ batch: "A" }]);
+    const finished = { status: "finished", totals: { ok: 2, total: 2 } };
+    await act(async () => record.resolve(finished));
+    await settle();
+    expect(probe.batch.runRecord).toBe(before);
     await act(async () => changes.resolve(secondDone("/out/A", "w-/out/A", "c1")));
     await act(async () => run);
+    await settle();
     expect(probe.batch.dashboard).toEqual({ cases: [row("/out/A-1"), row("/out/A-2", true)] });
-    expect(fake.callsOf("pipeline_run_record")).toEqual([{ batch: "A" }]);
-    const order = fake.calls.map((c) => c.cmd).filter((c) => c !== "console_append");
-    expect(order.indexOf("pipeline_run_record")).toBeGreaterThan(order.lastIndexOf("list_cases"));
+    expect(probe.batch.runRecord).toEqual(finished);
+    expect(fake.count("pipeline_run_record")).toBe(1);
   });
 });

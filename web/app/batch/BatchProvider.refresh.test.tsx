@@ -175,7 +175,6 @@ describe("a reload a caller awaits", () => {
       await act(async () => dashboards.resolve(dashboardNamed("during")));
       await settle();
       expect(probe.batch.dashboard).toEqual(dashboardNamed("/out/A"));
-      expect(fake.count("pipeline_run_record")).toBe(0);
       await act(async () => dashboards.resolve(dashboardNamed("after")));
     } else {
       await act(async () => dashboards.resolveNewest(dashboardNamed("after")));
@@ -186,7 +185,7 @@ describe("a reload a caller awaits", () => {
     await later(10 * EVENT_REFRESH_GAP_MS);
     expect(fake.count("inspect_dashboard")).toBe(2);
     expect(probe.batch.dashboard).toEqual(dashboardNamed("after"));
-    // The run record follows the closing reload.
+    // The run record is read once, beside the closing reload.
     expect(fake.callsOf("pipeline_run_record")).toEqual([{ batch: "A" }]);
   });
 

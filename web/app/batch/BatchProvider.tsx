@@ -146,7 +146,7 @@ export function BatchProvider({ root, onSessionDead, children }: Props) {
       // A cases folder known without the dashboard is listed beside its read:
       // a large batch's listing then waits for nothing.
       const known = casesDirFor(c, record, null);
-      const listing = known ? settledList(listCases(known)) : null;
+      const listing = known ? settled(listCases(known)) : null;
       try {
         const held = await read(folder, state.held);
         if (!stillSelected()) return null;
@@ -190,27 +190,32 @@ export function BatchProvider({ root, onSessionDead, children }: Props) {
     [queue, load],
   );
 
-  const refreshRunRecord = useCallback(
-    (batch: string | null) => {
-      if (batch === null) {
-        setRecord(null);
-        return;
-      }
-      // An answer for a batch that is no longer the selected one is dropped,
-      // as is one asked for before a later selection.
+  // The record is read at once and shown once `show` has been called. An
+  // answer for a batch that is no longer the selected one is dropped, as is
+  // one asked for before a later selection.
+  const readRunRecord = useCallback(
+    (batch: string) => {
       const selection = live.current.selection;
       const stillWanted = () => live.current.selection === selection && live.current.currentBatch === batch;
-      pipelineRunRecord(batch).then(
-        (record) => {
+      const read = settled(pipelineRunRecord(batch));
+      return () =>
+        void read.then((outcome) => {
           if (!stillWanted()) return;
-          setRecord({ batch, record: record ?? null });
-          const notice = interruptedRunNotice(record ?? null);
+          const record = outcome.ok ? ((outcome.value as RunRecord | null) ?? null) : null;
+          setRecord({ batch, record });
+          const notice = outcome.ok ? interruptedRunNotice(record) : null;
           if (notice) appendMessage("system", notice, "default");
-        },
-        () => stillWanted() && setRecord({ batch, record: null }),
-      );
+        });
     },
     [appendMessage, setRecord],
+  );
+
+  const refreshRunRecord = useCallback(
+    (batch: string | null) => {
+      if (batch === null) setRecord(null);
+      else readRunRecord(batch)();
+    },
+    [readRunRecord, setRecord],
   );
 
   const selectBatch = useCallback(
@@ -283,7 +288,7 @@ export function BatchProvider({ root, onSessionDead, children }: Props) {
     say,
     refresh,
     refreshChanges,
-    refreshRunRecord,
+    readRunRecord,
     refreshAfterEvent,
     runStarts,
     onSessionDead,
@@ -355,7 +360,7 @@ export function BatchProvider({ root, onSessionDead, children }: Props) {
 /** A call's outcome as a value, so that it can wait unobserved. */
 type Settled = { ok: true; value: unknown } | { ok: false; error: unknown };
 
-function settledList(call: Promise<unknown>): Promise<Settled> {
+function settled(call: Promise<unknown>): Promise<Settled> {
   return call.then(
     (value) => ({ ok: true, value }),
     (error: unknown) => ({ ok: false, error }),

@@ -33,7 +33,9 @@ export interface RunDeps {
   refresh: () => Promise<unknown>;
   /** A reload of only what changed since the dashboard shown. */
   refreshChanges: () => Promise<unknown>;
-  refreshRunRecord: (batch: string | null) => void;
+  /** Reads the run record of a batch now; the function it answers shows it,
+   *  once it has come, as `refreshRunRecord` would. */
+  readRunRecord: (batch: string) => () => void;
   refreshAfterEvent: () => void;
   /** A whole-batch run starts: its events' first reload waits as one after a reload would. */
   runStarts: () => void;
@@ -65,7 +67,7 @@ export interface RunOperations {
 /** Single-case steps, whole-batch runs with pause, continue and stop, and the
  *  reading of the runs' output lines. */
 export function useRunOperations(deps: RunDeps): RunOperations {
-  const { selection, say, refresh, refreshChanges, refreshRunRecord, refreshAfterEvent, runStarts } = deps;
+  const { selection, say, refresh, refreshChanges, readRunRecord, refreshAfterEvent, runStarts } = deps;
   const sessionDead = useRef(deps.onSessionDead);
   useLayoutEffect(() => {
     sessionDead.current = deps.onSessionDead;
@@ -171,8 +173,11 @@ export function useRunOperations(deps: RunDeps): RunOperations {
       setBatchRunning(false);
       setBatchPaused(false);
       progress.clear();
+      // The run has written its record: it is read beside the closing
+      // reload, and shown after it.
+      const showRecord = readRunRecord(currentBatch);
       await refreshChanges();
-      refreshRunRecord(currentBatch);
+      showRecord();
     },
     [
       selection,
@@ -183,7 +188,7 @@ export function useRunOperations(deps: RunDeps): RunOperations {
       progress,
       runStarts,
       refreshChanges,
-      refreshRunRecord,
+      readRunRecord,
     ],
   );
 
