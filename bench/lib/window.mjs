@@ -202,7 +202,11 @@ export async function launch(work, dataDir, { fresh = true, env = {} } = {}) {
   const all = { STANDIN_AUTOLOGIN: '1', ...env };
   all.XDG_DATA_HOME = fresh ? mkdtempSync(path.join(work, 'xdg-')) : path.join(work, 'xdg-kept');
   const app = await startApp({ env: all, dataDir });
-  app.close = () => closeKeepingData(app, dataDir);
+  // A page storage of its own lives as long as this start of the app.
+  app.close = async () => {
+    await closeKeepingData(app, dataDir);
+    if (fresh) rmSync(all.XDG_DATA_HOME, { recursive: true, force: true });
+  };
   await app.waitForElement('[data-testid="main-view"]');
   await app.cmd('POST', '/timeouts', { script: 3_600_000 });
   return app;
