@@ -48,7 +48,9 @@ const SIZES = opts.sizes.split(',').filter(Boolean).map(Number);
 const RUN = Number(opts.run);
 const ROUNDS = Number(opts.rounds);
 const work = opts.work || mkdtempSync(path.join(os.tmpdir(), 'wrenby-hold-bench-'));
-const dataDir = path.join(work, 'data');
+// Folders of its own: the app's close removes its data folder, which must
+// never be the one the other window benchmarks keep in a shared work folder.
+const dataDir = path.join(work, 'hold-data');
 const holdLog = path.join(work, 'main-holds.txt');
 const nameOf = (n) => `规模${n}`;
 const outputOf = (n) => path.join(dataDir, 'output', nameOf(n));
@@ -236,7 +238,7 @@ async function openBatch(app, n) {
 // ---------------------------------------------------------------- main
 
 function makeBatch(n) {
-  const r = spawnSync(INTERPRETER, [path.join(ROOT, 'bench', 'make_batch.py'), '--cases', String(n), '--dir', path.join(work, `p${n}`), '--name', nameOf(n)], {
+  const r = spawnSync(INTERPRETER, [path.join(ROOT, 'bench', 'make_batch.py'), '--cases', String(n), '--dir', path.join(work, `hold-p${n}`), '--name', nameOf(n)], {
     env: childEnv(),
     stdio: 'inherit',
   });
