@@ -1,10 +1,20 @@
 // The console drawer as a user types into it: help, a chat line, switching
 // batch, the steps of the open case by slash command, closing and opening
-// the drawer, and clearing it.
+// the drawer, and clearing it; and a batch's stored log coming into the empty console.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { artifactPath } from "./lib/artifacts.mjs";
-import { clickButton, consoleLines, settle, textOf, waitConsoleLine, waitText, watchReplies } from "./lib/page.mjs";
+import {
+  clickButton,
+  consoleLines,
+  invokeOk,
+  openSampleBatch,
+  settle,
+  textOf,
+  waitConsoleLine,
+  waitText,
+  watchReplies,
+} from "./lib/page.mjs";
 import { startSignedIn } from "./lib/start.mjs";
 
 const BATCH = "示例批次";
@@ -104,6 +114,47 @@ test("slash commands in the console drawer switch batch and run the open case", 
     // 清空 empties the batch's console.
     await clickButton(app, "清空", { within: ".console-drawer" });
     await app.waitFor(async () => (await consoleLines(app)).length === 0, { what: "an empty console" });
+  } finally {
+    await app.close();
+  }
+});
+
+test("a batch's stored log fills the empty console newest first, and ends up whole and in order", async () => {
+  const app = await startSignedIn();
+  try {
+    const stored = Array.from({ length: 150 }, (_, i) => ({
+      ts: 1765000000000 + i,
+      role: "system",
+      variant: "default",
+      content: `存储的第 ${i} 行`,
+    }));
+    await invokeOk(app, "console_append", { batch: BATCH, linesJson: JSON.stringify(stored) });
+    // The stored rows the console shows in its first draw of them.
+    await app.execute(`
+      window.__firstStored = null;
+      const stored = () => [...document.querySelectorAll(".console-drawer .chat-message .chat-content")]
+        .map((e) => e.textContent).filter((t) => t.startsWith("存储的第 "));
+      const seen = new MutationObserver(() => {
+        const rows = stored();
+        if (rows.length === 0) return;
+        window.__firstStored = rows;
+        seen.disconnect();
+      });
+      seen.observe(document.body, { childList: true, subtree: true });`);
+    await openSampleBatch(app);
+    // The log is read once the console follows the batch; each read waits until the list is drawn whole.
+    const storedLines = async () => (await consoleLines(app)).filter((l) => l.startsWith("存储的第 "));
+    await app.waitFor(async () => (await storedLines()).length > 0, { what: "the batch's stored log in view" });
+    assert.deepEqual(
+      await storedLines(),
+      stored.map((l) => l.content),
+    );
+    const first = await app.execute("return window.__firstStored;");
+    assert.deepEqual(
+      first,
+      stored.slice(-40).map((l) => l.content),
+      "the newest 40 come first",
+    );
   } finally {
     await app.close();
   }
