@@ -159,3 +159,47 @@ test("a batch's stored log fills the empty console newest first, and ends up who
     await app.close();
   }
 });
+
+test("a fast stream of output lines shows its newest rows as it comes, and the last 500 once it pauses", async () => {
+  const app = await startSignedIn();
+  try {
+    // 900 output lines in batches of 30 every 100 ms, handed to the page as
+    // the back end hands a run's lines over; every draw of the list meanwhile.
+    const draws = await app.executeAsync(`
+      const [done] = arguments;
+      const list = document.querySelector('[data-testid="console-list"]');
+      const draws = [];
+      const seen = new MutationObserver(() => {
+        const rows = [...list.querySelectorAll(".chat-message .chat-content")].map((e) => e.textContent);
+        draws.push({ rows, busy: list.getAttribute("aria-busy") });
+      });
+      seen.observe(list, { childList: true, subtree: true });
+      let i = 0;
+      const next = () => {
+        const events = [];
+        for (const end = i + 30; i < end; i++) events.push(["atom:log", "流第 " + i + " 行"]);
+        document.dispatchEvent(new CustomEvent("wrenby:events", { detail: JSON.stringify(events) }));
+        if (i < 900) return setTimeout(next, 100);
+        seen.disconnect();
+        done(draws);
+      };
+      next();`);
+    const lineNo = (t) => Number(/^流第 (\d+) 行$/.exec(t)?.[1] ?? NaN);
+    // A draw that came with hundreds of new lines: their newest 40, in order, the rest to come.
+    const partial = draws.find((d) => d.busy === "true" && d.rows.length === 40 && lineNo(d.rows[39]) >= 100);
+    assert.ok(partial, `a draw of the newest 40 lines only, among ${draws.map((d) => d.rows.length).join(", ")}`);
+    const last = lineNo(partial.rows[39]);
+    assert.deepEqual(
+      partial.rows,
+      Array.from({ length: 40 }, (_, k) => `流第 ${last - 39 + k} 行`),
+    );
+    // Once the stream pauses the older rows come above them: the last 500 in order.
+    await app.waitFor(async () => (await consoleLines(app)).at(-1) === "流第 899 行", { what: "the last line" });
+    assert.deepEqual(
+      await consoleLines(app),
+      Array.from({ length: 500 }, (_, k) => `流第 ${400 + k} 行`),
+    );
+  } finally {
+    await app.close();
+  }
+});

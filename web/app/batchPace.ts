@@ -29,6 +29,11 @@ export function batchGap(within: number, now: number = Date.now()): number | nul
   return next ?? longest;
 }
 
+/** When the latest batch came in; null when none has. */
+export function lastBatchAt(): number | null {
+  return arrivals.length ? arrivals[arrivals.length - 1] : null;
+}
+
 /** Forgets every batch (tests). */
 export function resetBatchPace(): void {
   arrivals.length = 0;

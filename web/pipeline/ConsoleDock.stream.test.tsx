@@ -10,7 +10,10 @@ const LINES = 200_000;
 const BURST = 5_000;
 
 beforeEach(() => {
-  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"], now: 1_700_000_000_000 });
+  vi.useFakeTimers({
+    toFake: ["setTimeout", "clearTimeout", "Date", "requestAnimationFrame", "cancelAnimationFrame"],
+    now: 1_700_000_000_000,
+  });
   fake.on("console_tail", []).on("console_append", null);
 });
 
@@ -30,6 +33,12 @@ describe("a stream of 200,000 console lines", () => {
     }
     // The last group lands, then the drawer's next draw: each waits for a timer set by the one before.
     for (let i = 0; i < 3; i++) await act(() => vi.advanceTimersByTimeAsync(1_000));
+    // The newest rows come first, older ones above them a frame at a time.
+    const list = document.querySelector('[data-testid="console-list"]');
+    for (let i = 0; i < 20 && list?.getAttribute("aria-busy") === "true"; i++) {
+      act(() => vi.advanceTimersToNextFrame());
+    }
+    expect(list?.getAttribute("aria-busy")).toBe("false");
 
     const messages = probe.console.messages;
     expect(messages).toHaveLength(LINES);

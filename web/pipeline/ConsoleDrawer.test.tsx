@@ -1,6 +1,8 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { ConsoleMessage } from "../app";
+import { STREAM_PAUSE_MS } from "../app";
+import { fake } from "../app/testing/fakeBridge";
 import { ConsoleDrawer } from "./ConsoleDrawer";
 import { formatClock } from "./consoleDrawerRules";
 
@@ -179,12 +181,51 @@ describe("the list", () => {
     framesUntilStill();
     expect(rows()).toHaveLength(203);
     expect(rows()[0].textContent).toContain("第 0 行");
-    // A short list into an empty view, and one into a view that shows messages, come whole.
+    // A short list comes whole; a long one in place of a shown one comes newest first too.
     update({ messages: [] });
     update({ messages: many(40) });
     expect(rows()).toHaveLength(40);
-    update({ messages: many(300) });
+    update({ messages: many(300, 1000) });
+    expect(rows()).toHaveLength(40);
+    expect(rows()[0].textContent).toContain("第 1260 行");
+    framesUntilStill();
     expect(rows()).toHaveLength(300);
+  });
+
+  it("draws a stream's newest rows and leaves older ones until the stream pauses", { timeout: 20000 }, () => {
+    vi.useFakeTimers({
+      toFake: ["setTimeout", "clearTimeout", "Date", "requestAnimationFrame", "cancelAnimationFrame"],
+      now: 1_000_000,
+    });
+    const { update } = drawer({ messages: many(10) });
+    const busy = () => screen.getByTestId("console-list").getAttribute("aria-busy");
+    // Batches of events every 100 ms, a draw of the list every second.
+    let list = many(10);
+    for (let second = 1; second <= 3; second++) {
+      for (let i = 0; i < 10; i++) {
+        fake.emitBatch([]);
+        act(() => vi.advanceTimersByTime(100));
+      }
+      list = [...list, ...many(200, list.length)];
+      update({ messages: list });
+      expect(rows()).toHaveLength(40);
+      expect(rows()[39].textContent).toContain("第 " + (list.length - 1) + " 行");
+      expect(busy()).toBe("true");
+      // Frames alone bring nothing more while the lines keep coming.
+      fake.emitBatch([]);
+      for (let i = 0; i < 5; i++) act(() => vi.advanceTimersToNextFrame());
+      expect(rows()).toHaveLength(40);
+    }
+    // A few lines more are drawn below at once.
+    list = [...list, ...many(3, list.length)];
+    update({ messages: list });
+    expect(rows()).toHaveLength(43);
+    // The stream pauses: the older rows come a frame's worth at a time.
+    act(() => vi.advanceTimersByTime(STREAM_PAUSE_MS + 1));
+    expect(framesUntilStill()).toEqual([...Array<number>(11).fill(40), 17]);
+    expect(rows()).toHaveLength(500);
+    expect(rows()[499].textContent).toContain("第 612 行");
+    expect(busy()).toBe("false");
   });
 
   it(
@@ -205,12 +246,16 @@ describe("the list", () => {
       expect(rows()).toHaveLength(500);
       expect(document.querySelector(".chat-message .chat-content")?.textContent).toBe("第 3 行");
 
+      // More than it holds: the newest rows come first, in the rows drawn before.
       const burst = [...more, ...many(600, 503)];
       update({ messages: burst });
       const first = document.querySelector(".chat-message");
       update({ messages: [...burst, ...many(600, 1103)] });
       expect(document.querySelector(".chat-message")).toBe(first);
-      expect(first?.querySelector(".chat-content")?.textContent).toBe("第 1203 行");
+      expect(first?.querySelector(".chat-content")?.textContent).toBe("第 1663 行");
+      framesUntilStill();
+      expect(rows()).toHaveLength(500);
+      expect(rows()[0].querySelector(".chat-content")?.textContent).toBe("第 1203 行");
     },
   );
 
@@ -275,6 +320,31 @@ describe("following the newest message", () => {
     });
     return { top: () => top };
   }
+
+  it("keeps what the user reads in place while the older rows of a stream come in above it", () => {
+    vi.useFakeTimers({
+      toFake: ["setTimeout", "clearTimeout", "Date", "requestAnimationFrame", "cancelAnimationFrame"],
+      now: 1_000_000,
+    });
+    const { update } = drawer({ messages: many(10) });
+    const list = screen.getByTestId("console-list");
+    const scroll = measured(list);
+    fake.emitBatch([]);
+    update({ messages: many(300) });
+    act(() => vi.advanceTimersToNextFrame());
+    act(() => vi.advanceTimersToNextFrame());
+    expect(list.querySelectorAll(".chat-message")).toHaveLength(40);
+    expect(scroll.top()).toBe(1600);
+    // Scrolled up, the user wants the older rows now, not once the stream pauses.
+    list.scrollTop = 100;
+    fireEvent.scroll(list);
+    act(() => vi.advanceTimersToNextFrame());
+    expect(list.querySelectorAll(".chat-message")).toHaveLength(80);
+    expect(scroll.top()).toBe(100 + 40 * 40);
+    for (let i = 0; i < 10; i++) act(() => vi.advanceTimersToNextFrame());
+    expect(list.querySelectorAll(".chat-message")).toHaveLength(300);
+    expect(scroll.top()).toBe(100 + 260 * 40);
+  });
 
   it("stops when the user scrolls up, resumes at the bottom, and again after ten idle seconds", () => {
     vi.useFakeTimers({

@@ -24,8 +24,30 @@ export function ConsoleView({ messages, running, onSend }: Props) {
   const ownScroll = useRef(false);
 
   const shown = useMemo(() => messages.slice(-CONSOLE_VISIBLE_MESSAGES), [messages]);
-  const drawn = useDrawnTail(shown);
+  const drawn = useDrawnTail(shown, following);
   const keys = useMemo(() => rowKeys(drawn), [drawn]);
+  // While the user reads older lines, the rows still to come arrive above
+  // them: the list moves down by their height, so what was read stays put.
+  const above = useRef<{ first: ConsoleMessage; height: number } | null>(null);
+
+  useLayoutEffect(() => {
+    const el = bodyRef.current;
+    const filling = drawn.length < shown.length;
+    if (following || !el || drawn.length === 0 || (!filling && above.current === null)) {
+      above.current = null;
+      return;
+    }
+    const height = el.scrollHeight;
+    const was = above.current;
+    if (was !== null && drawn[0] !== was.first && drawn.indexOf(was.first) > 0) {
+      ownScroll.current = true;
+      el.scrollTop += height - was.height;
+      requestAnimationFrame(() => {
+        ownScroll.current = false;
+      });
+    }
+    above.current = filling ? { first: drawn[0], height } : null;
+  }, [drawn, shown, following]);
 
   // Scrolled in the frame that draws the new messages rather than in the
   // task that made them: reading the list's height lays out the whole page

@@ -1,38 +1,70 @@
 import { useEffect, useMemo, useState } from "react";
-import type { ConsoleMessage } from "../app";
+import { type ConsoleMessage, streamPauseMs, streamPaused } from "../app";
 
-/** Rows built per frame while a long list fills an empty view. */
+/** Rows built per frame while a long list fills the view. */
 export const CONSOLE_ROWS_PER_FRAME = 40;
 
 interface Drawn {
   shown: readonly ConsoleMessage[];
   /** The oldest message drawn while older ones wait for their frame; null when all are drawn. */
   from: ConsoleMessage | null;
+  /** The older ones wait for the stream of lines to pause. */
+  waiting: boolean;
 }
 
-/** The part of `shown` to draw: all of it, except while a long list fills a
- *  view that showed nothing (a batch's stored lines as its console opens).
- *  Then the newest rows come first and older ones above them, a frame's worth
- *  at a time, so no one task builds hundreds of rows. Messages that come
- *  meanwhile are drawn below at once. */
-export function useDrawnTail(shown: readonly ConsoleMessage[]): readonly ConsoleMessage[] {
-  const [drawn, setDrawn] = useState<Drawn>(() => ({ shown, from: startOf(shown) }));
-  let { from } = drawn;
+/** The part of `shown` to draw. Mostly all of it; but a list that brings
+ *  more than a frame's worth of new rows, into a view that follows the newest
+ *  message, is drawn newest first: the newest rows at once and older ones
+ *  above them a frame's worth at a time, so no one task builds hundreds of
+ *  rows. Into an empty view (a batch's stored lines as its console opens) the
+ *  older rows come in the frames that follow. While a run's lines stream in,
+ *  each draw brings hundreds of them and only the newest are in view: the
+ *  older rows wait until the stream pauses, or until the user scrolls up to
+ *  read them. Messages that come meanwhile are drawn below at once. */
+export function useDrawnTail(shown: readonly ConsoleMessage[], following: boolean): readonly ConsoleMessage[] {
+  const [drawn, setDrawn] = useState<Drawn>(() => ({ shown, from: startOf(shown), waiting: false }));
+  let { from, waiting } = drawn;
   if (drawn.shown !== shown) {
-    from = drawn.shown.length === 0 ? startOf(shown) : from !== null && shown.includes(from) ? from : null;
-    setDrawn({ shown, from });
+    ({ from, waiting } = afterChange(drawn, shown, following));
+    setDrawn({ shown, from, waiting });
   }
 
   useEffect(() => {
     if (from === null) return;
-    const frame = requestAnimationFrame(() => setDrawn((d) => ({ shown: d.shown, from: earlier(d) })));
+    if (waiting && following) {
+      let timer = 0;
+      const check = () => {
+        if (streamPaused()) setDrawn((d) => ({ ...d, waiting: false }));
+        else timer = window.setTimeout(check, streamPauseMs());
+      };
+      timer = window.setTimeout(check, streamPauseMs());
+      return () => clearTimeout(timer);
+    }
+    const frame = requestAnimationFrame(() => setDrawn((d) => ({ ...d, from: earlier(d) })));
     return () => cancelAnimationFrame(frame);
-  }, [from]);
+  }, [from, waiting, following]);
 
   return useMemo(() => (from === null ? shown : shown.slice(Math.max(0, shown.indexOf(from)))), [shown, from]);
 }
 
-// Where a list that comes into an empty view starts being drawn.
+// Where the drawing of a list that replaced `d.shown` starts, and whether its older rows wait.
+function afterChange(d: Drawn, shown: readonly ConsoleMessage[], following: boolean): Omit<Drawn, "shown"> {
+  if (d.shown.length === 0) return { from: startOf(shown), waiting: false };
+  if (following && newSince(d.shown, shown) > CONSOLE_ROWS_PER_FRAME) {
+    return { from: startOf(shown), waiting: !streamPaused() };
+  }
+  // A start that left the list leaves only drawn rows behind it.
+  const from = d.from !== null && shown.includes(d.from) ? d.from : null;
+  return { from, waiting: from !== null && d.waiting };
+}
+
+// How many messages of `after` came after the newest one of `before`: all of them when it is gone.
+function newSince(before: readonly ConsoleMessage[], after: readonly ConsoleMessage[]): number {
+  const at = after.lastIndexOf(before[before.length - 1]);
+  return at < 0 ? after.length : after.length - 1 - at;
+}
+
+// Where a list starts being drawn when its newest rows come first.
 function startOf(shown: readonly ConsoleMessage[]): ConsoleMessage | null {
   return shown.length > CONSOLE_ROWS_PER_FRAME ? shown[shown.length - CONSOLE_ROWS_PER_FRAME] : null;
 }

@@ -1,4 +1,4 @@
-import { batchGap } from "../batchPace";
+import { batchGap, lastBatchAt } from "../batchPace";
 import { isRecord } from "../values";
 import type { ConsoleLine, ConsoleMessage } from "./types";
 
@@ -41,6 +41,13 @@ export function streamPauseMs(now: number = Date.now()): number {
   const gap = batchGap(1000, now);
   if (gap === null) return STREAM_PAUSE_MS;
   return Math.min(STREAM_PAUSE_MS, Math.max(STREAM_MIN_PAUSE_MS, 3 * gap));
+}
+
+/** Whether the stream of lines has paused: no batch of events came for the
+ *  pause its pace sets (streamPauseMs), or none ever came. */
+export function streamPaused(now: number = Date.now()): boolean {
+  const last = lastBatchAt();
+  return last === null || now - last >= streamPauseMs(now);
 }
 
 export function toConsoleLine(message: ConsoleMessage): ConsoleLine {
