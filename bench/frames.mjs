@@ -3,21 +3,23 @@
 // (bench/bare_window.c), the frames of a scrolled 10,000-case list against
 // the idle page of the same launch and against a bare page in the same
 // window scrolling 10,000 rows of the app's own markup (bench/scroll_bare.html),
-// and 200,000 console lines against a bare sink through the same bridge.
+// 200,000 console lines against a bare sink through the same bridge, and a
+// run's stream of lines beside a busy loop: the page's long tasks.
 // Not a test; run it on two cores:
 //
 //   cmake --build build   (builds build/bench/bare_window)
 //   WRENBY_BIN=build/wrenby taskset -c 0,1 xvfb-run -a -s '-screen 0 1280x800x24' \
-//     dbus-run-session -- node bench/frames.mjs [--only start,scroll,console] [--rounds 5] [--work DIR (kept)]
+//     dbus-run-session -- node bench/frames.mjs [--only start,scroll,console,stream] [--rounds 5] [--work DIR (kept)]
 //
 // Goals: start ≤ 1.2x the bare window; scrolling frame p50 ≤ 1.05x and p95
 // ≤ 1.2x the idle page's (the bare page's figures are printed beside them);
-// console lines ≤ 1.5x the sink.
+// console lines ≤ 1.5x the sink; no long task in a run's stream.
 import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { parseArgs } from 'node:util';
 import { startApp } from '../e2e/lib/app.mjs';
+import { PROBE_START, PROBE_STOP } from './lib/page_probe.mjs';
 import {
   ROOT,
   appProcesses,
@@ -37,7 +39,7 @@ import {
 
 const { values: opts } = parseArgs({
   options: {
-    only: { type: 'string', default: 'start,scroll,console' },
+    only: { type: 'string', default: 'start,scroll,console,stream' },
     rounds: { type: 'string', default: '5' },
     work: { type: 'string', default: '' },
     cases: { type: 'string', default: '10000' },
@@ -316,11 +318,80 @@ async function consoleBench() {
   }
 }
 
+// ---------------------------------------------------------------- a run's stream
+
+// Output lines as a run hands them over: a batch every 100 ms for `secs`
+// seconds, `rate` lines a second, to the page as "atom:log" or to a sink;
+// then a second and a half for what the stream left to draw. Meanwhile a
+// busy loop on the same two cores stands in for the run's pipeline child.
+// Per pair: the page's long tasks (bench/lib/page_probe.mjs) and its main
+// thread's processor time, against the same stream to the sink.
+const RUN_STREAM = `
+  const [event, rate, secs, done] = arguments;
+  let i = 0;
+  const per = Math.round(rate / 10);
+  const end = performance.now() + secs * 1000;
+  const next = () => {
+    const events = [];
+    for (let k = 0; k < per; k++, i++) events.push([event, '[ocr] 拆分：案件' + (i % 997) + '_HT' + (2023000 + i) + ' 第 ' + i + ' 页（批次 基准批次）']);
+    document.dispatchEvent(new CustomEvent('wrenby:events', { detail: JSON.stringify(events) }));
+    if (performance.now() < end) setTimeout(next, 100);
+    else setTimeout(done, 1500);
+  };
+  next();`;
+
+// Processor time of a process's main thread, in ms.
+const mainThreadMs = (pid) => Number(readFileSync(`/proc/${pid}/task/${pid}/schedstat`, 'utf8').split(' ')[0]) / 1e6;
+
+async function streamBench() {
+  const SECS = 6;
+  const app = await launch(work, dataDir);
+  const hog = spawn('/usr/bin/python3', ['-c', 'while True: pass'], { stdio: 'ignore' });
+  try {
+    let web;
+    while (!(web = appProcesses(dataDir).web)) await sleep(100);
+    const one = async (event, rate) => {
+      await app.execute(PROBE_START, [0]);
+      const before = mainThreadMs(web);
+      await app.executeAsync(RUN_STREAM, [event, rate, SECS]);
+      const cpu = mainThreadMs(web) - before;
+      const { late } = await app.execute(PROBE_STOP);
+      await app.execute("document.querySelector('.console-drawer .chat-clear')?.click();");
+      await sleep(500);
+      return { late, cpu };
+    };
+    // The first stream of a start draws with cold code: it is not counted.
+    await one('atom:log', 200);
+    for (const rate of [200, 500]) {
+      const page = [], sink = [];
+      for (let round = 0; round < ROUNDS; round++) {
+        sink.push(await one('atom:bench', rate));
+        page.push(await one('atom:log', rate));
+        const p = page[round], k = sink[round];
+        console.log(
+          `  ${rate} lines/s, pair ${round + 1} (load ${loadNow()}): page ${p.late.length} long tasks ` +
+            `[${p.late.map((v) => v.toFixed(0)).join(', ')}], main thread ${ms(p.cpu)}; sink ${k.late.length} long tasks, ${ms(k.cpu)}`,
+        );
+      }
+      const late = page.flatMap((p) => p.late);
+      console.log(
+        `${rate} lines/s for ${SECS} s beside a busy loop: ${late.length} long tasks of the page in ${ROUNDS} streams ` +
+          `(longest ${late.length ? Math.max(...late).toFixed(0) : 0} ms; the sink ${sink.flatMap((k) => k.late).length}), ` +
+          `page main thread ${ms(median(page.map((p) => p.cpu)))} against the sink's ${ms(median(sink.map((k) => k.cpu)))} a stream`,
+      );
+    }
+  } finally {
+    hog.kill();
+    await app.close();
+  }
+}
+
 printSetting(work);
 try {
   if (ONLY.has('start')) await startBench();
   if (ONLY.has('scroll')) await scrollBench();
   if (ONLY.has('console')) await consoleBench();
+  if (ONLY.has('stream')) await streamBench();
 } finally {
   done();
 }
