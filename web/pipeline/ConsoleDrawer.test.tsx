@@ -160,7 +160,7 @@ describe("the list", () => {
       expect(rows()[0].textContent).toContain("第 760 行");
       expect(rows()[39].textContent).toContain("第 799 行");
       const newest = rowOf(799);
-      expect(framesUntilStill()).toEqual([...Array<number>(11).fill(40), 20]);
+      expect(framesUntilStill()).toEqual([...Array<number>(5).fill(80), 60]);
       expect(rows()).toHaveLength(500);
       expect(rows()[0].textContent).toContain("第 300 行");
       // The rows drawn first were kept as older ones came above them.
@@ -174,10 +174,10 @@ describe("the list", () => {
     const list = many(200);
     update({ messages: list });
     act(() => vi.advanceTimersToNextFrame());
-    expect(rows()).toHaveLength(80);
+    expect(rows()).toHaveLength(120);
     update({ messages: [...list, ...many(3, 200)] });
-    expect(rows()).toHaveLength(83);
-    expect(rows()[82].textContent).toContain("第 202 行");
+    expect(rows()).toHaveLength(123);
+    expect(rows()[122].textContent).toContain("第 202 行");
     framesUntilStill();
     expect(rows()).toHaveLength(203);
     expect(rows()[0].textContent).toContain("第 0 行");
@@ -222,7 +222,7 @@ describe("the list", () => {
     expect(rows()).toHaveLength(43);
     // The stream pauses: the older rows come a frame's worth at a time.
     act(() => vi.advanceTimersByTime(STREAM_PAUSE_MS + 1));
-    expect(framesUntilStill()).toEqual([...Array<number>(11).fill(40), 17]);
+    expect(framesUntilStill()).toEqual([...Array<number>(5).fill(80), 57]);
     expect(rows()).toHaveLength(500);
     expect(rows()[499].textContent).toContain("第 612 行");
     expect(busy()).toBe("false");
@@ -339,8 +339,8 @@ describe("following the newest message", () => {
     list.scrollTop = 100;
     fireEvent.scroll(list);
     act(() => vi.advanceTimersToNextFrame());
-    expect(list.querySelectorAll(".chat-message")).toHaveLength(80);
-    expect(scroll.top()).toBe(100 + 40 * 40);
+    expect(list.querySelectorAll(".chat-message")).toHaveLength(120);
+    expect(scroll.top()).toBe(100 + 80 * 40);
     for (let i = 0; i < 10; i++) act(() => vi.advanceTimersToNextFrame());
     expect(list.querySelectorAll(".chat-message")).toHaveLength(300);
     expect(scroll.top()).toBe(100 + 260 * 40);

@@ -1,8 +1,12 @@
 import { useEffect, useMemo, useState } from "react";
 import { type ConsoleMessage, streamPauseMs, streamPaused } from "../app";
 
-/** Rows built per frame while a long list fills the view. */
+/** The newest rows of a long list, drawn first. */
 export const CONSOLE_ROWS_PER_FRAME = 40;
+/** Older rows built per frame above them, until the list is whole. At 40 a
+ *  frame a stream's 460 older rows took twelve frames, each painted; at 80
+ *  no frame of the fill came near a long task on two busy cores. */
+export const CONSOLE_FILL_ROWS_PER_FRAME = 80;
 
 interface Drawn {
   shown: readonly ConsoleMessage[];
@@ -71,6 +75,6 @@ function startOf(shown: readonly ConsoleMessage[]): ConsoleMessage | null {
 
 function earlier({ shown, from }: Drawn): ConsoleMessage | null {
   if (from === null) return null;
-  const at = shown.indexOf(from) - CONSOLE_ROWS_PER_FRAME;
+  const at = shown.indexOf(from) - CONSOLE_FILL_ROWS_PER_FRAME;
   return at > 0 ? shown[at] : null;
 }
