@@ -30,7 +30,7 @@ export {
   type ConsoleValue,
 } from "./console/ConsoleProvider";
 export type { ConsoleLine, ConsoleMessage, ConsoleRole, ConsoleVariant } from "./console/types";
-export { CONSOLE_DRAW_MS, STREAM_PAUSE_MS, streamPauseMs, streamPaused } from "./console/consoleLines";
+export { CONSOLE_DRAW_MS, STREAM_PAUSE_MS, streamPauseMs, untilStreamPaused } from "./console/consoleLines";
 export { TabProvider, useTabs, type TabsValue } from "./tabs/TabProvider";
 export type { TabEntry, TabKind } from "./tabs/tabsReducer";
 export { ConfirmItemCard, type ConfirmItem, type ConfirmItemCardProps } from "./components/ConfirmItemCard";

@@ -1,11 +1,11 @@
 import { useEffect, useMemo, useState } from "react";
-import { type ConsoleMessage, streamPauseMs, streamPaused } from "../app";
+import { type ConsoleMessage, untilStreamPaused } from "../app";
 
 /** The newest rows of a long list, drawn first. */
 export const CONSOLE_ROWS_PER_FRAME = 40;
 /** Older rows built per frame above them, until the list is whole. At 40 a
  *  frame a stream's 460 older rows took twelve frames, each painted; at 80
- *  no frame of the fill came near a long task on two busy cores. */
+ *  the fill made no long task on two busy cores, at 120 it made one. */
 export const CONSOLE_FILL_ROWS_PER_FRAME = 80;
 
 interface Drawn {
@@ -36,12 +36,14 @@ export function useDrawnTail(shown: readonly ConsoleMessage[], following: boolea
   useEffect(() => {
     if (from === null) return;
     if (waiting && following) {
+      // Asked again when the stream would have paused, were no batch to come meanwhile.
       let timer = 0;
       const check = () => {
-        if (streamPaused()) setDrawn((d) => ({ ...d, waiting: false }));
-        else timer = window.setTimeout(check, streamPauseMs());
+        const wait = untilStreamPaused();
+        if (wait === 0) setDrawn((d) => ({ ...d, waiting: false }));
+        else timer = window.setTimeout(check, wait);
       };
-      timer = window.setTimeout(check, streamPauseMs());
+      check();
       return () => clearTimeout(timer);
     }
     const frame = requestAnimationFrame(() => setDrawn((d) => ({ ...d, from: earlier(d) })));
@@ -55,7 +57,7 @@ export function useDrawnTail(shown: readonly ConsoleMessage[], following: boolea
 function afterChange(d: Drawn, shown: readonly ConsoleMessage[], following: boolean): Omit<Drawn, "shown"> {
   if (d.shown.length === 0) return { from: startOf(shown), waiting: false };
   if (following && newSince(d.shown, shown) > CONSOLE_ROWS_PER_FRAME) {
-    return { from: startOf(shown), waiting: !streamPaused() };
+    return { from: startOf(shown), waiting: untilStreamPaused() > 0 };
   }
   // A start that left the list leaves only drawn rows behind it.
   const from = d.from !== null && shown.includes(d.from) ? d.from : null;

@@ -43,11 +43,12 @@ export function streamPauseMs(now: number = Date.now()): number {
   return Math.min(STREAM_PAUSE_MS, Math.max(STREAM_MIN_PAUSE_MS, 3 * gap));
 }
 
-/** Whether the stream of lines has paused: no batch of events came for the
- *  pause its pace sets (streamPauseMs), or none ever came. */
-export function streamPaused(now: number = Date.now()): boolean {
+/** How long until the stream of lines has paused: until no batch of events
+ *  has come for the pause its pace sets (streamPauseMs); 0 once it has, or
+ *  when none ever came. */
+export function untilStreamPaused(now: number = Date.now()): number {
   const last = lastBatchAt();
-  return last === null || now - last >= streamPauseMs(now);
+  return last === null ? 0 : Math.max(0, last + streamPauseMs(now) - now);
 }
 
 export function toConsoleLine(message: ConsoleMessage): ConsoleLine {
