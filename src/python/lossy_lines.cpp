@@ -6,6 +6,7 @@
 #include <asio/error.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "python/utf8_lossy.hpp"
@@ -46,6 +47,11 @@ asio::awaitable<LineRead> LossyLines::next_line() {
       drained_ = false;
       asio::steady_timer paced(stream_.get_executor(), drained_at_ + pace_);
       co_await paced.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+      // A cancellation that came while the wait's end was on its way to us
+      // reached no operation: it counts here, before a read that could wait
+      // for good on a pipe a process left behind holds open.
+      auto state = co_await asio::this_coro::cancellation_state;
+      if (!ec && state.cancelled() != asio::cancellation_type::none) ec = asio::error::operation_aborted;
       if (ec) {
         // Cancelled before anything was read: the next call waits no more.
         LineRead r;
