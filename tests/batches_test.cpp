@@ -3,7 +3,9 @@
 // update, delete with and without the output folder, pending items answered).
 #include <algorithm>
 #include <optional>
+#include <chrono>
 #include <sstream>
+#include <thread>
 
 #include "commands/batches.hpp"
 #include "standin_harness.hpp"
@@ -498,6 +500,42 @@ TEST_F(BatchStoreTest, ARenameAnUpdateOrADeleteIsSeenByTheNextLookup) {
     std::error_code ec;
     fs::remove_all(output, ec);
   }
+}
+
+// A batch that opens asks for its run record, its console log and its
+// statistics at once: the three wait for one lookup, and the next call
+// after it asks afresh.
+TEST_F(BatchStoreTest, CallsAtOnceShareTheLookupUnderWay) {
+  const std::string name = testing::per_test_name("同");
+  const fs::path output = create(name, std::nullopt);
+  ScratchDir holding;
+  const fs::path hold = holding.path() / "hold";
+  CallLog log;
+  write_bytes(hold, "");
+  {
+    testing::ScopedEnv held("STANDIN_SHOW_OUTPUT_HOLD", hold.string());
+    auto record = h_.start("pipeline_run_record", {{"batch", name}});
+    for (int i = 0; i < 200 && lookups_of(log, name) == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(lookups_of(log, name), 1u) << "the first call did not ask the module";
+    auto tail = h_.start("console_tail", {{"batch", name}, {"limit", 10}});
+    auto stats = h_.start("batch_progress_stats", {{"batch", name}});
+    // A call that asked for itself would show here while the first is held.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(lookups_of(log, name), 1u) << log.lines();
+    fs::remove(hold);
+    for (auto* call : {&record, &tail, &stats}) {
+      auto outcome = CommandHarness::await(std::move(*call));
+      EXPECT_TRUE(outcome.ok()) << outcome.error();
+    }
+  }
+  EXPECT_EQ(lookups_of(log, name), 1u) << log.lines();
+  auto again = h_.runtime().block_on(resolve_batch_output_dir(name));
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(fs::path(again.value()), output);
+  EXPECT_EQ(lookups_of(log, name), 2u) << "a call after the lookup asks afresh";
+  delete_with_output(name);
 }
 
 TEST_F(BatchStoreTest, AFailedLookupIsAskedAgainToo) {

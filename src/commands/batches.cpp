@@ -1,10 +1,18 @@
 #include "commands/batches.hpp"
 
+#include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include <asio/this_coro.hpp>
+
 #include "commands/arg_list.hpp"
 #include "commands/module_run.hpp"
 #include "commands/path_kind.hpp"
 #include "lib/args.hpp"
 #include "lib/ids.hpp"
+#include "lib/shared_answer.hpp"
 
 namespace wrenby::batches {
 namespace {
@@ -99,10 +107,62 @@ asio::awaitable<Outcome> run_batch_module(Result<ArgList> args) {
   co_return co_await modules::run_quiet("batch", std::move(args));
 }
 
-asio::awaitable<Result<std::string>> resolve_batch_output_dir(std::string batch) {
+namespace {
+
+using OutputDirAnswer = SharedAnswer<Result<std::string>>;
+
+// The lookups of output folders under way, by batch name.
+class OutputDirLookups {
+ public:
+  // The lookup of `batch` under way, if there is one; otherwise `mine` is now that lookup and null is returned.
+  std::shared_ptr<OutputDirAnswer> join(const std::string& batch, const std::shared_ptr<OutputDirAnswer>& mine) {
+    std::lock_guard lock(mutex_);
+    auto [it, added] = under_way_.try_emplace(batch, mine);
+    return added ? nullptr : it->second;
+  }
+  void done(const std::string& batch, const std::shared_ptr<OutputDirAnswer>& mine) {
+    std::lock_guard lock(mutex_);
+    auto it = under_way_.find(batch);
+    if (it != under_way_.end() && it->second == mine) under_way_.erase(it);
+  }
+
+ private:
+  std::mutex mutex_;  // guards under_way_
+  std::map<std::string, std::shared_ptr<OutputDirAnswer>> under_way_;
+};
+
+OutputDirLookups& output_dir_lookups() {
+  static OutputDirLookups lookups;
+  return lookups;
+}
+
+asio::awaitable<Result<std::string>> ask_output_dir(const std::string& batch) {
   auto result = co_await run_batch_module(show_output_args(batch));
   if (!result) co_return Failure{result.error()};
   co_return output_dir_of(result.value());
+}
+
+}  // namespace
+
+asio::awaitable<Result<std::string>> resolve_batch_output_dir(std::string batch) {
+  auto mine = std::make_shared<OutputDirAnswer>(co_await asio::this_coro::executor);
+  if (auto other = output_dir_lookups().join(batch, mine)) co_return co_await other->get();
+  Result<std::string> dir;
+  try {
+    dir = co_await ask_output_dir(batch);
+  } catch (const std::exception& e) {
+    output_dir_lookups().done(batch, mine);
+    mine->answer(Failure{std::string("查询批次输出目录失败: ") + e.what()});
+    throw;
+  } catch (...) {
+    output_dir_lookups().done(batch, mine);
+    mine->answer(Failure{"查询批次输出目录失败"});
+    throw;
+  }
+  // Taken off the list before it is answered: a caller from now on asks afresh.
+  output_dir_lookups().done(batch, mine);
+  mine->answer(dir);
+  co_return dir;
 }
 
 asio::awaitable<Outcome> cmd_list_batches(Services&, nlohmann::json) {

@@ -63,8 +63,11 @@ Result<std::string> output_dir_of(const nlohmann::json& result);
 asio::awaitable<Outcome> run_batch_module(Result<python::ArgList> args);
 
 // Worker. The batch's output folder as the batch module reports it now (not
-// tested for existence): one child per call, since the store is the module's
-// and may be changed beside the app at any time.
+// tested for existence): the store is the module's and may be changed beside
+// the app at any time, so nothing of an answer is kept. Callers that ask for
+// one batch while its lookup is under way share that lookup's answer: a batch
+// opening asks for its run record, its console log and its statistics at
+// once, and each child costs a tenth of a second of processor time.
 asio::awaitable<Result<std::string>> resolve_batch_output_dir(std::string batch);
 
 asio::awaitable<Outcome> cmd_list_batches(Services&, nlohmann::json args);

@@ -6,54 +6,17 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/post.hpp>
-#include <asio/redirect_error.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
 
 #include "commands/batches.hpp"
+#include "lib/shared_answer.hpp"
 
 namespace wrenby::batches {
 
-// One run's lookup of its folder: answered once, waited for by any number of
-// callers. Its state and its timer live on a strand of their own.
-class RunFolderLookup : public std::enable_shared_from_this<RunFolderLookup> {
+// One run's lookup of its folder: answered once, waited for by any number of callers.
+class RunFolderLookup : public SharedAnswer<std::optional<std::string>> {
  public:
-  explicit RunFolderLookup(const asio::any_io_executor& ex)
-      : strand_(asio::make_strand(ex)), ready_(strand_, asio::steady_timer::time_point::max()) {}
-
-  // Any thread. The answer; every wait under way ends with it.
-  void answer(std::optional<std::string> dir) {
-    asio::post(strand_, [self = shared_from_this(), dir = std::move(dir)]() mutable {
-      self->dir_ = std::move(dir);
-      self->answered_ = true;
-      self->ready_.cancel();
-    });
-  }
-
-  // Worker. The answer, once there is one.
-  asio::awaitable<std::optional<std::string>> get() {
-    // Named first: g++ 12 destroys temporaries of a co_await expression twice.
-    auto waiting = asio::co_spawn(strand_, wait(shared_from_this()), asio::use_awaitable);
-    co_return co_await std::move(waiting);
-  }
-
- private:
-  // On the strand.
-  static asio::awaitable<std::optional<std::string>> wait(std::shared_ptr<RunFolderLookup> self) {
-    if (!self->answered_) {
-      asio::error_code cancelled;
-      co_await self->ready_.async_wait(asio::redirect_error(asio::use_awaitable, cancelled));
-    }
-    co_return self->dir_;
-  }
-
-  asio::strand<asio::any_io_executor> strand_;
-  asio::steady_timer ready_;        // on the strand; never expires, cancelled by the answer
-  std::optional<std::string> dir_;  // on the strand
-  bool answered_ = false;           // on the strand
+  using SharedAnswer::SharedAnswer;
 };
 
 namespace {

@@ -89,10 +89,10 @@ describe("the progress matrix", () => {
     expect(screen.queryByTestId("progress-matrix")).toBeNull();
   });
 
-  it("asks for a batch just selected once its run record has been read", async () => {
+  it("asks for a batch just selected beside its run record, and not again when the record arrives", async () => {
     const record = fake.hold("pipeline_run_record");
     await show();
-    expect(fake.count("batch_progress_stats")).toBe(0);
+    expect(fake.callsOf("batch_progress_stats")).toEqual([{ batch: "示例批次" }]);
     await act(async () => record.resolve(null));
     await settle();
     expect(fake.callsOf("batch_progress_stats")).toEqual([{ batch: "示例批次" }]);
@@ -101,7 +101,7 @@ describe("the progress matrix", () => {
 
   it("asks again when the run record is replaced, and drops an answer asked for earlier", async () => {
     const { probe } = await show();
-    // Once when shown, after the batch's record arrived: not also before it.
+    // Once when shown, beside the batch's record: not again once it arrived.
     expect(fake.callsOf("batch_progress_stats")).toEqual([{ batch: "示例批次" }]);
     const stats = fake.hold("batch_progress_stats");
     act(() => probe.batch.refreshRunRecord("示例批次"));

@@ -36,7 +36,7 @@ export function BatchView({ entry, onOpenFilingSettings }: Props) {
   const { refresh, runRecord, loadingBatch } = b;
   // During a run the matrix follows the dashboard, which follows the run's events.
   const during = useChangesDuringRun(b.batchRunning, b.dashboard);
-  const stats = useProgressStats(batch, b.runRecordLoaded ? runRecord : WAITING, during);
+  const stats = useProgressStats(batch, useRecordChanges(batch, b.runRecordLoaded ? runRecord : WAITING), during);
   const [sharing, setSharing] = useState(false);
   const { appendMessage } = useConsoleActions();
   const cases = b.dashboard?.cases;
@@ -136,20 +136,29 @@ function useChangesDuringRun(running: boolean, dashboard: unknown): number {
 /** A selected batch whose run record has not been read yet. */
 const WAITING = Symbol("the run record is being read");
 
-/** The batch's statistics, asked again whenever the batch, its run record or
- *  `during` (the dashboard's changes while a run is under way) changes, and kept with
- *  the batch: an answer for another batch, or to an earlier ask, is never shown.
- *  A batch just selected is asked once its run record has been read, not also
- *  before: the record's arrival would ask again at once, for a second walk of
- *  its output folder and a second lookup of that folder's place. */
-function useProgressStats(
-  batch: string,
-  runRecord: RunRecord | null | typeof WAITING,
-  during: number,
-): ProgressStats | null {
-  const again = useMemo(() => [runRecord, during], [runRecord, during]);
+/** How often the run record of `batch` has been replaced since it was first
+ *  read for this selection: the first read of a batch just selected is no
+ *  change, a run's end that replaces it is. */
+function useRecordChanges(batch: string, record: RunRecord | null | typeof WAITING): number {
+  const [seen, setSeen] = useState({ batch, record, changes: 0 });
+  if (seen.batch !== batch) setSeen({ batch, record, changes: 0 });
+  else if (seen.record !== record) {
+    const replaced = seen.record !== WAITING && record !== WAITING;
+    setSeen({ batch, record, changes: seen.changes + (replaced ? 1 : 0) });
+  }
+  return seen.batch === batch ? seen.changes : 0;
+}
+
+/** The batch's statistics, asked again whenever the batch, its run record
+ *  (`recordChanges`) or `during` (the dashboard's changes while a run is
+ *  under way) changes, and kept with the batch: an answer for another
+ *  batch, or to an earlier ask, is never shown. A batch just selected is
+ *  asked at once, beside its run record, and not again when that record
+ *  arrives: the back end then finds the batch's folder once for both. */
+function useProgressStats(batch: string, recordChanges: number, during: number): ProgressStats | null {
+  const again = useMemo(() => [recordChanges, during], [recordChanges, during]);
   const { value } = useFreshLoad<ProgressStats | null>(
-    batch && runRecord !== WAITING ? answerKey("progress-stats", batch) : null,
+    batch ? answerKey("progress-stats", batch) : null,
     () => batchProgressStats(batch).then(progressStatsOf, () => null),
     again,
   );
