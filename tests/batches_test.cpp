@@ -2,8 +2,8 @@
 // and the commands through the dispatcher against the stand-in (create, list,
 // update, delete with and without the output folder, pending items answered).
 #include <algorithm>
-#include <optional>
 #include <chrono>
+#include <optional>
 #include <sstream>
 #include <thread>
 
