@@ -1,6 +1,5 @@
 #include "commands/batches.hpp"
 
-#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -150,11 +149,8 @@ asio::awaitable<Result<std::string>> resolve_batch_output_dir(std::string batch)
   Result<std::string> dir;
   try {
     dir = co_await ask_output_dir(batch);
-  } catch (const std::exception& e) {
-    output_dir_lookups().done(batch, mine);
-    mine->answer(Failure{std::string("查询批次输出目录失败: ") + e.what()});
-    throw;
   } catch (...) {
+    // The callers waiting on it fail; this one's error goes on as it came.
     output_dir_lookups().done(batch, mine);
     mine->answer(Failure{"查询批次输出目录失败"});
     throw;
