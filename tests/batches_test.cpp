@@ -538,6 +538,36 @@ TEST_F(BatchStoreTest, CallsAtOnceShareTheLookupUnderWay) {
   delete_with_output(name);
 }
 
+// A lookup whose run time stops under it (the app closing mid-call) leaves
+// nothing behind for a later caller to wait on.
+TEST_F(BatchStoreTest, ALookupEndedUnfinishedLeavesNoneToJoin) {
+  const std::string name = testing::per_test_name("断");
+  const fs::path output = create(name, std::nullopt);
+  ScratchDir holding;
+  const fs::path hold = holding.path() / "hold";
+  CallLog log;
+  write_bytes(hold, "");
+  {
+    testing::ScopedEnv held("STANDIN_SHOW_OUTPUT_HOLD", hold.string());
+    CommandHarness closing;
+    auto record = closing.start("pipeline_run_record", {{"batch", name}});
+    for (int i = 0; i < 200 && lookups_of(log, name) == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(lookups_of(log, name), 1u) << "the call did not ask the module";
+  }
+  fs::remove(hold);
+  auto after = h_.start("pipeline_run_record", {{"batch", name}});
+  ASSERT_EQ(after.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "joined the lookup that ended";
+  auto outcome = after.get();
+  EXPECT_TRUE(outcome.ok()) << outcome.error();
+  EXPECT_EQ(lookups_of(log, name), 2u) << log.lines();
+  auto again = h_.runtime().block_on(resolve_batch_output_dir(name));
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(fs::path(again.value()), output);
+  delete_with_output(name);
+}
+
 TEST_F(BatchStoreTest, AFailedLookupIsAskedAgainToo) {
   const std::string name = testing::per_test_name("缺");
   CallLog log;

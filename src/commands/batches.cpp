@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include <asio/this_coro.hpp>
 
@@ -141,22 +142,42 @@ asio::awaitable<Result<std::string>> ask_output_dir(const std::string& batch) {
   co_return output_dir_of(result.value());
 }
 
+// Keeps a lookup on the list until it ends, however it ends: a coroutine
+// destroyed unfinished (its run time stopped under it) takes its entry along,
+// so no later caller joins a lookup that will never answer.
+class ListedLookup {
+ public:
+  ListedLookup(std::string batch, std::shared_ptr<OutputDirAnswer> mine)
+      : batch_(std::move(batch)), mine_(std::move(mine)) {}
+  ~ListedLookup() { end(); }
+  ListedLookup(const ListedLookup&) = delete;
+  ListedLookup& operator=(const ListedLookup&) = delete;
+  void end() {
+    if (mine_) output_dir_lookups().done(batch_, std::exchange(mine_, nullptr));
+  }
+
+ private:
+  std::string batch_;
+  std::shared_ptr<OutputDirAnswer> mine_;
+};
+
 }  // namespace
 
 asio::awaitable<Result<std::string>> resolve_batch_output_dir(std::string batch) {
   auto mine = std::make_shared<OutputDirAnswer>(co_await asio::this_coro::executor);
   if (auto other = output_dir_lookups().join(batch, mine)) co_return co_await other->get();
+  ListedLookup listed(batch, mine);
   Result<std::string> dir;
   try {
     dir = co_await ask_output_dir(batch);
   } catch (...) {
     // The callers waiting on it fail; this one's error goes on as it came.
-    output_dir_lookups().done(batch, mine);
+    listed.end();
     mine->answer(Failure{"查询批次输出目录失败"});
     throw;
   }
   // Taken off the list before it is answered: a caller from now on asks afresh.
-  output_dir_lookups().done(batch, mine);
+  listed.end();
   mine->answer(dir);
   co_return dir;
 }
