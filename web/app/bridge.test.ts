@@ -1,5 +1,16 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { afterBatch, getVersion, invoke, listen, openDialog, openPath, openUrl, saveDialog, setTitle } from "./bridge";
+import {
+  afterBatch,
+  getVersion,
+  invoke,
+  listen,
+  openDialog,
+  openPath,
+  openUrl,
+  saveDialog,
+  sendAfterNextFrame,
+  setTitle,
+} from "./bridge";
 
 // Plays the platform's injected script: records each call's detail text and
 // answers through "wrenby:reply".
@@ -105,6 +116,46 @@ describe("invoke", () => {
     } finally {
       document.removeEventListener("wrenby:invoke", answer);
     }
+  });
+});
+
+describe("sendAfterNextFrame", () => {
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+  });
+
+  it("holds the calls made until the next frame is drawn, then sends them in order, and a reply still settles its call", async () => {
+    vi.useFakeTimers();
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal("requestAnimationFrame", (f: FrameRequestCallback) => frames.push(f));
+    sendAfterNextFrame();
+    const first = invoke("inspect_dashboard", { outputDir: "/o" });
+    sendAfterNextFrame(); // asked again while holding: the same hold
+    void invoke("list_cases", { casesDir: "/c" });
+    expect(sent).toHaveLength(0);
+    expect(frames).toHaveLength(1);
+    frames[0](0);
+    expect(sent).toHaveLength(0); // the frame's callbacks run before it is drawn
+    vi.advanceTimersByTime(0);
+    expect(sent.map((s) => s.cmd)).toStrictEqual(["inspect_dashboard", "list_cases"]);
+    void invoke("get_project_root");
+    expect(sent).toHaveLength(3); // later calls go out at once
+    reply({ id: sent[0].id, ok: true, value: { cases: [] } });
+    await expect(first).resolves.toStrictEqual({ cases: [] });
+    vi.advanceTimersByTime(200);
+    expect(sent).toHaveLength(3); // nothing is sent twice
+  });
+
+  it("sends them within 100 ms when the page draws no frame", () => {
+    vi.useFakeTimers();
+    vi.stubGlobal("requestAnimationFrame", () => 0);
+    sendAfterNextFrame();
+    void invoke("pipeline_run_record", { batch: "b" });
+    vi.advanceTimersByTime(99);
+    expect(sent).toHaveLength(0);
+    vi.advanceTimersByTime(1);
+    expect(sent.map((s) => s.cmd)).toStrictEqual(["pipeline_run_record"]);
   });
 });
 

@@ -68,6 +68,34 @@ const pieceHandoff = (piece: unknown) => {
   document.dispatchEvent(new CustomEvent(REPLY_PART, { detail: piece }));
 };
 
+// The calls made since `sendAfterNextFrame` was asked, in the order made;
+// null while calls go out at once.
+let heldCalls: string[] | null = null;
+
+function send(detail: string): void {
+  if (heldCalls) heldCalls.push(detail);
+  else document.dispatchEvent(new CustomEvent(INVOKE, { detail }));
+}
+
+/** Holds the calls made from now on until the page's next frame is on
+ *  screen, then sends them in the order they were made. Opening a batch asks
+ *  it: the children that the batch's reads start would otherwise take the
+ *  processors from drawing the view that asked for them. A page that draws
+ *  no frame (a hidden window) sends them within 100 ms all the same. */
+export function sendAfterNextFrame(): void {
+  if (heldCalls) return;
+  const held: string[] = [];
+  heldCalls = held;
+  const release = () => {
+    if (heldCalls !== held) return;
+    heldCalls = null;
+    for (const detail of held) document.dispatchEvent(new CustomEvent(INVOKE, { detail }));
+  };
+  // A task queued from the frame's callbacks runs once that frame is drawn.
+  if (typeof requestAnimationFrame === "function") requestAnimationFrame(() => setTimeout(release, 0));
+  setTimeout(release, 100);
+}
+
 /** Calls a command (or a "plugin:" operation) and settles with its reply.
  *  A failure rejects with the error text itself, never with an Error. */
 export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
@@ -88,7 +116,7 @@ export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> =
     }
     // Registered before dispatch: the platform may answer synchronously.
     pending.set(id, { resolve: resolve as (value: unknown) => void, reject });
-    document.dispatchEvent(new CustomEvent(INVOKE, { detail }));
+    send(detail);
   });
 }
 

@@ -11,6 +11,7 @@ import {
 } from "react";
 import { useConsoleActions } from "../console/ConsoleProvider";
 import { inspectDashboard, inspectDashboardChanges, listCases, pipelineRunRecord } from "../api";
+import { sendAfterNextFrame } from "../bridge";
 import { refusalOf } from "../values";
 import { failureText } from "../failureText";
 import { RefreshQueue } from "./refreshQueue";
@@ -220,6 +221,8 @@ export function BatchProvider({ root, onSessionDead, children }: Props) {
 
   const selectBatch = useCallback(
     (name: string | null) => {
+      // The batch's reads (and those of the view it opens) start once that view is on screen.
+      sendAfterNextFrame();
       const state = live.current;
       state.selection += 1;
       queue.reset();

@@ -172,6 +172,9 @@ export function afterBatch(then: () => void): void {
   fake.afterBatch(then);
 }
 
+// The fake has no frames to wait for: its calls are recorded as they are made.
+export function sendAfterNextFrame(): void {}
+
 export function getVersion(): Promise<string> {
   return fake.invoke("plugin:app|version");
 }
