@@ -1,14 +1,21 @@
+import { useEffect } from "react";
 import type { AccountSession } from "../account";
 import { AnswersProvider } from "../app";
 import { BatchProvider } from "../app/batch/BatchProvider";
 import { ConsoleProvider } from "../app/console/ConsoleProvider";
 import { TabProvider } from "../app/tabs/TabProvider";
+import { fontVariants, warmFonts } from "../app/fontWarmup";
 import { MainLayout } from "./layout/MainLayout";
+
+/** After the first draw of the workspace and the reads it starts. */
+const FONT_WARMUP_DELAY_MS = 200;
 
 /** Everything behind the start-up gate: the shared providers around the
  *  main layout. Its own chunk of the page, loaded once the user is in, so
  *  the login card never waits for it. */
 export function Workspace({ session }: { session: AccountSession }) {
+  // The fonts of the views still to be opened are looked up while the page is idle.
+  useEffect(() => warmFonts(document, fontVariants(Array.from(document.styleSheets)), FONT_WARMUP_DELAY_MS, 0), []);
   return (
     <AnswersProvider>
       <ConsoleProvider>
