@@ -30,6 +30,16 @@ describe("fontVariants", () => {
       "normal 600 13px var(--font-sans)",
       "italic 400 12px var(--font-sans)",
     ]);
+    // A rule without a family may style a form control: that font in the controls' family too.
+    const control = { font: "normal 400 13px Sans", family: "Sans" };
+    expect(
+      fontVariants([sheetOf(`.clear { font-size: 11px; } .mono { font: 12px monospace; }`)], control),
+    ).toStrictEqual([
+      "normal 400 13px Sans",
+      "normal 400 11px var(--font-sans)",
+      "normal 400 11px Sans",
+      "normal normal 12px monospace", // a shorthand sets every longhand
+    ]);
   });
 });
 
@@ -46,12 +56,9 @@ describe("warmFonts", () => {
       return 10;
     });
     try {
-      const stop = warmFonts(
-        document,
-        ["normal 600 16px serif", "normal 400 12px monospace", "normal 400 11px serif"],
-        100,
-        20,
-      );
+      const asked = vi.fn(() => ["normal 600 16px serif", "normal 400 12px monospace", "normal 400 11px serif"]);
+      const stop = warmFonts(document, asked, 100, 20);
+      expect(asked).not.toHaveBeenCalled();
       vi.advanceTimersByTime(99);
       expect(laidOut).toHaveLength(0);
       vi.advanceTimersByTime(1);
@@ -61,6 +68,7 @@ describe("warmFonts", () => {
       expect(laidOut).toHaveLength(2);
       stop();
       vi.advanceTimersByTime(1000);
+      expect(asked).toHaveBeenCalledTimes(1);
       expect(laidOut).toHaveLength(2);
       expect(laidOut[0]).toContain("16px");
       expect(laidOut[1]).toContain("monospace");

@@ -11,22 +11,20 @@ const SAMPLE = "案件进度 0123456789 Ab";
 
 /** The fonts the style sheets ask for, as values of the `font` shorthand,
  *  each once. What a rule leaves out is the page's own: 400, 14px and its
- *  sans-serif stack. Rules inside @media and the like count too. */
-export function fontVariants(sheets: Iterable<CSSStyleSheet>): string[] {
+ *  sans-serif stack; or, for a rule that may style a form control (which
+ *  takes the family of the controls, `control`, not the page's), that
+ *  family. Rules inside @media and the like count too. */
+export function fontVariants(sheets: Iterable<CSSStyleSheet>, control: ControlFont | null = null): string[] {
   const seen = new Set<string>();
+  if (control) seen.add(control.font);
   const visit = (rules: CSSRuleList) => {
     for (const rule of Array.from(rules)) {
       if ("style" in rule && rule.style instanceof CSSStyleDeclaration) {
         const s = rule.style;
         if (!s.fontFamily && !s.fontSize && !s.fontWeight && !s.fontStyle) continue;
-        seen.add(
-          [
-            s.fontStyle || "normal",
-            s.fontWeight || "400",
-            s.fontSize || "14px",
-            s.fontFamily || "var(--font-sans)",
-          ].join(" "),
-        );
+        const head = [s.fontStyle || "normal", s.fontWeight || "400", s.fontSize || "14px"].join(" ");
+        seen.add(`${head} ${s.fontFamily || "var(--font-sans)"}`);
+        if (control && !s.fontFamily) seen.add(`${head} ${control.family}`);
       } else if ("cssRules" in rule) {
         visit((rule as CSSGroupingRule).cssRules);
       }
@@ -44,13 +42,46 @@ export function fontVariants(sheets: Iterable<CSSStyleSheet>): string[] {
   return [...seen];
 }
 
-/** Lays out a hidden sample in each of `variants`, one every `everyMs`,
- *  starting after `delayMs`. Answers a function that stops what is left. */
-export function warmFonts(doc: Document, variants: readonly string[], delayMs: number, everyMs: number): () => void {
+/** The font a form control of the page takes when no rule sets one. */
+export interface ControlFont {
+  /** As a value of the `font` shorthand. */
+  font: string;
+  family: string;
+}
+
+/** The font of a bare input of `doc`; null where the page computes none. */
+export function controlFont(doc: Document): ControlFont | null {
+  const input = doc.createElement("input");
+  input.type = "checkbox";
+  input.style.cssText = "position:absolute;left:-9999px;visibility:hidden";
+  doc.body.appendChild(input);
+  const c = getComputedStyle(input);
+  const found =
+    c.fontFamily && c.fontSize
+      ? {
+          font: `${c.fontStyle || "normal"} ${c.fontWeight || "400"} ${c.fontSize} ${c.fontFamily}`,
+          family: c.fontFamily,
+        }
+      : null;
+  input.remove();
+  return found;
+}
+
+/** Lays out a hidden sample in each of the fonts `variantsOf` gives (asked
+ *  once the delay is over), one every `everyMs`, starting after `delayMs`.
+ *  Answers a function that stops what is left. */
+export function warmFonts(
+  doc: Document,
+  variantsOf: () => readonly string[],
+  delayMs: number,
+  everyMs: number,
+): () => void {
+  let variants: readonly string[] | null = null;
   let next = 0;
   let timer: ReturnType<typeof setTimeout> | null = null;
   const step = () => {
     timer = null;
+    variants ??= variantsOf();
     if (next >= variants.length) return;
     const probe = doc.createElement("span");
     probe.setAttribute("aria-hidden", "true");

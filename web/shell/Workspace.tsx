@@ -4,7 +4,7 @@ import { AnswersProvider } from "../app";
 import { BatchProvider } from "../app/batch/BatchProvider";
 import { ConsoleProvider } from "../app/console/ConsoleProvider";
 import { TabProvider } from "../app/tabs/TabProvider";
-import { fontVariants, warmFonts } from "../app/fontWarmup";
+import { controlFont, fontVariants, warmFonts } from "../app/fontWarmup";
 import { MainLayout } from "./layout/MainLayout";
 
 /** After the first draw of the workspace and the reads it starts. */
@@ -15,7 +15,16 @@ const FONT_WARMUP_DELAY_MS = 200;
  *  the login card never waits for it. */
 export function Workspace({ session }: { session: AccountSession }) {
   // The fonts of the views still to be opened are looked up while the page is idle.
-  useEffect(() => warmFonts(document, fontVariants(Array.from(document.styleSheets)), FONT_WARMUP_DELAY_MS, 0), []);
+  useEffect(
+    () =>
+      warmFonts(
+        document,
+        () => fontVariants(Array.from(document.styleSheets), controlFont(document)),
+        FONT_WARMUP_DELAY_MS,
+        0,
+      ),
+    [],
+  );
   return (
     <AnswersProvider>
       <ConsoleProvider>
