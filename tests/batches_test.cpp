@@ -502,29 +502,45 @@ TEST_F(BatchStoreTest, ARenameAnUpdateOrADeleteIsSeenByTheNextLookup) {
   }
 }
 
+// The stand-in's output-folder lookups wait while this lives, until released.
+class HeldLookups {
+ public:
+  HeldLookups() : hold_(dir_.path() / "hold"), env_("STANDIN_SHOW_OUTPUT_HOLD", hold_.string()) {
+    write_bytes(hold_, "");
+  }
+  void release() { fs::remove(hold_); }
+
+ private:
+  ScratchDir dir_;
+  fs::path hold_;
+  testing::ScopedEnv env_;
+};
+
+// Whether the first lookup of `batch` has asked the module, waited for a while.
+bool first_lookup_asked(const CallLog& log, const std::string& batch) {
+  for (int i = 0; i < 200 && lookups_of(log, batch) == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return lookups_of(log, batch) == 1;
+}
+
 // A batch that opens asks for its run record, its console log and its
 // statistics at once: the three wait for one lookup, and the next call
 // after it asks afresh.
 TEST_F(BatchStoreTest, CallsAtOnceShareTheLookupUnderWay) {
   const std::string name = testing::per_test_name("同");
   const fs::path output = create(name, std::nullopt);
-  ScratchDir holding;
-  const fs::path hold = holding.path() / "hold";
   CallLog log;
-  write_bytes(hold, "");
   {
-    testing::ScopedEnv held("STANDIN_SHOW_OUTPUT_HOLD", hold.string());
+    HeldLookups held;
     auto record = h_.start("pipeline_run_record", {{"batch", name}});
-    for (int i = 0; i < 200 && lookups_of(log, name) == 0; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_EQ(lookups_of(log, name), 1u) << "the first call did not ask the module";
+    ASSERT_TRUE(first_lookup_asked(log, name)) << "the first call did not ask the module";
     auto tail = h_.start("console_tail", {{"batch", name}, {"limit", 10}});
     auto stats = h_.start("batch_progress_stats", {{"batch", name}});
     // A call that asked for itself would show here while the first is held.
     std::this_thread::sleep_for(std::chrono::seconds(1));
     EXPECT_EQ(lookups_of(log, name), 1u) << log.lines();
-    fs::remove(hold);
+    held.release();
     for (auto* call : {&record, &tail, &stats}) {
       auto outcome = CommandHarness::await(std::move(*call));
       EXPECT_TRUE(outcome.ok()) << outcome.error();
@@ -543,20 +559,14 @@ TEST_F(BatchStoreTest, CallsAtOnceShareTheLookupUnderWay) {
 TEST_F(BatchStoreTest, ALookupEndedUnfinishedLeavesNoneToJoin) {
   const std::string name = testing::per_test_name("断");
   const fs::path output = create(name, std::nullopt);
-  ScratchDir holding;
-  const fs::path hold = holding.path() / "hold";
   CallLog log;
-  write_bytes(hold, "");
+  HeldLookups held;
   {
-    testing::ScopedEnv held("STANDIN_SHOW_OUTPUT_HOLD", hold.string());
     CommandHarness closing;
     auto record = closing.start("pipeline_run_record", {{"batch", name}});
-    for (int i = 0; i < 200 && lookups_of(log, name) == 0; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_EQ(lookups_of(log, name), 1u) << "the call did not ask the module";
+    ASSERT_TRUE(first_lookup_asked(log, name)) << "the call did not ask the module";
   }
-  fs::remove(hold);
+  held.release();
   auto after = h_.start("pipeline_run_record", {{"batch", name}});
   ASSERT_EQ(after.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "joined the lookup that ended";
   auto outcome = after.get();
