@@ -72,9 +72,13 @@ const pieceHandoff = (piece: unknown) => {
 // null while calls go out at once.
 let heldCalls: string[] | null = null;
 
+function dispatchCall(detail: string): void {
+  document.dispatchEvent(new CustomEvent(INVOKE, { detail }));
+}
+
 function send(detail: string): void {
   if (heldCalls) heldCalls.push(detail);
-  else document.dispatchEvent(new CustomEvent(INVOKE, { detail }));
+  else dispatchCall(detail);
 }
 
 /** Holds the calls made from now on until the page's next frame is on
@@ -89,7 +93,7 @@ export function sendAfterNextFrame(): void {
   const release = () => {
     if (heldCalls !== held) return;
     heldCalls = null;
-    for (const detail of held) document.dispatchEvent(new CustomEvent(INVOKE, { detail }));
+    held.forEach(dispatchCall);
   };
   // A task queued from the frame's callbacks runs once that frame is drawn.
   if (typeof requestAnimationFrame === "function") requestAnimationFrame(() => setTimeout(release, 0));
