@@ -7,8 +7,10 @@ import { TabProvider } from "../app/tabs/TabProvider";
 import { controlFont, fontVariants, warmFonts } from "../app/fontWarmup";
 import { MainLayout } from "./layout/MainLayout";
 
-/** After the first draw of the workspace and the reads it starts. */
-const FONT_WARMUP_DELAY_MS = 200;
+/** The fonts are looked up after the first draw of the workspace and the
+ *  reads it starts, a few milliseconds' worth a task: done in a fraction of
+ *  a second, and never in the way of a click. */
+const FONT_WARMUP = { delayMs: 0, budgetMs: 8, everyMs: 0 };
 
 /** Everything behind the start-up gate: the shared providers around the
  *  main layout. Its own chunk of the page, loaded once the user is in, so
@@ -20,8 +22,7 @@ export function Workspace({ session }: { session: AccountSession }) {
       warmFonts(
         document,
         () => fontVariants(Array.from(document.styleSheets), controlFont(document)),
-        FONT_WARMUP_DELAY_MS,
-        0,
+        FONT_WARMUP,
       ),
     [],
   );
