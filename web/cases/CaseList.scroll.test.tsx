@@ -1,11 +1,11 @@
-import { fireEvent } from "@testing-library/react";
+import { act, fireEvent } from "@testing-library/react";
 import { createElement, memo } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { fake } from "../app/testing/fakeBridge";
 import { renderInFrame } from "../app/testing/frame";
 import { CaseList, type CaseListProps } from "./CaseList";
 import type { CaseListRowProps } from "./CaseListRow";
-import { ROW_HEIGHT } from "./useRowWindow";
+import { ROW_CHUNK, ROW_HEIGHT } from "./useRowWindow";
 
 vi.mock("../app/bridge", () => import("../app/testing/fakeBridge"));
 
@@ -104,5 +104,29 @@ describe("scrolling a case list of 10,000", () => {
     drawn.length = 0;
     rerender(<CaseList {...props} selectedFolder={FOLDERS[4]} />);
     expect(drawn.sort()).toEqual([FOLDERS[3], FOLDERS[4]]);
+  });
+
+  it("draws one chunk first, and the rows beyond the box's edge once the box is measured", () => {
+    const observed: (() => void)[] = [];
+    vi.stubGlobal(
+      "ResizeObserver",
+      class {
+        constructor(private readonly callback: () => void) {}
+        observe() {
+          observed.push(this.callback);
+        }
+        disconnect() {}
+      },
+    );
+    try {
+      show();
+      expect(shownFolders()).toEqual(FOLDERS.slice(0, ROW_CHUNK));
+      const body = document.querySelector<HTMLElement>(".case-list-body")!;
+      Object.defineProperty(body, "clientHeight", { value: 20 * ROW_HEIGHT, configurable: true });
+      act(() => observed.forEach((measure) => measure()));
+      expect(shownFolders()).toEqual(FOLDERS.slice(0, 2 * ROW_CHUNK));
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 });

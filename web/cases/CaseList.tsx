@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
 import { caseMatcher, useBatch, type CaseRow } from "../app";
 import { useFilingRowControl, type FilingRowControl } from "../filing";
 import { OrganiseButton } from "../organise";
@@ -34,10 +34,12 @@ export interface CaseListProps {
 /** The case folders of the selected batch, joined to their dashboard rows:
  *  opening a case, ticking cases for runs, searching and sorting. */
 export function CaseList(props: CaseListProps) {
-  const { folders, cases, batch, hasBatch, checkedFolders, onCheckedChange } = props;
+  const { batch, hasBatch, checkedFolders, onCheckedChange } = props;
+  const folders = useFilled(props.folders);
+  const cases = useFilled(props.cases);
   const { setVisibleFolders, loadingBatch, batchRunning } = useBatch();
-  // Until its folders are first listed, a batch without rows may yet have some.
-  const loading = hasBatch && batch !== null && loadingBatch === batch;
+  // Until its folders are first listed (and drawn), a batch without rows may yet have some.
+  const loading = hasBatch && batch !== null && (loadingBatch === batch || folders !== props.folders);
   const [view, setView] = useState<{ batch: string | null; filter: SearchFilter | null; sort: SortOrder | null }>({
     batch,
     filter: null,
@@ -138,6 +140,16 @@ export function CaseList(props: CaseListProps) {
       )}
     </div>
   );
+}
+
+/** `value`, emptied at once but filled in a render of its own: the view
+ *  around the list draws first, and then the list is drawn with what came,
+ *  in slices the page's other work runs between. A batch's 10,000 folders
+ *  and cases, joined and their first rows drawn in the task that brought
+ *  them, held the page for 40-70 ms. */
+function useFilled<T extends readonly unknown[]>(value: T): T {
+  const deferred = useDeferredValue(value);
+  return value.length === 0 ? value : deferred;
 }
 
 interface RowsProps extends CaseListProps {

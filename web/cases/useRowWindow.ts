@@ -34,7 +34,9 @@ function measured(el: HTMLElement): (old: Span) => Span {
 /** Which rows of a fixed-height list are on screen: only those (and a few
  *  around them) are drawn, so a batch of thousands draws as fast as a small one. */
 export function useRowWindow(box: RefObject<HTMLElement | null>, rows: number) {
-  const [span, setSpan] = useState(() => spanOf(0, UNMEASURED_HEIGHT));
+  // The first draw is one chunk, more than a box shows; the rows beyond its
+  // edge come with its first measure, in a task of their own.
+  const [span, setSpan] = useState<Span>({ top: 0, end: ROW_CHUNK });
 
   const measure = () => {
     const el = box.current;
