@@ -80,7 +80,15 @@ describe("warmFonts", () => {
       return 10;
     });
     try {
-      const fonts = ["16px serif", "12px monospace", "11px serif", "13px serif", "14px serif", "15px serif", "17px serif"];
+      const fonts = [
+        "16px serif",
+        "12px monospace",
+        "11px serif",
+        "13px serif",
+        "14px serif",
+        "15px serif",
+        "17px serif",
+      ];
       const asked = vi.fn(() => fonts.map((f) => `normal 400 ${f}`));
       const stop = warmFonts(document, asked, { delayMs: 100, budgetMs: 5, everyMs: 20 }, () => clock);
       expect(asked).not.toHaveBeenCalled();

@@ -18,12 +18,7 @@ const FONT_WARMUP = { delayMs: 0, budgetMs: 8, everyMs: 0 };
 export function Workspace({ session }: { session: AccountSession }) {
   // The fonts of the views still to be opened are looked up while the page is idle.
   useEffect(
-    () =>
-      warmFonts(
-        document,
-        () => fontVariants(Array.from(document.styleSheets), controlFont(document)),
-        FONT_WARMUP,
-      ),
+    () => warmFonts(document, () => fontVariants(Array.from(document.styleSheets), controlFont(document)), FONT_WARMUP),
     [],
   );
   return (
