@@ -8,7 +8,7 @@ import {
   openPath,
   openUrl,
   saveDialog,
-  sendAfterNextFrame,
+  sendAfterFrames,
   setTitle,
 } from "./bridge";
 
@@ -119,24 +119,28 @@ describe("invoke", () => {
   });
 });
 
-describe("sendAfterNextFrame", () => {
+describe("sendAfterFrames", () => {
   afterEach(() => {
     vi.useRealTimers();
     vi.unstubAllGlobals();
   });
 
-  it("holds the calls made until the next frame is drawn, then sends them in order, and a reply still settles its call", async () => {
+  it("holds the calls made until the frames asked for are drawn, then sends them in order, and a reply still settles its call", async () => {
     vi.useFakeTimers();
     const frames: FrameRequestCallback[] = [];
     vi.stubGlobal("requestAnimationFrame", (f: FrameRequestCallback) => frames.push(f));
-    sendAfterNextFrame();
+    sendAfterFrames(2);
     const first = invoke("inspect_dashboard", { outputDir: "/o" });
-    sendAfterNextFrame(); // asked again while holding: the same hold
+    sendAfterFrames(2); // asked again while holding: the same hold
     void invoke("list_cases", { casesDir: "/c" });
     expect(sent).toHaveLength(0);
     expect(frames).toHaveLength(1);
     frames[0](0);
     expect(sent).toHaveLength(0); // the frame's callbacks run before it is drawn
+    vi.advanceTimersByTime(0);
+    expect(sent).toHaveLength(0); // one frame drawn, the second asked for
+    expect(frames).toHaveLength(2);
+    frames[1](0);
     vi.advanceTimersByTime(0);
     expect(sent.map((s) => s.cmd)).toStrictEqual(["inspect_dashboard", "list_cases"]);
     void invoke("get_project_root");
@@ -150,7 +154,7 @@ describe("sendAfterNextFrame", () => {
   it("sends them within 100 ms when the page draws no frame", () => {
     vi.useFakeTimers();
     vi.stubGlobal("requestAnimationFrame", () => 0);
-    sendAfterNextFrame();
+    sendAfterFrames(2);
     void invoke("pipeline_run_record", { batch: "b" });
     vi.advanceTimersByTime(99);
     expect(sent).toHaveLength(0);

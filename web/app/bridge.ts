@@ -68,7 +68,7 @@ const pieceHandoff = (piece: unknown) => {
   document.dispatchEvent(new CustomEvent(REPLY_PART, { detail: piece }));
 };
 
-// The calls made since `sendAfterNextFrame` was asked, in the order made;
+// The calls made since `sendAfterFrames` was asked, in the order made;
 // null while calls go out at once.
 let heldCalls: string[] | null = null;
 
@@ -81,12 +81,14 @@ function send(detail: string): void {
   else dispatchCall(detail);
 }
 
-/** Holds the calls made from now on until the page's next frame is on
- *  screen, then sends them in the order they were made. Opening a batch asks
- *  it: the children that the batch's reads start would otherwise take the
- *  processors from drawing the view that asked for them. A page that draws
- *  no frame (a hidden window) sends them within 100 ms all the same. */
-export function sendAfterNextFrame(): void {
+/** Holds the calls made from now on until the page's next `frames` frames
+ *  are on screen, then sends them in the order they were made. Opening a
+ *  batch asks it for two, the tab's and that of the view it opens, drawn a
+ *  render later: the children that the batch's reads start would otherwise
+ *  take the processors from drawing the view that asked for them. A page
+ *  that draws no frame (a hidden window) sends them within 100 ms all the
+ *  same. */
+export function sendAfterFrames(frames: number): void {
   if (heldCalls) return;
   const held: string[] = [];
   heldCalls = held;
@@ -95,8 +97,10 @@ export function sendAfterNextFrame(): void {
     heldCalls = null;
     held.forEach(dispatchCall);
   };
-  // A task queued from the frame's callbacks runs once that frame is drawn.
-  if (typeof requestAnimationFrame === "function") requestAnimationFrame(() => setTimeout(release, 0));
+  // A task queued from a frame's callbacks runs once that frame is drawn.
+  const after = (left: number) =>
+    requestAnimationFrame(() => setTimeout(() => (left > 1 ? after(left - 1) : release()), 0));
+  if (typeof requestAnimationFrame === "function") after(frames);
   setTimeout(release, 100);
 }
 

@@ -11,7 +11,7 @@ import {
 } from "react";
 import { useConsoleActions } from "../console/ConsoleProvider";
 import { inspectDashboard, inspectDashboardChanges, listCases, pipelineRunRecord } from "../api";
-import { sendAfterNextFrame } from "../bridge";
+import { sendAfterFrames } from "../bridge";
 import { refusalOf } from "../values";
 import { failureText } from "../failureText";
 import { RefreshQueue } from "./refreshQueue";
@@ -221,8 +221,9 @@ export function BatchProvider({ root, onSessionDead, children }: Props) {
 
   const selectBatch = useCallback(
     (name: string | null) => {
-      // The batch's reads (and those of the view it opens) start once that view is on screen.
-      sendAfterNextFrame();
+      // The batch's reads (and those of the view it opens) start once that
+      // view is on screen: the tab's frame, then the view's (see TabView).
+      sendAfterFrames(2);
       const state = live.current;
       state.selection += 1;
       queue.reset();

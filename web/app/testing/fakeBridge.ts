@@ -173,7 +173,7 @@ export function afterBatch(then: () => void): void {
 }
 
 // The fake has no frames to wait for: its calls are recorded as they are made.
-export function sendAfterNextFrame(): void {}
+export function sendAfterFrames(_frames: number): void {}
 
 export function getVersion(): Promise<string> {
   return fake.invoke("plugin:app|version");

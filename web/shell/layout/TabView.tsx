@@ -1,3 +1,4 @@
+import { useDeferredValue } from "react";
 import { BatchView, OverviewDashboard } from "../../batches";
 import { CaseWorkspace } from "../../cases";
 import type { TabEntry } from "../../app/tabs/tabsReducer";
@@ -11,8 +12,13 @@ interface Props {
 /** The view of the active tab. Its code comes with the frame's, not when a
  *  tab of its kind is first shown: a view drawn only once its code has
  *  loaded can come to the front after its batch's first load has ended, and
- *  then asks for a second one. */
-export function TabView({ entry, onOpenFilingSettings }: Props) {
+ *  then asks for a second one.
+ *
+ *  A tab that comes to the front is drawn in the tab bar at once and its
+ *  view a render later, in slices: the click that opened a batch drew both
+ *  in one task of 30-48 ms on two cores. */
+export function TabView({ entry: active, onOpenFilingSettings }: Props) {
+  const entry = useDeferredValue(active);
   switch (entry.kind) {
     case "overview":
       return <OverviewDashboard />;
