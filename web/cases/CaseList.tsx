@@ -39,7 +39,8 @@ export function CaseList(props: CaseListProps) {
   const cases = useFilled(props.cases);
   const { setVisibleFolders, loadingBatch, batchRunning } = useBatch();
   // Until its folders are first listed (and drawn), a batch without rows may yet have some.
-  const loading = hasBatch && batch !== null && (loadingBatch === batch || folders !== props.folders);
+  const filling = folders.length === 0 && props.folders.length > 0;
+  const loading = hasBatch && batch !== null && (loadingBatch === batch || filling);
   const [view, setView] = useState<{ batch: string | null; filter: SearchFilter | null; sort: SortOrder | null }>({
     batch,
     filter: null,
