@@ -113,3 +113,51 @@ test("a case row takes the focus and opens its case on Enter", async () => {
     "李四",
   );
 });
+
+// The side bar and the main area each lay out on their own; what they open
+// over the window still covers all of it, above the top bar and the console.
+test("dialogs opened from the side bar and the batch view cover the whole window; the tab menu opens at the pointer", async (t) => {
+  const SHARED = '[data-testid="shared-files"]';
+  t.after(async () => {
+    if ((await app.findAll(SHARED)).length > 0) await pressKey(app, "Escape");
+    await closeLeft();
+  });
+  // Whether the overlay is what lies under each corner of the window.
+  const cornersCovered = () =>
+    app.execute(`const o = document.querySelector('.onboard-overlay');
+      const at = [[2, 2], [innerWidth - 3, 2], [2, innerHeight - 3], [innerWidth - 3, innerHeight - 3]];
+      return at.map(([x, y]) => o !== null && document.elementFromPoint(x, y) === o);`);
+  const all = [true, true, true, true];
+
+  await openForm();
+  assert.deepEqual(await cornersCovered(), all, "the batch form, opened from the side bar");
+  await pressKey(app, "Escape");
+  await gone(FORM, "the form closed");
+
+  await openSampleBatch(app);
+  await clickButton(app, "添加共享文件…");
+  await app.waitForElement(SHARED);
+  await settle(app);
+  assert.deepEqual(await cornersCovered(), all, "the shared files dialog, opened from the batch view");
+  await pressKey(app, "Escape");
+  await gone(SHARED, "the shared files dialog closed");
+
+  // A right click on the batch's tab: the menu's corner is at the pointer, and it is what lies there.
+  const menu = await app.execute(`const tab = document.querySelector('.tab-item.active');
+    const r = tab.getBoundingClientRect();
+    const x = Math.round(r.left + r.width / 2), y = Math.round(r.top + r.height / 2);
+    tab.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: x, clientY: y, button: 2 }));
+    return [x, y];`);
+  const shown = await app.waitFor(
+    () =>
+      app.execute(`const m = document.querySelector('.tab-menu');
+        if (!m) return null;
+        const r = m.getBoundingClientRect();
+        const hit = document.elementFromPoint(r.left + 10, r.top + 10);
+        return [Math.round(r.left), Math.round(r.top), m.contains(hit)];`),
+    { what: "the tab menu" },
+  );
+  assert.deepEqual(shown, [...menu, true]);
+  await app.execute(`document.body.click();`);
+  await gone(".tab-menu", "the menu closed by a click beside it");
+});

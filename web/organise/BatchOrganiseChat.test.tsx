@@ -312,11 +312,11 @@ describe("the two jobs", () => {
     await send("x");
     expect(screen.getByText("正在解析…")).toBeInTheDocument();
     expect(input()).toBeDisabled();
-    fireEvent.click(view.container.querySelector(".onboard-overlay")!);
+    fireEvent.click(document.querySelector(".onboard-overlay")!);
     expect(p.onClose).not.toHaveBeenCalled();
     await act(async () => chat.resolve({ ok: true, reply: "r", operations: [] }));
     await settle();
-    fireEvent.click(view.container.querySelector(".onboard-overlay")!);
+    fireEvent.click(document.querySelector(".onboard-overlay")!);
     expect(p.onClose).toHaveBeenCalledTimes(1);
   });
 });

@@ -1,4 +1,5 @@
 import { useCallback, useLayoutEffect, useRef, useState, type FormEvent, type ReactNode } from "react";
+import { createPortal } from "react-dom";
 import { escapeCloses, initialFocus } from "./dialogKeys";
 import { pushDialog } from "./dialogStack";
 
@@ -34,7 +35,11 @@ interface Props {
  *  with the title and the close mark in `onboard-head` and the content in
  *  `onboard-body`. While it is the top dialog the keyboard stays in it: the
  *  focus goes into the card when it opens, Tab goes round inside it, Escape
- *  does its close; when it closes the focus goes back to what had it before. */
+ *  does its close; when it closes the focus goes back to what had it before.
+ *  The overlay is drawn at the end of the document's body, wherever the
+ *  dialog is opened from: the side bar and the main area each lay out on
+ *  their own (see layout.css), and an overlay inside one of them would
+ *  cover that box only. */
 export function ModalFrame({
   title,
   onClose,
@@ -113,7 +118,7 @@ export function ModalFrame({
       <div className="onboard-body">{children}</div>
     </>
   );
-  return (
+  return createPortal(
     <div
       className="onboard-overlay"
       onClick={(e) => {
@@ -129,7 +134,8 @@ export function ModalFrame({
           {content}
         </div>
       )}
-    </div>
+    </div>,
+    document.body,
   );
 }
 

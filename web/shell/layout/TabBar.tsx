@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState, type MouseEvent } from "react";
+import { createPortal } from "react-dom";
 import { useBatch } from "../../app/batch/BatchProvider";
 import { partyIdOfFolder } from "../../app/batch/findCaseByFolder";
 import { useTabs } from "../../app/tabs/TabProvider";
@@ -88,33 +89,37 @@ export function TabBar() {
           </button>
         );
       })}
-      {menu && (
-        <div
-          className="tab-menu"
-          role="menu"
-          style={{ left: menu.x, top: menu.y }}
-          onClick={(e) => e.stopPropagation()}
-        >
-          <button type="button" role="menuitem" onClick={() => act(() => close(menu.key))}>
-            关闭
-          </button>
-          <button type="button" role="menuitem" onClick={() => act(() => closeOthers(menu.key))}>
-            关闭其他
-          </button>
-          <button type="button" role="menuitem" onClick={() => act(() => closeRight(menu.key))}>
-            关闭右侧
-          </button>
-          {menu.partyId && (
-            <button
-              type="button"
-              role="menuitem"
-              onClick={() => act(() => void navigator.clipboard?.writeText(menu.partyId ?? "").catch(() => {}))}
-            >
-              复制案件识别码
+      {/* At the pointer, in the window's coordinates: drawn at the end of the
+          body, outside the main area that lays out on its own. */}
+      {menu &&
+        createPortal(
+          <div
+            className="tab-menu"
+            role="menu"
+            style={{ left: menu.x, top: menu.y }}
+            onClick={(e) => e.stopPropagation()}
+          >
+            <button type="button" role="menuitem" onClick={() => act(() => close(menu.key))}>
+              关闭
             </button>
-          )}
-        </div>
-      )}
+            <button type="button" role="menuitem" onClick={() => act(() => closeOthers(menu.key))}>
+              关闭其他
+            </button>
+            <button type="button" role="menuitem" onClick={() => act(() => closeRight(menu.key))}>
+              关闭右侧
+            </button>
+            {menu.partyId && (
+              <button
+                type="button"
+                role="menuitem"
+                onClick={() => act(() => void navigator.clipboard?.writeText(menu.partyId ?? "").catch(() => {}))}
+              >
+                复制案件识别码
+              </button>
+            )}
+          </div>,
+          document.body,
+        )}
     </div>
   );
 }
