@@ -308,7 +308,7 @@ describe("the two jobs", () => {
 
   it("shows 正在解析… and refuses closing while a request is parsed", async () => {
     const chat = fake.hold("fileops_chat");
-    const { p, view } = show();
+    const { p } = show();
     await send("x");
     expect(screen.getByText("正在解析…")).toBeInTheDocument();
     expect(input()).toBeDisabled();
