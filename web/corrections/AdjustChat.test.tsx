@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
-import { createRef } from "react";
+import { createRef, useLayoutEffect } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { answerKey, useAnswerStore } from "../app";
 import { fake, type Args } from "../app/testing/fakeBridge";
 import { settle, until } from "../app/testing/until";
 import { AdjustChat, type AdjustChatHandle, type AdjustChatProps } from "./AdjustChat";
@@ -407,6 +408,44 @@ describe("chat memory", () => {
     await tick(0);
     expect(bubbles()).toEqual(["旧"]);
     expect(screen.queryByText("应用此操作")).toBeNull();
+  });
+
+  it("a reply that lands while the view is drawn away from its case, before the view lets go of it, is written", async () => {
+    const late: AdjustChatMessage = { id: "late", role: "assistant", content: "迟到的回复", timestamp: 9 };
+    // Lands A's reply in the commit that shows B: A's listener is still there, so
+    // the change is left to a view that no longer draws A.
+    function Landing({ partyId }: { partyId: string }) {
+      const store = useAnswerStore();
+      useLayoutEffect(() => {
+        if (partyId !== "PB") return;
+        store.write<{ messages: AdjustChatMessage[] }>(answerKey("adjust-chat", "basic", "B", "PA"), (h) => ({
+          ...h!,
+          messages: [...h!.messages, late],
+        }));
+      }, [partyId, store]);
+      return null;
+    }
+    fake.on("load_adjust_history", (a: Args) => ({ messages: a.partyId === "PA" ? stored(2, "A") : [] }));
+    const props = { domain: "basic", batch: "B", emptyHint: "空", describeOp: describeTableOp };
+    const hooks = { applyNote: () => "", onRulesChanged: vi.fn() };
+    const both = (partyId: string) => (
+      <>
+        <AdjustChat {...props} {...hooks} partyId={partyId} />
+        <Landing partyId={partyId} />
+      </>
+    );
+    const view = render(both("PA"));
+    await tick(500);
+    expect(fake.callsOf("save_adjust_history").map((c) => c.partyId)).toEqual(["PA"]);
+    view.rerender(both("PB"));
+    await tick(0);
+    const underA = fake.callsOf("save_adjust_history").filter((c) => c.partyId === "PA");
+    expect(underA).toHaveLength(2);
+    expect((JSON.parse(String(underA[1].messagesJson)) as AdjustChatMessage[]).map((m) => m.content)).toEqual([
+      "A0",
+      "A1",
+      "迟到的回复",
+    ]);
   });
 
   it("closing the view sends a waiting save at once", async () => {

@@ -78,9 +78,14 @@ function fresh(subject: AdjustSubject): Held {
   };
 }
 
+// The lists sent to a memory file: a view letting go of its subject writes
+// the subject's list as it stands unless it has gone already.
+const sent = new WeakSet<readonly AdjustChatMessage[]>();
+
 function saveNow(subject: AdjustSubject, messages: readonly AdjustChatMessage[]) {
   const { domain, batch, partyId } = subject;
   if (partyId !== null && messages.length > 0) {
+    sent.add(messages);
     saveAdjustHistory(domain, batch, partyId, savedJson(messages)).catch(() => {});
   }
 }
@@ -145,7 +150,10 @@ export function useAdjustChat(subject: AdjustSubject, hooks: ChatHooks) {
   }, [store, key, domain, batch, partyId, reloadRules]);
 
   // Saving: 500 ms after the last change of the list, once the subject's own
-  // history is in. A change of subject or closing the view sends a waiting save at once.
+  // history is in. A change of subject or closing the view writes the
+  // subject's list at once, as it stands then, unless it has been written:
+  // a change that landed while the view was being drawn away (its listener
+  // still there, so the change was left to it) reached no save otherwise.
   const waiting = useRef<WaitingSave | null>(null);
   const flush = useCallback(() => {
     const w = waiting.current;
@@ -154,6 +162,17 @@ export function useAdjustChat(subject: AdjustSubject, hooks: ChatHooks) {
     clearTimeout(w.timer);
     saveNow(w.subject, w.messages);
   }, []);
+  const letGo = useCallback(
+    (s: AdjustSubject) => {
+      const w = waiting.current;
+      waiting.current = null;
+      if (w) clearTimeout(w.timer);
+      const now = store.read<Held>(chatKey(s));
+      const list = now?.settled ? now.messages : w?.messages;
+      if (list && !sent.has(list)) saveNow(s, list);
+    },
+    [store],
+  );
   const messages = state.messages;
   const settled = state.settled;
   useEffect(() => {
@@ -162,7 +181,7 @@ export function useAdjustChat(subject: AdjustSubject, hooks: ChatHooks) {
     if (!settled || partyId === null || messages.length === 0) return;
     waiting.current = { subject: { domain, batch, partyId }, messages, timer: setTimeout(flush, SAVE_QUIET_MS) };
   }, [messages, settled, domain, batch, partyId, flush]);
-  useEffect(() => flush, [key, flush]);
+  useEffect(() => () => letGo({ domain, batch, partyId }), [domain, batch, partyId, letGo]);
 
   const send = useCallback(
     (input: string) => {
