@@ -439,13 +439,8 @@ describe("chat memory", () => {
     expect(fake.callsOf("save_adjust_history").map((c) => c.partyId)).toEqual(["PA"]);
     view.rerender(both("PB"));
     await tick(0);
-    const underA = fake.callsOf("save_adjust_history").filter((c) => c.partyId === "PA");
-    expect(underA).toHaveLength(2);
-    expect((JSON.parse(String(underA[1].messagesJson)) as AdjustChatMessage[]).map((m) => m.content)).toEqual([
-      "A0",
-      "A1",
-      "迟到的回复",
-    ]);
+    expect(fake.callsOf("save_adjust_history").map((c) => c.partyId)).toEqual(["PA", "PA"]);
+    expect(savedMessages().map((m) => m.content)).toEqual(["A0", "A1", "迟到的回复"]);
   });
 
   it("closing the view sends a waiting save at once", async () => {
