@@ -308,15 +308,15 @@ describe("the two jobs", () => {
 
   it("shows 正在解析… and refuses closing while a request is parsed", async () => {
     const chat = fake.hold("fileops_chat");
-    const { p } = show();
+    const { p, view } = show();
     await send("x");
     expect(screen.getByText("正在解析…")).toBeInTheDocument();
     expect(input()).toBeDisabled();
-    fireEvent.click(document.querySelector(".onboard-overlay")!);
+    fireEvent.click(view.container.querySelector(".onboard-overlay")!);
     expect(p.onClose).not.toHaveBeenCalled();
     await act(async () => chat.resolve({ ok: true, reply: "r", operations: [] }));
     await settle();
-    fireEvent.click(document.querySelector(".onboard-overlay")!);
+    fireEvent.click(view.container.querySelector(".onboard-overlay")!);
     expect(p.onClose).toHaveBeenCalledTimes(1);
   });
 });

@@ -1,7 +1,8 @@
-import { useCallback, useLayoutEffect, useRef, useState, type FormEvent, type ReactNode } from "react";
+import { useCallback, useContext, useLayoutEffect, useRef, useState, type FormEvent, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { escapeCloses, initialFocus } from "./dialogKeys";
 import { pushDialog } from "./dialogStack";
+import { OverlayHost } from "./overlayHost";
 
 interface Props {
   /** The heading of the card. */
@@ -36,10 +37,8 @@ interface Props {
  *  `onboard-body`. While it is the top dialog the keyboard stays in it: the
  *  focus goes into the card when it opens, Tab goes round inside it, Escape
  *  does its close; when it closes the focus goes back to what had it before.
- *  The overlay is drawn at the end of the document's body, wherever the
- *  dialog is opened from: the side bar and the main area each lay out on
- *  their own (see layout.css), and an overlay inside one of them would
- *  cover that box only. */
+ *  Inside the window's frame the overlay is drawn in its `OverlayHost`,
+ *  wherever the dialog is opened from. */
 export function ModalFrame({
   title,
   onClose,
@@ -55,6 +54,7 @@ export function ModalFrame({
   label,
   children,
 }: Props) {
+  const host = useContext(OverlayHost);
   const card = useRef<HTMLElement | null>(null);
   const setCard = useCallback((el: HTMLElement | null) => {
     card.current = el;
@@ -118,7 +118,7 @@ export function ModalFrame({
       <div className="onboard-body">{children}</div>
     </>
   );
-  return createPortal(
+  const overlay = (
     <div
       className="onboard-overlay"
       onClick={(e) => {
@@ -134,9 +134,9 @@ export function ModalFrame({
           {content}
         </div>
       )}
-    </div>,
-    document.body,
+    </div>
   );
+  return host ? createPortal(overlay, host) : overlay;
 }
 
 /** The overlay alone, with a line of status in place of a card: a wait that

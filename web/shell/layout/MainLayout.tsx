@@ -5,6 +5,7 @@ import { listenAtomLog } from "../../app/api";
 import { useBatch } from "../../app/batch/BatchProvider";
 import { loadBatches } from "../../app/batch/loadBatches";
 import type { CaseRow } from "../../app/batch/types";
+import { OverlayHost } from "../../app/components/overlayHost";
 import { useConsoleActions } from "../../app/console/ConsoleProvider";
 import { failureText } from "../../app/failureText";
 import { useTabs } from "../../app/tabs/TabProvider";
@@ -102,59 +103,66 @@ export function MainLayout(props: MainLayoutProps) {
   const openFolder = active.kind === "case" && active.batchName === currentBatch ? (active.folder ?? null) : null;
   const { announcement, versionInfo, downloadUrl } = props;
 
+  // The frame's dialogs and menus are drawn at the end of the body (see OverlayHost).
   return (
-    <div className="app" data-testid="main-view">
-      <TopBar
-        appVersion={props.appVersion}
-        batchName={currentBatch}
-        caseLabel={openFolder}
-        account={props.account}
-        onLoggedOut={props.onLoggedOut}
-        onRefreshAccount={props.onRefreshAccount}
-        onOpenSettings={dialogs.opener("modelSettings")}
-      />
-      <div className="workspace">
-        <Sidebar
-          batches={batches}
-          current={currentBatch}
-          onSelectBatch={selectBatch}
-          onBatchesChanged={reloadBatches}
-          onOpenOnboard={dialogs.opener("onboard")}
-          onDeleted={closeAllForBatch}
-          folders={folders}
-          cases={dashboard?.cases ?? NO_CASES}
-          checkedFolders={checkedFolders}
-          selectedFolder={openFolder}
-          onSelectFolder={selectFolder}
-          onCheckedChange={setCheckedFolders}
-          onCasesChanged={casesChanged}
+    <OverlayHost.Provider value={document.body}>
+      <div className="app" data-testid="main-view">
+        <TopBar
+          appVersion={props.appVersion}
+          batchName={currentBatch}
+          caseLabel={openFolder}
+          account={props.account}
+          onLoggedOut={props.onLoggedOut}
+          onRefreshAccount={props.onRefreshAccount}
+          onOpenSettings={dialogs.opener("modelSettings")}
         />
-        <main className="main-area">
-          {props.showBanner && versionInfo && downloadUrl && (
-            <UpdateBanner versionInfo={versionInfo} downloadUrl={downloadUrl} onDismiss={props.onDismissBanner} />
-          )}
-          {announcement && (
-            <AnnouncementBanner
-              announcement={announcement}
-              onDismiss={() => props.onDismissAnnouncement(announcement.id)}
-            />
-          )}
-          <TabBar />
-          <section className="tab-content">
-            <TabView entry={active} onOpenFilingSettings={dialogs.opener("filingSettings")} />
-          </section>
-        </main>
+        <div className="workspace">
+          <Sidebar
+            batches={batches}
+            current={currentBatch}
+            onSelectBatch={selectBatch}
+            onBatchesChanged={reloadBatches}
+            onOpenOnboard={dialogs.opener("onboard")}
+            onDeleted={closeAllForBatch}
+            folders={folders}
+            cases={dashboard?.cases ?? NO_CASES}
+            checkedFolders={checkedFolders}
+            selectedFolder={openFolder}
+            onSelectFolder={selectFolder}
+            onCheckedChange={setCheckedFolders}
+            onCasesChanged={casesChanged}
+          />
+          <main className="main-area">
+            {props.showBanner && versionInfo && downloadUrl && (
+              <UpdateBanner versionInfo={versionInfo} downloadUrl={downloadUrl} onDismiss={props.onDismissBanner} />
+            )}
+            {announcement && (
+              <AnnouncementBanner
+                announcement={announcement}
+                onDismiss={() => props.onDismissAnnouncement(announcement.id)}
+              />
+            )}
+            <TabBar />
+            <section className="tab-content">
+              <TabView entry={active} onOpenFilingSettings={dialogs.opener("filingSettings")} />
+            </section>
+          </main>
+        </div>
+        <ConsoleDock />
+        <WhenFirstShown shown={dialogs.isOpen("onboard")}>
+          <OnboardWizard visible={dialogs.isOpen("onboard")} onClose={dialogs.close} onDone={onboardDone} />
+        </WhenFirstShown>
+        <WhenFirstShown shown={dialogs.isOpen("modelSettings")}>
+          <ModelSettingsDialog visible={dialogs.isOpen("modelSettings")} onClose={dialogs.close} />
+        </WhenFirstShown>
+        <WhenFirstShown shown={dialogs.isOpen("filingSettings")}>
+          <FilingSettingsDialog
+            visible={dialogs.isOpen("filingSettings")}
+            batch={currentBatch}
+            onClose={dialogs.close}
+          />
+        </WhenFirstShown>
       </div>
-      <ConsoleDock />
-      <WhenFirstShown shown={dialogs.isOpen("onboard")}>
-        <OnboardWizard visible={dialogs.isOpen("onboard")} onClose={dialogs.close} onDone={onboardDone} />
-      </WhenFirstShown>
-      <WhenFirstShown shown={dialogs.isOpen("modelSettings")}>
-        <ModelSettingsDialog visible={dialogs.isOpen("modelSettings")} onClose={dialogs.close} />
-      </WhenFirstShown>
-      <WhenFirstShown shown={dialogs.isOpen("filingSettings")}>
-        <FilingSettingsDialog visible={dialogs.isOpen("filingSettings")} batch={currentBatch} onClose={dialogs.close} />
-      </WhenFirstShown>
-    </div>
+    </OverlayHost.Provider>
   );
 }

@@ -1,6 +1,7 @@
-import { useEffect, useRef, useState, type MouseEvent } from "react";
+import { useContext, useEffect, useRef, useState, type MouseEvent } from "react";
 import { createPortal } from "react-dom";
 import { useBatch } from "../../app/batch/BatchProvider";
+import { OverlayHost } from "../../app/components/overlayHost";
 import { partyIdOfFolder } from "../../app/batch/findCaseByFolder";
 import { useTabs } from "../../app/tabs/TabProvider";
 import type { TabEntry } from "../../app/tabs/tabsReducer";
@@ -23,6 +24,7 @@ export function TabBar() {
   const { entries, activeKey, focus, close, closeOthers, closeRight } = useTabs();
   const { dashboard } = useBatch();
   const [menu, setMenu] = useState<Menu | null>(null);
+  const host = useContext(OverlayHost);
   const activeRef = useRef<HTMLButtonElement | null>(null);
 
   // A tab opened far to the right is brought into view, in the frame that
@@ -53,6 +55,31 @@ export function TabBar() {
     action();
     setMenu(null);
   }
+
+  // At the pointer, in the window's coordinates: in the frame's overlay
+  // host, outside the main area that lays out on its own.
+  const menuBox = menu && (
+    <div className="tab-menu" role="menu" style={{ left: menu.x, top: menu.y }} onClick={(e) => e.stopPropagation()}>
+      <button type="button" role="menuitem" onClick={() => act(() => close(menu.key))}>
+        关闭
+      </button>
+      <button type="button" role="menuitem" onClick={() => act(() => closeOthers(menu.key))}>
+        关闭其他
+      </button>
+      <button type="button" role="menuitem" onClick={() => act(() => closeRight(menu.key))}>
+        关闭右侧
+      </button>
+      {menu.partyId && (
+        <button
+          type="button"
+          role="menuitem"
+          onClick={() => act(() => void navigator.clipboard?.writeText(menu.partyId ?? "").catch(() => {}))}
+        >
+          复制案件识别码
+        </button>
+      )}
+    </div>
+  );
 
   return (
     <div className="tab-bar" role="tablist">
@@ -89,37 +116,7 @@ export function TabBar() {
           </button>
         );
       })}
-      {/* At the pointer, in the window's coordinates: drawn at the end of the
-          body, outside the main area that lays out on its own. */}
-      {menu &&
-        createPortal(
-          <div
-            className="tab-menu"
-            role="menu"
-            style={{ left: menu.x, top: menu.y }}
-            onClick={(e) => e.stopPropagation()}
-          >
-            <button type="button" role="menuitem" onClick={() => act(() => close(menu.key))}>
-              关闭
-            </button>
-            <button type="button" role="menuitem" onClick={() => act(() => closeOthers(menu.key))}>
-              关闭其他
-            </button>
-            <button type="button" role="menuitem" onClick={() => act(() => closeRight(menu.key))}>
-              关闭右侧
-            </button>
-            {menu.partyId && (
-              <button
-                type="button"
-                role="menuitem"
-                onClick={() => act(() => void navigator.clipboard?.writeText(menu.partyId ?? "").catch(() => {}))}
-              >
-                复制案件识别码
-              </button>
-            )}
-          </div>,
-          document.body,
-        )}
+      {menuBox && (host ? createPortal(menuBox, host) : menuBox)}
     </div>
   );
 }
