@@ -155,32 +155,33 @@ export function useAdjustChat(subject: AdjustSubject, hooks: ChatHooks) {
   // a change that landed while the view was being drawn away (its listener
   // still there, so the change was left to it) reached no save otherwise.
   const waiting = useRef<WaitingSave | null>(null);
-  const flush = useCallback(() => {
+  // The save that waits, taken from its timer.
+  const takeWaiting = useCallback(() => {
     const w = waiting.current;
-    if (!w) return;
     waiting.current = null;
-    clearTimeout(w.timer);
-    saveNow(w.subject, w.messages);
+    if (w) clearTimeout(w.timer);
+    return w;
   }, []);
+  const flush = useCallback(() => {
+    const w = takeWaiting();
+    if (w) saveNow(w.subject, w.messages);
+  }, [takeWaiting]);
   const letGo = useCallback(
     (s: AdjustSubject) => {
-      const w = waiting.current;
-      waiting.current = null;
-      if (w) clearTimeout(w.timer);
+      const w = takeWaiting();
       const now = store.read<Held>(chatKey(s));
       const list = now?.settled ? now.messages : w?.messages;
       if (list && !sent.has(list)) saveNow(s, list);
     },
-    [store],
+    [store, takeWaiting],
   );
   const messages = state.messages;
   const settled = state.settled;
   useEffect(() => {
-    if (waiting.current) clearTimeout(waiting.current.timer);
-    waiting.current = null;
+    takeWaiting();
     if (!settled || partyId === null || messages.length === 0) return;
     waiting.current = { subject: { domain, batch, partyId }, messages, timer: setTimeout(flush, SAVE_QUIET_MS) };
-  }, [messages, settled, domain, batch, partyId, flush]);
+  }, [messages, settled, domain, batch, partyId, flush, takeWaiting]);
   useEffect(() => () => letGo({ domain, batch, partyId }), [domain, batch, partyId, letGo]);
 
   const send = useCallback(
