@@ -1,9 +1,9 @@
 // Calls the back end cannot read are still answered under their own id, and
 // the app stays up for the next call; a page whose web process died starts
-// again.
+// again, and no thread of the app runs at real-time priority before or after.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { processesOf, startApp } from "./lib/app.mjs";
@@ -16,6 +16,29 @@ const webProcesses = (dataDir) =>
     } catch {
       return false;
     }
+  });
+
+// The threads of the app's processes under a real-time policy (round robin
+// or first in, first out), by name: the policy is the 41st field of a
+// thread's stat line.
+const realTimeThreads = (dataDir) =>
+  processesOf(dataDir).flatMap((pid) => {
+    let tids = [];
+    try {
+      tids = readdirSync(`/proc/${pid}/task`);
+    } catch {
+      return [];
+    }
+    return tids.flatMap((tid) => {
+      try {
+        const stat = readFileSync(`/proc/${pid}/task/${tid}/stat`, "utf8");
+        const close = stat.lastIndexOf(")");
+        const policy = Number(stat.slice(close + 2).split(" ")[38]);
+        return policy === 1 || policy === 2 ? [`${stat.slice(stat.indexOf("(") + 1, close)} (${pid}/${tid})`] : [];
+      } catch {
+        return [];
+      }
+    });
   });
 
 test("a call holding a lone surrogate gets its own id back with an error", async () => {
@@ -63,11 +86,19 @@ test("a page whose web process is killed starts again and reaches the back end",
   try {
     const [first] = webProcesses(app.dataDir);
     assert.ok(first, "the page has a web process");
+    // WebKit raises the threads that receive from its processes to real time
+    // where it may; the app keeps them time-shared.
+    const timeShared = () =>
+      app
+        .waitFor(() => realTimeThreads(app.dataDir).length === 0, { what: "every thread of the app time-shared" })
+        .catch((e) => assert.fail(`${e.message}; real-time: ${realTimeThreads(app.dataDir).join(", ")}`));
+    await timeShared();
     const before = accountChecks();
     assert.ok(before > 0, "the first page checked the account");
     process.kill(first, "SIGKILL");
     await app.waitFor(() => webProcesses(app.dataDir).some((pid) => pid !== first), { what: "a new web process" });
     await app.waitFor(() => accountChecks() > before, { what: "the new page checking the account" });
+    await timeShared();
   } finally {
     await app.close();
     rmSync(path.dirname(calls), { recursive: true, force: true });

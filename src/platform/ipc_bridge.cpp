@@ -16,6 +16,7 @@
 #include "platform/dialogs.hpp"
 #include "platform/gobject_ptr.hpp"
 #include "platform/opener.hpp"
+#include "platform/thread_policy.hpp"
 #include "platform/ui_thread.hpp"
 
 namespace wrenby::platform {
@@ -197,6 +198,9 @@ void IpcBridge::install(WebKitUserContentManager* manager) {
 gboolean IpcBridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                gpointer data) {
   auto* self = static_cast<IpcBridge*>(data);
+  // Whatever thread WebKit has raised to real time since the page loaded
+  // goes back to time sharing while the page is in use.
+  timeshare_realtime_threads_now_and_then();
   std::string text;
   if (jsc_value_is_string(value)) {
     GChars chars(jsc_value_to_string(value));

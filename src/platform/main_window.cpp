@@ -6,6 +6,7 @@
 #include "platform/gobject_ptr.hpp"
 #include "platform/navigation.hpp"
 #include "platform/software_gl.hpp"
+#include "platform/thread_policy.hpp"
 #include "platform/window_size.hpp"
 
 namespace wrenby::platform {
@@ -15,6 +16,14 @@ namespace {
 // the page starts again (the batches, runs and files live in the back end).
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
   if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) webkit_web_view_reload(view);
+}
+
+// By the time a page has loaded, WebKit has made the threads that receive
+// from the page's web process and from its network process, and raised them
+// to real time (platform/thread_policy.hpp); a web process started again
+// after a crash brings a new one.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+  if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) timeshare_realtime_threads();
 }
 
 }  // namespace
@@ -53,6 +62,7 @@ MainWindow::MainWindow(GtkApplication* app, Dispatcher& dispatcher, bool automat
   connect(view_, "decide-policy", on_decide_policy, nullptr);
   connect(view_, "script-dialog", on_script_dialog, window_);
   connect(view_, "web-process-terminated", on_web_process_terminated, nullptr);
+  connect(view_, "load-changed", on_load_changed, nullptr);
   connect(window_, "delete-event", on_delete, this);
 
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
