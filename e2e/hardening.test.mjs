@@ -3,10 +3,11 @@
 // again, and no thread of the app runs at real-time priority before or after.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { processesOf, startApp } from "./lib/app.mjs";
+import { realTimeThreadsOf } from "./lib/processes.mjs";
 import { startSignedIn } from "./lib/start.mjs";
 
 const webProcesses = (dataDir) =>
@@ -18,28 +19,7 @@ const webProcesses = (dataDir) =>
     }
   });
 
-// The threads of the app's processes under a real-time policy (round robin
-// or first in, first out), by name: the policy is the 41st field of a
-// thread's stat line.
-const realTimeThreads = (dataDir) =>
-  processesOf(dataDir).flatMap((pid) => {
-    let tids = [];
-    try {
-      tids = readdirSync(`/proc/${pid}/task`);
-    } catch {
-      return [];
-    }
-    return tids.flatMap((tid) => {
-      try {
-        const stat = readFileSync(`/proc/${pid}/task/${tid}/stat`, "utf8");
-        const close = stat.lastIndexOf(")");
-        const policy = Number(stat.slice(close + 2).split(" ")[38]);
-        return policy === 1 || policy === 2 ? [`${stat.slice(stat.indexOf("(") + 1, close)} (${pid}/${tid})`] : [];
-      } catch {
-        return [];
-      }
-    });
-  });
+const realTimeThreads = (dataDir) => realTimeThreadsOf(processesOf(dataDir));
 
 test("a call holding a lone surrogate gets its own id back with an error", async () => {
   const app = await startApp();

@@ -14,6 +14,33 @@ export function processState(pid) {
   return { state, group: Number(group) };
 }
 
+// The threads of `pids` under a real-time policy (round robin or first in,
+// first out), as "name (pid/tid)": the policy is the 41st field of a thread's
+// stat line.
+export function realTimeThreadsOf(pids) {
+  const found = [];
+  for (const pid of pids) {
+    let tids = [];
+    try {
+      tids = readdirSync(`/proc/${pid}/task`);
+    } catch {
+      continue;
+    }
+    for (const tid of tids) {
+      let stat;
+      try {
+        stat = readFileSync(`/proc/${pid}/task/${tid}/stat`, "utf8");
+      } catch {
+        continue;
+      }
+      const close = stat.lastIndexOf(")");
+      const policy = Number(stat.slice(close + 2).split(" ")[38]);
+      if (policy === 1 || policy === 2) found.push(`${stat.slice(stat.indexOf("(") + 1, close)} (${pid}/${tid})`);
+    }
+  }
+  return found;
+}
+
 // Live processes (zombies left out) whose process group is one of `groups`.
 export function liveInGroups(groups) {
   const live = [];

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <sched.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -50,11 +49,11 @@ int timeshare_process(pid_t pid) {
 }  // namespace
 
 int timeshare_realtime_threads() {
-  const pid_t self = getpid();
-  int moved = timeshare_process(self);
-  // Each thread lists the children it started.
-  const std::string tasks = "/proc/" + std::to_string(self) + "/task/";
+  const std::string tasks = "/proc/self/task/";
+  int moved = 0;
   for (pid_t tid : numbered_entries(tasks)) {
+    moved += timeshare(tid) ? 1 : 0;
+    // Each thread lists the children it started.
     std::ifstream children(tasks + std::to_string(tid) + "/children");
     for (pid_t child = 0; children >> child;) moved += timeshare_process(child);
   }
