@@ -1,8 +1,12 @@
 import { useEffect, useMemo, useState } from "react";
 import { type ConsoleMessage, untilStreamPaused } from "../app";
 
-/** The newest rows of a long list, drawn first. */
-export const CONSOLE_ROWS_PER_FRAME = 40;
+/** The newest rows of a long list, drawn first: enough to fill the tallest
+ *  console (480 px; a one-line row and the gap above it take 50 px) with a
+ *  few to spare. A batch's stored lines drawn into its console as it opens
+ *  took a 26-53 ms task at 40 rows on two busy cores, 25-36 ms at 12: the
+ *  rest of that first draw costs the same either way. */
+export const CONSOLE_ROWS_PER_FRAME = 12;
 /** Older rows built per frame above them, until the list is whole. At 40 a
  *  frame a stream's 460 older rows took twelve frames, each painted; at 80
  *  the fill made no long task on two busy cores, at 120 it made one. */
