@@ -1,6 +1,15 @@
 // Processes and sockets as the kernel lists them under /proc.
 import { readFileSync, readdirSync, readlinkSync } from "node:fs";
 
+// The entries of a folder under /proc, or none once its process is gone.
+function entriesOf(dir) {
+  try {
+    return readdirSync(dir);
+  } catch {
+    return [];
+  }
+}
+
 // The state and process group of `pid` from /proc/<pid>/stat, or null once it is gone.
 export function processState(pid) {
   let stat;
@@ -20,13 +29,7 @@ export function processState(pid) {
 export function realTimeThreadsOf(pids) {
   const found = [];
   for (const pid of pids) {
-    let tids = [];
-    try {
-      tids = readdirSync(`/proc/${pid}/task`);
-    } catch {
-      continue;
-    }
-    for (const tid of tids) {
+    for (const tid of entriesOf(`/proc/${pid}/task`)) {
       let stat;
       try {
         stat = readFileSync(`/proc/${pid}/task/${tid}/stat`, "utf8");
@@ -68,13 +71,7 @@ export function listenersOf(pids) {
   const listening = listeningInodes();
   const held = new Set();
   for (const pid of pids) {
-    let fds = [];
-    try {
-      fds = readdirSync(`/proc/${pid}/fd`);
-    } catch {
-      continue;
-    }
-    for (const fd of fds) {
+    for (const fd of entriesOf(`/proc/${pid}/fd`)) {
       let target = "";
       try {
         target = readlinkSync(`/proc/${pid}/fd/${fd}`);
