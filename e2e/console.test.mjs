@@ -20,7 +20,7 @@ import { startSignedIn } from "./lib/start.mjs";
 const BATCH = "示例批次";
 const CASE = "李四_HT2023002";
 const ENTER = "\uE007";
-// The newest rows a long list's first draw brings; older ones come above them after.
+// The newest rows of a long list drawn into the empty console, drawn before the older ones.
 const FIRST_ROWS = 12;
 
 async function send(app, text) {
@@ -187,18 +187,13 @@ test("a fast stream of output lines shows its newest rows as it comes, and the l
       };
       next();`);
     const lineNo = (t) => Number(/^流第 (\d+) 行$/.exec(t)?.[1] ?? NaN);
-    // A draw that came with hundreds of new lines: their newest rows, in order, the rest to come.
-    const partial = draws.find(
-      (d) => d.busy === "true" && d.rows.length === FIRST_ROWS && lineNo(d.rows[FIRST_ROWS - 1]) >= 100,
-    );
-    assert.ok(
-      partial,
-      `a draw of the newest ${FIRST_ROWS} lines only, among ${draws.map((d) => d.rows.length).join(", ")}`,
-    );
-    const last = lineNo(partial.rows[FIRST_ROWS - 1]);
+    // A draw that came with hundreds of new lines: their newest 40, in order, the rest to come.
+    const partial = draws.find((d) => d.busy === "true" && d.rows.length === 40 && lineNo(d.rows[39]) >= 100);
+    assert.ok(partial, `a draw of the newest 40 lines only, among ${draws.map((d) => d.rows.length).join(", ")}`);
+    const last = lineNo(partial.rows[39]);
     assert.deepEqual(
       partial.rows,
-      Array.from({ length: FIRST_ROWS }, (_, k) => `流第 ${last - FIRST_ROWS + 1 + k} 行`),
+      Array.from({ length: 40 }, (_, k) => `流第 ${last - 39 + k} 行`),
     );
     // Once the stream pauses the older rows come above them: the last 500 in order.
     await app.waitFor(async () => (await consoleLines(app)).at(-1) === "流第 899 行", { what: "the last line" });

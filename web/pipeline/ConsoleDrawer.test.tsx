@@ -5,15 +5,15 @@ import { STREAM_PAUSE_MS } from "../app";
 import { fake } from "../app/testing/fakeBridge";
 import { ConsoleDrawer } from "./ConsoleDrawer";
 import { formatClock } from "./consoleDrawerRules";
-import { CONSOLE_FILL_ROWS_PER_FRAME, CONSOLE_ROWS_PER_FRAME } from "./useDrawnTail";
+import { CONSOLE_FILL_ROWS_PER_FRAME, CONSOLE_FIRST_ROWS } from "./useDrawnTail";
 
 function message(i: number, over: Partial<ConsoleMessage> = {}): ConsoleMessage {
   return { id: "m" + i, role: "system", content: "第 " + i + " 行", variant: "log", timestamp: 0, ...over };
 }
 const many = (n: number, from = 0) => Array.from({ length: n }, (_, i) => message(from + i));
 
-// The newest rows a long list starts with, and the older rows each frame adds above them.
-const FIRST = CONSOLE_ROWS_PER_FRAME;
+// The newest rows a list drawn into an empty view starts with, and the older rows each frame adds above them.
+const FIRST = CONSOLE_FIRST_ROWS;
 const FILL = CONSOLE_FILL_ROWS_PER_FRAME;
 const fills = (older: number) => [
   ...Array<number>(Math.floor(older / FILL)).fill(FILL),
@@ -190,13 +190,13 @@ describe("the list", () => {
     framesUntilStill();
     expect(rows()).toHaveLength(203);
     expect(rows()[0].textContent).toContain("第 0 行");
-    // A short list comes whole; a long one in place of a shown one comes newest first too.
+    // A short list comes whole; a long one in place of a shown one comes newest first too, a draw's worth.
     update({ messages: [] });
     update({ messages: many(FIRST) });
     expect(rows()).toHaveLength(FIRST);
     update({ messages: many(300, 1000) });
-    expect(rows()).toHaveLength(FIRST);
-    expect(rows()[0].textContent).toContain("第 " + (1300 - FIRST) + " 行");
+    expect(rows()).toHaveLength(40);
+    expect(rows()[0].textContent).toContain("第 1260 行");
     framesUntilStill();
     expect(rows()).toHaveLength(300);
   });
@@ -217,21 +217,21 @@ describe("the list", () => {
       }
       list = [...list, ...many(200, list.length)];
       update({ messages: list });
-      expect(rows()).toHaveLength(FIRST);
-      expect(rows()[FIRST - 1].textContent).toContain("第 " + (list.length - 1) + " 行");
+      expect(rows()).toHaveLength(40);
+      expect(rows()[39].textContent).toContain("第 " + (list.length - 1) + " 行");
       expect(busy()).toBe("true");
       // Frames alone bring nothing more while the lines keep coming.
       fake.emitBatch([]);
       for (let i = 0; i < 5; i++) act(() => vi.advanceTimersToNextFrame());
-      expect(rows()).toHaveLength(FIRST);
+      expect(rows()).toHaveLength(40);
     }
     // A few lines more are drawn below at once.
     list = [...list, ...many(3, list.length)];
     update({ messages: list });
-    expect(rows()).toHaveLength(FIRST + 3);
+    expect(rows()).toHaveLength(43);
     // The stream pauses: the older rows come a frame's worth at a time.
     act(() => vi.advanceTimersByTime(STREAM_PAUSE_MS + 1));
-    expect(framesUntilStill()).toEqual(fills(500 - FIRST - 3));
+    expect(framesUntilStill()).toEqual([...Array<number>(5).fill(80), 57]);
     expect(rows()).toHaveLength(500);
     expect(rows()[499].textContent).toContain("第 612 行");
     expect(busy()).toBe("false");
@@ -261,7 +261,7 @@ describe("the list", () => {
       const first = document.querySelector(".chat-message");
       update({ messages: [...burst, ...many(600, 1103)] });
       expect(document.querySelector(".chat-message")).toBe(first);
-      expect(first?.querySelector(".chat-content")?.textContent).toBe("第 " + (1703 - FIRST) + " 行");
+      expect(first?.querySelector(".chat-content")?.textContent).toBe("第 1663 行");
       framesUntilStill();
       expect(rows()).toHaveLength(500);
       expect(rows()[0].querySelector(".chat-content")?.textContent).toBe("第 1203 行");
@@ -342,17 +342,17 @@ describe("following the newest message", () => {
     update({ messages: many(300) });
     act(() => vi.advanceTimersToNextFrame());
     act(() => vi.advanceTimersToNextFrame());
-    expect(list.querySelectorAll(".chat-message")).toHaveLength(FIRST);
-    expect(scroll.top()).toBe(FIRST * 40);
+    expect(list.querySelectorAll(".chat-message")).toHaveLength(40);
+    expect(scroll.top()).toBe(1600);
     // Scrolled up, the user wants the older rows now, not once the stream pauses.
     list.scrollTop = 100;
     fireEvent.scroll(list);
     act(() => vi.advanceTimersToNextFrame());
-    expect(list.querySelectorAll(".chat-message")).toHaveLength(FIRST + FILL);
-    expect(scroll.top()).toBe(100 + FILL * 40);
+    expect(list.querySelectorAll(".chat-message")).toHaveLength(120);
+    expect(scroll.top()).toBe(100 + 80 * 40);
     for (let i = 0; i < 10; i++) act(() => vi.advanceTimersToNextFrame());
     expect(list.querySelectorAll(".chat-message")).toHaveLength(300);
-    expect(scroll.top()).toBe(100 + (300 - FIRST) * 40);
+    expect(scroll.top()).toBe(100 + 260 * 40);
   });
 
   it("stops when the user scrolls up, resumes at the bottom, and again after ten idle seconds", () => {
@@ -372,32 +372,32 @@ describe("following the newest message", () => {
     };
     const list = screen.getByTestId("console-list");
     const scroll = measured(list);
-    update({ messages: many(8) });
-    expect(scroll.top()).toBe(320);
+    update({ messages: many(20) });
+    expect(scroll.top()).toBe(800);
 
-    list.scrollTop = 50;
+    list.scrollTop = 300;
     fireEvent.scroll(list);
-    update({ messages: many(9) });
-    expect(scroll.top()).toBe(50);
+    update({ messages: many(30) });
+    expect(scroll.top()).toBe(300);
 
-    list.scrollTop = 360 - 200 - 39;
+    list.scrollTop = 1200 - 200 - 39;
     fireEvent.scroll(list);
     frame();
-    expect(scroll.top()).toBe(360);
-    update({ messages: many(10) });
-    expect(scroll.top()).toBe(400);
+    expect(scroll.top()).toBe(1200);
+    update({ messages: many(31) });
+    expect(scroll.top()).toBe(1240);
 
     list.scrollTop = 100;
     fireEvent.scroll(list);
     act(() => vi.advanceTimersByTime(6000));
     fireEvent.keyDown(screen.getByPlaceholderText("输入 /help 查看命令..."), { key: "a" });
     act(() => vi.advanceTimersByTime(9500));
-    update({ messages: many(11) });
+    update({ messages: many(32) });
     expect(scroll.top()).toBe(100);
     act(() => vi.advanceTimersByTime(1000));
     frame();
-    expect(scroll.top()).toBe(440);
-    update({ messages: many(12) });
-    expect(scroll.top()).toBe(480);
+    expect(scroll.top()).toBe(1280);
+    update({ messages: many(33) });
+    expect(scroll.top()).toBe(1320);
   });
 });
